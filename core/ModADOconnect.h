@@ -1,0 +1,110 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+// The shared database connection and its two entry points. Neither OpenQuery
+// nor ExecuteSql ever throws: each returns a QueryResult whose "错误号" the
+// caller looks at first.
+
+// A record set read whole into memory, so that several stay usable at once
+// and none depends on the connection staying open.
+class Recordset {
+public:
+    Recordset() = default;
+    Recordset(QStringList names, QVector<QVector<QVariant>> rows);
+
+    int RecordCount() const { return int(m_rows.size()); }
+    int FieldCount() const { return int(m_names.size()); }
+    QString FieldName(int i) const { return m_names.value(i); }
+    int FieldIndex(const QString& name) const;  // -1 when absent; case-insensitive
+
+    bool Eof() const { return m_pos >= m_rows.size() || m_rows.isEmpty(); }
+    bool Bof() const { return m_pos < 0 || m_rows.isEmpty(); }
+    void MoveFirst() { m_pos = 0; }
+    void MoveLast() { m_pos = int(m_rows.size()) - 1; }
+    void MoveNext() { if (m_pos < m_rows.size()) ++m_pos; }
+    void MovePrevious() { if (m_pos >= 0) --m_pos; }
+    int AbsolutePosition() const { return m_pos + 1; }
+    void Move(int row) { m_pos = row; }
+
+    // The field of the current row; an invalid QVariant at EOF or for an
+    // unknown field. Null stays distinct from the empty text.
+    QVariant Fields(int i) const;
+    QVariant Fields(const QString& name) const;
+    // The field as text: Null reads as the empty text.
+    QString Text(int i) const;
+    QString Text(const QString& name) const;
+    bool IsNull(int i) const;
+    bool IsNull(const QString& name) const;
+
+    // Direct access by row, for code that walks the rows without moving.
+    QVariant At(int row, int field) const;
+
+private:
+    QStringList m_names;
+    QVector<QVector<QVariant>> m_rows;
+    int m_pos = 0;
+};
+using RecordsetPtr = std::shared_ptr<Recordset>;
+
+// The keyed result: "错误号", "错误描述" and, for a query that ran, "数据".
+class QueryResult {
+public:
+    int ErrorNumber() const { return m_number; }
+    QString ErrorDescription() const { return m_description; }
+    bool HasData() const { return bool(m_data); }
+    RecordsetPtr Data() const { return m_data; }
+    // Reads an item by its key, as the collection does.
+    QVariant Item(const QString& key) const;
+    // The keys in the collection's positional order.
+    QStringList Keys() const { return m_keys; }
+    int Count() const { return int(m_keys.size()); }
+    // ExecuteSql only: rows changed and the key given by an insert.
+    qint64 RowsAffected() const { return m_rowsAffected; }
+    qint64 LastInsertId() const { return m_lastInsertId; }
+
+private:
+    friend class QueryResultBuilder;
+    int m_number = 0;
+    QString m_description;
+    RecordsetPtr m_data;
+    QStringList m_keys;
+    qint64 m_rowsAffected = 0;
+    qint64 m_lastInsertId = -1;
+};
+
+// Thrown by OpenConnection (the runtime error the callers see).
+struct DbOpenError {
+    int Number;
+    QString Description;
+};
+
+namespace ModADOconnect {
+inline const QString NoRowsText = QStringLiteral("没有符合条件的数据返回");
+inline const QString OpenFailedText = QStringLiteral("未能连接到数据库，数据库被更名或损坏！\r\n错误");
+constexpr int NoRows = 1000;
+constexpr int OpenFailed = 3000;
+
+// Which file the data source stands for; CreateDsn sets it.
+void SetDatabasePath(const QString& path);
+QString DatabasePath();
+
+// Throws DbOpenError{3000, OpenFailedText} when the file is missing, is not a
+// database, is damaged or cannot be opened for writing. Never creates a file.
+void OpenConnection();
+void CloseConnection();
+bool IsOpen();
+
+// Values are bound in order to the statement's "?" marks.
+QueryResult OpenQuery(const QString& sql, const QVariantList& params = {});
+QueryResult ExecuteSql(const QString& sql, const QVariantList& params = {});
+
+// A text as an SQL literal: apostrophes doubled and the whole between
+// apostrophes; with emptyAsNull the empty text becomes Null.
+QString SqlQuote(const QString& text, bool emptyAsNull = false);
+// The value as an SQL number, or the empty text when it is not one.
+QString SqlNumber(const QString& text);
+}

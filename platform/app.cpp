@@ -1,0 +1,28 @@
+#include "platform/app.h"
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+QString& overridePath() {
+    static QString p;
+    return p;
+}
+}
+
+namespace App {
+QString Path() {
+    if (!overridePath().isEmpty()) return overridePath();
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+    return QDir::currentPath();
+}
+void SetPath(const QString& folder) {
+    QString f = folder;
+    while (f.size() > 1 && f.endsWith('/')) f.chop(1);
+    overridePath() = f;
+}
+QString File(const QString& name) {
+    QString n = name;
+    while (n.startsWith('/') || n.startsWith('\\')) n.remove(0, 1);
+    return Path() + "/" + n;
+}
+}

@@ -1,0 +1,122 @@
+#pragma once
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+// Twips: 1440 per inch, 15 per pixel at 96 dots per inch. Positions and sizes
+// in the forms are given in twips and converted here, once.
+namespace Twips {
+constexpr int PerPixel = 15;
+inline int ToPx(double twips) { return int(twips >= 0 ? (twips / PerPixel + 0.5) : (twips / PerPixel - 0.5)); }
+inline int FromPx(int px) { return px * PerPixel; }
+}
+
+class Form;
+
+// The top-level window of a form. It hands the window's events to the form.
+class FormWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit FormWindow(Form* form);
+    Form* form() const { return m_form; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool event(QEvent* e) override;
+    void reject() override;
+
+private:
+    Form* m_form;
+};
+
+// A form: one object for the whole run. Loading builds the window and its
+// controls and runs Form_Load; unloading destroys them but keeps the form's
+// members, so a value set at one opening is still there at the next. The
+// first touch of a control (through the accessor that FORM_CONTROL declares)
+// loads the form, so a caller can fill a form before showing it.
+class Form : public QObject {
+    Q_OBJECT
+public:
+    enum UnloadMode { vbFormControlMenu = 0, vbFormCode = 1, vbAppWindows = 2, vbAppTaskManager = 3 };
+
+    explicit Form(const QString& name);
+    ~Form() override;
+
+    QString Name() const { return m_name; }
+    bool IsLoaded() const { return m_window != nullptr; }
+    // The window, loading the form first when needed.
+    FormWindow* window();
+    // Loads without showing.
+    void Load();
+    // Runs QueryUnload and Form_Unload; either may cancel. True when unloaded.
+    bool Unload(UnloadMode mode = vbFormCode);
+    // Shows the form; a modal show returns when the form has been closed.
+    void Show(bool modal = false);
+    void Hide();
+    bool IsModalShowing() const { return m_modalDepth > 0; }
+    bool Visible() const;
+
+    // Caption and geometry in twips.
+    void SetCaption(const QString& caption);
+    QString Caption() const;
+
+    // Hot keys seen before the focused control: when set, Form_KeyDown gets
+    // each key pressed anywhere in the form; setting key to 0 swallows it.
+    bool KeyPreview = false;
+
+    // Every loaded form, in loading order.
+    static QList<Form*> LoadedForms();
+    // Called when the last loaded form unloads (the program's end).
+    static void SetOnLastFormUnloaded(std::function<void()> f);
+
+    // Tests script modal forms: while a handler is set, a modal Show calls it
+    // with the shown form instead of waiting; the form is unloaded after the
+    // handler unless the handler already did so.
+    static void SetModalHandler(std::function<void(Form*)> handler);
+    static bool HasModalHandler();
+
+protected:
+    // Builds the controls into the new window.
+    virtual void CreateControls(FormWindow* w) = 0;
+    virtual void Form_Load() {}
+    virtual void Form_Activate() {}
+    virtual void Form_Resize() {}
+    virtual void Form_Paint() {}
+    virtual void Form_QueryUnload(int& cancel, int unloadMode) {}
+    virtual void Form_Unload(int& cancel) {}
+    virtual void Form_KeyDown(int& keyCode, int shift) {}
+    void ensureLoaded() const { const_cast<Form*>(this)->Load(); }
+
+private:
+    friend class FormWindow;
+    friend class KeyPreviewFilter;
+    void destroyWindow();
+
+    QString m_name;
+    FormWindow* m_window = nullptr;
+    bool m_loading = false;
+    bool m_unloading = false;
+    int m_modalDepth = 0;
+    QObject* m_keyFilter = nullptr;
+};
+
+// Declares a control member with its loading accessor: NAME() loads the form
+// and returns the control; m_NAME is the member the form's CreateControls
+// sets.
+#define FORM_CONTROL(Type, NAME)                  \
+public:                                           \
+    Type* NAME() {                                \
+        ensureLoaded();                           \
+        return m_##NAME;                          \
+    }                                             \
+                                                  \
+protected:                                        \
+    QPointer<Type> m_##NAME;                      \
+                                                  \
+public:

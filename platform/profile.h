@@ -1,0 +1,18 @@
+#pragma once
+#include <QString>
+
+// Profile (".ini") files with the Windows rules: sections and keys match
+// without regard to case, values are raw text (no escaping), surrounding
+// blanks are trimmed. Files are written in UTF-8; an older file in the
+// Chinese code page is read correctly. Writes replace the file atomically
+// under a lock, so two programs writing different keys do not lose each
+// other's changes.
+namespace Profile {
+// The value, or nullopt-like empty with found=false when the section or key
+// is missing. The value is cut to maxBytes code-page bytes.
+QString GetString(const QString& section, const QString& key, const QString& file, int maxBytes,
+                  bool* found = nullptr);
+// Creates the file, section and key as needed. False when the file could not
+// be written.
+bool WriteString(const QString& section, const QString& key, const QString& value, const QString& file);
+}

@@ -1,0 +1,126 @@
+#include "platform/themedbutton.h"
+#include "core/Mmain.h"
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+
+ThemedButton::ThemedButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void ThemedButton::SetDispProperty(uint32_t id, int32_t v) {
+    switch (id) {
+    case DispEnabled: setEnabled(v != 0); break;
+    case DispBorderStyle: BorderStyle = v; break;
+    case DispForeColor: ForeColor = v; break;
+    case DispHoverForeColor: HoverForeColor = v; break;
+    case DispDownForeColor: DownForeColor = v; break;
+    case DispBorderColor: BorderColor = v; break;
+    case DispHoverBackColor1: HoverBackColor1 = v; break;
+    case DispHoverBackColor2: HoverBackColor2 = v; break;
+    case DispBackColor1: BackColor1 = v; break;
+    case DispBackColor2: BackColor2 = v; break;
+    case DispDownBackColor1: DownBackColor1 = v; break;
+    case DispDownBackColor2: DownBackColor2 = v; break;
+    default: return;
+    }
+    update();
+}
+
+void ThemedButton::SetDispText(uint32_t id, const QString& value) {
+    if (id == DispCaption) SetCaption(value);
+    else if (id == DispText) SetText2(value);
+}
+
+int32_t ThemedButton::DispProperty(uint32_t id) const {
+    switch (id) {
+    case DispEnabled: return isEnabled() ? -1 : 0;
+    case DispBorderStyle: return BorderStyle;
+    case DispForeColor: return ForeColor;
+    case DispHoverForeColor: return HoverForeColor;
+    case DispDownForeColor: return DownForeColor;
+    case DispBorderColor: return BorderColor;
+    case DispHoverBackColor1: return HoverBackColor1;
+    case DispHoverBackColor2: return HoverBackColor2;
+    case DispBackColor1: return BackColor1;
+    case DispBackColor2: return BackColor2;
+    case DispDownBackColor1: return DownBackColor1;
+    case DispDownBackColor2: return DownBackColor2;
+    default: return 0;
+    }
+}
+
+void ThemedButton::SetCaption(const QString& caption) {
+    m_caption = caption;
+    // The access key works as on any button: Alt with the marked letter.
+    setText(caption);
+    update();
+}
+
+void ThemedButton::SetPicture(const QPixmap& p) {
+    m_picture = p;
+    update();
+}
+
+QSize ThemedButton::sizeHint() const {
+    QFontMetrics fm(font());
+    QString plain = m_caption;
+    plain.remove('&');
+    int w = fm.horizontalAdvance(plain) + 16 + (m_picture.isNull() ? 0 : m_picture.width() + 4);
+    int h = std::max(fm.height(), m_picture.isNull() ? 0 : m_picture.height()) + 8;
+    return {w, h};
+}
+
+void ThemedButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool down = isDown();
+    const bool hover = m_hover && isEnabled();
+    int32_t c1 = BackColor1, c2 = BackColor2, fg = ForeColor;
+    if (down) c1 = DownBackColor1, c2 = DownBackColor2, fg = DownForeColor;
+    else if (hover) c1 = HoverBackColor1, c2 = HoverBackColor2, fg = HoverForeColor;
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, Mmain::ToQColor(c1));
+    g.setColorAt(1, Mmain::ToQColor(c2));
+    p.fillRect(rect(), g);
+    if (BorderStyle != 0 || down || hover) {
+        p.setPen(Mmain::ToQColor(BorderColor));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    QRect area = rect().adjusted(4, 2, -4, -2);
+    if (!m_picture.isNull()) {
+        const QPixmap pm = isEnabled() ? m_picture : QPixmap(m_picture);
+        if (m_caption.isEmpty()) {
+            p.drawPixmap(area.center() - QPoint(pm.width() / 2, pm.height() / 2), pm);
+        } else {
+            p.drawPixmap(area.left(), area.center().y() - pm.height() / 2, pm);
+            area.setLeft(area.left() + pm.width() + 4);
+        }
+    }
+    if (!m_caption.isEmpty()) {
+        p.setPen(isEnabled() ? Mmain::ToQColor(fg) : QColor(150, 150, 150));
+        p.drawText(area, Qt::AlignCenter | Qt::TextShowMnemonic, m_caption);
+    }
+    if (hasFocus() && BorderStyle != 0) {
+        p.setPen(QPen(Mmain::ToQColor(BorderColor), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(2, 2, -3, -3));
+    }
+}
+
+void ThemedButton::enterEvent(QEnterEvent* e) {
+    m_hover = true;
+    update();
+    QAbstractButton::enterEvent(e);
+}
+void ThemedButton::leaveEvent(QEvent* e) {
+    m_hover = false;
+    update();
+    QAbstractButton::leaveEvent(e);
+}
+void ThemedButton::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}

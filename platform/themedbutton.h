@@ -1,0 +1,69 @@
+#pragma once
+#include <QAbstractButton>
+#include <QColor>
+#include <QPixmap>
+#include <cstdint>
+
+// The tool-bar and dialog button. Its look is set through colour properties
+// that the forms set by number (the style tables), each also reachable by
+// name. Colours are stored values (0x00BBGGRR, or a system colour).
+class ThemedButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum DispId : uint32_t {
+        DispText = 0x68030006,
+        DispEnabled = 0x68030008,
+        DispBorderStyle = 0x6803000B,
+        DispCaption = 0x6803000C,
+        DispForeColor = 0x6803000D,
+        DispHoverForeColor = 0x6803000E,
+        DispDownForeColor = 0x6803000F,
+        DispBorderColor = 0x68030011,
+        DispHoverBackColor1 = 0x68030012,
+        DispHoverBackColor2 = 0x68030013,
+        DispBackColor1 = 0x68030014,
+        DispDownBackColor1 = 0x68030015,
+        DispDownBackColor2 = 0x68030016,
+        DispBackColor2 = 0x68030017,
+    };
+
+    explicit ThemedButton(QWidget* parent = nullptr);
+
+    // Sets a property by its number; unknown numbers are ignored.
+    void SetDispProperty(uint32_t dispId, int32_t value);
+    void SetDispText(uint32_t dispId, const QString& value);
+    int32_t DispProperty(uint32_t dispId) const;
+
+    // Caption with an access key marked by "&".
+    void SetCaption(const QString& caption);
+    QString Caption() const { return m_caption; }
+    // Free text the forms keep on the button.
+    void SetText2(const QString& t) { m_text2 = t; }
+    QString Text2() const { return m_text2; }
+    void SetPicture(const QPixmap& p);
+
+    // 0: flat, border only while hovered or pressed; otherwise always framed.
+    int32_t BorderStyle = 1;
+    int32_t ForeColor = 0x000000;
+    int32_t HoverForeColor = 0x000000;
+    int32_t DownForeColor = 0x000000;
+    int32_t BorderColor = 0x404040;
+    int32_t HoverBackColor1 = 0xFFFFFF, HoverBackColor2 = 0xFFFFFF;
+    int32_t BackColor1 = 0xF0F0F0, BackColor2 = 0xF0F0F0;
+    int32_t DownBackColor1 = 0xC6C6C6, DownBackColor2 = 0xC6C6C6;
+
+    QSize sizeHint() const override;
+    bool IsHovered() const { return m_hover; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+private:
+    QString m_caption;
+    QString m_text2;
+    QPixmap m_picture;
+    bool m_hover = false;
+};

@@ -1,0 +1,30 @@
+#include "support/fixture.h"
+#include "core/ModADOconnect.h"
+#include "platform/app.h"
+#include <QDir>
+#include <QFile>
+
+QString ProgramFolder::deliveredFolder() { return qEnvironmentVariable("KELVORA_BIN"); }
+QString ProgramFolder::sourceFolder() { return qEnvironmentVariable("KELVORA_SOURCE"); }
+
+ProgramFolder::ProgramFolder() {
+    if (!m_dir.isValid()) return;
+    const QString from = deliveredFolder();
+    m_ok = QFile::copy(from + "/data.mdb", file("data.mdb")) && QFile::copy(from + "/options.ini", file("options.ini"));
+    QFile::setPermissions(file("data.mdb"), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(file("options.ini"), QFile::ReadOwner | QFile::WriteOwner);
+    QDir(m_dir.path()).mkpath("img");
+    QDir(m_dir.path()).mkpath("dicom");
+    // Registering the data source must not touch the user's own ODBC files.
+    qputenv("ODBCINI", file("odbc.ini").toUtf8());
+    App::SetPath(m_dir.path());
+    ModADOconnect::SetDatabasePath(file("data.mdb"));
+}
+
+ProgramFolder::~ProgramFolder() {
+    ModADOconnect::CloseConnection();
+    App::SetPath(QString());
+    ModADOconnect::SetDatabasePath(QString());
+}
+
+void ProgramFolder::openDatabase() { ModADOconnect::OpenConnection(); }

@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <QTemporaryDir>
+
+// A program folder of the test's own: a fresh copy of the delivered data.mdb
+// and options.ini, an empty img/ and a receive folder. The program folder and
+// the database path point at it while the object lives.
+class ProgramFolder {
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& name) const { return m_dir.path() + "/" + name; }
+    // Opens the shared connection on the copy.
+    void openDatabase();
+    bool ok() const { return m_ok; }
+
+    // The build's program folder (with the delivered files) and the source tree.
+    static QString deliveredFolder();
+    static QString sourceFolder();
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
