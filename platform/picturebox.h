@@ -1,0 +1,54 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+// A picture box in pixel scale with a persistent drawing: what is drawn with
+// Line and Print stays until Cls or a resize, and survives every repaint.
+// Colours are stored values (0x00BBGGRR or a system colour).
+class PictureBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget* parent = nullptr);
+
+    void SetBackColor(int32_t color);
+    int32_t BackColor() const { return m_back; }
+    int32_t ForeColor = 0;
+    int DrawWidth = 1;
+    double CurrentX = 0, CurrentY = 0;
+
+    int ScaleWidth() const { return width(); }
+    int ScaleHeight() const { return height(); }
+
+    // Clears the drawing to the back colour.
+    void Cls();
+    // A line from (x1,y1) to (x2,y2) in ForeColor; the end point is not drawn,
+    // as with the forms runtime's line statement.
+    void Line(double x1, double y1, double x2, double y2);
+    void Line(double x1, double y1, double x2, double y2, int32_t color);
+    // Prints text at CurrentX/CurrentY in the box's font and ForeColor.
+    void Print(const QString& text);
+    int TextWidth(const QString& text) const;
+    int TextHeight(const QString& text) const;
+    void PaintPicture(const QImage& image, double x, double y, double w = -1, double h = -1);
+
+    // The drawing as it stands (for tests and printing).
+    const QImage& Image() const { return m_image; }
+
+    // Called after each resize (the box's Resize event) and when the box
+    // needs painting afresh (its Paint event).
+    std::function<void()> OnResize;
+    std::function<void()> OnPaint;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void ensureImage();
+    QImage m_image;
+    int32_t m_back = 0xF0F0F0;
+};
