@@ -26,7 +26,7 @@ void PictureBox::Cls() {
     ensureImage();
     m_image.fill(Mmain::ToQColor(m_back));
     CurrentX = CurrentY = 0;
-    update();
+    refresh();
 }
 
 void PictureBox::Line(double x1, double y1, double x2, double y2) { Line(x1, y1, x2, y2, ForeColor); }
@@ -53,7 +53,7 @@ void PictureBox::Line(double x1, double y1, double x2, double y2, int32_t color)
     }
     CurrentX = x2;
     CurrentY = y2;
-    update();
+    refresh();
 }
 
 void PictureBox::Print(const QString& text) {
@@ -65,7 +65,7 @@ void PictureBox::Print(const QString& text) {
     p.drawText(QPointF(CurrentX, CurrentY + fm.ascent()), text);
     CurrentY += fm.height();
     CurrentX = 0;
-    update();
+    refresh();
 }
 
 int PictureBox::TextWidth(const QString& text) const { return QFontMetrics(font()).horizontalAdvance(text); }
@@ -80,11 +80,20 @@ void PictureBox::PaintPicture(const QImage& image, double x, double y, double w,
     if (w < 0) w = image.width();
     if (h < 0) h = image.height();
     p.drawImage(QRectF(x, y, w, h), image);
-    update();
+    refresh();
+}
+
+void PictureBox::refresh() {
+    // Drawing from inside the Paint event must not ask for another paint.
+    if (!m_painting) update();
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {
-    if (OnPaint) OnPaint();
+    if (OnPaint) {
+        m_painting = true;
+        OnPaint();
+        m_painting = false;
+    }
     QPainter p(this);
     p.drawImage(0, 0, m_image);
 }
@@ -100,5 +109,5 @@ void PictureBox::resizeEvent(QResizeEvent* e) {
     }
     m_image = img;
     if (OnResize) OnResize();
-    update();
+    refresh();
 }

@@ -49,6 +49,8 @@ protected:
 
 private:
     void ensureImage();
+    void refresh();
     QImage m_image;
+    bool m_painting = false;
     int32_t m_back = 0xF0F0F0;
 };
