@@ -1,0 +1,221 @@
+// options.ini access, the start-up loaders and the theme palette.
+#include "core/Mmain.h"
+#include "core/Modini.h"
+#include "platform/gbk.h"
+#include "support/fixture.h"
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+}
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        folder = std::make_unique<ProgramFolder>();
+        ini = folder->file("t.ini");
+    }
+    void cleanup() { folder.reset(); }
+
+    void profileRules_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QByteArray("[system]\nhname=A\n") << "system" << "hname" << "A";
+        QTest::newRow("case of section and key") << QByteArray("[SYSTEM]\nHName=A\n") << "system" << "hname" << "A";
+        QTest::newRow("blanks trimmed") << QByteArray("[system]\n  hname =  A B  \n") << "system" << "hname" << "A B";
+        QTest::newRow("empty value reads as default") << QByteArray("[system]\nhname=\n") << "system" << "hname" << "dflt";
+        QTest::newRow("missing key") << QByteArray("[system]\nother=1\n") << "system" << "hname" << "dflt";
+        QTest::newRow("missing section") << QByteArray("[input]\nhname=1\n") << "system" << "hname" << "dflt";
+        QTest::newRow("raw value, no escapes") << QByteArray("[input]\ndir=C:\\dicom\\in;x\n") << "input" << "dir" << "C:\\dicom\\in;x";
+        QTest::newRow("CRLF") << QByteArray("[a]\r\nk=v\r\n") << "a" << "k" << "v";
+        QTest::newRow("key in a later section") << QByteArray("[a]\nk=1\n[b]\nk=2\n") << "b" << "k" << "2";
+        QTest::newRow("utf-8 chinese") << QByteArray("[system]\nhname=人民医院\n") << "system" << "hname" << "人民医院";
+        QTest::newRow("gbk file") << Gbk::Encode("[system]\nhname=人民医院\n") << "system" << "hname" << "人民医院";
+    }
+    void profileRules() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        writeFile(ini, content);
+        QCOMPARE(Modini::ReadIni(section, key, "dflt", ini), expected);
+    }
+
+    void valuesAreCutTo143Bytes() {
+        const QString ascii(200, 'x');
+        QVERIFY(Modini::WriteIni("system", "hname", ascii, ini));
+        QCOMPARE(Modini::ReadIni("system", "hname", "", ini), QString(143, 'x'));
+        const QString chinese71 = QString("院").repeated(71);
+        QVERIFY(Modini::WriteIni("system", "hname", chinese71, ini));
+        QCOMPARE(Modini::ReadIni("system", "hname", "", ini), chinese71);
+        // 72 Chinese characters are 144 bytes: the last one does not fit.
+        QVERIFY(Modini::WriteIni("system", "hname", chinese71 + "院", ini));
+        QCOMPARE(Modini::ReadIni("system", "hname", "", ini), chinese71);
+        // A half character is never returned.
+        QVERIFY(Modini::WriteIni("system", "hname", "x" + chinese71 + "院", ini));
+        QCOMPARE(Gbk::ByteLength(Modini::ReadIni("system", "hname", "", ini)), 143);
+    }
+
+    void writeKeepsTheRestOfTheFile() {
+        writeFile(ini, "; settings\n[system]\nhname=A\nskinid=2\n\n[input]\niport=104\n");
+        QVERIFY(Modini::WriteIni("SYSTEM", "HNAME", "B", ini));
+        QVERIFY(Modini::WriteIni("input", "dir", "/data/in", ini));
+        QVERIFY(Modini::WriteIni("gridprint", "top", "10", ini));
+        QCOMPARE(Modini::ReadIni("system", "hname", "", ini), QString("B"));
+        QCOMPARE(Modini::ReadIni("system", "skinid", "", ini), QString("2"));
+        QCOMPARE(Modini::ReadIni("input", "iport", "", ini), QString("104"));
+        QCOMPARE(Modini::ReadIni("input", "dir", "", ini), QString("/data/in"));
+        QCOMPARE(Modini::ReadIni("gridprint", "top", "", ini), QString("10"));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        QVERIFY(all.startsWith("; settings"));
+        QCOMPARE(all.count("[system]") + all.count("[SYSTEM]"), 1);
+        QVERIFY(all.contains("HName=B") || all.contains("hname=B"));
+    }
+
+    void gbkFileRewrittenAsUtf8() {
+        writeFile(ini, Gbk::Encode("[system]\nhname=人民医院\nmachine=一号机\n"));
+        QVERIFY(Modini::WriteIni("system", "kz", "1", ini));
+        QCOMPARE(Modini::ReadIni("system", "hname", "", ini), QString("人民医院"));
+        QCOMPARE(Modini::ReadIni("system", "machine", "", ini), QString("一号机"));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(Gbk::IsUtf8(f.readAll()));
+    }
+
+    void missingOrUnwritableFile() {
+        QCOMPARE(Modini::ReadIni("system", "hname", "", folder->file("none.ini")), QString());
+        QVERIFY(Modini::WriteIni("system", "hname", "new", folder->file("new.ini")));  // created on demand
+        QCOMPARE(Modini::ReadIni("system", "hname", "", folder->file("new.ini")), QString("new"));
+        QVERIFY(!Modini::WriteIni("system", "hname", "x", folder->file("nofolder/x.ini")));
+        if (geteuid() != 0) {  // root may write anything; the refusal is checked where it applies
+            writeFile(ini, "[system]\nhname=A\n");
+            QFile::setPermissions(ini, QFile::ReadOwner);
+            QVERIFY(!Modini::WriteIni("system", "hname", "B", ini));
+            QCOMPARE(Modini::ReadIni("system", "hname", "", ini), QString("A"));
+        }
+    }
+
+    // Two programs writing different sections at once lose nothing.
+    void concurrentWriters() {
+        writeFile(ini, "[system]\n[input]\n");
+        QProcess other;
+        other.start(QCoreApplication::applicationFilePath(), {"--write-many", ini});
+        for (int i = 0; i < 100; ++i) QVERIFY(Modini::WriteIni("system", "k" + QString::number(i), "v", ini));
+        QVERIFY(other.waitForFinished(30000));
+        QCOMPARE(other.exitCode(), 0);
+        for (int i = 0; i < 100; ++i) {
+            QCOMPARE(Modini::ReadIni("system", "k" + QString::number(i), "", ini), QString("v"));
+            QCOMPARE(Modini::ReadIni("input", "k" + QString::number(i), "", ini), QString("w"));
+        }
+    }
+
+    void loaders_data() {
+        QTest::addColumn<QString>("listindex");
+        QTest::addColumn<QString>("skinid");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("skin");
+        QTest::newRow("2 and 3") << "2" << "3" << 2 << 3;
+        QTest::newRow("fraction rounds down") << "1.9" << "2.5" << 1 << 2;
+        QTest::newRow("absent starts at 1") << "" << "" << 1 << 1;
+        QTest::newRow("non-numeric starts at 1") << "abc" << "x" << 1 << 1;
+        QTest::newRow("other numbers kept") << "7" << "4" << 7 << 4;
+    }
+    void loaders() {
+        QFETCH(QString, listindex);
+        QFETCH(QString, skinid);
+        QFETCH(int, mode);
+        QFETCH(int, skin);
+        const QString path = Modini::IniPath();
+        QVERIFY(Modini::WriteIni("system", "listindex", listindex, path));
+        QVERIFY(Modini::WriteIni("system", "skinid", skinid, path));
+        QVERIFY(Modini::WriteIni("system", "hname", "第一人民医院", path));
+        Mmain::ThemePalette.fill(0);
+        Mmain::LoadTheme();
+        Mmain::LoadHospitalName();
+        Mmain::LoadListIndex();
+        QCOMPARE(Mmain::MainListMode, mode);
+        QCOMPARE(Mmain::CurrentSkinId, skin);
+        QCOMPARE(Mmain::HospitalName, QString("第一人民医院"));
+        if (skin == 3) QCOMPARE(Mmain::ThemePalette[Mmain::ThemeLineColor], 0x004000);
+        if (skin == 4) QCOMPARE(Mmain::ThemePalette[Mmain::TitleBarHeight], 0);  // left as it was
+    }
+
+    void palette() {
+        Mmain::ThemePalette.fill(0);
+        Mmain::LoadThemePalette(0);
+        Mmain::LoadThemePalette(4);
+        for (int v : Mmain::ThemePalette) QCOMPARE(v, 0);
+        Mmain::LoadThemePalette(1);
+        QCOMPARE(Mmain::ThemePalette[0], 21);
+        QCOMPARE(Mmain::ThemePalette[Mmain::GradientColor1], 0xA0A0A0);
+        QCOMPARE(Mmain::ThemePalette[Mmain::ActiveListButtonColor], 0xE6E6E6);
+        QCOMPARE(Mmain::ThemePalette[Mmain::MenuBarColor2], int32_t(0x80000016));
+        Mmain::LoadThemePalette(2);
+        QCOMPARE(Mmain::ThemePalette[Mmain::ThemeLineColor], 0x9C3801);
+        QCOMPARE(Mmain::ThemePalette[Mmain::MenuBarColor1], int32_t(0x8000000D));
+        QCOMPARE(Mmain::PaletteColor(Mmain::ThemeLineColor), QColor(1, 56, 156));
+        QVERIFY(Mmain::PaletteColor(Mmain::MenuBarColor1).isValid());
+        Mmain::LoadThemePalette(3);
+        QCOMPARE(Mmain::ThemePalette[Mmain::ButtonColor4], 0x00E096);
+        QCOMPARE(Mmain::ThemePalette[Mmain::MenuBarColor2], 0xFFFFFF);
+        Mmain::LoadThemePalette(7);
+        QCOMPARE(Mmain::ThemePalette[Mmain::ButtonColor4], 0x00E096);
+    }
+
+    void colourRoutines_data() {
+        QTest::addColumn<int>("color");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("clamp up") << 0x404040 << 300 << 0xFFFFFF;
+        QTest::newRow("clamp down") << 0x404040 << -100 << 0;
+        QTest::newRow("zero keeps") << 0x9C3801 << 0 << 0x9C3801;
+        QTest::newRow("plain add") << 0x102030 << 16 << 0x203040;
+        QTest::newRow("mixed clamp") << 0xF01000 << 32 << 0xFF3020;
+    }
+    void colourRoutines() {
+        QFETCH(int, color);
+        QFETCH(int, delta);
+        QFETCH(int, expected);
+        QCOMPARE(Mmain::ColorAdd(color, delta), expected);
+    }
+
+    void splitRgb() {
+        Mmain::RgbParts p = Mmain::SplitRgb(0x9C3801);
+        QCOMPARE(int(p.R), 1);
+        QCOMPARE(int(p.G), 56);
+        QCOMPARE(int(p.B), 156);
+        p = Mmain::SplitRgb(0xFFFFFF);
+        QCOMPARE(int(p.R), 255);
+        QCOMPARE(int(p.G), 255);
+        QCOMPARE(int(p.B), 255);
+    }
+
+private:
+    std::unique_ptr<ProgramFolder> folder;
+    QString ini;
+};
+
+int main(int argc, char** argv) {
+    // The second writer of concurrentWriters.
+    if (argc == 3 && QByteArray(argv[1]) == "--write-many") {
+        QCoreApplication app(argc, argv);
+        for (int i = 0; i < 100; ++i)
+            if (!Modini::WriteIni("input", "k" + QString::number(i), "w", QString::fromLocal8Bit(argv[2]))) return 1;
+        return 0;
+    }
+    QApplication app(argc, argv);
+    TestSettings t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_settings.moc"
