@@ -1,7 +1,9 @@
 #include "platform/forms.h"
+#include "core/Mmain.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -11,6 +13,12 @@ QList<Form*>& loadedForms() {
 }
 std::function<void()> g_onLast;
 std::function<void(Form*)> g_modalHandler;
+// The form whose Activate ran last. Only another form taking over (or this
+// one unloading) changes it: a message box or another program in between
+// does not make the form's return count as a new activation.
+Form* g_activeForm = nullptr;
+// A button-face grey, the default back colour of a form.
+constexpr int32_t DefaultBackColor = int32_t(0x8000000F);
 
 int shiftState(Qt::KeyboardModifiers m) {
     int s = 0;
@@ -39,10 +47,69 @@ private:
     Form* m_form;
 };
 
-FormWindow::FormWindow(Form* form) : QDialog(nullptr), m_form(form) {
+namespace Forms {
+void InstallFontSubstitutions() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // The forms were designed in 宋体; AR PL UMing is the Song face that
+    // Debian ships, WenQuanYi the fallback when it is missing.
+    const QStringList song{"AR PL UMing CN", "AR PL UMing TW", "WenQuanYi Micro Hei"};
+    for (const char* name : {"宋体", "SimSun", "新宋体", "NSimSun"}) QFont::insertSubstitutions(QString::fromUtf8(name), song);
+    QFont::insertSubstitutions("黑体", {"WenQuanYi Micro Hei", "AR PL UMing CN"});
+}
+
+QFont DesignFont() {
+    InstallFontSubstitutions();
+    QFont f(QStringLiteral("宋体"));
+    f.setPointSizeF(9);
+    return f;
+}
+
+namespace {
+bool canTakeTab(QWidget* w, QWidget* top) {
+    return w && w != top && w->window() == top && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+           w->isVisibleTo(top) && !w->focusProxy();
+}
+}
+
+void SendTab(QWidget* from) {
+    if (!from) return;
+    QWidget* top = from->window();
+    // A control that stands in for another (its focus proxy) is walked from
+    // the proxy, which is where the focus really is.
+    QWidget* start = from;
+    while (start->focusProxy()) start = start->focusProxy();
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        if (canTakeTab(w, top)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+}
+
+FormWindow::FormWindow(Form* form) : QDialog(nullptr), m_form(form), m_backColor(DefaultBackColor) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinMaxButtonsHint);
     setObjectName(form->Name());
+    setFont(Forms::DesignFont());
+    SetBackColor(DefaultBackColor);
+}
+
+void FormWindow::SetBackColor(int32_t color) {
+    m_backColor = color;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Mmain::ToQColor(color));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    update();
+}
+
+void FormWindow::SetFixedDialog(int w, int h) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(w, h);
 }
 
 void FormWindow::closeEvent(QCloseEvent* e) {
@@ -72,7 +139,7 @@ void FormWindow::keyPressEvent(QKeyEvent* e) {
 bool FormWindow::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate && m_form) {
         const bool r = QDialog::event(e);
-        m_form->Form_Activate();
+        m_form->fireActivate();
         return r;
     }
     return QDialog::event(e);
@@ -82,7 +149,33 @@ void FormWindow::reject() {}
 Form::Form(const QString& name) : m_name(name) {}
 Form::~Form() {
     loadedForms().removeAll(this);
+    if (g_activeForm == this) g_activeForm = nullptr;
     delete m_window;
+}
+
+void Form::fireActivate() {
+    if (!m_window || g_activeForm == this) return;
+    g_activeForm = this;
+    Form_Activate();
+}
+
+void Form::placeOnShow() {
+    if (m_placed || !m_window) return;
+    m_placed = true;
+    if (StartUpPosition == 0) return;
+    QWidget* over = nullptr;
+    if (StartUpPosition == 1 && g_activeForm && g_activeForm != this && g_activeForm->m_window)
+        over = g_activeForm->m_window;
+    QRect area;
+    if (over) {
+        area = over->frameGeometry();
+    } else {
+        QScreen* s = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+        if (!s) return;
+        area = s->availableGeometry();
+    }
+    const QSize size = m_window->frameGeometry().size().expandedTo(m_window->size());
+    m_window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
 FormWindow* Form::window() {
@@ -93,6 +186,7 @@ FormWindow* Form::window() {
 void Form::Load() {
     if (m_window || m_loading) return;
     m_loading = true;
+    m_placed = false;
     m_window = new FormWindow(this);
     if (!m_keyFilter) {
         m_keyFilter = new KeyPreviewFilter(this);
@@ -120,6 +214,7 @@ void Form::destroyWindow() {
     m_unloading = true;
     FormWindow* w = m_window;
     m_window = nullptr;
+    if (g_activeForm == this) g_activeForm = nullptr;
     if (w->isVisible()) {
         if (m_modalDepth > 0) w->done(0);
         w->hide();
@@ -127,31 +222,68 @@ void Form::destroyWindow() {
     w->deleteLater();
     m_unloading = false;
     loadedForms().removeAll(this);
+    // The program ends once the running handler has returned and no form is
+    // left showing; a handler that unloads one form and then shows another
+    // keeps it alive.
+    if (g_onLast && QCoreApplication::instance())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &Form::endIfNoFormShows, Qt::QueuedConnection);
+}
+
+void Form::endIfNoFormShows() {
+    if (!g_onLast) return;
+    const QList<Form*> loaded = loadedForms();
+    for (Form* f : loaded)
+        if (f->Visible()) return;
+    // A form that was only loaded (a control touched, never shown) or that
+    // hid itself cannot be reached any more: it would keep an invisible
+    // program running, holding the single-copy lock. Unload it and end.
+    for (Form* f : loaded) f->destroyWindowQuietly();
     if (loadedForms().isEmpty() && g_onLast) g_onLast();
+}
+
+void Form::destroyWindowQuietly() {
+    int cancel = 0;
+    Form_QueryUnload(cancel, vbAppWindows);
+    Form_Unload(cancel);
+    if (!m_window) return;
+    m_unloading = true;
+    FormWindow* w = m_window;
+    m_window = nullptr;
+    if (g_activeForm == this) g_activeForm = nullptr;
+    w->hide();
+    w->deleteLater();
+    m_unloading = false;
+    loadedForms().removeAll(this);
 }
 
 void Form::Show(bool modal) {
     Load();
     if (!m_window) return;
+    placeOnShow();
     if (!modal) {
         m_window->show();
         m_window->raise();
         m_window->activateWindow();
-        Form_Activate();
+        fireActivate();
         return;
     }
     ++m_modalDepth;
     if (g_modalHandler) {
         m_window->setWindowModality(Qt::NonModal);
         m_window->show();
-        Form_Activate();
+        fireActivate();
         g_modalHandler(this);
         --m_modalDepth;
-        if (m_window) destroyWindow();
+        // A handler that left the form showing has not closed it: close it
+        // for the test. A form that hid itself stays loaded, as in a real run.
+        if (m_window && m_window->isVisible()) destroyWindow();
         return;
     }
     m_window->setWindowModality(Qt::ApplicationModal);
     QPointer<FormWindow> w = m_window;
+    // The window becomes active inside exec; Activate runs once it shows.
+    QMetaObject::invokeMethod(
+        w, [this] { fireActivate(); }, Qt::QueuedConnection);
     w->exec();
     --m_modalDepth;
     // A form that only hid itself stays loaded, as the caller may read it.
@@ -168,7 +300,11 @@ void Form::Hide() {
 bool Form::Visible() const { return m_window && m_window->isVisible(); }
 
 void Form::SetCaption(const QString& caption) { window()->setWindowTitle(caption); }
-QString Form::Caption() const { return m_window ? m_window->windowTitle() : QString(); }
+QString Form::Caption() const {
+    // Reading a property of the form loads it, as touching a control does.
+    ensureLoaded();
+    return m_window ? m_window->windowTitle() : QString();
+}
 
 QList<Form*> Form::LoadedForms() { return loadedForms(); }
 void Form::SetOnLastFormUnloaded(std::function<void()> f) { g_onLast = std::move(f); }

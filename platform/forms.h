@@ -1,8 +1,10 @@
 #pragma once
 #include <QDialog>
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 // Twips: 1440 per inch, 15 per pixel at 96 dots per inch. Positions and sizes
@@ -13,6 +15,20 @@ inline int ToPx(double twips) { return int(twips >= 0 ? (twips / PerPixel + 0.5)
 inline int FromPx(int px) { return px * PerPixel; }
 }
 
+class QWidget;
+
+namespace Forms {
+// Moves the focus from the given control to the next control of its window in
+// tab order, as the key handlers do that "send TAB". Skips hidden, disabled
+// and non-tabbable controls; wraps round at the end.
+void SendTab(QWidget* from);
+// The forms' design font (宋体, 9 points). The Song face is looked up under
+// its Windows names and found in AR PL UMing, falling back to WenQuanYi.
+QFont DesignFont();
+// Registers the font substitutions once; FormWindow does it on first use.
+void InstallFontSubstitutions();
+}
+
 class Form;
 
 // The top-level window of a form. It hands the window's events to the form.
@@ -21,6 +37,13 @@ class FormWindow : public QDialog {
 public:
     explicit FormWindow(Form* form);
     Form* form() const { return m_form; }
+
+    // The form's BackColor (a stored colour, 0x00BBGGRR or a system colour).
+    void SetBackColor(int32_t color);
+    int32_t BackColor() const { return m_backColor; }
+    // A fixed dialog border: the client area is w x h pixels, no resizing,
+    // no minimise or maximise buttons.
+    void SetFixedDialog(int w, int h);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -33,6 +56,7 @@ protected:
 
 private:
     Form* m_form;
+    int32_t m_backColor;
 };
 
 // A form: one object for the whole run. Loading builds the window and its
@@ -70,14 +94,23 @@ public:
     // each key pressed anywhere in the form; setting key to 0 swallows it.
     bool KeyPreview = false;
 
+    // Where the window appears when shown after loading: 0 where the window
+    // system puts it, 1 centred over the active form, 2 centred on the screen.
+    int StartUpPosition = 0;
+
     // Every loaded form, in loading order.
     static QList<Form*> LoadedForms();
-    // Called when the last loaded form unloads (the program's end).
+    // Called when no form is loaded any more (the program's end). The check
+    // runs once the event handler that unloaded a form has returned, so a
+    // handler may unload one form and show another (re-login). Forms that
+    // are loaded but not showing at that moment cannot be reached by the
+    // user: they are unloaded (their unload handlers run, without the power
+    // to cancel) and the program ends.
     static void SetOnLastFormUnloaded(std::function<void()> f);
 
     // Tests script modal forms: while a handler is set, a modal Show calls it
-    // with the shown form instead of waiting; the form is unloaded after the
-    // handler unless the handler already did so.
+    // with the shown form instead of waiting. A form the handler left showing
+    // is unloaded after it; one that hid itself stays loaded.
     static void SetModalHandler(std::function<void(Form*)> handler);
     static bool HasModalHandler();
 
@@ -97,11 +130,17 @@ private:
     friend class FormWindow;
     friend class KeyPreviewFilter;
     void destroyWindow();
+    void destroyWindowQuietly();
+    static void endIfNoFormShows();
+    // Runs Form_Activate unless this form is already the active one.
+    void fireActivate();
+    void placeOnShow();
 
     QString m_name;
     FormWindow* m_window = nullptr;
     bool m_loading = false;
     bool m_unloading = false;
+    bool m_placed = false;
     int m_modalDepth = 0;
     QObject* m_keyFilter = nullptr;
 };

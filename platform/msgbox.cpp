@@ -50,7 +50,11 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
     }
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(rec.Title);
-    box.setText(prompt);
+    // The prompts break lines with CR LF; the box shows one line break each.
+    QString shown = prompt;
+    shown.replace("\r\n", "\n").replace('\r', '\n');
+    box.setTextFormat(Qt::PlainText);
+    box.setText(shown);
     switch (buttons & 0x70) {
     case vb::vbCritical: box.setIcon(QMessageBox::Critical); break;
     case vb::vbQuestion: box.setIcon(QMessageBox::Question); break;

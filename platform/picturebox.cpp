@@ -34,21 +34,25 @@ void PictureBox::Line(double x1, double y1, double x2, double y2) { Line(x1, y1,
 void PictureBox::Line(double x1, double y1, double x2, double y2, int32_t color) {
     ensureImage();
     QPainter p(&m_image);
-    QPen pen(Mmain::ToQColor(color));
-    pen.setWidth(DrawWidth);
-    pen.setCapStyle(Qt::FlatCap);
-    p.setPen(pen);
+    const QColor c = Mmain::ToQColor(color);
     const int ix1 = qRound(x1), iy1 = qRound(y1), ix2 = qRound(x2), iy2 = qRound(y2);
+    // Straight lines are filled pixel by pixel, from the start point up to,
+    // not including, the end point; a wider pen widens them about their
+    // middle. (A painter's line would drop one more pixel with flat caps.)
+    const int w = std::max(1, DrawWidth);
+    const int before = (w - 1) / 2, after = w - 1 - before;
     if (ix1 == ix2 && iy1 == iy2) {
-        p.drawPoint(ix1, iy1);
+        p.fillRect(QRect(QPoint(ix1 - before, iy1 - before), QPoint(ix1 + after, iy1 + after)), c);
     } else if (iy1 == iy2) {
-        // Horizontal: pixels from x1 up to, not including, x2.
-        const int a = std::min(ix1, ix2), b = std::max(ix1, ix2) - 1;
-        p.drawLine(ix1 <= ix2 ? a : a + 1, iy1, ix1 <= ix2 ? b : b + 1, iy1);
+        const int from = ix1 <= ix2 ? ix1 : ix2 + 1, to = ix1 <= ix2 ? ix2 - 1 : ix1;
+        p.fillRect(QRect(QPoint(from, iy1 - before), QPoint(to, iy1 + after)), c);
     } else if (ix1 == ix2) {
-        const int a = std::min(iy1, iy2), b = std::max(iy1, iy2) - 1;
-        p.drawLine(ix1, iy1 <= iy2 ? a : a + 1, ix1, iy1 <= iy2 ? b : b + 1);
+        const int from = iy1 <= iy2 ? iy1 : iy2 + 1, to = iy1 <= iy2 ? iy2 - 1 : iy1;
+        p.fillRect(QRect(QPoint(ix1 - before, from), QPoint(ix1 + after, to)), c);
     } else {
+        QPen pen(c);
+        pen.setWidth(w);
+        p.setPen(pen);
         p.drawLine(ix1, iy1, ix2, iy2);
     }
     CurrentX = x2;
@@ -62,7 +66,8 @@ void PictureBox::Print(const QString& text) {
     p.setFont(font());
     p.setPen(Mmain::ToQColor(ForeColor));
     QFontMetrics fm(font());
-    p.drawText(QPointF(CurrentX, CurrentY + fm.ascent()), text);
+    // Text sits on whole pixels, so a centred caption stays crisp.
+    p.drawText(QPoint(qRound(CurrentX), qRound(CurrentY) + fm.ascent()), text);
     CurrentY += fm.height();
     CurrentX = 0;
     refresh();

@@ -1,7 +1,6 @@
 #include "platform/themedbutton.h"
 #include "core/Mmain.h"
 #include <QKeyEvent>
-#include <QLinearGradient>
 #include <QPainter>
 
 ThemedButton::ThemedButton(QWidget* parent) : QAbstractButton(parent) {
@@ -12,6 +11,8 @@ ThemedButton::ThemedButton(QWidget* parent) : QAbstractButton(parent) {
 void ThemedButton::SetDispProperty(uint32_t id, int32_t v) {
     switch (id) {
     case DispEnabled: setEnabled(v != 0); break;
+    case DispValue: Value = v; break;
+    case DispFontBold: FontBold = v; break;
     case DispBorderStyle: BorderStyle = v; break;
     case DispForeColor: ForeColor = v; break;
     case DispHoverForeColor: HoverForeColor = v; break;
@@ -36,6 +37,8 @@ void ThemedButton::SetDispText(uint32_t id, const QString& value) {
 int32_t ThemedButton::DispProperty(uint32_t id) const {
     switch (id) {
     case DispEnabled: return isEnabled() ? -1 : 0;
+    case DispValue: return Value;
+    case DispFontBold: return FontBold;
     case DispBorderStyle: return BorderStyle;
     case DispForeColor: return ForeColor;
     case DispHoverForeColor: return HoverForeColor;
@@ -79,15 +82,31 @@ void ThemedButton::paintEvent(QPaintEvent*) {
     int32_t c1 = BackColor1, c2 = BackColor2, fg = ForeColor;
     if (down) c1 = DownBackColor1, c2 = DownBackColor2, fg = DownForeColor;
     else if (hover) c1 = HoverBackColor1, c2 = HoverBackColor2, fg = HoverForeColor;
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, Mmain::ToQColor(c1));
-    g.setColorAt(1, Mmain::ToQColor(c2));
-    p.fillRect(rect(), g);
-    if (BorderStyle != 0 || down || hover) {
+    const bool framed = BorderStyle != 0 || down || hover || Value != 0;
+    // The face, one colour per row: the first colour on its top row, the
+    // second on its bottom row (inside the frame when there is one).
+    const QRect face = framed ? rect().adjusted(1, 1, -1, -1) : rect();
+    const QColor top = Mmain::ToQColor(c1), bottom = Mmain::ToQColor(c2);
+    p.fillRect(rect(), top);
+    const int rows = face.height();
+    for (int i = 0; i < rows; ++i) {
+        const double t = rows > 1 ? double(i) / (rows - 1) : 0.0;
+        auto mix = [t](int a, int b) { return int(a + (b - a) * t + 0.5); };
+        p.fillRect(QRect(face.left(), face.top() + i, face.width(), 1),
+                   QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue())));
+    }
+    if (framed) {
         p.setPen(Mmain::ToQColor(BorderColor));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
+        if (Value != 0) p.drawRect(rect().adjusted(1, 1, -2, -2));
     }
     QRect area = rect().adjusted(4, 2, -4, -2);
+    if (Value != 0 || down) area.translate(0, 1);
+    if (FontBold != 0) {
+        QFont f = p.font();
+        f.setBold(true);
+        p.setFont(f);
+    }
     if (!m_picture.isNull()) {
         const QPixmap pm = isEnabled() ? m_picture : QPixmap(m_picture);
         if (m_caption.isEmpty()) {

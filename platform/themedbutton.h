@@ -7,12 +7,20 @@
 // The tool-bar and dialog button. Its look is set through colour properties
 // that the forms set by number (the style tables), each also reachable by
 // name. Colours are stored values (0x00BBGGRR, or a system colour).
+//
+// The face is a vertical gradient from the first back colour at the top to
+// the second at the bottom: BackColor1/2 at rest, HoverBackColor1/2 under the
+// mouse, DownBackColor1/2 while pressed; the caption takes ForeColor,
+// HoverForeColor or DownForeColor in the same states; the one-pixel border
+// takes BorderColor.
 class ThemedButton : public QAbstractButton {
     Q_OBJECT
 public:
     enum DispId : uint32_t {
         DispText = 0x68030006,
         DispEnabled = 0x68030008,
+        DispValue = 0x68030009,
+        DispFontBold = 0x6803000A,
         DispBorderStyle = 0x6803000B,
         DispCaption = 0x6803000C,
         DispForeColor = 0x6803000D,
@@ -42,6 +50,11 @@ public:
     QString Text2() const { return m_text2; }
     void SetPicture(const QPixmap& p);
 
+    // Non-zero: the button is shown selected (pressed in: a double frame and
+    // the caption one pixel lower), as the list switches mark the current one.
+    int32_t Value = 0;
+    // Non-zero: the caption is drawn bold.
+    int32_t FontBold = 0;
     // 0: flat, border only while hovered or pressed; otherwise always framed.
     int32_t BorderStyle = 1;
     int32_t ForeColor = 0x000000;

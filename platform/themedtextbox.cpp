@@ -1,0 +1,266 @@
+#include "platform/themedtextbox.h"
+#include "platform/forms.h"
+#include <QApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+// Shows a chosen character in place of each character of a password box.
+class PasswordCharStyle : public QProxyStyle {
+public:
+    explicit PasswordCharStyle(QChar ch) : QProxyStyle(QStyleFactory::create(QApplication::style()->name())), m_ch(ch) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return m_ch.unicode();
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+
+private:
+    QChar m_ch;
+};
+
+QStyle* passwordStyle(QChar ch) {
+    static QHash<QChar, QStyle*> styles;
+    auto it = styles.find(ch);
+    if (it != styles.end()) return it.value();
+    auto* s = new PasswordCharStyle(ch);
+    s->setParent(qApp);
+    styles.insert(ch, s);
+    return s;
+}
+}
+
+namespace TextBoxKeys {
+int KeyCode(int k) {
+    if (k >= Qt::Key_A && k <= Qt::Key_Z) return k;  // 65..90
+    if (k >= Qt::Key_0 && k <= Qt::Key_9) return k;  // 48..57
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return 112 + (k - Qt::Key_F1);
+    switch (k) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    default: return 0;
+    }
+}
+
+int ShiftState(Qt::KeyboardModifiers m) {
+    int s = 0;
+    if (m & Qt::ShiftModifier) s |= 1;
+    if (m & Qt::ControlModifier) s |= 2;
+    if (m & Qt::AltModifier) s |= 4;
+    return s;
+}
+
+int KeyAscii(const QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return 13;
+    if (e->key() == Qt::Key_Backspace) return 8;
+    if (e->key() == Qt::Key_Escape) return 27;
+    const QString t = e->text();
+    if (t.isEmpty()) return 0;
+    const QChar c = t.at(0);
+    if (c.unicode() == 127) return 0;  // Delete types nothing
+    return c.unicode();
+}
+
+bool RunKeyHandlers(QKeyEvent* e, const std::function<void(int&, int)>& keyDown,
+                    const std::function<void(int&)>& keyPress, QString* replacement) {
+    if (keyDown) {
+        int code = KeyCode(e->key());
+        if (code != 0) {
+            keyDown(code, ShiftState(e->modifiers()));
+            if (code == 0) return true;
+        }
+    }
+    if (keyPress) {
+        const int ascii = KeyAscii(e);
+        if (ascii != 0) {
+            int changed = ascii;
+            keyPress(changed);
+            if (changed == 0) return true;
+            if (changed != ascii && replacement) *replacement = QString(QChar(changed));
+        }
+    }
+    return false;
+}
+}
+
+// ---------------------------------------------------------------- one line
+
+ThemedTextBox::ThemedTextBox(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, [this] { textChangedByQt(); });
+}
+
+void ThemedTextBox::textChangedByQt() {
+    if (m_programWrite) return;
+    if (OnChange) OnChange();
+}
+
+void ThemedTextBox::SetText(const QString& text) {
+    const bool changed = text != QLineEdit::text();
+    m_programWrite = true;
+    if (changed) QLineEdit::setText(text);
+    setCursorPosition(0);
+    m_programWrite = false;
+    if (changed && OnChange) OnChange();
+}
+
+int ThemedTextBox::SelStart() const { return hasSelectedText() ? selectionStart() : cursorPosition(); }
+
+void ThemedTextBox::SetSelStart(int pos) {
+    deselect();
+    setCursorPosition(std::clamp(pos, 0, int(QLineEdit::text().size())));
+}
+
+void ThemedTextBox::SetSelLength(int len) {
+    const int start = SelStart();
+    const int end = std::clamp(start + std::max(0, len), 0, int(QLineEdit::text().size()));
+    setSelection(start, end - start);
+}
+
+void ThemedTextBox::SetSelText(const QString& text) { insert(text); }
+
+void ThemedTextBox::SetPasswordChar(const QString& ch) {
+    m_passwordChar = ch.left(1);
+    if (m_passwordChar.isEmpty()) {
+        setEchoMode(QLineEdit::Normal);
+        setStyle(QApplication::style());
+    } else {
+        setStyle(passwordStyle(m_passwordChar.at(0)));
+        setEchoMode(QLineEdit::Password);
+    }
+}
+
+void ThemedTextBox::SendTab() { Forms::SendTab(this); }
+
+void ThemedTextBox::keyPressEvent(QKeyEvent* e) {
+    QString replacement;
+    if (TextBoxKeys::RunKeyHandlers(e, OnKeyDown, OnKeyPress, &replacement)) {
+        e->accept();
+        return;
+    }
+    if (!replacement.isEmpty()) {
+        QKeyEvent other(e->type(), e->key(), e->modifiers(), replacement, e->isAutoRepeat(), ushort(e->count()));
+        QLineEdit::keyPressEvent(&other);
+        e->setAccepted(other.isAccepted());
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void ThemedTextBox::focusInEvent(QFocusEvent* e) {
+    // Taking the focus leaves the caret and selection where they were: a box
+    // tabbed into does not select its whole text (the caret-driven handlers
+    // rely on an untouched box keeping its caret at 0).
+    if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+        e->reason() == Qt::ShortcutFocusReason) {
+        QFocusEvent other(e->type(), Qt::OtherFocusReason);
+        QLineEdit::focusInEvent(&other);
+    } else {
+        QLineEdit::focusInEvent(e);
+    }
+    if (OnGotFocus) OnGotFocus();
+}
+
+void ThemedTextBox::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    if (OnLostFocus) OnLostFocus();
+}
+
+// -------------------------------------------------------------- multi-line
+
+ThemedTextArea::ThemedTextArea(QWidget* parent) : QPlainTextEdit(parent) {
+    setTabChangesFocus(true);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        // Formatting alone also reports a change; only a new text counts.
+        const QString now = toPlainText();
+        if (now == m_last) return;
+        m_last = now;
+        if (!m_programWrite && OnChange) OnChange();
+    });
+}
+
+void ThemedTextArea::SetText(const QString& text) {
+    const bool changed = text != toPlainText();
+    m_programWrite = true;
+    if (changed) QPlainTextEdit::setPlainText(text);
+    m_last = toPlainText();
+    SetSelStart(0);
+    m_programWrite = false;
+    if (changed && OnChange) OnChange();
+}
+
+int ThemedTextArea::SelStart() const { return textCursor().selectionStart(); }
+
+void ThemedTextArea::SetSelStart(int pos) {
+    QTextCursor c = textCursor();
+    c.setPosition(std::clamp(pos, 0, int(toPlainText().size())));
+    setTextCursor(c);
+}
+
+int ThemedTextArea::SelLength() const {
+    const QTextCursor c = textCursor();
+    return c.selectionEnd() - c.selectionStart();
+}
+
+void ThemedTextArea::SetSelLength(int len) {
+    QTextCursor c = textCursor();
+    const int start = c.selectionStart();
+    c.setPosition(start);
+    c.setPosition(std::clamp(start + std::max(0, len), 0, int(toPlainText().size())), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
+QString ThemedTextArea::SelText() const {
+    // Paragraph separators read back as the line breaks the text holds.
+    return textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n');
+}
+
+void ThemedTextArea::SetSelText(const QString& text) { insertPlainText(text); }
+
+void ThemedTextArea::SendTab() { Forms::SendTab(this); }
+
+void ThemedTextArea::keyPressEvent(QKeyEvent* e) {
+    QString replacement;
+    if (TextBoxKeys::RunKeyHandlers(e, OnKeyDown, OnKeyPress, &replacement)) {
+        e->accept();
+        return;
+    }
+    if (!replacement.isEmpty()) {
+        QKeyEvent other(e->type(), e->key(), e->modifiers(), replacement, e->isAutoRepeat(), ushort(e->count()));
+        QPlainTextEdit::keyPressEvent(&other);
+        e->setAccepted(other.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void ThemedTextArea::focusInEvent(QFocusEvent* e) {
+    QPlainTextEdit::focusInEvent(e);
+    if (OnGotFocus) OnGotFocus();
+}
+
+void ThemedTextArea::focusOutEvent(QFocusEvent* e) {
+    QPlainTextEdit::focusOutEvent(e);
+    if (OnLostFocus) OnLostFocus();
+}

@@ -1,0 +1,122 @@
+#pragma once
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <functional>
+
+// The maker's text box, one line. It behaves as the forms expect of a text
+// box:
+// - a write by the program (SetText, setText, clear) leaves the caret at 0
+//   and runs OnChange, which thus also sees the caret at 0; writing the text
+//   it already holds only moves the caret;
+// - typing runs OnChange with the caret where the typing left it;
+// - OnKeyDown (key code, shift state) and then OnKeyPress (character code,
+//   13 for Enter) see each key before the box does; setting the code to 0
+//   swallows the key, changing the character code types that character
+//   instead;
+// - SendTab() moves the focus on in tab order, as a handler that "sends TAB";
+//   a box that takes the focus keeps its caret (no select-all on tabbing in).
+// PasswordChar "*" shows every character as "*".
+class ThemedTextBox : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit ThemedTextBox(QWidget* parent = nullptr);
+
+    QString Text() const { return QLineEdit::text(); }
+    void SetText(const QString& text);
+    // Hide QLineEdit's own writers so that code holding a ThemedTextBox gets
+    // the caret rule.
+    void setText(const QString& text) { SetText(text); }
+    void clear() { SetText(QString()); }
+
+    // Caret and selection, counted in characters.
+    int SelStart() const;
+    void SetSelStart(int pos);
+    int SelLength() const { return int(selectedText().size()); }
+    void SetSelLength(int len);
+    QString SelText() const { return selectedText(); }
+    // Replaces the selection (or inserts at the caret) as typing would.
+    void SetSelText(const QString& text);
+
+    // "" shows the text; any other character shows that character for each
+    // of the text's.
+    void SetPasswordChar(const QString& ch);
+    QString PasswordChar() const { return m_passwordChar; }
+    // Locked: the text can be selected and copied but not changed.
+    void SetLocked(bool locked) { setReadOnly(locked); }
+    bool Locked() const { return isReadOnly(); }
+
+    void SendTab();
+
+    std::function<void()> OnChange;
+    std::function<void(int& keyAscii)> OnKeyPress;
+    std::function<void(int& keyCode, int shift)> OnKeyDown;
+    std::function<void()> OnGotFocus;
+    std::function<void()> OnLostFocus;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    void textChangedByQt();
+    bool m_programWrite = false;
+    QString m_passwordChar;
+};
+
+// The multi-line variant for the forms' large text boxes, with the same
+// rules (program writes leave the caret at 0 and run OnChange; the key
+// handlers; SendTab). Tab itself moves the focus on rather than typing a tab.
+class ThemedTextArea : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit ThemedTextArea(QWidget* parent = nullptr);
+
+    QString Text() const { return toPlainText(); }
+    void SetText(const QString& text);
+    void setPlainText(const QString& text) { SetText(text); }
+    void clear() { SetText(QString()); }
+
+    int SelStart() const;
+    void SetSelStart(int pos);
+    int SelLength() const;
+    void SetSelLength(int len);
+    QString SelText() const;
+    void SetSelText(const QString& text);
+
+    void SetLocked(bool locked) { setReadOnly(locked); }
+    bool Locked() const { return isReadOnly(); }
+
+    void SendTab();
+
+    std::function<void()> OnChange;
+    std::function<void(int& keyAscii)> OnKeyPress;
+    std::function<void(int& keyCode, int shift)> OnKeyDown;
+    std::function<void()> OnGotFocus;
+    std::function<void()> OnLostFocus;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    bool m_programWrite = false;
+    QString m_last;
+};
+
+namespace TextBoxKeys {
+// The key code that the forms' KeyDown handlers see for a key (vbKey codes:
+// letters in upper case, digits, 13 Enter, 27 Escape, 112 F1 ...); 0 for a
+// key without one.
+int KeyCode(int qtKey);
+// The shift state: 1 Shift, 2 Ctrl, 4 Alt.
+int ShiftState(Qt::KeyboardModifiers m);
+// The character code that KeyPress sees (13 for Enter, 8 Backspace), or 0
+// for a key that types nothing.
+int KeyAscii(const QKeyEvent* e);
+// Runs the two handlers on a key; true when the key is swallowed. A changed
+// character code is put into *replacement.
+bool RunKeyHandlers(QKeyEvent* e, const std::function<void(int&, int)>& keyDown,
+                    const std::function<void(int&)>& keyPress, QString* replacement);
+}

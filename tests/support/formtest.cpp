@@ -1,0 +1,41 @@
+#include "support/formtest.h"
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QWidget>
+
+MsgBoxCatcher::MsgBoxCatcher() { MsgBoxTest::Install(); }
+MsgBoxCatcher::~MsgBoxCatcher() { MsgBoxTest::Uninstall(); }
+
+QStringList MsgBoxCatcher::prompts() const {
+    QStringList l;
+    for (const MsgBoxRecord& r : MsgBoxTest::Records()) l << r.Prompt;
+    return l;
+}
+
+ModalScript::ModalScript(std::function<void(Form*)> script) : m_script(std::move(script)) {
+    Form::SetModalHandler([this](Form* f) {
+        shown << f->Name();
+        if (m_script) m_script(f);
+    });
+}
+ModalScript::~ModalScript() { Form::SetModalHandler({}); }
+
+void ProcessPending() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void UnloadAllForms() {
+    for (Form* f : Form::LoadedForms()) f->Unload(Form::vbAppWindows);
+    ProcessPending();
+}
+
+QWidget* FocusedControl(Form& form) { return form.IsLoaded() ? form.window()->focusWidget() : nullptr; }
+
+QImage GrabImage(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+int32_t StoredColor(const QImage& img, int x, int y) {
+    const QRgb c = img.pixel(x, y);
+    return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16);
+}

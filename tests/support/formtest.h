@@ -1,0 +1,47 @@
+#pragma once
+#include "platform/forms.h"
+#include "platform/msgbox.h"
+#include <QImage>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+// Helpers for tests that drive forms.
+
+// While alive, every message box is recorded and answered without showing:
+// with queued answers first, else with the box's default button.
+class MsgBoxCatcher {
+public:
+    MsgBoxCatcher();
+    ~MsgBoxCatcher();
+    QList<MsgBoxRecord>& records() { return MsgBoxTest::Records(); }
+    int count() const { return int(MsgBoxTest::Records().size()); }
+    MsgBoxRecord last() const { return MsgBoxTest::Records().value(MsgBoxTest::Records().size() - 1); }
+    QStringList prompts() const;
+    void clear() { MsgBoxTest::Clear(); }
+    void queue(const QList<int>& answers) { MsgBoxTest::QueueAnswers(answers); }
+};
+
+// While alive, showing a form modally runs the script with the form instead
+// of waiting; a form the script leaves showing is unloaded afterwards.
+class ModalScript {
+public:
+    explicit ModalScript(std::function<void(Form*)> script = {});
+    ~ModalScript();
+    // The names of the forms shown modally, in order.
+    QStringList shown;
+
+private:
+    std::function<void(Form*)> m_script;
+};
+
+// Unloads every loaded form and lets the destroyed windows go.
+void UnloadAllForms();
+// Runs the deferred deletions and the queued calls.
+void ProcessPending();
+// The control of the form's window that holds (or will get) the focus.
+QWidget* FocusedControl(Form& form);
+// The widget as it looks now, children included.
+QImage GrabImage(QWidget* w);
+// A pixel as a stored colour (0x00BBGGRR).
+int32_t StoredColor(const QImage& img, int x, int y);

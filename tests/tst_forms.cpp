@@ -1,0 +1,422 @@
+// The forms runtime and its controls: form lifecycle, modal forms and
+// message boxes in tests, text boxes, tab order, the themed button, the Line
+// control, the single-copy lock and twips.
+#include "platform/forms.h"
+#include "platform/linecontrol.h"
+#include "platform/msgbox.h"
+#include "platform/singleinstance.h"
+#include "platform/themedbutton.h"
+#include "platform/themedtextbox.h"
+#include "support/formtest.h"
+#include <QCheckBox>
+#include <QtTest>
+
+namespace {
+// A form that counts its events and can refuse to unload.
+class CountingForm : public Form {
+public:
+    explicit CountingForm(const QString& name = "CountingForm") : Form(name) {}
+    FORM_CONTROL(ThemedTextBox, Text1)
+    FORM_CONTROL(ThemedTextBox, Text2)
+    FORM_CONTROL(QCheckBox, Check1)
+    FORM_CONTROL(ThemedTextBox, Text3)
+    FORM_CONTROL(ThemedButton, Buttn1)
+    int loads = 0, activates = 0, queryUnloads = 0, unloads = 0, lastUnloadMode = -1;
+    bool refuseUnload = false;
+    QString kept;  // a member that outlives the controls
+
+protected:
+    void CreateControls(FormWindow* w) override {
+        auto place = [](QWidget* c, const char* name, int y) {
+            c->setObjectName(name);
+            c->setGeometry(10, y, 100, 22);
+        };
+        place(m_Text1 = new ThemedTextBox(w), "Text1", 10);
+        place(m_Text2 = new ThemedTextBox(w), "Text2", 40);
+        place(m_Check1 = new QCheckBox("check", w), "Check1", 70);
+        place(m_Text3 = new ThemedTextBox(w), "Text3", 100);
+        place(m_Buttn1 = new ThemedButton(w), "Buttn1", 130);
+        m_Buttn1->SetCaption("保存(&S)");
+        QWidget::setTabOrder(m_Text1, m_Text2);
+        QWidget::setTabOrder(m_Text2, m_Check1);
+        QWidget::setTabOrder(m_Check1, m_Text3);
+        QWidget::setTabOrder(m_Text3, m_Buttn1);
+    }
+    void Form_Load() override { ++loads; }
+    void Form_Activate() override { ++activates; }
+    void Form_QueryUnload(int& cancel, int mode) override {
+        ++queryUnloads;
+        lastUnloadMode = mode;
+        if (refuseUnload) cancel = 1;
+    }
+    void Form_Unload(int&) override { ++unloads; }
+};
+}
+
+class TestForms : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() {
+        UnloadAllForms();
+        Form::SetOnLastFormUnloaded({});
+    }
+
+    void firstTouchLoadsAndUnloadKeepsMembers() {
+        CountingForm f;
+        QVERIFY(!f.IsLoaded());
+        f.Text1()->SetText("abc");
+        QVERIFY(f.IsLoaded());
+        QCOMPARE(f.loads, 1);
+        f.Text2();
+        QCOMPARE(f.loads, 1);
+        f.kept = "kept";
+        QVERIFY(f.Unload());
+        QVERIFY(!f.IsLoaded());
+        QCOMPARE(f.unloads, 1);
+        QCOMPARE(f.kept, QString("kept"));
+        // The next touch builds fresh controls and loads again.
+        QCOMPARE(f.Text1()->Text(), QString());
+        QCOMPARE(f.loads, 2);
+    }
+
+    void unloadCanBeRefused() {
+        CountingForm f;
+        f.Show();
+        f.refuseUnload = true;
+        QVERIFY(!f.Unload());
+        QVERIFY(f.IsLoaded());
+        // The window's close button asks the same way, with its own mode.
+        f.window()->close();
+        QVERIFY(f.IsLoaded());
+        QCOMPARE(f.lastUnloadMode, int(Form::vbFormControlMenu));
+        f.refuseUnload = false;
+        f.window()->close();
+        QVERIFY(!f.IsLoaded());
+        QCOMPARE(f.unloads, 1);
+    }
+
+    void activateRunsOncePerActivation() {
+        CountingForm f;
+        f.Show();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.activates, 1);
+        f.Show();
+        QCOMPARE(f.activates, 1);
+    }
+
+    void modalShowRunsTheScript() {
+        CountingForm f("Scripted");
+        ModalScript script([](Form* shown) {
+            auto* cf = static_cast<CountingForm*>(shown);
+            QVERIFY(cf->Visible());
+            cf->Text1()->SetText("typed");
+        });
+        f.Show(true);
+        QCOMPARE(script.shown, QStringList{"Scripted"});
+        QCOMPARE(f.Text1()->Text(), QString());  // left showing, so unloaded after the script
+        QCOMPARE(f.loads, 2);
+    }
+
+    void modalFormThatHidesStaysLoaded() {
+        CountingForm f;
+        ModalScript script([](Form* shown) { shown->Hide(); });
+        f.Text1()->SetText("kept in the control");
+        f.Show(true);
+        QVERIFY(f.IsLoaded());
+        QCOMPARE(f.Text1()->Text(), QString("kept in the control"));
+    }
+
+    // The program ends when no form is loaded once the handler has returned:
+    // unloading one form and showing another in the same handler keeps it.
+    void lastFormUnloadedIsCheckedAfterTheHandler() {
+        int ended = 0;
+        Form::SetOnLastFormUnloaded([&] { ++ended; });
+        CountingForm a("A"), b("B");
+        a.Show();
+        a.Unload();
+        b.Show();
+        ProcessPending();
+        QCOMPARE(ended, 0);
+        b.Unload();
+        QCOMPARE(ended, 0);
+        ProcessPending();
+        QCOMPARE(ended, 1);
+    }
+
+    // A form left loaded but hidden does not keep an unreachable program
+    // running once the last showing form unloads.
+    void hiddenFormsDoNotKeepTheProgramAlive() {
+        int ended = 0;
+        Form::SetOnLastFormUnloaded([&] { ++ended; });
+        CountingForm shown("Shown"), touched("Touched");
+        touched.Text1()->SetText("only touched");
+        touched.refuseUnload = true;
+        shown.Show();
+        shown.Unload();
+        ProcessPending();
+        QCOMPARE(ended, 1);
+        QVERIFY(!touched.IsLoaded());
+        QCOMPARE(touched.unloads, 1);
+    }
+
+    void msgBoxIsRecordedAndAnswered() {
+        MsgBoxCatcher boxes;
+        QCOMPARE(MsgBox("删除吗？", vb::vbYesNo | vb::vbQuestion | vb::vbDefaultButton2, "提示"), int(vb::vbNo));
+        boxes.queue({vb::vbYes});
+        QCOMPARE(MsgBox("再删除吗？", vb::vbYesNo, "提示"), int(vb::vbYes));
+        QCOMPARE(MsgBox("完成"), int(vb::vbOK));
+        QCOMPARE(boxes.count(), 3);
+        QCOMPARE(boxes.records()[0].Buttons, vb::vbYesNo | vb::vbQuestion | vb::vbDefaultButton2);
+        QCOMPARE(boxes.records()[1].Answer, int(vb::vbYes));
+        QCOMPARE(boxes.last().Title, QString("Kelvora"));
+    }
+
+    // Writes by the program run the change handler with the caret at 0;
+    // typing runs it with the caret after the typing.
+    void textBoxWrites_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("changes");
+        QTest::newRow("new text") << "" << "胸部正位片" << 1;
+        QTest::newRow("replaced") << "abc" << "abcd" << 1;
+        QTest::newRow("cleared") << "abc" << "" << 1;
+        QTest::newRow("same text") << "abc" << "abc" << 0;
+    }
+    void textBoxWrites() {
+        QFETCH(QString, before);
+        QFETCH(QString, written);
+        QFETCH(int, changes);
+        ThemedTextBox box;
+        box.SetText(before);
+        box.setCursorPosition(int(before.size()));
+        int seen = 0;
+        QList<int> carets;
+        box.OnChange = [&] {
+            ++seen;
+            carets << box.SelStart();
+        };
+        box.SetText(written);
+        QCOMPARE(seen, changes);
+        QCOMPARE(box.Text(), written);
+        QCOMPARE(box.SelStart(), 0);
+        for (int c : carets) QCOMPARE(c, 0);
+    }
+
+    void textBoxTypingAndKeys() {
+        ThemedTextBox box;
+        QList<int> carets;
+        box.OnChange = [&] { carets << box.SelStart(); };
+        QList<int> pressed;
+        box.OnKeyPress = [&](int& k) {
+            pressed << k;
+            if (k == 'x') k = 0;       // swallowed
+            if (k == 'a') k = 'b';     // typed as another character
+        };
+        QTest::keyClicks(&box, "cxa");
+        QCOMPARE(box.Text(), QString("cb"));
+        QCOMPARE(carets, (QList<int>{1, 2}));
+        QTest::keyClick(&box, Qt::Key_Return);
+        QCOMPARE(pressed, (QList<int>{'c', 'x', 'a', 13}));
+        // Setting the text while typing does not move the caret but to 0.
+        box.SetText("xyz");
+        QCOMPARE(box.SelStart(), 0);
+        box.clear();
+        QCOMPARE(box.Text(), QString());
+    }
+
+    void passwordCharShowsStars() {
+        ThemedTextBox box;
+        box.SetPasswordChar("*");
+        box.SetText("秘密ab");
+        QCOMPARE(box.displayText(), QString("****"));
+        QCOMPARE(box.Text(), QString("秘密ab"));
+        box.SetPasswordChar("");
+        QCOMPARE(box.displayText(), QString("秘密ab"));
+    }
+
+    void textAreaWrites() {
+        ThemedTextArea area;
+        int changes = 0;
+        QList<int> carets;
+        area.OnChange = [&] {
+            ++changes;
+            carets << area.SelStart();
+        };
+        area.SetText("第一行\n第二行");
+        QCOMPARE(changes, 1);
+        QCOMPARE(carets, QList<int>{0});
+        QCOMPARE(area.SelStart(), 0);
+        area.SetText("第一行\n第二行");
+        QCOMPARE(changes, 1);
+        area.SetSelStart(3);
+        area.SetSelLength(2);
+        QCOMPARE(area.SelText(), QString("\n第"));
+        area.SetSelText("X");
+        QCOMPARE(area.Text(), QString("第一行X二行"));
+        QCOMPARE(changes, 2);
+    }
+
+    // "Sends TAB": the next control in tab order that can take the focus.
+    void sendTabFollowsTabOrder_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("disable");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("next box") << 1 << "" << "Text2";
+        QTest::newRow("to the check box") << 2 << "" << "Check1";
+        QTest::newRow("skips a disabled control") << 2 << "Check1" << "Text3";
+        QTest::newRow("skips a hidden control") << 1 << "hide Text2" << "Check1";
+        QTest::newRow("wraps round") << 5 << "" << "Text1";
+    }
+    void sendTabFollowsTabOrder() {
+        QFETCH(int, from);
+        QFETCH(QString, disable);
+        QFETCH(QString, expected);
+        CountingForm f;
+        f.Show();
+        QWidget* controls[] = {nullptr, f.Text1(), f.Text2(), f.Check1(), f.Text3(), f.Buttn1()};
+        if (disable == "Check1") f.Check1()->setEnabled(false);
+        if (disable == "hide Text2") f.Text2()->hide();
+        controls[from]->setFocus();
+        Forms::SendTab(controls[from]);
+        QCOMPARE(FocusedControl(f)->objectName(), expected);
+    }
+
+    void tabbingInKeepsTheCaret() {
+        CountingForm f;
+        f.Show();
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
+        f.Text2()->SetText("已有文字");
+        f.Text1()->setFocus();
+        Forms::SendTab(f.Text1());
+        QCOMPARE(FocusedControl(f), static_cast<QWidget*>(f.Text2()));
+        QCOMPARE(f.Text2()->SelStart(), 0);
+        QCOMPARE(f.Text2()->SelLength(), 0);
+    }
+
+    void textBoxEnterCanSendTab() {
+        CountingForm f;
+        f.Show();
+        f.Text1()->OnKeyPress = [&](int& k) {
+            if (k == 13) {
+                k = 0;
+                f.Text1()->SendTab();
+            }
+        };
+        f.Text1()->setFocus();
+        QTest::keyClick(f.Text1(), Qt::Key_Return);
+        QCOMPARE(FocusedControl(f), static_cast<QWidget*>(f.Text2()));
+    }
+
+    // Each style property changes what the button looks like.
+    void buttonPropertiesChangeTheLook_data() {
+        QTest::addColumn<uint>("dispId");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("border colour") << uint(ThemedButton::DispBorderColor) << 0x0000FF << 30 << 0 << 0x0000FF;
+        QTest::newRow("face top colour") << uint(ThemedButton::DispBackColor1) << 0x00FF00 << 30 << 1 << 0x00FF00;
+        QTest::newRow("face bottom colour") << uint(ThemedButton::DispBackColor2) << 0xFF0000 << 30 << 28 << 0xFF0000;
+        QTest::newRow("flat: no border at rest") << uint(ThemedButton::DispBorderStyle) << 0 << 30 << 0 << 0xF0F0F0;
+        QTest::newRow("selected: double frame") << uint(ThemedButton::DispValue) << 1 << 30 << 1 << 0x404040;
+    }
+    void buttonPropertiesChangeTheLook() {
+        QFETCH(uint, dispId);
+        QFETCH(int, value);
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, expected);
+        ThemedButton b;
+        b.resize(80, 30);
+        b.SetDispProperty(ThemedButton::DispBackColor1, 0xF0F0F0);
+        b.SetDispProperty(ThemedButton::DispBackColor2, 0xF0F0F0);
+        b.SetDispProperty(dispId, value);
+        QCOMPARE(b.DispProperty(dispId), value);
+        QCOMPARE(StoredColor(GrabImage(&b), x, y), expected);
+    }
+
+    void buttonCaptionColoursAndEnabled() {
+        ThemedButton b;
+        b.resize(80, 30);
+        b.SetCaption("保 存");
+        auto hasColour = [](const QImage& img, int32_t c) {
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (StoredColor(img, x, y) == c) return true;
+            return false;
+        };
+        b.SetDispProperty(ThemedButton::DispForeColor, 0x0000FF);
+        QVERIFY(hasColour(GrabImage(&b), 0x0000FF));
+        b.SetDispProperty(ThemedButton::DispEnabled, 0);
+        QVERIFY(!b.isEnabled());
+        QCOMPARE(b.DispProperty(ThemedButton::DispEnabled), 0);
+        QVERIFY(!hasColour(GrabImage(&b), 0x0000FF));
+        b.SetDispProperty(ThemedButton::DispEnabled, -1);
+        QVERIFY(b.isEnabled());
+    }
+
+    void buttonAccessKeyClicks() {
+        CountingForm f;
+        f.Show();
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
+        int clicks = 0;
+        connect(f.Buttn1(), &QAbstractButton::clicked, this, [&] { ++clicks; });
+        QTest::keyClick(f.window(), Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(clicks, 1);
+        f.Buttn1()->setEnabled(false);
+        QTest::keyClick(f.window(), Qt::Key_S, Qt::AltModifier);
+        QTest::qWait(200);
+        QCOMPARE(clicks, 1);
+    }
+
+    void lineControlDrawsBetweenItsPoints() {
+        QWidget container;
+        container.resize(40, 20);
+        container.setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, Qt::white);
+        container.setPalette(pal);
+        auto* line = new LineControl(&container);
+        line->SetPoints(5, 10, 30, 10);
+        line->SetBorderColor(0x0000FF);
+        QImage img = GrabImage(&container);
+        QCOMPARE(StoredColor(img, 5, 10), 0x0000FF);
+        QCOMPARE(StoredColor(img, 29, 10), 0x0000FF);
+        QCOMPARE(StoredColor(img, 30, 10), 0xFFFFFF);
+        QCOMPARE(StoredColor(img, 5, 9), 0xFFFFFF);
+        line->SetY1(15);
+        line->SetY2(15);
+        img = GrabImage(&container);
+        QCOMPARE(StoredColor(img, 10, 10), 0xFFFFFF);
+        QCOMPARE(StoredColor(img, 10, 15), 0x0000FF);
+    }
+
+    void singleInstanceLock() {
+        const QString key = QDir::tempPath() + "/kelvora-lock-test-" + QString::number(QCoreApplication::applicationPid());
+        SingleInstance first(key), second(key), other(key + "-other");
+        QVERIFY(first.TryAcquire());
+        QVERIFY(first.TryAcquire());
+        QVERIFY(!second.TryAcquire());
+        QVERIFY(other.TryAcquire());
+        first.Release();
+        QVERIFY(second.TryAcquire());
+    }
+
+    void twips_data() {
+        QTest::addColumn<double>("twips");
+        QTest::addColumn<int>("px");
+        QTest::newRow("0") << 0.0 << 0;
+        QTest::newRow("15 per pixel") << 1440.0 << 96;
+        QTest::newRow("rounds up at half") << 22.5 << 2;
+        QTest::newRow("rounds down below half") << 22.0 << 1;
+        QTest::newRow("negative") << -30.0 << -2;
+    }
+    void twips() {
+        QFETCH(double, twips);
+        QFETCH(int, px);
+        QCOMPARE(Twips::ToPx(twips), px);
+    }
+};
+
+QTEST_MAIN(TestForms)
+#include "tst_forms.moc"
