@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+// The desktop's shell: opening a document with the program the desktop
+// associates with it, or starting a program. Nothing waits for what it
+// started and no failure is reported to the user; the result only tells the
+// caller whether the request was handed on.
+namespace Shell {
+
+// Show commands of the request (only a hint to the started program).
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMAXIMIZED = 3;
+
+struct Request {
+    QString Verb;        // "Open"
+    QString File;        // a document or a program
+    QString Parameters;  // blank-separated arguments for a program
+    QString Directory;   // working folder of a program; empty: the caller's
+    int ShowCmd = SW_SHOWNORMAL;
+};
+
+// Opens a document with the desktop's handler, or starts a program (an
+// executable file) with the parameters and working folder given.
+bool Execute(const QString& verb, const QString& file, const QString& parameters, const QString& directory,
+             int showCmd);
+
+// Tests see every request here instead of the desktop; the handler's
+// result is Execute's.
+void SetHandler(std::function<bool(const Request&)> handler);
+}

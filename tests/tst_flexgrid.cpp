@@ -1,0 +1,545 @@
+#include "platform/flexgrid.h"
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+// A grid of rows x cols, fixed rows/cols as given, cell (r,c) holding "r,c".
+static void fill(FlexGrid& g, int rows, int cols, int fixedRows = 1, int fixedCols = 0) {
+    g.SetFixedRows(0);
+    g.SetFixedCols(0);
+    g.SetRows(rows);
+    g.SetCols(cols);
+    g.SetFixedRows(fixedRows);
+    g.SetFixedCols(fixedCols);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) g.SetTextMatrix(r, c, QString("%1,%2").arg(r).arg(c));
+}
+
+static QStringList rowTexts(const FlexGrid& g, int r) {
+    QStringList l;
+    for (int c = 0; c < g.Cols(); ++c) l << g.TextMatrix(r, c);
+    return l;
+}
+
+class TestFlexGrid : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void defaults() {
+        FlexGrid g;
+        QCOMPARE(g.Rows(), 2);
+        QCOMPARE(g.Cols(), 2);
+        QCOMPARE(g.FixedRows(), 1);
+        QCOMPARE(g.FixedCols(), 1);
+        QCOMPARE(g.Row(), 1);
+        QCOMPARE(g.Col(), 1);
+        QCOMPARE(g.HighLight(), int(FlexGrid::flexHighlightAlways));
+        QCOMPARE(g.ColWidth(0), g.DefaultColWidth());
+        QCOMPARE(g.RowHeight(0), g.DefaultRowHeight());
+        QCOMPARE(g.MergeCells(), int(FlexGrid::flexMergeNever));
+    }
+
+    // The worklist fill's own sequence: no fixed rows, no rows, two rows,
+    // one fixed row; row 0 is the header in the same index space.
+    void fillSequenceKeepsHeaderInIndexSpace() {
+        FlexGrid g;
+        fill(g, 5, 3);
+        g.Clear();
+        g.SetFixedRows(0);
+        g.SetRows(0);
+        QCOMPARE(g.Rows(), 0);
+        g.SetRows(2);
+        g.SetFixedRows(1);
+        g.SetCols(12);
+        QCOMPARE(g.Rows(), 2);
+        QCOMPARE(g.FixedRows(), 1);
+        QCOMPARE(g.TextMatrix(0, 0), QString());
+        QCOMPARE(g.TextMatrix(1, 11), QString());
+        g.SetTextMatrix(0, 10, "序号");
+        QCOMPARE(g.TextMatrix(0, 10), QString("序号"));
+    }
+
+    void resizeKeepsText_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<QString>("cell22");
+        QTest::addColumn<QString>("cell11");
+        QTest::newRow("grow") << 6 << 6 << "2,2" << "1,1";
+        QTest::newRow("same") << 4 << 4 << "2,2" << "1,1";
+        QTest::newRow("cut rows") << 2 << 4 << "" << "1,1";
+        QTest::newRow("cut cols") << 4 << 2 << "" << "1,1";
+        QTest::newRow("to nothing") << 0 << 0 << "" << "";
+    }
+    void resizeKeepsText() {
+        QFETCH(int, rows);
+        QFETCH(int, cols);
+        QFETCH(QString, cell22);
+        QFETCH(QString, cell11);
+        FlexGrid g;
+        fill(g, 4, 4);
+        g.SetRows(rows);
+        g.SetCols(cols);
+        QCOMPARE(g.Rows(), rows);
+        QCOMPARE(g.Cols(), cols);
+        QCOMPARE(g.TextMatrix(2, 2), cell22);
+        QCOMPARE(g.TextMatrix(1, 1), cell11);
+        // Growing again brings back empty cells, not the old text.
+        g.SetRows(4);
+        g.SetCols(4);
+        QCOMPARE(g.TextMatrix(3, 3), rows == 4 && cols == 4 ? QString("3,3") : rows >= 6 ? QString("3,3") : QString());
+    }
+
+    void outOfRangeCells() {
+        FlexGrid g;
+        fill(g, 3, 3);
+        g.SetTextMatrix(3, 0, "x");
+        g.SetTextMatrix(0, 3, "x");
+        g.SetTextMatrix(-1, 0, "x");
+        QCOMPARE(g.Rows(), 3);
+        QCOMPARE(g.Cols(), 3);
+        QCOMPARE(g.TextMatrix(3, 0), QString());
+        QCOMPARE(g.TextMatrix(0, -1), QString());
+    }
+
+    // Setting Row or Col collapses the selection's end onto it; setting
+    // RowSel or ColSel moves only the end.
+    void currentCellAndSelection_data() {
+        QTest::addColumn<QString>("ops");
+        QTest::addColumn<QList<int>>("expect");  // Row, Col, RowSel, ColSel
+        QTest::newRow("row") << "Row=3" << QList<int>{3, 1, 3, 1};
+        QTest::newRow("rowsel after row") << "Row=2;RowSel=4" << QList<int>{2, 1, 4, 1};
+        QTest::newRow("row after rowsel") << "RowSel=4;Row=2" << QList<int>{2, 1, 2, 1};
+        QTest::newRow("col keeps rowsel") << "RowSel=4;Col=3" << QList<int>{1, 3, 4, 3};
+        QTest::newRow("drag collapse") << "Row=1;Col=2;RowSel=4;ColSel=2;Row=4;ColSel=4"
+                                       << QList<int>{4, 2, 4, 4};
+        QTest::newRow("header row") << "RowSel=0;Row=0" << QList<int>{0, 1, 0, 1};
+        QTest::newRow("out of range ignored") << "Row=9;Col=-1;RowSel=5" << QList<int>{1, 1, 1, 1};
+    }
+    void currentCellAndSelection() {
+        QFETCH(QString, ops);
+        QFETCH(QList<int>, expect);
+        FlexGrid g;
+        fill(g, 5, 5);
+        for (const QString& op : ops.split(';')) {
+            const QString name = op.section('=', 0, 0);
+            const int v = op.section('=', 1).toInt();
+            if (name == "Row") g.SetRow(v);
+            else if (name == "Col") g.SetCol(v);
+            else if (name == "RowSel") g.SetRowSel(v);
+            else if (name == "ColSel") g.SetColSel(v);
+        }
+        QCOMPARE((QList<int>{g.Row(), g.Col(), g.RowSel(), g.ColSel()}), expect);
+    }
+
+    void selChangeOnlyOnChange() {
+        FlexGrid g;
+        fill(g, 5, 5);
+        QSignalSpy sel(&g, &FlexGrid::SelChange);
+        QSignalSpy rc(&g, &FlexGrid::RowColChange);
+        g.SetRow(1);  // already there
+        QCOMPARE(sel.count(), 0);
+        g.SetRow(3);
+        QCOMPARE(sel.count(), 1);
+        QCOMPARE(rc.count(), 1);
+        g.SetRowSel(4);
+        QCOMPARE(sel.count(), 2);
+        QCOMPARE(rc.count(), 1);
+    }
+
+    void sizesInTwips_data() {
+        QTest::addColumn<int>("twips");
+        QTest::addColumn<int>("read");
+        QTest::addColumn<int>("px");
+        QTest::newRow("1100") << 1100 << 1100 << 73;
+        QTest::newRow("hidden") << 0 << 0 << 0;
+        QTest::newRow("default") << -1 << 960 << 64;
+        QTest::newRow("one pixel") << 15 << 15 << 1;
+    }
+    void sizesInTwips() {
+        QFETCH(int, twips);
+        QFETCH(int, read);
+        QFETCH(int, px);
+        FlexGrid g;
+        g.resize(2000, 400);
+        fill(g, 3, 3, 1, 0);
+        g.SetColWidth(1, twips);
+        QCOMPARE(g.ColWidth(1), read);
+        QCOMPARE(g.CellRect(1, 1).width(), px);
+        g.SetRowHeight(1, twips < 0 ? -1 : twips);
+        QCOMPARE(g.RowHeight(1), twips < 0 ? g.DefaultRowHeight() : read);
+        // A hidden column takes no room: the next one starts where it would.
+        if (twips == 0) QCOMPARE(g.CellRect(2, 2).left(), g.CellRect(2, 0).right() + 1);
+    }
+
+    void addItem_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("append") << "a\tb\tc" << -1 << true << 3 << QStringList{"a", "b", "c"};
+        QTest::newRow("insert front of data") << "a\tb" << 1 << true << 1 << QStringList{"a", "b", ""};
+        QTest::newRow("extra cells dropped") << "a\tb\tc\td" << -1 << true << 3 << QStringList{"a", "b", "c"};
+        QTest::newRow("empty item") << "" << -1 << true << 3 << QStringList{"", "", ""};
+        QTest::newRow("at end index") << "z" << 3 << true << 3 << QStringList{"z", "", ""};
+        QTest::newRow("beyond end") << "z" << 4 << false << -1 << QStringList{};
+    }
+    void addItem() {
+        QFETCH(QString, item);
+        QFETCH(int, index);
+        QFETCH(bool, ok);
+        QFETCH(int, at);
+        QFETCH(QStringList, cells);
+        FlexGrid g;
+        fill(g, 3, 3);
+        QCOMPARE(g.AddItem(item, index), ok);
+        QCOMPARE(g.Rows(), ok ? 4 : 3);
+        if (!ok) return;
+        QCOMPARE(rowTexts(g, at), cells);
+        QCOMPARE(g.TextMatrix(0, 0), QString("0,0"));
+    }
+
+    void removeItem_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("rowSel");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::addColumn<int>("rowSelAfter");
+        QTest::addColumn<QString>("cell10");
+        QTest::newRow("middle") << 4 << 2 << 2 << true << 3 << 2 << "1,0";
+        QTest::newRow("before selection") << 4 << 3 << 1 << true << 3 << 2 << "2,0";
+        QTest::newRow("selected last row") << 4 << 3 << 3 << true << 3 << 2 << "1,0";
+        QTest::newRow("last scrollable row refused") << 2 << 1 << 1 << false << 2 << 1 << "1,0";
+        QTest::newRow("out of range") << 4 << 1 << 4 << false << 4 << 1 << "1,0";
+        QTest::newRow("negative") << 4 << 1 << -1 << false << 4 << 1 << "1,0";
+        // The delete of the only report: grow to three rows, remove, and a
+        // blank row is left under the header.
+        QTest::newRow("only row via three") << 3 << 1 << 1 << true << 2 << 1 << "2,0";
+    }
+    void removeItem() {
+        QFETCH(int, rows);
+        QFETCH(int, rowSel);
+        QFETCH(int, index);
+        QFETCH(bool, ok);
+        QFETCH(int, rowsAfter);
+        QFETCH(int, rowSelAfter);
+        QFETCH(QString, cell10);
+        FlexGrid g;
+        fill(g, rows, 2);
+        g.SetRow(rowSel);
+        QCOMPARE(g.RemoveItem(index), ok);
+        QCOMPARE(g.Rows(), rowsAfter);
+        QCOMPARE(g.RowSel(), rowSelAfter);
+        QCOMPARE(g.TextMatrix(1, 0), cell10);
+        QCOMPARE(g.TextMatrix(0, 0), QString("0,0"));
+    }
+
+    void onlyRowDeletedLeavesBlankRow() {
+        FlexGrid g;
+        fill(g, 2, 3);
+        g.SetRows(3);
+        QVERIFY(g.RemoveItem(1));
+        QCOMPARE(g.Rows(), 2);
+        QCOMPARE(rowTexts(g, 1), (QStringList{"", "", ""}));
+    }
+
+    void clearEmptiesTextAndFormatOnly() {
+        FlexGrid g;
+        fill(g, 3, 3);
+        g.SetColWidth(1, 500);
+        g.SetMergeRow(1, true);
+        g.SetRow(1);
+        g.SetCol(1);
+        g.SetCellFontBold(true);
+        g.SetCellAlignment(FlexGrid::flexAlignRightCenter);
+        g.Clear();
+        QCOMPARE(g.Rows(), 3);
+        QCOMPARE(g.Cols(), 3);
+        QCOMPARE(g.TextMatrix(1, 1), QString());
+        QCOMPARE(g.TextMatrix(0, 0), QString());
+        QCOMPARE(g.CellFontBold(), g.font().bold());
+        QCOMPARE(g.CellAlignment(), int(FlexGrid::flexAlignGeneral));
+        QCOMPARE(g.ColWidth(1), 500);
+        QVERIFY(g.MergeRow(1));
+    }
+
+    void alignment_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("colAlign");
+        QTest::addColumn<int>("fixedAlign");
+        QTest::addColumn<int>("cellAlign");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("effective");
+        QTest::newRow("data centre") << 1 << 4 << -1 << -1 << "x" << 4;
+        QTest::newRow("data left") << 1 << 1 << 4 << -1 << "x" << 1;
+        QTest::newRow("header follows column") << 0 << 1 << -1 << -1 << "x" << 1;
+        QTest::newRow("header own") << 0 << 1 << 4 << -1 << "x" << 4;
+        QTest::newRow("general text") << 1 << 9 << -1 << -1 << "abc" << 1;
+        QTest::newRow("general number") << 1 << 9 << -1 << -1 << "12.5" << 7;
+        QTest::newRow("cell wins") << 1 << 1 << 4 << 8 << "x" << 8;
+        QTest::newRow("cell wins in header") << 0 << 1 << 4 << 3 << "x" << 3;
+    }
+    void alignment() {
+        QFETCH(int, row);
+        QFETCH(int, colAlign);
+        QFETCH(int, fixedAlign);
+        QFETCH(int, cellAlign);
+        QFETCH(QString, text);
+        QFETCH(int, effective);
+        FlexGrid g;
+        fill(g, 3, 2);
+        g.SetTextMatrix(row, 1, text);
+        g.SetColAlignment(1, colAlign);
+        if (fixedAlign >= 0) g.SetColAlignmentFixed(1, fixedAlign);
+        if (cellAlign >= 0) {
+            g.SetRow(row);
+            g.SetCol(1);
+            g.SetCellAlignment(cellAlign);
+            QCOMPARE(g.CellAlignment(), cellAlign);
+        }
+        QCOMPARE(g.ColAlignmentFixed(1), fixedAlign >= 0 ? fixedAlign : colAlign);
+        QCOMPARE(g.EffectiveAlignment(row, 1), effective);
+    }
+
+    void cellFontOfCurrentCell() {
+        FlexGrid g;
+        fill(g, 3, 3);
+        g.SetRow(0);
+        g.SetCol(0);
+        g.SetCellFontSize(18);
+        g.SetCellFontBold(true);
+        g.SetCellFontName("WenQuanYi Micro Hei");
+        g.SetCellFontItalic(true);
+        g.SetCellFontUnderline(true);
+        g.SetCellFontStrikeThrough(true);
+        g.SetCellForeColor(0x0000FF);
+        QCOMPARE(g.CellFontSize(), 18.0);
+        QVERIFY(g.CellFontBold());
+        QVERIFY(g.CellFontItalic());
+        QVERIFY(g.CellFontUnderline());
+        QVERIFY(g.CellFontStrikeThrough());
+        QCOMPARE(g.CellForeColor(), int32_t(0x0000FF));
+        // Another cell keeps the grid's font and colours.
+        g.SetRow(1);
+        QCOMPARE(g.CellFontSize(), g.font().pointSizeF());
+        QVERIFY(!g.CellFontBold());
+        QCOMPARE(g.CellForeColor(), g.ForeColor);
+        QCOMPARE(g.CellFontName(), g.font().family());
+        // The format moves with its row.
+        QVERIFY(g.AddItem("new", 0));
+        QCOMPARE(g.CellFont(1, 0).pointSizeF(), 18.0);
+        QCOMPARE(g.CellFont(0, 0).pointSizeF(), g.font().pointSizeF());
+    }
+
+    void mergedSpans_data() {
+        QTest::addColumn<int>("mergeCells");
+        QTest::addColumn<QStringList>("row1");  // texts of row 1
+        QTest::addColumn<bool>("mergeRow");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QRect>("span");
+        const QStringList same{"t", "t", "t"};
+        QTest::newRow("whole row") << 1 << same << true << 1 << QRect(0, 1, 3, 1);
+        QTest::newRow("flag off") << 1 << same << false << 1 << QRect(1, 1, 1, 1);
+        QTest::newRow("grid never merges") << 0 << same << true << 1 << QRect(1, 1, 1, 1);
+        QTest::newRow("partial") << 1 << QStringList{"a", "t", "t"} << true << 2 << QRect(1, 1, 2, 1);
+        QTest::newRow("differing cell") << 1 << QStringList{"a", "t", "t"} << true << 0 << QRect(0, 1, 1, 1);
+        QTest::newRow("empty cells never merge") << 1 << QStringList{"", "", ""} << true << 1 << QRect(1, 1, 1, 1);
+        QTest::newRow("restricted mode merges too") << 2 << same << true << 0 << QRect(0, 1, 3, 1);
+    }
+    void mergedSpans() {
+        QFETCH(int, mergeCells);
+        QFETCH(QStringList, row1);
+        QFETCH(bool, mergeRow);
+        QFETCH(int, col);
+        QFETCH(QRect, span);
+        FlexGrid g;
+        fill(g, 4, 3, 0, 0);
+        for (int c = 0; c < 3; ++c) g.SetTextMatrix(1, c, row1[c]);
+        g.SetMergeCells(mergeCells);
+        g.SetMergeRow(1, mergeRow);
+        QCOMPARE(g.MergeRow(1), mergeRow);
+        QCOMPARE(g.MergedSpan(1, col), span);
+    }
+
+    void mergedColumn() {
+        FlexGrid g;
+        fill(g, 5, 2, 1, 0);
+        for (int r = 1; r < 4; ++r) g.SetTextMatrix(r, 0, "same");
+        g.SetMergeCells(FlexGrid::flexMergeFree);
+        g.SetMergeCol(0, true);
+        QVERIFY(g.MergeCol(0));
+        QVERIFY(!g.MergeCol(1));
+        QCOMPARE(g.MergedSpan(2, 0), QRect(0, 1, 1, 3));
+        QCOMPARE(g.MergedSpan(4, 0), QRect(0, 4, 1, 1));
+        // The header never joins the data below it.
+        g.SetTextMatrix(0, 0, "same");
+        QCOMPARE(g.MergedSpan(0, 0), QRect(0, 0, 1, 1));
+    }
+
+    // Mouse: a left click makes the row current and selected, a right click
+    // leaves the selection alone, a header click selects nothing.
+    void mouse_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("row");  // row clicked
+        QTest::addColumn<int>("expectRow");
+        QTest::addColumn<int>("expectRowSel");
+        QTest::addColumn<int>("upButton");
+        QTest::newRow("left on data") << int(Qt::LeftButton) << 3 << 3 << 3 << 1;
+        QTest::newRow("right on data") << int(Qt::RightButton) << 3 << 0 << 0 << 2;
+        QTest::newRow("left on header") << int(Qt::LeftButton) << 0 << 0 << 0 << 1;
+    }
+    void mouse() {
+        QFETCH(int, button);
+        QFETCH(int, row);
+        QFETCH(int, expectRow);
+        QFETCH(int, expectRowSel);
+        QFETCH(int, upButton);
+        FlexGrid g;
+        g.resize(600, 400);
+        fill(g, 6, 4, 1, 0);
+        g.SelectionMode = FlexGrid::flexSelectionByRow;
+        g.SetRowSel(0);
+        g.SetRow(0);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QSignalSpy up(&g, &FlexGrid::MouseUp);
+        const QPoint at = g.CellRect(row, 1).center();
+        QTest::mouseClick(g.viewport(), Qt::MouseButton(button), {}, at);
+        QCOMPARE(g.Row(), expectRow);
+        QCOMPARE(g.RowSel(), expectRowSel);
+        QCOMPARE(up.count(), 1);
+        QCOMPARE(up[0][0].toInt(), upButton);
+        QCOMPARE(up[0][2].toDouble(), double(at.x() * 15));
+        QCOMPARE(up[0][3].toDouble(), double(at.y() * 15));
+        if (button == Qt::LeftButton && row > 0) {
+            QCOMPARE(g.Col(), 1);
+            QCOMPARE(g.ColSel(), 3);
+        }
+    }
+
+    void dragExtendsRowSel() {
+        FlexGrid g;
+        g.resize(600, 400);
+        fill(g, 8, 3, 1, 0);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        const QPoint from = g.CellRect(2, 0).center(), to = g.CellRect(5, 2).center();
+        QTest::mousePress(g.viewport(), Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, g.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(g.viewport(), &move);
+        QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, to);
+        QCOMPARE(g.Row(), 2);
+        QCOMPARE(g.Col(), 0);
+        QCOMPARE(g.RowSel(), 5);
+        QCOMPARE(g.ColSel(), 2);
+    }
+
+    void doubleClickSignals() {
+        FlexGrid g;
+        g.resize(400, 300);
+        fill(g, 4, 3, 1, 0);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QSignalSpy dbl(&g, &FlexGrid::DblClick);
+        QTest::mouseDClick(g.viewport(), Qt::LeftButton, {}, g.CellRect(2, 1).center());
+        QCOMPARE(dbl.count(), 1);
+        QCOMPARE(g.Row(), 2);
+    }
+
+    void keyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("rowSel");
+        QTest::newRow("down") << int(Qt::Key_Down) << 0 << 3 << 3;
+        QTest::newRow("up") << int(Qt::Key_Up) << 0 << 1 << 1;
+        QTest::newRow("shift down") << int(Qt::Key_Down) << int(Qt::ShiftModifier) << 2 << 3;
+        QTest::newRow("ctrl end") << int(Qt::Key_End) << int(Qt::ControlModifier) << 9 << 9;
+        QTest::newRow("ctrl home") << int(Qt::Key_Home) << int(Qt::ControlModifier) << 1 << 1;
+    }
+    void keyboard() {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(int, row);
+        QFETCH(int, rowSel);
+        FlexGrid g;
+        g.resize(400, 120);
+        fill(g, 10, 3, 1, 0);
+        g.SetRow(2);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QTest::keyClick(&g, Qt::Key(key), Qt::KeyboardModifiers(mods));
+        QCOMPARE(g.Row(), row);
+        QCOMPARE(g.RowSel(), rowSel);
+        // The current row is scrolled into view.
+        QVERIFY(!g.CellRect(g.RowSel(), 0).isEmpty());
+    }
+
+    // What the screen shows for the highlight and the selection colour: an
+    // empty worklist (HighLight 0, white) shows no selected row.
+    void highlightPainting_data() {
+        QTest::addColumn<int>("highLight");
+        QTest::addColumn<int>("selColor");
+        QTest::addColumn<QColor>("seen");
+        QTest::newRow("always") << 1 << 0x0000FF << QColor(255, 0, 0);
+        QTest::newRow("never") << 0 << 0x0000FF << QColor(255, 255, 255);
+        QTest::newRow("button shadow") << 1 << int(0x80000010) << QColor(160, 160, 160);
+        QTest::newRow("white") << 1 << 0xFFFFFF << QColor(255, 255, 255);
+    }
+    void highlightPainting() {
+        QFETCH(int, highLight);
+        QFETCH(int, selColor);
+        QFETCH(QColor, seen);
+        FlexGrid g;
+        g.resize(400, 200);
+        fill(g, 4, 3, 1, 0);
+        for (int c = 0; c < 3; ++c) g.SetTextMatrix(2, c, QString());
+        g.SelectionMode = FlexGrid::flexSelectionByRow;
+        g.FocusRect = FlexGrid::flexFocusNone;
+        g.BackColor = 0xFFFFFF;
+        g.SetRow(2);
+        g.SetColSel(2);
+        g.SetHighLight(highLight);
+        g.SetBackColorSel(selColor);
+        const QImage img = g.grab().toImage();
+        const QRect cell = g.CellRect(2, 1);
+        QCOMPARE(QColor(img.pixel(cell.center())), seen);
+        // An unselected data row keeps the back colour.
+        QCOMPARE(QColor(img.pixel(g.CellRect(3, 1).center() + QPoint(cell.width() / 2 - 3, 0))),
+                 QColor(255, 255, 255));
+    }
+
+    void hiddenColumnIsNeverHit() {
+        FlexGrid g;
+        g.resize(600, 200);
+        fill(g, 3, 4, 1, 0);
+        g.SetColWidth(2, 0);
+        int r = -1, c = -1;
+        const QRect c1 = g.CellRect(1, 1), c3 = g.CellRect(1, 3);
+        QVERIFY(g.CellAt(QPoint(c1.right(), c1.center().y()), &r, &c));
+        QCOMPARE(c, 1);
+        QVERIFY(g.CellAt(QPoint(c3.left(), c3.center().y()), &r, &c));
+        QCOMPARE(c, 3);
+        QVERIFY(g.CellRect(1, 2).isEmpty());
+    }
+
+    void scrollingKeepsFixedRow() {
+        FlexGrid g;
+        g.resize(300, 150);
+        fill(g, 100, 2, 1, 0);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QTRY_VERIFY(g.verticalScrollBar()->maximum() > 1);
+        g.SetTopRow(50);
+        QCOMPARE(g.TopRow(), 50);
+        QCOMPARE(g.CellRect(0, 0).top(), 0);
+        QCOMPARE(g.CellRect(50, 0).top(), g.CellRect(0, 0).bottom() + 1);
+        QVERIFY(g.CellRect(10, 0).isEmpty());
+        g.SetTopRow(1000);
+        QVERIFY(g.TopRow() < 100);
+        QVERIFY(!g.CellRect(99, 0).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFlexGrid)
+#include "tst_flexgrid.moc"
