@@ -7,7 +7,10 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <QUrl>
+#include <QScopeGuard>
 #include <cmath>
+#include <sqlite3.h>
+#include <QSqlDriver>
 
 class QueryResultBuilder {
 public:
@@ -157,25 +160,95 @@ void CloseConnection() {
     QSqlDatabase::removeDatabase(name);
 }
 
+namespace {
+// Reads a query straight through the connection's SQLite handle: the list
+// forms read thousands of fields at a time, and going value by value through
+// the generic SQL layer costs several times the database's own work.
+bool bindParam(sqlite3_stmt* st, int i, const QVariant& v) {
+    if (v.isNull()) return sqlite3_bind_null(st, i) == SQLITE_OK;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return sqlite3_bind_int64(st, i, v.toLongLong()) == SQLITE_OK;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(st, i, v.toDouble()) == SQLITE_OK;
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return sqlite3_bind_blob(st, i, b.constData(), int(b.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    default: {
+        const QByteArray t = v.toString().toUtf8();
+        return sqlite3_bind_text(st, i, t.constData(), int(t.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    }
+}
+
+QueryResult sqliteError(sqlite3* h) {
+    const int code = sqlite3_errcode(h);
+    return QueryResultBuilder::error(code != 0 ? code : 1, QString::fromUtf8(sqlite3_errmsg(h)));
+}
+
+sqlite3* handleOf(const QSqlDatabase& db) {
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(v.data());
+}
+}
+
 QueryResult OpenQuery(const QString& sql, const QVariantList& params) {
     if (!g_open || !QSqlDatabase::contains(connectionName())) return notOpen();
     QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) return QueryResultBuilder::error(errorNumber(q.lastError()), errorText(q.lastError()));
-    bindAll(q, params);
-    if (!q.exec()) return QueryResultBuilder::error(errorNumber(q.lastError()), errorText(q.lastError()));
-    const QSqlRecord rec = q.record();
+    sqlite3* h = handleOf(db);
+    if (!h) return notOpen();
+    sqlite3_stmt* st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &st, &tail) != SQLITE_OK) {
+        QueryResult r = sqliteError(h);
+        sqlite3_finalize(st);
+        return r;
+    }
+    if (!st) return QueryResultBuilder::error(1, QStringLiteral("语句为空"));
+    auto done = qScopeGuard([st] { sqlite3_finalize(st); });
+    const int expected = sqlite3_bind_parameter_count(st);
+    if (expected != params.size())
+        return QueryResultBuilder::error(25, QStringLiteral("参数个数不符"));
+    for (int i = 0; i < params.size(); ++i)
+        if (!bindParam(st, i + 1, params[i])) return sqliteError(h);
+    const int cols = sqlite3_column_count(st);
     QStringList names;
-    for (int i = 0; i < rec.count(); ++i) names << rec.fieldName(i);
+    names.reserve(cols);
+    for (int i = 0; i < cols; ++i) names << QString::fromUtf8(sqlite3_column_name(st, i));
     QVector<QVector<QVariant>> rows;
-    while (q.next()) {
-        QVector<QVariant> row(rec.count());
-        for (int i = 0; i < rec.count(); ++i) row[i] = q.value(i);
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return sqliteError(h);
+        QVector<QVariant> row(cols);
+        for (int i = 0; i < cols; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_INTEGER: row[i] = QVariant(qlonglong(sqlite3_column_int64(st, i))); break;
+            case SQLITE_FLOAT: row[i] = QVariant(sqlite3_column_double(st, i)); break;
+            case SQLITE_BLOB: {
+                const void* b = sqlite3_column_blob(st, i);
+                row[i] = QVariant(QByteArray(static_cast<const char*>(b), sqlite3_column_bytes(st, i)));
+                break;
+            }
+            case SQLITE_NULL: row[i] = QVariant(); break;
+            default: {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                row[i] = QVariant(QString::fromUtf8(t, sqlite3_column_bytes(st, i)));
+            }
+            }
+        }
         rows.push_back(std::move(row));
     }
-    if (q.lastError().isValid())
-        return QueryResultBuilder::error(errorNumber(q.lastError()), errorText(q.lastError()));
     auto data = std::make_shared<Recordset>(names, std::move(rows));
     return data->RecordCount() > 0 ? QueryResultBuilder::rows(data) : QueryResultBuilder::noRows(data);
 }
