@@ -109,11 +109,47 @@ bool RunKeyHandlers(QKeyEvent* e, const std::function<void(int&, int)>& keyDown,
 
 ThemedTextBox::ThemedTextBox(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] { textChangedByQt(); });
+    // textEdited comes before textChanged, so OnChange sees the cut text.
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& now) { cutInsertedLineBreak(now); });
 }
 
 void ThemedTextBox::textChangedByQt() {
-    if (m_programWrite) return;
+    // The write that cuts a line break is only a step of the user's edit,
+    // which reports the change once, with the cut text.
+    if (m_cutting) return;
+    const QString now = QLineEdit::text();
+    // An edit that the cut undid entirely changed nothing.
+    const bool same = now == m_lastText;
+    m_lastText = now;
+    if (m_programWrite || same) return;
     if (OnChange) OnChange();
+}
+
+void ThemedTextBox::cutInsertedLineBreak(const QString& now) {
+    // A line break pasted into a one-line box would otherwise travel on as
+    // it is: into options.ini, where "name\n[input]\ndir=..." becomes lines
+    // and sections of their own, or into a column meant for one line.
+    if (!now.contains(QLatin1Char('\n')) && !now.contains(QLatin1Char('\r'))) return;
+    const QString& before = m_lastText;
+    // The caret stands right after what went in, so the text behind it is
+    // the untouched tail; comparing texts alone cannot tell where "b\na"
+    // went into "ab".
+    const qsizetype suffix = std::min<qsizetype>(now.size() - cursorPosition(), before.size());
+    const qsizetype most = std::min(before.size() - suffix, qsizetype(cursorPosition()));
+    qsizetype prefix = 0;
+    while (prefix < most && before.at(prefix) == now.at(prefix)) ++prefix;
+    QString inserted = now.mid(prefix, now.size() - prefix - suffix);
+    qsizetype cut = -1;
+    for (qsizetype i = 0; i < inserted.size() && cut < 0; ++i)
+        if (inserted.at(i) == QLatin1Char('\n') || inserted.at(i) == QLatin1Char('\r')) cut = i;
+    // Line breaks that a program write had put there stay.
+    if (cut < 0) return;
+    inserted.truncate(cut);
+    const QString fixed = now.left(prefix) + inserted + now.right(suffix);
+    m_cutting = true;
+    QLineEdit::setText(fixed);
+    setCursorPosition(int(prefix + inserted.size()));
+    m_cutting = false;
 }
 
 void ThemedTextBox::SetText(const QString& text) {

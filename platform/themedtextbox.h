@@ -16,6 +16,9 @@
 // - SendTab() moves the focus on in tab order, as a handler that "sends TAB";
 //   a box that takes the focus keeps its caret (no select-all on tabbing in).
 // PasswordChar "*" shows every character as "*".
+// - it is one line: what the user pastes or drops, or SetSelText inserts, is
+//   cut at its first line break, as a one-line edit control does. A text
+//   the program writes is kept as it is.
 class ThemedTextBox : public QLineEdit {
     Q_OBJECT
 public:
@@ -60,7 +63,11 @@ protected:
 
 private:
     void textChangedByQt();
+    void cutInsertedLineBreak(const QString& now);
     bool m_programWrite = false;
+    bool m_cutting = false;
+    // The text after the last change, to tell what an edit put in.
+    QString m_lastText;
     QString m_passwordChar;
 };
 

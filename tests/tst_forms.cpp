@@ -9,6 +9,7 @@
 #include "platform/themedtextbox.h"
 #include "support/formtest.h"
 #include <QCheckBox>
+#include <QClipboard>
 #include <QtTest>
 
 namespace {
@@ -232,6 +233,57 @@ private Q_SLOTS:
         QCOMPARE(box.Text(), QString("秘密ab"));
         box.SetPasswordChar("");
         QCOMPARE(box.displayText(), QString("秘密ab"));
+    }
+
+    // A one-line box takes what is pasted or inserted only up to its first
+    // line break; the change handler sees the cut text, once.
+    void textBoxCutsInsertedLineBreaks_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<bool>("paste");  // through the clipboard, else SetSelText
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("caretAfter");
+        QTest::newRow("pasted into an empty box") << "" << 0 << "人民医院\n[input]\ndir=/" << true << "人民医院" << 4;
+        QTest::newRow("pasted in the middle") << "ab" << 1 << "XY\r\nZ" << true << "aXYb" << 3;
+        QTest::newRow("a trailing line break") << "ab" << 2 << "cd\r\n" << true << "abcd" << 4;
+        QTest::newRow("a leading line break puts in nothing") << "ab" << 1 << "\nxyz" << true << "ab" << 1;
+        QTest::newRow("a bare carriage return") << "" << 0 << "a\rb" << true << "a" << 1;
+        QTest::newRow("inserted by the program") << "ab" << 2 << "c\nd" << false << "abc" << 3;
+        QTest::newRow("inserted text like its neighbours") << "ab" << 1 << "b\na" << false << "abb" << 2;
+        QTest::newRow("one line goes in whole") << "ab" << 1 << "XY" << true << "aXYb" << 3;
+    }
+    void textBoxCutsInsertedLineBreaks() {
+        QFETCH(QString, before);
+        QFETCH(int, caret);
+        QFETCH(QString, inserted);
+        QFETCH(bool, paste);
+        QFETCH(QString, after);
+        QFETCH(int, caretAfter);
+        ThemedTextBox box;
+        box.SetText(before);
+        box.SetSelStart(caret);
+        QStringList seen;
+        box.OnChange = [&] { seen << box.Text(); };
+        if (paste) {
+            QGuiApplication::clipboard()->setText(inserted);
+            QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            box.SetSelText(inserted);
+        }
+        QCOMPARE(box.Text(), after);
+        QCOMPARE(box.SelStart(), caretAfter);
+        QCOMPARE(seen, after == before ? QStringList() : QStringList{after});
+    }
+
+    // A line break that the program wrote stays; typing next to it is kept.
+    void textBoxKeepsLineBreaksWrittenByTheProgram() {
+        ThemedTextBox box;
+        box.SetText("a\nb");
+        QCOMPARE(box.Text(), QString("a\nb"));
+        box.SetSelStart(3);
+        QTest::keyClicks(&box, "c");
+        QCOMPARE(box.Text(), QString("a\nbc"));
     }
 
     void textAreaWrites() {
