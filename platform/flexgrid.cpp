@@ -7,9 +7,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <unordered_map>
 
 struct FlexGrid::CellFormat {
     int align = -1;
@@ -612,7 +614,102 @@ bool FlexGrid::isSelected(int r, int c) const {
     return true;
 }
 
-void FlexGrid::paintSpan(QPainter& p, const QRect& span, const QRect& rect) {
+// A cell text laid out once, as QPainter::drawText lays out one line of it:
+// a line as wide as it likes, placed at (0, 0), its box as high as the line's
+// ascent and descent.
+struct FlexGrid::TextCache {
+    struct Run {
+        QTextLayout layout;
+        QTextLine line;
+        qreal width = 0;    // natural width: the box that is aligned
+        qreal advance = 0;  // horizontal advance: where the line starts
+        qreal height = 0;
+    };
+    struct Hash {
+        size_t operator()(const QString& s) const noexcept { return qHash(s); }
+    };
+    std::unordered_map<QString, std::unique_ptr<Run>, Hash> runs;
+    QFont font;
+    bool valid = false;
+
+    // Texts that drawText would change before laying out (line breaks,
+    // tabs, the length-variant separator) are left to drawText.
+    static bool plain(const QString& t) {
+        for (const QChar ch : t) {
+            const char16_t u = ch.unicode();
+            if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029) return false;
+        }
+        return true;
+    }
+
+    const Run* get(const QString& text, const QFont& f, Qt::LayoutDirection dir) {
+        if (!valid || !(font == f)) {
+            runs.clear();
+            font = f;
+            valid = true;
+        }
+        auto it = runs.find(text);
+        if (it != runs.end()) return it->second.get();
+        if (!plain(text)) return nullptr;
+        // A screen of rows holds a few hundred texts; a long scroll starts
+        // the cache afresh rather than keeping every text seen.
+        if (runs.size() >= 4096) runs.clear();
+        auto run = std::make_unique<Run>();
+        run->layout.setText(text);
+        run->layout.setFont(f);
+        QTextOption opt;
+        opt.setTextDirection(dir);
+        opt.setAlignment(Qt::AlignLeft);
+        run->layout.setTextOption(opt);
+        run->layout.setCacheEnabled(true);
+        run->layout.beginLayout();
+        QTextLine line = run->layout.createLine();
+        if (!line.isValid()) {
+            run->layout.endLayout();
+            return nullptr;
+        }
+        line.setLineWidth(0x01000000);
+        line.setPosition(QPointF(0, 0));
+        const bool more = run->layout.createLine().isValid();
+        run->layout.endLayout();
+        if (more) return nullptr;
+        run->line = line;
+        run->width = line.naturalTextWidth();
+        run->advance = line.horizontalAdvance();
+        run->height = line.ascent() + line.descent();
+        return runs.emplace(text, std::move(run)).first->second.get();
+    }
+};
+
+// What one paint carries from cell to cell: the text pen last set, and the
+// grid lines, which are drawn together once the cells of a row are done.
+struct FlexGrid::PaintState {
+    bool penSet = false;
+    QRgb pen = 0;
+    QRgb lineColor = 0;
+    std::vector<QLine> lines;
+    QRect focus;
+    int focusWidth = 1;
+    QColor focusColor;
+};
+
+void FlexGrid::flushLines(QPainter& p, PaintState& st) {
+    if (!st.lines.empty()) {
+        p.setPen(QColor::fromRgb(st.lineColor));
+        p.drawLines(st.lines.data(), int(st.lines.size()));
+        st.lines.clear();
+        st.penSet = false;
+    }
+    // The focus rectangle lies over the cell's own grid lines.
+    if (!st.focus.isNull()) {
+        p.setPen(QPen(st.focusColor, st.focusWidth, Qt::DotLine));
+        p.drawRect(st.focus);
+        st.focus = QRect();
+        st.penSet = false;
+    }
+}
+
+void FlexGrid::paintSpan(QPainter& p, PaintState& st, const QRect& span, const QRect& rect) {
     const int r = span.top(), c = span.left();
     const bool fixed = r < m_fixedRows || c < m_fixedCols;
     const bool showSel = m_highLight == flexHighlightAlways || (m_highLight == flexHighlightWithFocus && hasFocus());
@@ -630,8 +727,12 @@ void FlexGrid::paintSpan(QPainter& p, const QRect& span, const QRect& rect) {
         // drawText clips to the cell by itself.
         const bool ownFont = f && (!f->fontName.isEmpty() || f->fontSize > 0 || f->bold >= 0 || f->italic >= 0 ||
                                    f->underline >= 0 || f->strike >= 0);
-        if (ownFont) p.setFont(CellFont(r, c));
-        p.setPen(ColorOf(fore));
+        const QRgb foreRgb = ColorOf(fore).rgba();
+        if (!st.penSet || st.pen != foreRgb) {
+            p.setPen(QColor::fromRgba(foreRgb));
+            st.pen = foreRgb;
+            st.penSet = true;
+        }
         const int a = EffectiveAlignment(r, c);
         Qt::Alignment al;
         switch (a / 3) {
@@ -644,17 +745,47 @@ void FlexGrid::paintSpan(QPainter& p, const QRect& span, const QRect& rect) {
         case 1: al |= Qt::AlignVCenter; break;
         default: al |= Qt::AlignBottom; break;
         }
-        p.drawText(rect.adjusted(3, 1, -3, -1), int(al) | Qt::TextSingleLine, text);
-        if (ownFont) p.setFont(font());
+        const QRect textRect = rect.adjusted(3, 1, -3, -1);
+        // A text in the grid's own plain font is laid out once and placed as
+        // drawText places it; one that would not fit is clipped by drawText.
+        const QFont& pf = p.font();
+        const TextCache::Run* run = nullptr;
+        if (!ownFont && !pf.underline() && !pf.strikeOut() && !pf.overline()) {
+            if (!m_textCache) m_textCache = std::make_unique<TextCache>();
+            run = m_textCache->get(text, pf, p.layoutDirection());
+        }
+        bool drawn = false;
+        if (run) {
+            const QRectF box(textRect);
+            qreal xoff = 0, yoff = 0;
+            if (al & Qt::AlignBottom) yoff = box.height() - run->height;
+            else if (al & Qt::AlignVCenter) yoff = (box.height() - run->height) / 2;
+            if (al & Qt::AlignRight) xoff = box.width() - run->width;
+            else if (al & Qt::AlignHCenter) xoff = (box.width() - run->width) / 2;
+            if (box.contains(QRectF(box.x() + xoff, box.y() + yoff, run->width, run->height))) {
+                qreal lineX = 0;
+                if (al & Qt::AlignRight) lineX = box.width() - run->advance;
+                else if (al & Qt::AlignHCenter) lineX = (box.width() - run->advance) / 2;
+                run->line.draw(&p, QPointF(box.x() + lineX, box.y() + yoff));
+                drawn = true;
+            }
+        }
+        if (!drawn) {
+            if (ownFont) p.setFont(CellFont(r, c));
+            p.drawText(textRect, int(al) | Qt::TextSingleLine, text);
+            if (ownFont) p.setFont(font());
+        }
     }
     // Grid lines along the right and bottom edges of the cell.
-    p.setPen(ColorOf(fixed ? GridColorFixed : GridColor));
-    p.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
-    p.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    const QRgb lineColor = ColorOf(fixed ? GridColorFixed : GridColor).rgba();
+    if (!st.lines.empty() && st.lineColor != lineColor) flushLines(p, st);
+    st.lineColor = lineColor;
+    st.lines.emplace_back(rect.right(), rect.top(), rect.right(), rect.bottom());
+    st.lines.emplace_back(rect.left(), rect.bottom(), rect.right(), rect.bottom());
     if (FocusRect != flexFocusNone && r == m_row && c == m_col && !fixed && hasFocus()) {
-        QPen pen(ColorOf(ForeColor), FocusRect == flexFocusHeavy ? 2 : 1, Qt::DotLine);
-        p.setPen(pen);
-        p.drawRect(rect.adjusted(1, 1, -2, -2));
+        st.focus = rect.adjusted(1, 1, -2, -2);
+        st.focusWidth = FocusRect == flexFocusHeavy ? 2 : 1;
+        st.focusColor = ColorOf(ForeColor);
     }
 }
 
@@ -692,7 +823,9 @@ void FlexGrid::paintEvent(QPaintEvent*) {
     }
 
     const bool merging = m_mergeCells != flexMergeNever;
-    QSet<quint64> done;
+    QSet<quint64> done;  // spans painted; allocates only when a span is
+    PaintState st;
+    st.lines.reserve(rows.size() * cols.size() * 2);
     // Scrollable cells first, then the fixed ones over them.
     for (int pass = 0; pass < 2; ++pass) {
         for (const Band& rb : rows) {
@@ -713,8 +846,12 @@ void FlexGrid::paintEvent(QPaintEvent*) {
                         rect = QRect(sx, sy, sw, sh);
                     }
                 }
-                paintSpan(p, span, rect);
+                paintSpan(p, st, span, rect);
             }
+            // A row's grid lines go down before the next row is painted, so
+            // that a glyph reaching up out of its cell lies over the line
+            // above, as it does when each cell draws its own lines.
+            flushLines(p, st);
         }
     }
 }

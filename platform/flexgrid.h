@@ -226,7 +226,10 @@ private:
     void updateScrollBars();
     void repaintGrid();
     void ensureVisible(int r, int c);
-    void paintSpan(QPainter& p, const QRect& span, const QRect& rect);
+    struct PaintState;
+    struct TextCache;
+    void paintSpan(QPainter& p, PaintState& st, const QRect& span, const QRect& rect);
+    void flushLines(QPainter& p, PaintState& st);
     int rowY(int r) const;
     int colX(int c) const;
     int fixedRowsPx() const;
@@ -251,4 +254,6 @@ private:
     bool m_dragging = false;
     bool m_scrollSync = false;
     int m_defaultRowPx = 18;
+    // Laid-out cell texts, so that a repaint does not shape them again.
+    std::unique_ptr<TextCache> m_textCache;
 };

@@ -1,4 +1,6 @@
 #include "platform/flexgrid.h"
+#include "platform/forms.h"
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -507,6 +509,122 @@ private Q_SLOTS:
         // An unselected data row keeps the back colour.
         QCOMPARE(QColor(img.pixel(g.CellRect(3, 1).center() + QPoint(cell.width() / 2 - 3, 0))),
                  QColor(255, 255, 255));
+    }
+
+    // The grid's painting is checked against the plain way of drawing each
+    // cell (fill, the text by QPainter::drawText in the cell less its
+    // padding, the right and bottom grid lines), so that whatever the grid
+    // caches to paint fast, the picture stays the same.
+    void paintingMatchesPlainDrawing_data() {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<int>("rowTwips");
+        QFont song = Forms::DesignFont();
+        song.setPointSizeF(10.5);
+        QTest::newRow("song 10.5") << song << -1;
+        QTest::newRow("song 10.5, header height") << song << 315;
+        QTest::newRow("song 9, short rows") << Forms::DesignFont() << 150;
+        QTest::newRow("application font") << QApplication::font() << -1;
+        QFont big = QApplication::font();
+        big.setPointSizeF(14);
+        QTest::newRow("large font, tall rows") << big << 600;
+    }
+    void paintingMatchesPlainDrawing() {
+        QFETCH(QFont, font);
+        QFETCH(int, rowTwips);
+        const QStringList texts{"X0001234",     "张三",      "男",         "45岁",       "2020-12-31",
+                                "  空格在前",   "空格在后  ", "两肺未见明显异常，心影大小形态正常，两膈面光整。",
+                                "12.5",         "-3",        "a&b <b>x</b>", "行一\r\n行二", "Tab\there",
+                                "ÄÖÜ éè",       "",           "W",          "1 ",         "完成"};
+        FlexGrid g;
+        g.setFont(font);
+        g.resize(1100, 700);
+        g.SetFixedCols(0);
+        g.SetRows(1 + texts.size());
+        g.SetCols(10);
+        g.SetFixedRows(1);
+        g.BackColor = 0xFFFFFF;
+        g.ForeColor = 0x202020;
+        g.BackColorFixed = 0xE0E0E0;
+        g.ForeColorFixed = 0x000080;
+        g.GridColor = 0xD0D0D0;
+        g.GridColorFixed = 0x808080;
+        g.BackColorBkg = 0xF0F0F0;
+        g.ForeColorSel = 0x000000;
+        g.SelectionMode = FlexGrid::flexSelectionByRow;
+        g.FocusRect = FlexGrid::flexFocusNone;
+        g.SetBackColorSel(int32_t(0x80000010));
+        // Alignments 0..9 over the columns, widths from narrow to wide.
+        for (int c = 0; c < 10; ++c) {
+            g.SetColAlignment(c, c);
+            g.SetColAlignmentFixed(c, 4);
+            g.SetColWidth(c, 450 + 180 * c);
+            g.SetTextMatrix(0, c, QString("列%1").arg(c));
+        }
+        g.SetColWidth(3, 0);  // hidden
+        if (rowTwips > 0)
+            for (int r = 1; r < g.Rows(); ++r) g.SetRowHeight(r, rowTwips);
+        for (int r = 1; r < g.Rows(); ++r)
+            for (int c = 0; c < 10; ++c) g.SetTextMatrix(r, c, texts[(r + c) % texts.size()]);
+        // One cell in a font of its own, one in colours of its own.
+        g.SetRow(4);
+        g.SetCol(2);
+        g.SetCellFontBold(true);
+        g.SetCol(5);
+        g.SetCellForeColor(0x0000FF);
+        g.SetCellBackColor(0x00FFFF);
+        g.SetRow(3);
+        g.SetColSel(9);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QCoreApplication::processEvents();
+        // Twice: the second picture comes from whatever the first one left.
+        for (int round = 0; round < 2; ++round) {
+            const QImage seen = g.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QPixmap expectPm(g.viewport()->size());
+            {
+                QPainter p(&expectPm);
+                p.setFont(g.font());
+                p.fillRect(expectPm.rect(), FlexGrid::ColorOf(g.BackColorBkg));
+                for (int pass = 0; pass < 2; ++pass)
+                    for (int r = 0; r < g.Rows(); ++r)
+                        for (int c = 0; c < g.Cols(); ++c) {
+                            const bool fixed = r < g.FixedRows();
+                            if (fixed != (pass == 1)) continue;
+                            const QRect rect = g.CellRect(r, c);
+                            if (rect.isEmpty()) continue;
+                            const bool selected = !fixed && r == 3;
+                            int32_t back = fixed ? g.BackColorFixed : g.BackColor;
+                            int32_t fore = fixed ? g.ForeColorFixed : g.ForeColor;
+                            if (r == 4 && c == 5) back = 0x00FFFF, fore = 0x0000FF;
+                            if (selected) back = g.BackColorSel(), fore = g.ForeColorSel;
+                            p.fillRect(rect, FlexGrid::ColorOf(back));
+                            const QString t = g.TextMatrix(r, c);
+                            if (!t.isEmpty() && rect.width() > 2) {
+                                p.setFont(g.CellFont(r, c));
+                                p.setPen(FlexGrid::ColorOf(fore));
+                                const int a = g.EffectiveAlignment(r, c);
+                                const int h[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+                                const int v[] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
+                                p.drawText(rect.adjusted(3, 1, -3, -1), h[a / 3] | v[a % 3] | Qt::TextSingleLine, t);
+                                p.setFont(g.font());
+                            }
+                            p.setPen(FlexGrid::ColorOf(fixed ? g.GridColorFixed : g.GridColor));
+                            p.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
+                            p.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+                        }
+            }
+            const QImage expect = expectPm.toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(seen.size(), expect.size());
+            int differing = 0;
+            QPoint first(-1, -1);
+            for (int y = 0; y < seen.height(); ++y)
+                for (int x = 0; x < seen.width(); ++x)
+                    if (seen.pixel(x, y) != expect.pixel(x, y)) {
+                        if (differing++ == 0) first = QPoint(x, y);
+                    }
+            QVERIFY2(differing == 0, qPrintable(QString("round %1: %2 pixels differ, first at (%3,%4)")
+                                                    .arg(round).arg(differing).arg(first.x()).arg(first.y())));
+        }
     }
 
     void hiddenColumnIsNeverHit() {
