@@ -1,0 +1,96 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <string>
+
+// The DICOM storage service of the receiver: a C-STORE and C-ECHO provider
+// on DCMTK. Each association runs on its own receiving thread. Every object
+// is written under the receive folder (see storagepaths.h) and then handed
+// to the receiver's callback; the sender is answered with success only when
+// the callback reports that the object has been recorded.
+
+// The attribute values of one stored object, by slot, as UTF-8 text (the
+// texts are converted from the object's specific character set). A null
+// pointer or an empty text is an empty value. The record belongs to the
+// service and is valid only during the callback.
+struct DicomAttributeRecord {
+    static constexpr int SlotCount = 75;
+    const char* Slots[SlotCount] = {};
+};
+
+// Which attribute the service puts into each slot. The catalogue's columns
+// are named after the slots (Attr0 ... Attr74) except for the ones it names
+// itself.
+namespace AttributeSlot {
+enum : int {
+    SOPClassUID = 0,
+    SOPInstanceUID = 1,
+    StudyInstanceUID = 2,
+    SeriesInstanceUID = 3,
+    PatientID = 4,
+    PatientName = 5,
+    PatientSex = 6,
+    PatientBirthDate = 7,
+    PatientBirthTime = 8,
+    PatientAge = 9,
+    StudyDate = 10,
+    StudyTime = 11,
+    AccessionNumber = 12,
+    Modality = 13,
+    InstanceNumber = 14,
+    SeriesNumber = 41,
+    OtherPatientIDs = 52,
+    OtherPatientNames = 53,
+    EthnicGroup = 54,
+    PatientComments = 55,
+    TransferSyntaxUID = 40,
+};
+// The DICOM tag (group << 16 | element) carried by a slot.
+quint32 Tag(int slot);
+}
+
+// What the service passes for each stored object.
+struct ImageReceivedEvent {
+    const DicomAttributeRecord* Attributes = nullptr;
+    std::string FileName;  // the stored file, UTF-8
+    int ThreadNumber = 0;  // the receiving thread's number, from 1
+};
+
+// Event codes; only ImageStored is sent.
+namespace StorageEvent {
+constexpr int ImageStored = 2;
+}
+
+// Called on a receiving thread for each stored object with a pointer to the
+// event code and the event. Returns 0 when the object has been recorded;
+// anything else makes the sender's C-STORE fail, so that it sends the
+// object again.
+using StoreScpCallbackFn = std::function<int(int* code, ImageReceivedEvent* event)>;
+
+// C-STORE failure statuses the service answers with.
+namespace StoreStatus {
+constexpr quint16 Success = 0x0000;
+constexpr quint16 OutOfResources = 0xA700;   // not written, or not recorded: send again
+constexpr quint16 DataSetMismatch = 0xA900;  // no study, series or instance UID
+}
+
+// Starts the service on the port with the AE title, storing under the
+// folder (a relative folder is taken from the current folder now). Returns
+// once the service listens or has failed to start: a port outside 1..65535,
+// one that cannot be bound (in use, or privileged without the right) is a
+// failed start. Returns 1 when it listens, 0 otherwise. The texts are copied.
+int dicom_storescp_execute(int port, const QString& aeTitle, const QString& folder, StoreScpCallbackFn callback);
+
+// 1 while the service runs.
+int dicom_storescp_isrunning();
+
+// Stops the service and returns at once: no new association is accepted,
+// open associations are cut, and an object whose callback is running is
+// answered when the callback returns. Never waits for a receiving thread.
+void dicom_storescp_terminate();
+
+// Waits up to timeoutMs for the threads of stopped services to end; true
+// when none is left. A receiving thread inside the callback ends only after
+// the callback has returned, so a caller that delivers the callbacks must
+// keep doing so while it waits.
+bool dicom_storescp_wait(int timeoutMs);

@@ -1,0 +1,70 @@
+#include "receiver/ReceiverApp.h"
+#include "core/ModADOconnect.h"
+#include "platform/msgbox.h"
+#include "platform/storage.h"
+#include "platform/winmsg.h"
+#include "receiver/ReceiverDialog.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+namespace {
+// Shows the running copy's window, wherever it is.
+bool showRunningCopy() {
+    const WinMsg::Window w = WinMsg::FindWindow(ReceiverDialog::Caption);
+    if (!w) return false;
+    WinMsg::SendMessage(w, ReceiverDialog::WM_SHOW_RECEIVER, 0, 0);
+    return true;
+}
+}
+
+bool ReceiverApp::InitInstance() {
+    m_threadsLeft = false;
+    SetMsgBoxAppTitle(Title);
+    if (showRunningCopy()) return false;
+
+    // data.mdb is the one in the working folder, as a program started
+    // without a folder of its own finds it; it is never created.
+    ModADOconnect::SetDatabasePath(QDir::current().absoluteFilePath(QStringLiteral("data.mdb")));
+    try {
+        ModADOconnect::OpenConnection();
+    } catch (const DbOpenError&) {
+        MsgBox(DbOpenFailedText, vb::vbOKOnly | vb::vbExclamation);
+        return false;
+    }
+    // The received files themselves are not forced to the disk either; a
+    // commit that waits for the disk would cost more than receiving the
+    // object. The write-ahead log keeps the database whole after a crash.
+    ModADOconnect::ExecuteSql("PRAGMA synchronous=NORMAL");
+
+    {
+        ReceiverDialog dlg;
+        if (!dlg.IsRegistered()) {
+            // Another copy started at the same moment and won.
+            showRunningCopy();
+            ModADOconnect::CloseConnection();
+            return false;
+        }
+        SetReceiverMainWindow(&dlg);
+        QEventLoop loop;
+        QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
+        dlg.show();
+        loop.exec();
+
+        // Stop accepting; objects already on their way to the window are
+        // still recorded while the receiving threads end.
+        dicom_storescp_terminate();
+        QElapsedTimer t;
+        t.start();
+        bool done = dicom_storescp_wait(0);
+        while (!done && t.elapsed() < ExitWaitMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            done = dicom_storescp_wait(20);
+        }
+        SetReceiverMainWindow(nullptr);
+        m_threadsLeft = !done;
+    }
+    ModADOconnect::CloseConnection();
+    return false;
+}

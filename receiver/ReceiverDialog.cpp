@@ -1,0 +1,301 @@
+#include "receiver/ReceiverDialog.h"
+#include "platform/msgbox.h"
+#include "platform/winmsg.h"
+#include "receiver/AboutDialog.h"
+#include "receiver/IniFile.h"
+#include "receiver/RecordReceivedImage.h"
+#include "receiver/ReceiverSettingsDialog.h"
+#include "receiver/Resources.h"
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTreeWidget>
+
+using ReceiverResources::Font9;
+
+int ServiceRunning = 0;
+
+namespace {
+QPointer<ReceiverDialog> g_mainWindow;
+}
+
+void SetReceiverMainWindow(ReceiverDialog* dialog) { g_mainWindow = dialog; }
+
+int StoreScpCallback(int* code, ImageReceivedEvent* event) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return -1;
+    // Not recorded unless the window takes it: a window that has ended, or
+    // an event loop that has gone, leaves the object unacknowledged.
+    int result = -1;
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+            if (g_mainWindow) result = g_mainWindow->OnImageEvent(code, event);
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+ReceiverDialog::ReceiverDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(Caption);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    QFont f(QStringLiteral("SimSun"));
+    f.setPointSize(9);
+    setFont(f);
+    setFixedSize(Font9.X(460), Font9.Y(192));
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName("1006");
+    m_list->setGeometry(Font9.Rect(1, 31, 457, 146));
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listRepaint.setSingleShot(true);
+    m_listRepaint.setInterval(150);
+    connect(&m_listRepaint, &QTimer::timeout, this, [this] { m_list->setUpdatesEnabled(true); });
+
+    auto button = [this](const QString& text, const char* id, const QRect& r) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(id);
+        b->setGeometry(r);
+        b->setAutoDefault(false);
+        return b;
+    };
+    m_start = button(QStringLiteral("开始接收"), "1007", Font9.Rect(356, 7, 50, 14));
+    m_stop = button(QStringLiteral("断开连接"), "1011", Font9.Rect(408, 7, 50, 14));
+    m_settings = button(QStringLiteral("参数设置"), "1009", Font9.Rect(1, 9, 54, 15));
+    m_stop->setEnabled(false);
+    connect(m_start, &QPushButton::clicked, this, [this] { OnCommand(IDC_START); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { OnCommand(IDC_STOP); });
+    connect(m_settings, &QPushButton::clicked, this, [this] { OnCommand(IDC_SETTINGS); });
+
+    m_trayMenu = new QMenu(this);
+    m_actStart = m_trayMenu->addAction(QStringLiteral("开始接收"), this, [this] { OnCommand(ID_START); });
+    m_actStop = m_trayMenu->addAction(QStringLiteral("断开连接"), this, [this] { OnCommand(ID_STOP); });
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(QStringLiteral("参数设置"), this, [this] { OnCommand(ID_SETTINGS); });
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(QStringLiteral("退出"), this, [this] { OnCommand(ID_EXIT); });
+    connect(m_trayMenu, &QMenu::aboutToShow, this, [this] { UpdateTrayMenu(); });
+
+    m_registration = std::make_unique<WinMsg::WindowRegistration>(
+        Caption, [this](uint32_t msg, int64_t w, int64_t l) { return windowProc(msg, w, l); });
+
+    OnInitDialog();
+}
+
+ReceiverDialog::~ReceiverDialog() {
+    if (g_mainWindow == this) g_mainWindow = nullptr;
+    if (m_tray) m_tray->hide();
+}
+
+bool ReceiverDialog::IsRegistered() const { return m_registration && m_registration->IsRegistered(); }
+
+void ReceiverDialog::OnInitDialog() {
+    m_list->setHeaderLabels({QStringLiteral("接收文件"), QStringLiteral("接收时间"), QStringLiteral("接收线程")});
+    m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_list->setColumnWidth(0, 400);
+    m_list->setColumnWidth(1, 160);
+    m_list->setColumnWidth(2, 100);
+
+    LoadSettings();
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) { OnTrayNotify(r); });
+    setTray(132, TipStopped);
+    m_trayShown = true;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setSizeGripEnabled(false);
+    const int barHeight = m_statusBar->sizeHint().height();
+    m_statusBar->setGeometry(0, height() - barHeight, width(), barHeight);
+    for (QLabel*& pane : m_panes) {
+        pane = new QLabel(m_statusBar);
+        pane->setTextFormat(Qt::PlainText);
+    }
+    m_panes[0]->setFixedWidth(qMax(0, width() - 250));
+    m_panes[1]->setFixedWidth(100);
+    m_panes[1]->setText(QStringLiteral("类型：X线"));
+    m_panes[2]->setText(QStringLiteral("Pelquin 1.0"));
+    m_statusBar->addWidget(m_panes[0]);
+    m_statusBar->addWidget(m_panes[1]);
+    m_statusBar->addWidget(m_panes[2], 1);
+    m_panes[0]->setText(TipStopped);
+
+    setWindowIcon(ReceiverResources::ProgramIcon());
+    UpdateTrayMenu();
+    m_list->setFocus();
+}
+
+void ReceiverDialog::LoadSettings() {
+    IniFile ini;
+    AeTitle = ini.ReadString("input", "AEtitle", IniFile::FileName);
+    ListenPort = ini.ReadInt("input", "iport", IniFile::FileName);
+    ReceiveFolder = ini.ReadString("input", "dir", IniFile::FileName);
+}
+
+QString ReceiverDialog::StatusPane(int i) const { return i >= 0 && i < 3 && m_panes[i] ? m_panes[i]->text() : QString(); }
+
+void ReceiverDialog::setTray(int iconId, const QString& tip) {
+    m_trayIconId = iconId;
+    m_trayTip = tip;
+    m_tray->setIcon(iconId == 133 ? ReceiverResources::TrayRunningIcon() : ReceiverResources::TrayStoppedIcon());
+    m_tray->setToolTip(tip);
+}
+
+void ReceiverDialog::setRunningState(bool running) {
+    m_start->setEnabled(!running);
+    m_settings->setEnabled(!running);
+    m_stop->setEnabled(running);
+    m_panes[0]->setText(running ? TipRunning : TipStopped);
+    UpdateTrayMenu();
+}
+
+void ReceiverDialog::UpdateTrayMenu() {
+    m_actStart->setEnabled(ServiceRunning != 1);
+    m_actStop->setEnabled(ServiceRunning == 1);
+}
+
+void ReceiverDialog::OnStartReceive() {
+    dicom_storescp_execute(ListenPort, AeTitle, ReceiveFolder, StoreScpCallback);
+    if (dicom_storescp_isrunning()) {
+        ServiceRunning = 1;
+        setRunningState(true);
+        setTray(133, TipRunning);
+    } else {
+        ServiceRunning = 0;
+        setRunningState(false);
+        MsgBox(StartFailedText, vb::vbOKOnly | vb::vbExclamation);
+    }
+}
+
+void ReceiverDialog::OnStopReceive() {
+    dicom_storescp_terminate();
+    if (dicom_storescp_isrunning()) {
+        ServiceRunning = 1;
+        setRunningState(true);
+    } else {
+        ServiceRunning = 0;
+        setRunningState(false);
+        setTray(132, TipStopped);
+    }
+    m_list->clear();
+    m_list->setUpdatesEnabled(true);
+}
+
+void ReceiverDialog::OnSettings() {
+    ReceiverSettingsDialog dlg(this);
+    if (dlg.exec() == QDialog::Accepted) LoadSettings();
+}
+
+int ReceiverDialog::OnImageEvent(int* code, ImageReceivedEvent* event) {
+    if (!code || *code != StorageEvent::ImageStored || !event) return 0;
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, QString::fromStdString(event->FileName));
+    item->setText(1, QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd-ddd HH:mm:ss")));
+    item->setText(2, QString::number(event->ThreadNumber));
+    if (!m_listRepaint.isActive()) {
+        m_list->setUpdatesEnabled(false);
+        m_listRepaint.start();
+    }
+    m_list->insertTopLevelItem(0, item);
+    return RecordReceivedImage(event->Attributes) ? 0 : 1;
+}
+
+void ReceiverDialog::OnTrayNotify(int reason) {
+    if (reason == QSystemTrayIcon::Trigger) ShowFromTray();
+    // The context menu is opened by the tray icon itself (right button).
+}
+
+void ReceiverDialog::ShowFromTray() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void ReceiverDialog::OnClose() {
+    // Without a tray to come back from, the window only goes to the task bar.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+}
+
+void ReceiverDialog::DestroyWindow() {
+    m_ending = true;
+    m_tray->hide();
+    m_trayShown = false;
+    QDialog::done(QDialog::Rejected);
+}
+
+void ReceiverDialog::OnAbout() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+void ReceiverDialog::OnCommand(int id) {
+    switch (id) {
+    case IDC_START:
+    case ID_START: OnStartReceive(); break;
+    case IDC_STOP:
+    case ID_STOP: OnStopReceive(); break;
+    case IDC_SETTINGS:
+    case ID_SETTINGS: OnSettings(); break;
+    case ID_EXIT:
+    case IDOK:
+    case IDCANCEL: DestroyWindow(); break;
+    default: break;
+    }
+}
+
+int64_t ReceiverDialog::windowProc(uint32_t msg, int64_t wParam, int64_t) {
+    switch (msg) {
+    case WM_SHOW_RECEIVER: ShowFromTray(); return 1;
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_COMMAND: OnCommand(int(wParam & 0xffff)); return 0;
+    default: return 0;
+    }
+}
+
+void ReceiverDialog::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    if (!m_ending) OnClose();
+}
+
+void ReceiverDialog::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter on a button presses it; anywhere else it is the dialog's OK,
+        // which ends the program.
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isEnabled())
+            b->click();
+        else
+            accept();
+        return;
+    case Qt::Key_Escape: reject(); return;
+    default: QDialog::keyPressEvent(e);
+    }
+}
+
+void ReceiverDialog::contextMenuEvent(QContextMenuEvent* e) {
+    // The about box, which the original offers in the window's system menu.
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("关于 Pelquin(&A)..."), this, [this] { OnAbout(); });
+    menu.exec(e->globalPos());
+}
+
+void ReceiverDialog::reject() { DestroyWindow(); }
+void ReceiverDialog::accept() { DestroyWindow(); }

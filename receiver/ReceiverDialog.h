@@ -1,0 +1,139 @@
+#pragma once
+#include "platform/storage.h"
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTreeWidget;
+namespace WinMsg {
+class WindowRegistration;
+}
+
+// 1 while the last start or stop found the storage service running. Used on
+// the window thread only.
+extern int ServiceRunning;
+
+// The receiver's window: the list of stored objects, start, stop and
+// settings, and the tray icon it hides behind when closed.
+class ReceiverDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Window messages (dialog-private ones from WM_USER + 100 on).
+    enum : uint32_t {
+        WM_CLOSE = 0x0010,
+        WM_COMMAND = 0x0111,
+        WM_IMAGE_EVENT = 0x0464,
+        WM_TRAY_NOTIFY = 0x0465,
+        WM_SHOW_RECEIVER = 0x0467,  // a second copy of the program asks to be shown
+    };
+    // Commands: buttons and tray menu items.
+    enum : int {
+        IDOK = 1,
+        IDCANCEL = 2,
+        IDC_START = 1007,
+        IDC_STOP = 1011,
+        IDC_SETTINGS = 1009,
+        ID_START = 32771,
+        ID_STOP = 32772,
+        ID_EXIT = 32775,
+        ID_SETTINGS = 32776,
+    };
+    static inline const QString Caption = QStringLiteral("DICOM图像接收");
+    static inline const QString StartFailedText = QStringLiteral("接收程序启动失败，请重新设置参数!");
+    static inline const QString TipStopped = QStringLiteral("DICOM接收(未启动)");
+    static inline const QString TipRunning = QStringLiteral("DICOM接收(运行中)");
+
+    explicit ReceiverDialog(QWidget* parent = nullptr);
+    ~ReceiverDialog() override;
+
+    int ListenPort = 0;
+    QString AeTitle;
+    QString ReceiveFolder;
+
+    // False when another window already holds the caption.
+    bool IsRegistered() const;
+
+    void OnStartReceive();
+    void OnStopReceive();
+    void OnSettings();
+    // One stored object, on the window thread: listed, then recorded. 0 when
+    // it has been recorded.
+    int OnImageEvent(int* code, ImageReceivedEvent* event);
+    // Left click on the tray icon shows the window; the right button opens
+    // the tray menu.
+    void OnTrayNotify(int reason);
+    // Close box: into the tray (minimised where the desktop has no tray).
+    void OnClose();
+    // "退出": removes the tray icon and ends the window, and the program.
+    void DestroyWindow();
+    void OnAbout();
+    // A command as the buttons and the tray menu send it.
+    void OnCommand(int id);
+    // Brings the window back from the tray to the top.
+    void ShowFromTray();
+
+    // Controls, for the program's own use and for tests.
+    QTreeWidget* List() const { return m_list; }
+    QPushButton* ButtonStart() const { return m_start; }
+    QPushButton* ButtonStop() const { return m_stop; }
+    QPushButton* ButtonSettings() const { return m_settings; }
+    QStatusBar* StatusBar() const { return m_statusBar; }
+    QString StatusPane(int i) const;
+    QSystemTrayIcon* TrayIcon() const { return m_tray; }
+    QMenu* TrayMenu() const { return m_trayMenu; }
+    // The tray state as set: the icon number (132 stopped, 133 running) and tip.
+    int TrayIconId() const { return m_trayIconId; }
+    QString TrayTip() const { return m_trayTip; }
+    bool TrayShown() const { return m_trayShown; }
+    // Greys the tray menu items for the service state.
+    void UpdateTrayMenu();
+
+    // Reads [input] of options.ini into the three settings.
+    void LoadSettings();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void reject() override;
+    void accept() override;
+
+private:
+    void OnInitDialog();
+    void setTray(int iconId, const QString& tip);
+    void setRunningState(bool running);
+    int64_t windowProc(uint32_t msg, int64_t wParam, int64_t lParam);
+
+    QTreeWidget* m_list = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_stop = nullptr;
+    QPushButton* m_settings = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QLabel* m_panes[3] = {};
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    QAction* m_actStart = nullptr;
+    QAction* m_actStop = nullptr;
+    int m_trayIconId = 0;
+    QString m_trayTip;
+    bool m_trayShown = false;
+    bool m_ending = false;
+    // Painting the list after every object would cost more than recording
+    // it; while objects arrive the list is repainted a few times a second.
+    QTimer m_listRepaint;
+    std::unique_ptr<WinMsg::WindowRegistration> m_registration;
+};
+
+// The storage service's callback: hands the object to the main window's
+// thread and waits until it has been listed and recorded.
+int StoreScpCallback(int* code, ImageReceivedEvent* event);
+// The window that StoreScpCallback delivers to (the application's main window).
+void SetReceiverMainWindow(ReceiverDialog* dialog);

@@ -1,0 +1,347 @@
+// The received-image catalogue writer on a fresh copy of the delivered
+// database: which rows each object adds, what every column holds, the new
+// study message, and what a refused statement leaves behind.
+#include "core/ModADOconnect.h"
+#include "platform/msgbox.h"
+#include "platform/winmsg.h"
+#include "receiver/RecordReceivedImage.h"
+#include "support/fixture.h"
+
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
+#include <QUuid>
+#include <QtTest>
+#include <array>
+#include <memory>
+
+namespace {
+// An attribute record that owns its texts.
+class Attrs {
+public:
+    Attrs() {
+        for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k) set(k, QString("v%1").arg(k));
+    }
+    Attrs& set(int slot, const QString& v) {
+        m_text[slot] = v.toUtf8();
+        m_null[slot] = false;
+        return *this;
+    }
+    Attrs& null(int slot) {
+        m_null[slot] = true;
+        return *this;
+    }
+    Attrs& image(const QString& study, const QString& series, const QString& sop) {
+        return set(AttributeSlot::StudyInstanceUID, study).set(AttributeSlot::SeriesInstanceUID, series).set(AttributeSlot::SOPInstanceUID, sop);
+    }
+    const DicomAttributeRecord* record() {
+        for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k)
+            m_record.Slots[k] = m_null[k] ? nullptr : m_text[k].constData();
+        return &m_record;
+    }
+
+private:
+    std::array<QByteArray, DicomAttributeRecord::SlotCount> m_text;
+    std::array<bool, DicomAttributeRecord::SlotCount> m_null{};
+    DicomAttributeRecord m_record;
+};
+
+int count(const QString& table) {
+    const QueryResult r = ModADOconnect::OpenQuery("select count(*) from " + table);
+    return r.HasData() ? r.Data()->Fields(0).toInt() : -1;
+}
+
+// The first row of the statement, by column name.
+RecordsetPtr row(const QString& sql, const QVariantList& params = {}) {
+    const QueryResult r = ModADOconnect::OpenQuery(sql, params);
+    return r.ErrorNumber() == 0 ? r.Data() : nullptr;
+}
+
+QStringList columnsOf(const QString& table) {
+    QStringList out;
+    const QueryResult r = ModADOconnect::OpenQuery("pragma table_info(" + table + ")");
+    for (RecordsetPtr d = r.Data(); d && !d->Eof(); d->MoveNext()) out << d->Text("name");
+    return out;
+}
+}
+
+class TestReceiverCatalogue : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<WinMsg::WindowRegistration> m_workstation;
+    QList<qint64> m_announced;
+
+    void runWorkstation() {
+        m_workstation = std::make_unique<WinMsg::WindowRegistration>(
+            "Kelvora", [this](uint32_t msg, int64_t w, int64_t l) -> int64_t {
+                if (msg == Catalogue::WM_NEW_STUDY && l == 0) m_announced << w;
+                return 0;
+            });
+        QVERIFY(m_workstation->IsRegistered());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        SetMsgBoxAppTitle("Pelquin");
+    }
+    void init() {
+        m_folder = std::make_unique<ProgramFolder>();
+        QVERIFY(m_folder->ok());
+        m_folder->openDatabase();
+        MsgBoxTest::Install();
+        MsgBoxTest::Clear();
+        m_announced.clear();
+        runWorkstation();
+        Catalogue::NewStudyTimeoutMs = WinMsg::DefaultTimeoutMs;
+    }
+    void cleanup() {
+        m_workstation.reset();
+        MsgBoxTest::Uninstall();
+        m_folder.reset();
+    }
+
+    // Three images of one new study in two series.
+    void oneStudyTwoSeriesThreeImages() {
+        for (int i = 0; i < 3; ++i) {
+            Attrs a;
+            a.image("st1", i < 2 ? "se1" : "se2", QString("sop%1").arg(i));
+            QVERIFY(RecordReceivedImage(a.record()));
+        }
+        QCOMPARE(count("Patient"), 1);
+        QCOMPARE(count("Study"), 1);
+        QCOMPARE(count("Series"), 2);
+        QCOMPARE(count("dcmImage"), 3);
+        RecordsetPtr p = row("select PatientUID from Patient");
+        QVERIFY(p);
+        QCOMPARE(m_announced, QList<qint64>{p->Fields(0).toLongLong()});
+        QVERIFY(MsgBoxTest::Records().isEmpty());
+    }
+
+    // Every column gets the slot the catalogue assigns it; the ones the
+    // receiver fills itself hold the date, the time, Null and the key.
+    void everyColumnHoldsItsSlot() {
+        Attrs a;
+        a.image("st1", "se1", "sop1");
+        QVERIFY(RecordReceivedImage(a.record()));
+        const QDate today = QDate::currentDate();
+        auto slotOf = [](const QString& table, const QString& column) -> int {
+            static const QHash<QString, int> named{{"PatientID", 4},        {"PatientsBirthDate", 7},
+                                                   {"PatientsSex", 6},      {"PatientBirthTime", 8},
+                                                   {"OtherPatientID", 52},  {"OtherPatientNames", 53},
+                                                   {"EthnicGroup", 54},     {"PatientComments", 55},
+                                                   {"PatientsName", 5},     {"StudyInstanceUID", 2},
+                                                   {"PatientsAge", 9},      {"Modality", 13},
+                                                   {"SeriesInstanceUID", 3}, {"ReferencedStudyComponent", 2},
+                                                   {"SOPInstanceUID", 1},   {"InstanceNumber", 14},
+                                                   {"SeriesNumber", 41}};
+            if (column.startsWith("Attr")) return column.mid(4).toInt();
+            Q_UNUSED(table);
+            return named.value(column, -1);
+        };
+        const QHash<int, QString> keys{{1, "sop1"}, {2, "st1"}, {3, "se1"}};
+        for (const QString table : {"Patient", "Study", "Series", "dcmImage"}) {
+            RecordsetPtr r = row("select * from " + table);
+            QVERIFY(r && r->RecordCount() == 1);
+            const QStringList cols = columnsOf(table);
+            QCOMPARE(r->FieldCount(), cols.size());
+            for (const QString& c : cols) {
+                if (c == "PatientUID") {
+                    QVERIFY2(r->Fields(c).toLongLong() > 0, qPrintable(table));
+                    continue;
+                }
+                if (c == "AccessDate") {
+                    QCOMPARE(r->Text(c), today.toString("yyyy-MM-dd"));
+                    continue;
+                }
+                if (c == "AccessTime") {
+                    QVERIFY(QTime::fromString(r->Text(c), "HH:mm:ss").isValid());
+                    continue;
+                }
+                if (c == "Status") {
+                    QVERIFY(r->IsNull(c));
+                    continue;
+                }
+                const int slot = slotOf(table, c);
+                QVERIFY2(slot >= 0, qPrintable(table + "." + c));
+                QCOMPARE(r->Text(c), keys.value(slot, QString("v%1").arg(slot)));
+            }
+        }
+        QCOMPARE(row("select Study.PatientUID = Patient.PatientUID from Study, Patient")->Fields(0).toInt(), 1);
+    }
+
+    // The same image again: nothing written, nothing announced.
+    void sameImageTwiceWritesNothing() {
+        Attrs a;
+        a.image("st1", "se1", "sop1");
+        QVERIFY(RecordReceivedImage(a.record()));
+        QVERIFY(RecordReceivedImage(a.record()));
+        QCOMPARE(count("Patient"), 1);
+        QCOMPARE(count("Study"), 1);
+        QCOMPARE(count("Series"), 1);
+        QCOMPARE(count("dcmImage"), 1);
+        QCOMPARE(m_announced.size(), 1);
+    }
+
+    // A second study of the same PatientID gets a Patient row of its own with
+    // the next key, and is announced with it.
+    void secondStudyOfThePatient() {
+        Attrs a, b;
+        a.image("st1", "se1", "sop1");
+        b.image("st2", "se2", "sop2");
+        QVERIFY(RecordReceivedImage(a.record()));
+        QVERIFY(RecordReceivedImage(b.record()));
+        RecordsetPtr p = row("select PatientUID, PatientID from Patient order by PatientUID");
+        QCOMPARE(p->RecordCount(), 2);
+        const qint64 first = p->Fields(0).toLongLong();
+        p->MoveNext();
+        const qint64 second = p->Fields(0).toLongLong();
+        QVERIFY(second > first);
+        QCOMPARE(p->Text("PatientID"), QString("v4"));
+        QCOMPARE(m_announced, (QList<qint64>{first, second}));
+        QCOMPARE(row("select PatientUID from Study where StudyInstanceUID='st2'")->Fields(0).toLongLong(), second);
+    }
+
+    // An empty value and a missing one are both stored as Null, in every table.
+    void emptyValuesAreNull_data() {
+        QTest::addColumn<bool>("nullPointer");
+        QTest::newRow("empty text") << false;
+        QTest::newRow("null pointer") << true;
+    }
+    void emptyValuesAreNull() {
+        QFETCH(bool, nullPointer);
+        Attrs a;
+        a.image("st1", "se1", "sop1");
+        for (int k : {0, 5, 11, 13, 14, 41, 50, 66}) nullPointer ? a.null(k) : a.set(k, "");
+        QVERIFY(RecordReceivedImage(a.record()));
+        QVERIFY(row("select PatientsName from Patient")->IsNull(0));
+        RecordsetPtr s = row("select Attr11, Modality, Attr66, Status, PatientUID from Study");
+        QVERIFY(s->IsNull(0) && s->IsNull(1) && s->IsNull(2) && s->IsNull(3));
+        QVERIFY(s->Fields(4).toLongLong() > 0);
+        RecordsetPtr se = row("select SeriesNumber, Attr50, Attr66, Modality from Series");
+        QVERIFY(se->IsNull(0) && se->IsNull(1) && se->IsNull(2) && se->IsNull(3));
+        RecordsetPtr im = row("select Attr0, InstanceNumber, SeriesNumber, Modality from dcmImage");
+        QVERIFY(im->IsNull(0) && im->IsNull(1) && im->IsNull(2) && im->IsNull(3));
+    }
+
+    // Received texts are values, never SQL: apostrophes, a statement in a
+    // name, Chinese text.
+    void textsAreStoredAsReceived_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("apostrophe") << "O'Brien^Mary";
+        QTest::newRow("two apostrophes") << "a''b";
+        QTest::newRow("statement") << "x'); delete from Patient; --";
+        QTest::newRow("chinese") << "张三^李";
+    }
+    void textsAreStoredAsReceived() {
+        QFETCH(QString, name);
+        Attrs a;
+        a.image("st'1", "se'1", "sop'1").set(AttributeSlot::PatientName, name).set(AttributeSlot::PatientID, name);
+        QVERIFY(RecordReceivedImage(a.record()));
+        QCOMPARE(row("select PatientsName, PatientID from Patient")->Text(0), name);
+        QCOMPARE(row("select PatientID from Study where StudyInstanceUID=?", {"st'1"})->Text(0), name);
+        QCOMPARE(count("Patient"), 1);
+        // The same object again is recognised by its keys.
+        QVERIFY(RecordReceivedImage(a.record()));
+        QCOMPARE(count("dcmImage"), 1);
+        QCOMPARE(m_announced.size(), 1);
+    }
+
+    // A statement that the database refuses: the box with its text, no row
+    // of the object (the Patient and Study rows are not left behind) and no
+    // announcement; sent again once the database takes it, it is recorded.
+    void refusedStatementLeavesNoRows() {
+        QCOMPARE(ModADOconnect::ExecuteSql("alter table dcmImage rename to dcmImageAway").ErrorNumber(), 0);
+        Attrs a;
+        a.image("st1", "se1", "sop1");
+        QVERIFY(!RecordReceivedImage(a.record()));
+        QCOMPARE(MsgBoxTest::Records().size(), 1);
+        QVERIFY(MsgBoxTest::Records()[0].Prompt.contains("dcmImage"));
+        QCOMPARE(MsgBoxTest::Records()[0].Title, QString("Pelquin"));
+        QCOMPARE(MsgBoxTest::Records()[0].Buttons, int(vb::vbOKOnly | vb::vbExclamation));
+        QCOMPARE(count("Patient"), 0);
+        QCOMPARE(count("Study"), 0);
+        QCOMPARE(count("Series"), 0);
+        QVERIFY(m_announced.isEmpty());
+
+        QCOMPARE(ModADOconnect::ExecuteSql("alter table dcmImageAway rename to dcmImage").ErrorNumber(), 0);
+        QVERIFY(RecordReceivedImage(a.record()));
+        QCOMPARE(count("Patient"), 1);
+        QCOMPARE(count("dcmImage"), 1);
+        QCOMPARE(m_announced.size(), 1);
+    }
+
+    // A refused lookup, before anything is written.
+    void refusedLookup() {
+        QCOMPARE(ModADOconnect::ExecuteSql("alter table Study rename to StudyAway").ErrorNumber(), 0);
+        Attrs a;
+        a.image("st1", "se1", "sop1");
+        QVERIFY(!RecordReceivedImage(a.record()));
+        QCOMPARE(MsgBoxTest::Records().size(), 1);
+        QCOMPARE(count("Patient"), 0);
+        // The next object is not stopped by the one that failed.
+        QCOMPARE(ModADOconnect::ExecuteSql("alter table StudyAway rename to Study").ErrorNumber(), 0);
+        QVERIFY(RecordReceivedImage(a.record()));
+        QCOMPARE(count("Study"), 1);
+    }
+
+    // No workstation: every row, no message.
+    void noWorkstationRunning() {
+        m_workstation.reset();
+        Attrs a;
+        a.image("st1", "se1", "sop1");
+        QVERIFY(RecordReceivedImage(a.record()));
+        QCOMPARE(count("dcmImage"), 1);
+        QCOMPARE(count("Study"), 1);
+        QVERIFY(m_announced.isEmpty());
+    }
+
+    // A workstation that takes no messages holds the receiver up only for the
+    // time-out; a live one on another thread gets the message.
+    void workstationOnAnotherThread_data() {
+        QTest::addColumn<bool>("hung");
+        QTest::newRow("live") << false;
+        QTest::newRow("hung") << true;
+    }
+    void workstationOnAnotherThread() {
+        QFETCH(bool, hung);
+        m_workstation.reset();
+        Catalogue::NewStudyTimeoutMs = 400;
+        QSemaphore ready, release;
+        std::atomic<qint64> got{-1};
+        std::unique_ptr<QThread> t(QThread::create([&] {
+            WinMsg::WindowRegistration reg("Kelvora", [&](uint32_t msg, int64_t w, int64_t) -> int64_t {
+                if (msg == Catalogue::WM_NEW_STUDY) got = w;
+                return 0;
+            });
+            ready.release();
+            if (hung) {
+                release.acquire();
+            } else {
+                while (!release.tryAcquire(1, 5)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+        }));
+        t->start();
+        QVERIFY(ready.tryAcquire(1, 5000));
+        Attrs a;
+        a.image("st1", "se1", "sop1");
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(RecordReceivedImage(a.record()));
+        const qint64 took = timer.elapsed();
+        release.release();
+        t->wait(5000);
+        QCOMPARE(count("dcmImage"), 1);
+        const qint64 uid = row("select PatientUID from Patient")->Fields(0).toLongLong();
+        if (hung) {
+            QVERIFY2(took >= 300 && took < 3000, qPrintable(QString::number(took)));
+        } else {
+            QCOMPARE(got.load(), uid);
+            QVERIFY(took < 3000);
+        }
+    }
+};
+
+QTEST_MAIN(TestReceiverCatalogue)
+#include "tst_receiver_catalogue.moc"

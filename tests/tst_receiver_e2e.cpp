@@ -1,0 +1,204 @@
+// The pelquin program itself, started as the workstation starts it (offscreen),
+// driven through its window messages, with storescu and echoscu as the
+// devices and this test as the workstation that is told of new studies.
+#include "core/ModADOconnect.h"
+#include "platform/app.h"
+#include "platform/profile.h"
+#include "platform/storagepaths.h"
+#include "platform/winmsg.h"
+#include "receiver/ReceiverDialog.h"
+#include "receiver/RecordReceivedImage.h"
+#include "support/dicomfiles.h"
+#include "support/fixture.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+#include <memory>
+
+namespace {
+int count(const QString& table) {
+    const QueryResult r = ModADOconnect::OpenQuery("select count(*) from " + table);
+    return r.HasData() ? r.Data()->Fields(0).toInt() : -1;
+}
+
+QStringList filesUnder(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next();
+    out.sort();
+    return out;
+}
+}
+
+class TestReceiverE2E : public QObject {
+    Q_OBJECT
+
+    QByteArray m_scope;
+
+    // The program copied into a folder of its own, so that the options.ini
+    // beside it is the test's.
+    bool install(const QString& folder) {
+        const QString to = folder + "/pelquin";
+        QFile::remove(to);
+        return QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", to) &&
+               QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void start(QProcess& p, const QString& exeFolder, const QString& workingFolder) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KELVORA_WINMSG_SCOPE", QString::fromLatin1(m_scope));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(workingFolder);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(exeFolder + "/pelquin", {});
+        QVERIFY(p.waitForStarted(5000));
+    }
+    static bool command(int id) {
+        const WinMsg::Window w = WinMsg::FindWindow(ReceiverDialog::Caption);
+        return w && WinMsg::SendMessage(w, ReceiverDialog::WM_COMMAND, id, 0, nullptr, 10000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_scope = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        qputenv("KELVORA_WINMSG_SCOPE", m_scope);
+    }
+
+    void receivesStudies() {
+        ProgramFolder folder;
+        QVERIFY(folder.ok());
+        QVERIFY(install(folder.path()));
+        const int port = DicomTest::FreePort();
+        const QString ini = folder.file("options.ini");
+        QVERIFY(Profile::WriteString("input", "iport", QString::number(port), ini));
+        QVERIFY(Profile::WriteString("input", "dir", "dicom", ini));
+
+        // The objects: one study in three series (one multi-frame), a second
+        // study of the same patient, a Chinese name in GB18030, an apostrophe,
+        // and a PatientID that tries to climb out of the receive folder.
+        QTemporaryDir files;
+        const QString st1 = DicomTest::NewUid(), st2 = DicomTest::NewUid();
+        const QString se1 = DicomTest::NewUid(), se2 = DicomTest::NewUid(), se3 = DicomTest::NewUid();
+        const DicomTest::Keys p1{{"PatientID", "P1"}, {"PatientName", "Li^Lei"}, {"PatientSex", "F"}, {"Modality", "CR"}};
+        struct Obj {
+            QString name;
+            DicomTest::Keys keys;
+            int frames;
+        };
+        QList<Obj> objs{
+            {"s1i1", p1 + DicomTest::Keys{{"StudyInstanceUID", st1}, {"SeriesInstanceUID", se1}, {"SeriesNumber", "1"}, {"InstanceNumber", "1"}}, 1},
+            {"s1i2", p1 + DicomTest::Keys{{"StudyInstanceUID", st1}, {"SeriesInstanceUID", se1}, {"SeriesNumber", "1"}, {"InstanceNumber", "2"}}, 1},
+            {"s2i1", p1 + DicomTest::Keys{{"StudyInstanceUID", st1}, {"SeriesInstanceUID", se2}, {"SeriesNumber", "2"}, {"InstanceNumber", "1"}}, 1},
+            {"s3mf", p1 + DicomTest::Keys{{"StudyInstanceUID", st1}, {"SeriesInstanceUID", se3}, {"SeriesNumber", "3"}, {"InstanceNumber", "1"}}, 4},
+            {"st2", p1 + DicomTest::Keys{{"StudyInstanceUID", st2}, {"SeriesNumber", "1"}}, 1},
+            {"gb", {{"PatientID", "CN1"}, {"Modality", "DX"}, {"SeriesNumber", "1"}}, 1},
+            {"apos", {{"PatientID", "O'B"}, {"PatientName", "O'Brien^Mary"}, {"Modality", "CR"}, {"SeriesNumber", "1"}}, 1},
+            {"climb", {{"PatientID", "../x"}, {"Modality", "CR"}, {"SeriesNumber", "1"}}, 1},
+        };
+        QStringList paths;
+        int seed = 0;
+        for (const Obj& o : objs) {
+            const QString path = files.filePath(o.name + ".dcm");
+            QVERIFY2(DicomTest::MakeImage(path, o.keys, 32, 24, o.frames, ++seed), qPrintable(o.name));
+            paths << path;
+        }
+        QVERIFY(DicomTest::Modify(paths[5], {"(0008,0005)=GB18030"}));
+        QVERIFY(DicomTest::InsertBytes(paths[5], "(0010,0010)", QByteArray("\xd5\xc5\xc8\xfd^\xc0\xee")));  // 张三^李
+
+        QList<qint64> announced;
+        WinMsg::WindowRegistration workstation("Kelvora", [&](uint32_t msg, int64_t w, int64_t) -> int64_t {
+            if (msg == Catalogue::WM_NEW_STUDY) announced << w;
+            return 0;
+        });
+        QVERIFY(workstation.IsRegistered());
+
+        QProcess pelquin;
+        start(pelquin, folder.path(), folder.path());
+        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverDialog::Caption)), 10000);
+        QVERIFY(command(ReceiverDialog::IDC_START));
+        QCOMPARE(DicomTest::Echo(port).exitCode, 0);
+
+        DicomTest::PeerResult sent = DicomTest::Send(port, paths);
+        QCOMPARE(sent.successes(), paths.size());
+
+        folder.openDatabase();
+        QCOMPARE(count("Patient"), 5);
+        QCOMPARE(count("Study"), 5);
+        QCOMPARE(count("Series"), 7);
+        QCOMPARE(count("dcmImage"), 8);
+        QueryResult r = ModADOconnect::OpenQuery("select PatientUID from Patient order by PatientUID");
+        QList<qint64> uids;
+        for (RecordsetPtr d = r.Data(); !d->Eof(); d->MoveNext()) uids << d->Fields(0).toLongLong();
+        QTRY_COMPARE(announced, uids);
+        QCOMPARE(ModADOconnect::OpenQuery("select count(*) from Study where PatientID='P1'").Data()->Fields(0).toInt(), 2);
+        QCOMPARE(ModADOconnect::OpenQuery("select PatientsName from Patient where PatientID='CN1'").Data()->Text(0),
+                 QString("张三^李"));
+        QCOMPARE(ModADOconnect::OpenQuery("select PatientsName from Patient where PatientID=?", {"O'B"}).Data()->Text(0),
+                 QString("O'Brien^Mary"));
+        QCOMPARE(ModADOconnect::OpenQuery("select Attr28 from dcmImage where InstanceNumber='1' and SeriesNumber='3'")
+                     .Data()->Text(0),
+                 QString("4"));
+
+        // Every image lies where the readers will look for it, inside the
+        // receive folder, and nothing else was written.
+        r = ModADOconnect::OpenQuery(
+            "select i.Modality, s.PatientID, i.SeriesNumber, i.SOPInstanceUID from dcmImage i, Study s "
+            "where s.StudyInstanceUID = i.StudyInstanceUID");
+        QStringList expected;
+        for (RecordsetPtr d = r.Data(); !d->Eof(); d->MoveNext())
+            expected << ReceivedFiles::ImagePath(folder.file("dicom"), d->Text(0), d->Text(1), d->Text(2), d->Text(3));
+        expected.sort();
+        QCOMPARE(filesUnder(folder.file("dicom")), expected);
+        QVERIFY(QFile::exists(folder.file("dicom/CR/___x/1")));
+        QVERIFY(!QFile::exists(folder.file("x")) && !QFile::exists(folder.file("dicom/x")));
+
+        // Everything again: nothing added, nothing announced.
+        sent = DicomTest::Send(port, paths);
+        QCOMPARE(sent.successes(), paths.size());
+        QCOMPARE(count("Patient"), 5);
+        QCOMPARE(count("Series"), 7);
+        QCOMPARE(count("dcmImage"), 8);
+        QCOMPARE(filesUnder(folder.file("dicom")).size(), 8);
+        QTest::qWait(100);
+        QCOMPARE(announced.size(), 5);
+
+        // A second copy shows the first and ends.
+        QProcess second;
+        start(second, folder.path(), folder.path());
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(pelquin.state(), QProcess::Running);
+
+        // "退出" ends the program while its service runs.
+        QVERIFY(command(ReceiverDialog::ID_EXIT));
+        QVERIFY(pelquin.waitForFinished(10000));
+        QCOMPARE(pelquin.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(pelquin.exitCode(), 0);
+        QVERIFY(!WinMsg::FindWindow(ReceiverDialog::Caption));
+        QVERIFY(DicomTest::Echo(port, 5000).exitCode != 0);
+    }
+
+    // data.mdb beside the program but not in the working folder: the program
+    // shows its message and opens no window, and makes no database.
+    void refusesWithoutDatabaseInTheWorkingFolder() {
+        ProgramFolder folder;
+        QVERIFY(folder.ok());
+        QVERIFY(install(folder.path()));
+        QTemporaryDir cwd;
+        QProcess pelquin;
+        start(pelquin, folder.path(), cwd.path());
+        // The program now waits in its message box.
+        QVERIFY(!pelquin.waitForFinished(1500));
+        QVERIFY(!WinMsg::FindWindow(ReceiverDialog::Caption));
+        QVERIFY(!QFile::exists(cwd.filePath("data.mdb")));
+        pelquin.kill();
+        pelquin.waitForFinished(5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiverE2E)
+#include "tst_receiver_e2e.moc"

@@ -1,0 +1,383 @@
+// The DICOM storage service with real peers (storescu, echoscu): what it
+// accepts, where it writes, what it hands to its callback and how it starts
+// and stops. The callback here runs on the receiving threads themselves.
+#include "platform/storage.h"
+#include "platform/storagepaths.h"
+#include "support/dicomfiles.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+struct Received {
+    QStringList slotValues;  // all 75, UTF-8 decoded; null slots as empty
+    QString file;
+    int thread = 0;
+};
+
+QByteArray hashOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+}
+
+QString attribute(const QString& path, const DcmTagKey& tag) {
+    DcmFileFormat ff;
+    if (ff.loadFile(path.toStdString().c_str()).bad()) return {};
+    OFString v;
+    ff.getDataset()->findAndGetOFStringArray(tag, v);
+    return QString::fromStdString(v.c_str());
+}
+
+QStringList filesUnder(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next();
+    out.sort();
+    return out;
+}
+}
+
+class TestReceiverStorage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_work;
+    QString m_folder;
+    int m_port = 0;
+    QMutex m_mutex;
+    QList<Received> m_received;
+    std::function<int(ImageReceivedEvent*)> m_answer;
+
+    StoreScpCallbackFn callback() {
+        return [this](int* code, ImageReceivedEvent* ev) -> int {
+            Received r;
+            for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k)
+                r.slotValues << QString::fromUtf8(ev->Attributes->Slots[k] ? ev->Attributes->Slots[k] : "");
+            r.file = QString::fromStdString(ev->FileName);
+            r.thread = ev->ThreadNumber;
+            {
+                QMutexLocker lk(&m_mutex);
+                if (*code == StorageEvent::ImageStored) m_received << r;
+            }
+            return m_answer ? m_answer(ev) : 0;
+        };
+    }
+    QList<Received> received() {
+        QMutexLocker lk(&m_mutex);
+        return m_received;
+    }
+    bool start() {
+        m_port = DicomTest::FreePort();
+        return dicom_storescp_execute(m_port, "PELQUIN", m_folder, callback()) == 1;
+    }
+    QString make(const QString& name, const DicomTest::Keys& keys, int w = 32, int h = 24, int frames = 1, int seed = 0) {
+        const QString path = m_work.filePath(name);
+        return DicomTest::MakeImage(path, keys, w, h, frames, seed) ? path : QString();
+    }
+
+private Q_SLOTS:
+    void init() {
+        static int n = 0;
+        m_folder = m_work.filePath(QString("recv-%1-%2").arg(QTest::currentTestFunction()).arg(++n));
+        QDir().mkpath(m_folder);
+        m_received.clear();
+        m_answer = nullptr;
+    }
+    void cleanup() {
+        dicom_storescp_terminate();
+        // A test that failed half-way must not leave threads behind for the next.
+        QVERIFY(dicom_storescp_wait(10000));
+    }
+
+    // Objects of two series of one study, a Chinese name in GB18030, a
+    // PatientID that tries to leave the folder and a multi-frame object.
+    void storesObjectsInTheLayout() {
+        const QString study = DicomTest::NewUid(), s1 = DicomTest::NewUid(), s2 = DicomTest::NewUid();
+        const QString a = make("a.dcm", {{"PatientID", "P100"}, {"PatientName", "Wang^Wei"}, {"Modality", "CR"},
+                                         {"StudyInstanceUID", study}, {"SeriesInstanceUID", s1},
+                                         {"SeriesNumber", "1"}, {"InstanceNumber", "1"}, {"PatientSex", "M"},
+                                         {"PatientAge", "045Y"}});
+        const QString b = make("b.dcm", {{"PatientID", "P100"}, {"Modality", "CR"}, {"StudyInstanceUID", study},
+                                         {"SeriesInstanceUID", s2}, {"SeriesNumber", "2"}, {"InstanceNumber", "7"}},
+                               32, 24, 1, 5);
+        const QString c = make("c.dcm", {{"PatientID", "../x"}, {"Modality", "DX"}, {"SeriesNumber", "3"}});
+        const QString m = make("m.dcm", {{"PatientID", "P200"}, {"Modality", "XA"}, {"SeriesNumber", "4"}}, 32, 24, 3);
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty() && !m.isEmpty());
+        QVERIFY(DicomTest::Modify(a, {"(0008,0005)=GB18030"}));
+        QVERIFY(DicomTest::InsertBytes(a, "(0010,0010)", QByteArray("\xd5\xc5\xc8\xfd^\xc0\xee")));  // 张三^李
+
+        QVERIFY(start());
+        QCOMPARE(dicom_storescp_isrunning(), 1);
+        const DicomTest::PeerResult echo = DicomTest::Echo(m_port);
+        QVERIFY2(echo.finished && echo.exitCode == 0, qPrintable(echo.output));
+
+        const DicomTest::PeerResult sent = DicomTest::Send(m_port, {a, b, c, m});
+        QCOMPARE(sent.responses(), QList<bool>({true, true, true, true}));
+        const QList<Received> got = received();
+        QCOMPARE(got.size(), 4);
+
+        const Received& ra = got[0];
+        QCOMPARE(ra.slotValues[AttributeSlot::PatientName], QString("张三^李"));
+        QCOMPARE(ra.slotValues[AttributeSlot::PatientID], QString("P100"));
+        QCOMPARE(ra.slotValues[AttributeSlot::StudyInstanceUID], study);
+        QCOMPARE(ra.slotValues[AttributeSlot::SeriesInstanceUID], s1);
+        QCOMPARE(ra.slotValues[AttributeSlot::SeriesNumber], QString("1"));
+        QCOMPARE(ra.slotValues[AttributeSlot::InstanceNumber], QString("1"));
+        QCOMPARE(ra.slotValues[AttributeSlot::Modality], QString("CR"));
+        QCOMPARE(ra.slotValues[AttributeSlot::PatientSex], QString("M"));
+        QCOMPARE(ra.slotValues[AttributeSlot::PatientAge], QString("045Y"));
+        QCOMPARE(ra.slotValues[AttributeSlot::TransferSyntaxUID].isEmpty(), false);
+        QVERIFY(!ra.slotValues[AttributeSlot::SOPInstanceUID].isEmpty());
+        QVERIFY(ra.thread >= 1);
+        QCOMPARE(got[1].slotValues[AttributeSlot::InstanceNumber], QString("7"));
+        QCOMPARE(got[3].slotValues[28], QString("3"));  // NumberOfFrames
+
+        // Every file is where the layout puts it, holds what was sent and lies
+        // inside the receive folder.
+        const QStringList sentFiles{a, b, c, m};
+        const QString root = QDir(m_folder).canonicalPath();
+        for (int i = 0; i < got.size(); ++i) {
+            const Received& r = got[i];
+            const QString expected =
+                ReceivedFiles::ImagePath(QFileInfo(m_folder).absoluteFilePath(), r.slotValues[AttributeSlot::Modality],
+                                         r.slotValues[AttributeSlot::PatientID], r.slotValues[AttributeSlot::SeriesNumber],
+                                         r.slotValues[AttributeSlot::SOPInstanceUID]);
+            QCOMPARE(r.file, expected);
+            QVERIFY2(QFileInfo(r.file).canonicalFilePath().startsWith(root + "/"), qPrintable(r.file));
+            QCOMPARE(attribute(r.file, DCM_SOPInstanceUID), r.slotValues[AttributeSlot::SOPInstanceUID]);
+            QCOMPARE(attribute(r.file, DCM_PatientID), attribute(sentFiles[i], DCM_PatientID));
+        }
+        QCOMPARE(got[2].file, QFileInfo(m_folder).absoluteFilePath() + "/DX/___x/3/" +
+                                  got[2].slotValues[AttributeSlot::SOPInstanceUID] + ".dcm");
+        QCOMPARE(attribute(got[3].file, DCM_NumberOfFrames), QString("3"));
+        QCOMPARE(filesUnder(m_folder).size(), 4);
+    }
+
+    // The same SOP instance sent again with other content: the first copy stays,
+    // the sender is told success, and the object is handed over again.
+    void resentObjectKeepsTheFirstCopy() {
+        const QString a = make("first.dcm", {{"PatientID", "R1"}, {"Modality", "CR"}, {"SeriesNumber", "1"}});
+        QVERIFY(!a.isEmpty());
+        const QString second = m_work.filePath("second.dcm");
+        QVERIFY(QFile::copy(a, second));
+        QVERIFY(DicomTest::Modify(second, {"(0010,4000)=changed"}));
+        QVERIFY(start());
+        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
+        const QString stored = received().value(0).file;
+        const QByteArray before = hashOf(stored);
+        QVERIFY(!before.isEmpty());
+        QCOMPARE(DicomTest::Send(m_port, {second}).responses(), QList<bool>({true}));
+        QCOMPARE(received().size(), 2);
+        QCOMPARE(received()[1].file, stored);
+        QCOMPARE(hashOf(stored), before);
+        QCOMPARE(attribute(stored, DCM_PatientComments), QString());
+        QCOMPARE(filesUnder(m_folder).size(), 1);
+    }
+
+    // The callback decides the answer: an object that was not recorded is
+    // refused so that the sender sends it again.
+    void unrecordedObjectIsRefused() {
+        const QString a = make("a.dcm", {{"PatientID", "N1"}, {"Modality", "CR"}});
+        const QString b = make("b.dcm", {{"PatientID", "N2"}, {"Modality", "CR"}});
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        std::atomic<int> calls{0};
+        m_answer = [&](ImageReceivedEvent*) { return ++calls == 1 ? 1 : 0; };
+        QVERIFY(start());
+        QCOMPARE(DicomTest::Send(m_port, {a, b}).responses(), QList<bool>({false, true}));
+    }
+
+    // An object without its study, series or instance UID cannot be catalogued.
+    void objectWithoutKeysIsRefused() {
+        const QString a = make("a.dcm", {{"PatientID", "K1"}, {"Modality", "CR"}});
+        QVERIFY(!a.isEmpty());
+        QVERIFY(DicomTest::Erase(a, {"(0020,000d)"}));
+        QVERIFY(start());
+        const DicomTest::PeerResult r = DicomTest::Send(m_port, {a});
+        QCOMPARE(r.responses(), QList<bool>({false}));
+        QVERIFY2(r.output.contains("DataSetDoesNotMatchSOPClass"), qPrintable(r.output));
+        QVERIFY(received().isEmpty());
+        QVERIFY(filesUnder(m_folder).isEmpty());
+    }
+
+    // A file that cannot be written: 0xA700 and nothing left behind, neither
+    // the file nor a part of it. The file size limit stands in for a full disk.
+    void unwritableFileIsRefused_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("folder blocked by a file") << "blocked";
+        QTest::newRow("disk full") << "full";
+    }
+    void unwritableFileIsRefused() {
+        QFETCH(QString, how);
+        const QString a = make("big.dcm", {{"PatientID", "W1"}, {"Modality", "CR"}, {"SeriesNumber", "1"}}, 600, 600);
+        QVERIFY(!a.isEmpty());
+        QVERIFY(QFileInfo(a).size() > 1000000);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        if (how == "blocked") {
+            QFile block(m_folder + "/CR");
+            QVERIFY(block.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(start());
+        if (how == "full") {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim = old;
+            lim.rlim_cur = 512 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        }
+        const DicomTest::PeerResult r = DicomTest::Send(m_port, {a});
+        if (how == "full") setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(r.responses(), QList<bool>({false}));
+        QVERIFY2(r.output.contains("Refused: OutOfResources"), qPrintable(r.output));
+        QVERIFY(received().isEmpty());
+        const QStringList left = filesUnder(m_folder);
+        QVERIFY2(left == (how == "blocked" ? QStringList{m_folder + "/CR"} : QStringList{}), qPrintable(left.join(",")));
+    }
+
+    void portThatCannotBeUsedIsAFailedStart_data() {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("occupy");
+        QTest::newRow("in use") << 0 << true;
+        QTest::newRow("zero") << 0 << false;
+        QTest::newRow("negative") << -104 << false;
+        QTest::newRow("above 65535") << 70000 << false;
+    }
+    void portThatCannotBeUsedIsAFailedStart() {
+        QFETCH(int, port);
+        QFETCH(bool, occupy);
+        QTcpServer other;
+        if (occupy) {
+            QVERIFY(other.listen(QHostAddress::Any, 0));
+            port = other.serverPort();
+        }
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(dicom_storescp_execute(port, "PELQUIN", m_folder, callback()), 0);
+        QCOMPARE(dicom_storescp_isrunning(), 0);
+        QVERIFY(t.elapsed() < 5000);
+    }
+
+    // Stop returns at once even while a receiving thread waits inside the
+    // callback for the very thread that stops; that thread ends once the
+    // callback returns, and the port can be used again.
+    void stopNeverWaitsForTheCallback() {
+        const QString a = make("a.dcm", {{"PatientID", "S1"}, {"Modality", "CR"}});
+        QVERIFY(!a.isEmpty());
+        QSemaphore inside, release;
+        m_answer = [&](ImageReceivedEvent*) {
+            inside.release();
+            release.acquire();
+            return 0;
+        };
+        QVERIFY(start());
+        QProcess peer;
+        peer.start("storescu", {"-aec", "PELQUIN", "localhost", QString::number(m_port), a});
+        QVERIFY(inside.tryAcquire(1, 15000));
+
+        QElapsedTimer t;
+        t.start();
+        dicom_storescp_terminate();
+        QVERIFY(t.elapsed() < 200);
+        QCOMPARE(dicom_storescp_isrunning(), 0);
+        QVERIFY(!dicom_storescp_wait(300));
+        release.release();
+        QVERIFY(dicom_storescp_wait(10000));
+        QVERIFY(peer.waitForFinished(10000));
+
+        // The same port again at once.
+        m_answer = nullptr;
+        QCOMPARE(dicom_storescp_execute(m_port, "PELQUIN", m_folder, callback()), 1);
+        QCOMPARE(DicomTest::Echo(m_port).exitCode, 0);
+    }
+
+    // An association that is still open when the service stops is cut, so
+    // that stopping and starting again does not wait for an idle peer.
+    void stopCutsOpenAssociations() {
+        QVERIFY(start());
+        QProcess idle;
+        // echoscu repeating its echo with long pauses keeps one association open.
+        idle.start("echoscu", {"-aec", "PELQUIN", "--repeat", "100000", "localhost", QString::number(m_port)});
+        QVERIFY(idle.waitForStarted(5000));
+        QTest::qWait(300);
+        dicom_storescp_terminate();
+        QVERIFY(dicom_storescp_wait(5000));
+        QVERIFY(idle.waitForFinished(10000));
+        QCOMPARE(dicom_storescp_execute(m_port, "PELQUIN", m_folder, callback()), 1);
+    }
+
+    // Two senders at once are served at once, each on its own numbered thread.
+    void severalAssociationsAtOnce() {
+        const QString a = make("a.dcm", {{"PatientID", "C1"}, {"Modality", "CR"}});
+        const QString b = make("b.dcm", {{"PatientID", "C2"}, {"Modality", "CR"}});
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QSemaphore inside;
+        std::atomic<int> concurrent{0}, most{0};
+        m_answer = [&](ImageReceivedEvent*) {
+            const int now = ++concurrent;
+            int prev = most.load();
+            while (now > prev && !most.compare_exchange_weak(prev, now)) {
+            }
+            inside.release();
+            // Wait (a bounded time) until the other sender is inside as well.
+            inside.tryAcquire(2, 5000);
+            inside.release(2);
+            --concurrent;
+            return 0;
+        };
+        QVERIFY(start());
+        QProcess p1, p2;
+        p1.start("storescu", {"-aec", "PELQUIN", "localhost", QString::number(m_port), a});
+        p2.start("storescu", {"-aec", "PELQUIN", "localhost", QString::number(m_port), b});
+        QVERIFY(p1.waitForFinished(15000) && p2.waitForFinished(15000));
+        QCOMPARE(p1.exitCode(), 0);
+        QCOMPARE(p2.exitCode(), 0);
+        QCOMPARE(most.load(), 2);
+        const QList<Received> got = received();
+        QCOMPARE(got.size(), 2);
+        QVERIFY(got[0].thread != got[1].thread);
+    }
+
+    void pathComponentsAreSafe_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("component");
+        QTest::newRow("plain") << "P100" << "P100";
+        QTest::newRow("parent") << ".." << "__";
+        QTest::newRow("dot") << "." << "_";
+        QTest::newRow("parent and name") << "../x" << "___x";
+        QTest::newRow("absolute") << "/etc/passwd" << "_etc_passwd";
+        QTest::newRow("backslash") << "a\\..\\b" << "a____b";
+        QTest::newRow("control") << QString("a\tb\nc") << "a_b_c";
+        QTest::newRow("empty") << "" << "_";
+        QTest::newRow("blanks") << "   " << "_";
+        QTest::newRow("chinese") << "张三" << "张三";
+        QTest::newRow("dots inside") << "1.2.840.10008" << "1.2.840.10008";
+        QTest::newRow("long") << QString(300, 'x') << QString(ReceivedFiles::MaxComponentLength, 'x');
+    }
+    void pathComponentsAreSafe() {
+        QFETCH(QString, value);
+        QFETCH(QString, component);
+        QCOMPARE(ReceivedFiles::SafeComponent(value), component);
+        const QString path = ReceivedFiles::ImagePath("/r", value, value, value, value);
+        QVERIFY(!path.contains("/../"));
+        QCOMPARE(path.count('/'), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiverStorage)
+#include "tst_receiver_storage.moc"
