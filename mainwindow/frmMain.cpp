@@ -964,7 +964,6 @@ void frmMain::打印报告_Click() {}
 void frmMain::buttnPicview_Click() {}
 void frmMain::删除图像_Click() {}
 void frmMain::buttnPicreport_Click() {}
-void frmMain::图像接收_Click() {}
 void frmMain::备份数据_Click() {}
 void frmMain::还原数据_Click() {}
 void frmMain::清空数据_Click() {}
@@ -984,3 +983,11 @@ void frmMain::重新登录_Click() {
 }
 
 void frmMain::退出_Click() { Unload(); }
+
+// The receiver finds data.mdb in its working folder, so it is started in the
+// program folder, whatever folder the workstation was started from. Its
+// start is not waited for, and a missing program shows nothing.
+void frmMain::图像接收_Click() {
+    Shell::Execute(QStringLiteral("Open"), App::File(QStringLiteral("pelquin")), QString(), App::Path(),
+                   Shell::SW_SHOWNORMAL);
+}
