@@ -603,6 +603,18 @@ QString frmMain::StudySelect() {
            ModADOconnect::SqlQuote(DTPicker1()->IsoText()) + QStringLiteral(") order by a.PatientUID");
 }
 
+// The header row of a list: captions, widths (the flexible column takes
+// what the window has to spare), data alignments, headers centred.
+template <size_t N>
+void frmMain::SetListColumns(FlexGrid* g, const ListColumn (&cols)[N], int flexible) {
+    for (int c = 0; c < int(N); ++c) {
+        g->SetTextMatrix(0, c, QString::fromUtf8(cols[c].header));
+        g->SetColWidth(c, c == flexible ? FlexibleWidth(cols[c].width) : cols[c].width);
+        g->SetColAlignment(c, cols[c].align);
+        g->SetColAlignmentFixed(c, 4);
+    }
+}
+
 void frmMain::FillReportList(const QString& sql) {
     FlexGrid* g = MSHFlexGrid1();
     g->SetRedraw(false);
@@ -615,22 +627,12 @@ void frmMain::FillReportList(const QString& sql) {
     g->SetRows(2);
     g->SetFixedRows(1);
     g->SetCols(12);
-    struct Col {
-        const char* header;
-        int width;
-        int align;
-    };
-    static const Col cols[12] = {
+    static const ListColumn cols[12] = {
         {"X线号", 1100, 4},   {"病人姓名", 1000, 4}, {"性别", 660, 4},     {"年龄", 660, 4},
         {"科室", 1000, 4},    {"报告日期", 1200, 4}, {"报告医师", 1000, 4}, {"诊断意见", 2900, 1},
         {"申请医师", 1200, 4}, {"住院号", 1490, 4},  {"序号", 0, 4},       {"打印", 600, 4},
     };
-    for (int c = 0; c < 12; ++c) {
-        g->SetTextMatrix(0, c, QString::fromUtf8(cols[c].header));
-        g->SetColWidth(c, c == 7 ? FlexibleWidth(cols[c].width) : cols[c].width);
-        g->SetColAlignment(c, cols[c].align);
-        g->SetColAlignmentFixed(c, 4);
-    }
+    SetListColumns(g, cols, 7);
     // 5. The empty list: one blank row, no highlight.
     g->SetHighLight(0);
     g->SetBackColorSel(White);
@@ -694,22 +696,12 @@ void frmMain::FillStudyList(const QString& sql) {
     g->SetFixedRows(1);
     g->SetCols(10);
     // 2.
-    struct Col {
-        const char* header;
-        int width;
-        int align;
-    };
-    static const Col cols[10] = {
+    static const ListColumn cols[10] = {
         {"编号", 1200, 4},     {"病人ID", 1200, 4},   {"病人姓名", 1800, 4}, {"性别", 1000, 4},
         {"年龄", 1000, 4},     {"接收日期", 1800, 4}, {"接收时间", 1800, 4}, {"检查类型", 1450, 1},
         {"状态", 1550, 4},     {"报告ID", 0, 4},
     };
-    for (int c = 0; c < 10; ++c) {
-        g->SetTextMatrix(0, c, QString::fromUtf8(cols[c].header));
-        g->SetColWidth(c, c == 8 ? FlexibleWidth(cols[c].width) : cols[c].width);
-        g->SetColAlignment(c, cols[c].align);
-        g->SetColAlignmentFixed(c, 4);
-    }
+    SetListColumns(g, cols, 8);
     // 3.
     g->SetHighLight(0);
     g->SetBackColorSel(White);

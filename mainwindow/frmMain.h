@@ -215,6 +215,13 @@ public:
     bool ListHasRows();
     // The width of the column that takes the screen beyond 1024 pixels.
     static int FlexibleWidth(int baseTwips);
+    struct ListColumn {
+        const char* header;
+        int width;  // twips
+        int align;
+    };
+    template <size_t N>
+    static void SetListColumns(FlexGrid* g, const ListColumn (&cols)[N], int flexible);
 
     // ---- the new-study feed.
     void LoadHotkey();

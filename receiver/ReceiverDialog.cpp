@@ -291,7 +291,8 @@ void ReceiverDialog::keyPressEvent(QKeyEvent* e) {
 }
 
 void ReceiverDialog::contextMenuEvent(QContextMenuEvent* e) {
-    // The about box, which the original offers in the window's system menu.
+    // Qt cannot add an item to the window manager's system menu, so the
+    // about box is offered in the window's own context menu.
     QMenu menu(this);
     menu.addAction(QStringLiteral("关于 Pelquin(&A)..."), this, [this] { OnAbout(); });
     menu.exec(e->globalPos());
