@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QScopeGuard>
 #include <cmath>
+#include <limits>
 #include <sqlite3.h>
 #include <QSqlDriver>
 
@@ -89,8 +90,12 @@ int errorNumber(const QSqlError& e) {
     const int n = e.nativeErrorCode().toInt(&ok);
     return ok && n != 0 ? n : 1;
 }
+// The database's own message says what went wrong, except when the refusal
+// came from the driver: SQLite then still reports its last (successful) call,
+// "not an error", and the driver's text is the one that explains.
 QString errorText(const QSqlError& e) {
     QString t = e.databaseText();
+    if (t.isEmpty() || t == QString::fromUtf8(sqlite3_errstr(SQLITE_OK))) t = e.driverText();
     if (t.isEmpty()) t = e.text();
     return t;
 }
@@ -108,43 +113,69 @@ void SetDatabasePath(const QString& path) { g_path = path; }
 QString DatabasePath() { return g_path.isEmpty() ? App::File("data.mdb") : g_path; }
 bool IsOpen() { return g_open; }
 
+namespace {
+// Every page of the database that lies beyond the end of the main file must
+// be a frame of the write-ahead log: another program's writes stay there until
+// a checkpoint copies them over, so a main file shorter than the page count is
+// normal while the receiver is running. A file whose log is too short to hold
+// the missing pages has lost its tail. The log is measured before the main
+// file: a checkpoint running meanwhile only moves pages from the one to the
+// other, never away from both.
+bool pagesPresent(const QString& path, qint64 pages, qint64 pageSize) {
+    const qint64 logBytes = QFileInfo(path + "-wal").size();  // 0 when there is none
+    const qint64 mainBytes = QFileInfo(path).size();
+    const qint64 missing = pages - mainBytes / pageSize;
+    if (missing <= 0) return true;
+    constexpr qint64 logHeader = 32, frameHeader = 24;
+    return logBytes >= logHeader + missing * (frameHeader + pageSize);
+}
+
+// Cheap enough for every start on a database of a gigabyte: the schema is
+// read and the page count compared with what the files hold. A full
+// integrity check would read every page, seconds on a cold disk.
+bool usableDatabase(const QSqlDatabase& db, const QString& path) {
+    QSqlQuery q(db);
+    // A file that is not a database fails on its first read; an empty file is
+    // an empty database, which this program cannot use as it never creates
+    // the tables.
+    if (!q.exec("select count(*) from sqlite_master where type='table'") || !q.next() || q.value(0).toInt() == 0)
+        return false;
+    if (!q.exec("PRAGMA page_count") || !q.next()) return false;
+    const qint64 pages = q.value(0).toLongLong();
+    if (!q.exec("PRAGMA page_size") || !q.next()) return false;
+    const qint64 pageSize = q.value(0).toLongLong();
+    return pages > 0 && pageSize > 0 && pagesPresent(path, pages, pageSize);
+}
+}
+
 void OpenConnection() {
     CloseConnection();
     const QString name = connectionName();
-    if (QSqlDatabase::contains(name)) QSqlDatabase::removeDatabase(name);
-    const QFileInfo fi(DatabasePath());
-    auto fail = [&]() -> void {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            if (db.isValid()) db.close();
-        }
-        if (QSqlDatabase::contains(name)) QSqlDatabase::removeDatabase(name);
-        g_open = false;
-        throw DbOpenError{OpenFailed, OpenFailedText};
-    };
+    const QString path = QFileInfo(DatabasePath()).absoluteFilePath();
+    const QFileInfo fi(path);
     // Never let the driver create a missing file: a missing database must be
-    // reported, not replaced by an empty one.
-    if (!fi.exists() || !fi.isFile() || !fi.isReadable() || !fi.isWritable()) fail();
-    {
+    // reported, not replaced by an empty one ("mode=rw" refuses as well).
+    bool ok = fi.exists() && fi.isFile() && fi.isReadable() && fi.isWritable();
+    if (ok) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-        const QString uri = QUrl::fromLocalFile(fi.absoluteFilePath()).toString(QUrl::FullyEncoded) + "?mode=rw";
+        const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + "?mode=rw";
         db.setDatabaseName(uri);
         db.setConnectOptions("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000");
-        if (!db.open()) fail();
-        QSqlQuery q(db);
-        // A file that is not a database fails here; a truncated one has fewer
-        // bytes than its header's page count says.
-        if (!q.exec("PRAGMA page_count") || !q.next()) fail();
-        const qint64 pages = q.value(0).toLongLong();
-        if (!q.exec("PRAGMA page_size") || !q.next()) fail();
-        const qint64 pageSize = q.value(0).toLongLong();
-        if (pages <= 0 || pages * pageSize > fi.size()) fail();
-        if (!q.exec("select count(*) from sqlite_master where type='table'") || !q.next() ||
-            q.value(0).toInt() == 0)
-            fail();
-        // The receiver writes while the workstation reads.
-        q.exec("PRAGMA journal_mode=WAL");
-        q.exec("PRAGMA busy_timeout=5000");
+        ok = db.open() && usableDatabase(db, path);
+        if (ok) {
+            QSqlQuery q(db);
+            // The receiver writes while the workstation reads.
+            q.exec("PRAGMA journal_mode=WAL");
+            q.exec("PRAGMA busy_timeout=5000");
+        } else {
+            db.close();
+        }
+    }
+    if (!ok) {
+        // Every handle on the connection is gone by now, so it is removed
+        // without the driver's "still in use" complaint.
+        if (QSqlDatabase::contains(name)) QSqlDatabase::removeDatabase(name);
+        throw DbOpenError{OpenFailed, OpenFailedText};
     }
     g_open = true;
 }
@@ -199,6 +230,36 @@ sqlite3* handleOf(const QSqlDatabase& db) {
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
     return *static_cast<sqlite3* const*>(v.data());
 }
+
+// One call runs one statement. Whatever follows the first statement, beyond
+// blanks, would otherwise be dropped without a word, so it is refused.
+QueryResult moreThanOneStatement(const QString& rest) {
+    QString shown = rest.simplified();
+    if (shown.size() > 60) shown = shown.left(60) + QStringLiteral("…");
+    return QueryResultBuilder::error(SQLITE_ERROR,
+                                     QStringLiteral("一次只能执行一条SQL语句，第一条语句之后还有：%1").arg(shown));
+}
+
+// Compiles the first statement of text. On success *st holds it (null for a
+// text without any statement) and the result's number is 0.
+QueryResult prepareOne(sqlite3* h, const QByteArray& text, sqlite3_stmt** st) {
+    const char* tail = nullptr;
+    *st = nullptr;
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), st, &tail) != SQLITE_OK) {
+        QueryResult r = sqliteError(h);
+        sqlite3_finalize(*st);
+        *st = nullptr;
+        return r;
+    }
+    const qsizetype used = tail ? tail - text.constData() : text.size();
+    const QString rest = QString::fromUtf8(text.constData() + used, text.size() - used);
+    if (!rest.trimmed().isEmpty()) {
+        sqlite3_finalize(*st);
+        *st = nullptr;
+        return moreThanOneStatement(rest);
+    }
+    return QueryResult();
+}
 }
 
 QueryResult OpenQuery(const QString& sql, const QVariantList& params) {
@@ -207,13 +268,8 @@ QueryResult OpenQuery(const QString& sql, const QVariantList& params) {
     sqlite3* h = handleOf(db);
     if (!h) return notOpen();
     sqlite3_stmt* st = nullptr;
-    const QByteArray text = sql.toUtf8();
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &st, &tail) != SQLITE_OK) {
-        QueryResult r = sqliteError(h);
-        sqlite3_finalize(st);
-        return r;
-    }
+    const QueryResult compiled = prepareOne(h, sql.toUtf8(), &st);
+    if (compiled.ErrorNumber() != 0) return compiled;
     if (!st) return QueryResultBuilder::error(1, QStringLiteral("语句为空"));
     auto done = qScopeGuard([st] { sqlite3_finalize(st); });
     const int expected = sqlite3_bind_parameter_count(st);
@@ -256,12 +312,33 @@ QueryResult OpenQuery(const QString& sql, const QVariantList& params) {
 QueryResult ExecuteSql(const QString& sql, const QVariantList& params) {
     if (!g_open || !QSqlDatabase::contains(connectionName())) return notOpen();
     QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    sqlite3* h = handleOf(db);
+    if (!h) return notOpen();
     QSqlQuery q(db);
-    if (!q.prepare(sql)) return QueryResultBuilder::error(errorNumber(q.lastError()), errorText(q.lastError()));
+    if (!q.prepare(sql)) {
+        // The driver refuses a second statement with a message of its own;
+        // compiling the text again tells which fault it is, in the same words
+        // as OpenQuery.
+        sqlite3_stmt* st = nullptr;
+        const QueryResult why = prepareOne(h, sql.toUtf8(), &st);
+        sqlite3_finalize(st);
+        if (why.ErrorNumber() != 0) return why;
+        return QueryResultBuilder::error(errorNumber(q.lastError()), errorText(q.lastError()));
+    }
     bindAll(q, params);
-    if (!q.exec()) return QueryResultBuilder::error(errorNumber(q.lastError()), errorText(q.lastError()));
-    const QVariant id = q.lastInsertId();
-    return QueryResultBuilder::executed(q.numRowsAffected(), id.isValid() ? id.toLongLong() : -1);
+    // The connection keeps its last inserted row id across statements that
+    // insert nothing, so after an update it would still name some earlier
+    // insert. A marker put in its place shows whether this statement inserted
+    // a row; when it did not, the previous value is put back for SQL's own
+    // last_insert_rowid().
+    constexpr sqlite3_int64 marker = std::numeric_limits<sqlite3_int64>::min();
+    const sqlite3_int64 previous = sqlite3_last_insert_rowid(h);
+    sqlite3_set_last_insert_rowid(h, marker);
+    const bool ran = q.exec();
+    const sqlite3_int64 inserted = sqlite3_last_insert_rowid(h);
+    if (inserted == marker) sqlite3_set_last_insert_rowid(h, previous);
+    if (!ran) return QueryResultBuilder::error(errorNumber(q.lastError()), errorText(q.lastError()));
+    return QueryResultBuilder::executed(q.numRowsAffected(), inserted == marker ? -1 : inserted);
 }
 
 QString SqlQuote(const QString& text, bool emptyAsNull) {

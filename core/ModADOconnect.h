@@ -62,7 +62,9 @@ public:
     // The keys in the collection's positional order.
     QStringList Keys() const { return m_keys; }
     int Count() const { return int(m_keys.size()); }
-    // ExecuteSql only: rows changed and the key given by an insert.
+    // ExecuteSql only: rows changed, and the row id of the row the statement
+    // inserted; -1 when it inserted none (an update, a delete, an ignored or
+    // upserted duplicate...).
     qint64 RowsAffected() const { return m_rowsAffected; }
     qint64 LastInsertId() const { return m_lastInsertId; }
 
@@ -92,13 +94,17 @@ constexpr int OpenFailed = 3000;
 void SetDatabasePath(const QString& path);
 QString DatabasePath();
 
-// Throws DbOpenError{3000, OpenFailedText} when the file is missing, is not a
-// database, is damaged or cannot be opened for writing. Never creates a file.
+// Throws DbOpenError{3000, OpenFailedText} when the file is missing, is empty,
+// is not a database, is damaged as far as a quick look shows (an unreadable
+// schema, pages missing from both the file and its write-ahead log) or cannot
+// be opened for writing. Never creates a file.
 void OpenConnection();
 void CloseConnection();
 bool IsOpen();
 
-// Values are bound in order to the statement's "?" marks.
+// Values are bound in order to the statement's "?" marks. A call runs one
+// statement: a text with anything but blanks after its first statement is
+// refused with an error result, and none of it runs.
 QueryResult OpenQuery(const QString& sql, const QVariantList& params = {});
 QueryResult ExecuteSql(const QString& sql, const QVariantList& params = {});
 

@@ -48,25 +48,58 @@ private slots:
     void errorsAreResultsNotExceptions_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<bool>("query");
-        QTest::newRow("syntax") << "selec * from user" << true;
-        QTest::newRow("missing table") << "select * from nosuchtable" << true;
-        QTest::newRow("missing column") << "select nosuch from user" << true;
-        QTest::newRow("statement syntax") << "update user set where" << false;
-        QTest::newRow("key violation") << "insert into reports(ctid) values(1); " << false;
-        QTest::newRow("broken quote") << "update user set username='O'Brien' where userid='admin'" << false;
+        QTest::addColumn<QString>("says");  // part of the description that names the fault
+        QTest::newRow("syntax") << "selec * from user" << true << "syntax error";
+        QTest::newRow("missing table") << "select * from nosuchtable" << true << "no such table";
+        QTest::newRow("missing column") << "select nosuch from user" << true << "no such column";
+        QTest::newRow("statement syntax") << "update user set where" << false << "syntax error";
+        QTest::newRow("key violation") << "insert into reports(ctid) values(1); " << false << "UNIQUE constraint failed";
+        QTest::newRow("broken quote") << "update user set username='O'Brien' where userid='admin'" << false << "syntax error";
+        QTest::newRow("two statements, query") << "select * from user; select * from bgxm" << true << "一次只能执行一条SQL语句";
+        QTest::newRow("two statements, execute")
+            << "update user set username='a' where userid='admin'; update user set username='b'" << false
+            << "一次只能执行一条SQL语句";
+        QTest::newRow("statement after a semicolon, execute") << "delete from reports;;delete from user" << false
+                                                              << "一次只能执行一条SQL语句";
+        QTest::newRow("comment after the statement, query") << "select * from user; -- all users" << true
+                                                            << "一次只能执行一条SQL语句";
     }
     void errorsAreResultsNotExceptions() {
         QFETCH(QString, sql);
         QFETCH(bool, query);
+        QFETCH(QString, says);
         if (QTest::currentDataTag() == QByteArray("key violation")) {
             QCOMPARE(ModADOconnect::ExecuteSql("insert into reports(ctid, brname) values(1, 'a')").ErrorNumber(), 0);
         }
         QueryResult r = query ? ModADOconnect::OpenQuery(sql) : ModADOconnect::ExecuteSql(sql);
         QVERIFY(r.ErrorNumber() != 0 && r.ErrorNumber() != 1000);
-        QVERIFY(!r.ErrorDescription().isEmpty());
+        QVERIFY2(r.ErrorDescription().contains(says), qPrintable(r.ErrorDescription()));
         QCOMPARE(r.Count(), 2);
         QVERIFY(!r.HasData());
         QCOMPARE(r.Keys(), QStringList({"错误描述", "错误号"}));
+        // Nothing of a refused text ran, not even its first statement.
+        QCOMPARE(ModADOconnect::OpenQuery("select username from user where userid='admin'").Data()->Text(0),
+                 QString("系统管理员"));
+        QCOMPARE(ModADOconnect::OpenQuery("select * from bgxm").Data()->RecordCount(), 22);
+    }
+
+    // Blanks and semicolons that end the one statement are no second statement,
+    // nor is a semicolon inside a literal or a trigger's body.
+    void oneStatementWithItsEnding_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("query");
+        QTest::newRow("semicolon, query") << "select * from user;" << true;
+        QTest::newRow("blanks and line ends, query") << "  select * from user ; \r\n\t " << true;
+        QTest::newRow("semicolon, execute") << "update user set qx1=1 where userid='admin';\n" << false;
+        QTest::newRow("semicolon in a literal, query") << "select * from user where userid <> 'a;b'" << true;
+        QTest::newRow("semicolon in a literal, execute") << "update user set username='a; b' where userid='admin'" << false;
+        QTest::newRow("trigger body") << "create temp trigger keep after delete on zymc begin select 1; select 2; end;" << false;
+    }
+    void oneStatementWithItsEnding() {
+        QFETCH(QString, sql);
+        QFETCH(bool, query);
+        QueryResult r = query ? ModADOconnect::OpenQuery(sql) : ModADOconnect::ExecuteSql(sql);
+        QVERIFY2(r.ErrorNumber() == 0, qPrintable(r.ErrorDescription()));
     }
 
     void twoResultsHeldAtOnce() {
@@ -97,6 +130,57 @@ private slots:
         ModADOconnect::ExecuteSql("delete from reports where ctid=?", {ins.LastInsertId()});
         QueryResult again = ModADOconnect::ExecuteSql("insert into reports(brname) values('李四')");
         QVERIFY(again.LastInsertId() > ins.LastInsertId());
+    }
+
+    // Only a statement that inserted a row reports a key; any other reports
+    // -1 and leaves SQL's last_insert_rowid() as the earlier insert set it.
+    void lastInsertIdOnlyAfterAnInsertedRow_data() {
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("key");  // a query for the key the statement gave; empty for none
+        const QStringList one{"insert into reports(ctid, brname) values(40, 'a')"};
+        QTest::newRow("insert") << QStringList() << "insert into reports(brname) values('a')" << "select max(ctid) from reports";
+        QTest::newRow("insert after an insert") << one << "insert into reports(brname) values('b')" << "select max(ctid) from reports";
+        QTest::newRow("insert with its key") << QStringList() << "insert into reports(ctid, brname) values(500, 'a')" << "select 500";
+        QTest::newRow("replace") << one << "replace into reports(ctid, brname) values(40, 'b')" << "select 40";
+        QTest::newRow("insert or replace") << one << "insert or replace into reports(ctid, brname) values(40, 'b')" << "select 40";
+        QTest::newRow("insert with a with clause")
+            << one << "with v(n) as (select 'c') insert into reports(brname) select n from v" << "select max(ctid) from reports";
+        QTest::newRow("text key table") << QStringList() << "insert into user(userid) values('u1')" << "select rowid from user where userid='u1'";
+        QTest::newRow("update") << one << "update reports set brname='b' where ctid=40" << "";
+        QTest::newRow("update of no row") << one << "update reports set brname='b' where ctid=-1" << "";
+        QTest::newRow("delete") << one << "delete from reports where ctid=40" << "";
+        QTest::newRow("insert of no row") << one << "insert into reports(brname) select brname from reports where 0" << "";
+        QTest::newRow("ignored duplicate") << one << "insert or ignore into reports(ctid, brname) values(40, 'b')" << "";
+        QTest::newRow("upsert that updates")
+            << QStringList{"insert into user(userid) values('u1')", "insert into reports(ctid) values(40)"}
+            << "insert into user(userid, username) values('u1', 'x') on conflict(userid) do update set username=excluded.username"
+            << "";
+        QTest::newRow("update whose trigger inserts")
+            << (one + QStringList{"create temp trigger logged after update on reports begin "
+                                  "insert into zymc(name) values('log'); end"})
+            << "update reports set brname='b' where ctid=40" << "";
+        QTest::newRow("create table") << one << "create temp table scratch(x)" << "";
+        QTest::newRow("pragma") << one << "PRAGMA synchronous=NORMAL" << "";
+    }
+    void lastInsertIdOnlyAfterAnInsertedRow() {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, sql);
+        QFETCH(QString, key);
+        for (const QString& s : setup) QCOMPARE(ModADOconnect::ExecuteSql(s).ErrorNumber(), 0);
+        const qint64 before = ModADOconnect::OpenQuery("select last_insert_rowid()").Data()->Fields(0).toLongLong();
+        QueryResult r = ModADOconnect::ExecuteSql(sql);
+        QVERIFY2(r.ErrorNumber() == 0, qPrintable(r.ErrorDescription()));
+        const qint64 after = ModADOconnect::OpenQuery("select last_insert_rowid()").Data()->Fields(0).toLongLong();
+        if (key.isEmpty()) {
+            QCOMPARE(r.LastInsertId(), qint64(-1));
+            QCOMPARE(after, before);
+        } else {
+            const qint64 expected = ModADOconnect::OpenQuery(key).Data()->Fields(0).toLongLong();
+            QVERIFY(expected > 0);
+            QCOMPARE(r.LastInsertId(), expected);
+            QCOMPARE(after, expected);
+        }
     }
 
     void nullIsNotTheEmptyText() {
@@ -155,18 +239,32 @@ private slots:
         QTest::newRow("not a database") << "text";
         QTest::newRow("empty file") << "empty";
         QTest::newRow("folder") << "folder";
+        QTest::newRow("damaged schema page") << "schema";
     }
     void failedOpen() {
         QFETCH(QString, damage);
         ModADOconnect::CloseConnection();
         const QString db = folder->file("data.mdb");
         QFile::remove(db);
+        // A warning of the SQL layer here means a handle outlived the connection
+        // it was removed with.
+        QTest::failOnWarning(QRegularExpression("QSql"));
         if (damage == "truncated") {
             QFile src(ProgramFolder::deliveredFolder() + "/data.mdb");
             QVERIFY(src.open(QIODevice::ReadOnly));
             QFile out(db);
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(src.read(src.size() / 2));
+        } else if (damage == "schema") {
+            // The header stays intact; the rest of the first page, where the
+            // list of tables starts, is overwritten.
+            QFile src(ProgramFolder::deliveredFolder() + "/data.mdb");
+            QVERIFY(src.open(QIODevice::ReadOnly));
+            QByteArray bytes = src.readAll();
+            bytes.replace(100, 4096 - 100, QByteArray(4096 - 100, '\xff'));
+            QFile out(db);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
         } else if (damage == "text") {
             QFile out(db);
             QVERIFY(out.open(QIODevice::WriteOnly));
@@ -207,6 +305,54 @@ private slots:
         QVERIFY(x.ErrorNumber() != 0);
     }
 
+    // The receiver's fresh pages stay in the write-ahead log until a
+    // checkpoint, so the main file may be far shorter than the database. The
+    // workstation starts all the same and sees every row.
+    void openWhileAnotherProgramHoldsTheLog() {
+        ModADOconnect::CloseConnection();
+        const QString db = folder->file("data.mdb");
+        QProcess other;
+        other.start("sqlite3", {db});
+        QVERIFY(other.waitForStarted(10000));
+        auto stopOther = qScopeGuard([&] {
+            other.write(".quit\n");
+            other.closeWriteChannel();
+            if (!other.waitForFinished(10000)) other.kill();
+        });
+        auto ask = [&](const QByteArray& sql) {
+            other.write(sql + "\nselect 'ready';\n");
+            QByteArray out;
+            while (!out.contains("ready\n") && other.waitForReadyRead(20000)) out += other.readAllStandardOutput();
+            return out.left(out.indexOf("ready\n"));
+        };
+        ask("PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+        ask("with recursive n(i) as (select 1 union all select i+1 from n where i<300) "
+            "insert into reports(brname, picjpg1) select 'wal' || i, randomblob(20000) from n;");
+        const QByteArray size = ask("PRAGMA page_count; PRAGMA page_size;");
+        QCOMPARE(other.readAllStandardError(), QByteArray());
+        const QList<QByteArray> numbers = size.trimmed().split('\n');
+        QCOMPARE(numbers.size(), 2);
+        const qint64 databaseBytes = numbers[0].toLongLong() * numbers[1].toLongLong();
+        QVERIFY2(QFileInfo(db).size() * 2 < databaseBytes, "most pages are in the log only");
+        QVERIFY(QFileInfo(db + "-wal").size() > QFileInfo(db).size());
+
+        ModADOconnect::OpenConnection();
+        QueryResult r = ModADOconnect::OpenQuery("select count(*), sum(length(picjpg1)) from reports where brname like 'wal%'");
+        QVERIFY2(r.ErrorNumber() == 0, qPrintable(r.ErrorDescription()));
+        QCOMPARE(r.Data()->Fields(0).toInt(), 300);
+        QCOMPARE(r.Data()->Fields(1).toLongLong(), 300 * 20000LL);
+        // A second start while the log still holds the pages.
+        ModADOconnect::CloseConnection();
+        QVERIFY(QFileInfo(db).size() * 2 < databaseBytes);
+        ModADOconnect::OpenConnection();
+        QCOMPARE(ModADOconnect::OpenQuery("select * from reports").Data()->RecordCount(), 300);
+        // Both go on writing and each sees the other's rows.
+        QCOMPARE(ModADOconnect::ExecuteSql("insert into reports(brname) values('mine')").ErrorNumber(), 0);
+        QCOMPARE(ask("select count(*) from reports where brname='mine';").trimmed(), QByteArray("1"));
+        ask("insert into reports(brname) values('theirs');");
+        QCOMPARE(ModADOconnect::OpenQuery("select * from reports where brname='theirs'").Data()->RecordCount(), 1);
+    }
+
     void closeAndReopen() {
         ModADOconnect::CloseConnection();
         QVERIFY(ModADOconnect::OpenQuery("select * from user").ErrorNumber() != 0);
@@ -214,13 +360,29 @@ private slots:
         QCOMPARE(ModADOconnect::OpenQuery("select * from user").ErrorNumber(), 0);
     }
 
+    // The data source names the SQLite driver and this program's database;
+    // registering again at every start moves it to the current file.
     void dataSourceRegistered() {
-        ModCreateDNS::CreateDsn("Zolvent", folder->file("data.mdb"));
+        const QString elsewhere = folder->file("img/old.mdb");
+        ModCreateDNS::CreateDsn("Zolvent", elsewhere);
         ModCreateDNS::CreateDsn("Zolvent", folder->file("data.mdb"));  // every start registers again
+        QProcess list;
+        list.start("odbcinst", {"-q", "-s"});
+        QVERIFY(list.waitForFinished(10000));
+        QVERIFY2(list.readAllStandardOutput().contains("[Zolvent]"), "the data source is listed");
         QProcess p;
-        p.start("odbcinst", {"-q", "-s"});
+        p.start("odbcinst", {"-q", "-s", "-n", "Zolvent"});
         QVERIFY(p.waitForFinished(10000));
-        QVERIFY2(p.readAllStandardOutput().contains("[Zolvent]"), "the data source is listed");
+        QCOMPARE(p.exitCode(), 0);
+        QMap<QString, QStringList> entry;  // key, in lower case, to its values
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        for (const QString& line : out.split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0) entry[line.left(eq).trimmed().toLower()] << line.mid(eq + 1).trimmed();
+        }
+        QVERIFY2(out.startsWith("[Zolvent]"), qPrintable(out));
+        QCOMPARE(entry.value("driver"), QStringList{"SQLite3"});
+        QCOMPARE(entry.value("database"), QStringList{folder->file("data.mdb")});
         QCOMPARE(ModADOconnect::DatabasePath(), folder->file("data.mdb"));
     }
 

@@ -5,6 +5,60 @@
 #include <QProcess>
 #include <QtTest>
 
+namespace {
+// Every table of the delivered database with its columns in order.
+const QList<QPair<QString, QStringList>>& deliveredTables() {
+    static const QList<QPair<QString, QStringList>> tables{
+        {"reports",
+         {"ctid", "brname", "sex", "age", "ageunit", "bedid", "sectionoffice", "utpatientid",
+          "inpatientid", "pgdate", "rpdate", "pgdr", "rpdr", "facility", "times", "part",
+          "checktechnique", "checkname", "checksymptom", "checkconclusion", "obligate1", "obligate2",
+          "obligate3", "obligate4", "obligate5", "picref1", "picref2", "picref3", "picref4", "picjpg1",
+          "picjpg2", "picjpg3", "picjpg4", "obligate6", "obligate7", "obligate8"}},
+        {"user",
+         {"userid", "username", "userpassword", "qx1", "qx2", "qx3", "qx4", "qx5", "qx6", "qx7", "qx8"}},
+        {"section",
+         {"ksid", "ksname"}},
+        {"doctor",
+         {"dcid", "dcname", "ksid"}},
+        {"checkjs",
+         {"jsid", "jsname"}},
+        {"bodypart",
+         {"partid", "partname"}},
+        {"assortpart",
+         {"assortid", "assortname", "partid"}},
+        {"templet",
+         {"mbid", "assortid", "mbspare1", "mbspare2", "checkname", "checksymptom", "checkconclusion",
+          "mbspare3", "mbspare4"}},
+        {"zymc",
+         {"id", "name", "fl"}},
+        {"cyms",
+         {"flid", "row", "col", "txtms"}},
+        {"bgxm",
+         {"xmid", "xmmc", "sjlx"}},
+        {"Patient",
+         {"PatientID", "PatientsBirthDate", "PatientsSex", "PatientBirthTime", "OtherPatientID",
+          "OtherPatientNames", "EthnicGroup", "PatientComments", "PatientUID", "PatientsName"}},
+        {"Study",
+         {"PatientID", "StudyInstanceUID", "Attr11", "Attr12", "Attr56", "Attr10", "Attr57", "Attr58",
+          "Attr59", "Attr60", "Attr61", "PatientsAge", "Attr62", "Attr63", "Attr64", "Attr65", "Modality",
+          "Attr66", "AccessDate", "AccessTime", "Status", "PatientUID", "Attr67", "Attr68"}},
+        {"Series",
+         {"Modality", "SeriesInstanceUID", "SeriesNumber", "Attr50", "Attr69", "Attr70", "Attr71",
+          "Attr44", "Attr42", "Attr66", "ReferencedStudyComponent", "Attr43", "Attr72", "Attr73",
+          "Attr74", "Attr49"}},
+        {"dcmImage",
+         {"SOPInstanceUID", "SeriesInstanceUID", "StudyInstanceUID", "Modality", "InstanceNumber",
+          "Attr15", "Attr16", "Attr17", "Attr18", "Attr19", "Attr20", "Attr21", "Attr22", "Attr23",
+          "Attr24", "Attr25", "Attr26", "Attr27", "Attr28", "Attr29", "Attr30", "Attr31", "Attr32",
+          "Attr33", "Attr34", "Attr35", "Attr36", "Attr37", "Attr0", "Attr38", "Attr39", "Attr40",
+          "SeriesNumber", "Attr42", "Attr43", "Attr44", "Attr45", "Attr46", "Attr47", "Attr48", "Attr49",
+          "Attr50", "Attr51"}},
+    };
+    return tables;
+}
+}
+
 class TestDelivered : public QObject {
     Q_OBJECT
 private slots:
@@ -15,43 +69,45 @@ private slots:
     }
     void cleanup() { folder.reset(); }
 
-    // Forms read whole rows by position: the count and order of columns are
+    // Forms read whole rows by position and the receiver inserts without
+    // column names: the names, number and order of every table's columns are
     // part of the contract.
     void columnsInOrder_data() {
         QTest::addColumn<QString>("table");
-        QTest::addColumn<int>("count");
-        QTest::addColumn<QStringList>("positions");  // "index:name" pairs that readers rely on
-        QTest::newRow("reports") << "reports" << 36
-                                 << QStringList{"0:ctid", "1:brname", "9:pgdate", "10:rpdate", "12:rpdr", "24:obligate5",
-                                                "25:picref1", "29:picjpg1", "33:obligate6", "35:obligate8"};
-        QTest::newRow("user") << "user" << 11 << QStringList{"0:userid", "1:username", "2:userpassword", "3:qx1", "10:qx8"};
-        QTest::newRow("templet") << "templet" << 9 << QStringList{"0:mbid", "1:assortid"};
-        QTest::newRow("zymc") << "zymc" << 3 << QStringList{"0:id", "1:name", "2:fl"};
-        QTest::newRow("bgxm") << "bgxm" << 3 << QStringList{"0:xmid", "1:xmmc"};
-        QTest::newRow("cyms") << "cyms" << 4 << QStringList{"0:flid", "1:row", "2:col", "3:txtms"};
-        QTest::newRow("section") << "section" << 2 << QStringList{"0:ksid", "1:ksname"};
-        QTest::newRow("doctor") << "doctor" << 3 << QStringList{"1:dcname"};
-        QTest::newRow("bodypart") << "bodypart" << 2 << QStringList{"1:partname"};
-        QTest::newRow("Patient") << "Patient" << 10 << QStringList{"0:PatientID", "2:PatientsSex", "8:PatientUID", "9:PatientsName"};
-        QTest::newRow("Study") << "Study" << 24
-                               << QStringList{"0:PatientID", "1:StudyInstanceUID", "11:PatientsAge", "16:Modality",
-                                              "18:AccessDate", "19:AccessTime", "20:Status", "21:PatientUID"};
-        QTest::newRow("Series") << "Series" << 16 << QStringList{"1:SeriesInstanceUID", "2:SeriesNumber", "10:ReferencedStudyComponent"};
-        QTest::newRow("dcmImage") << "dcmImage" << 43
-                                  << QStringList{"0:SOPInstanceUID", "1:SeriesInstanceUID", "2:StudyInstanceUID", "3:Modality",
-                                                 "4:InstanceNumber", "32:SeriesNumber"};
+        QTest::addColumn<QStringList>("columns");
+        for (const auto& [table, columns] : deliveredTables()) QTest::newRow(qPrintable(table)) << table << columns;
     }
     void columnsInOrder() {
         QFETCH(QString, table);
-        QFETCH(int, count);
-        QFETCH(QStringList, positions);
-        QueryResult r = ModADOconnect::OpenQuery("select * from " + table + " limit 0");
-        QVERIFY2(r.ErrorNumber() == 1000, qPrintable(r.ErrorDescription()));
-        QCOMPARE(r.Data()->FieldCount(), count);
-        for (const QString& p : positions) {
-            const int i = p.section(':', 0, 0).toInt();
-            QCOMPARE(r.Data()->FieldName(i), p.section(':', 1));
+        QFETCH(QStringList, columns);
+        QueryResult info = ModADOconnect::OpenQuery("PRAGMA table_info(" + table + ")");
+        QVERIFY2(info.ErrorNumber() == 0, qPrintable(table + ": " + info.ErrorDescription()));
+        QStringList actual;
+        for (RecordsetPtr d = info.Data(); !d->Eof(); d->MoveNext()) {
+            QCOMPARE(d->Fields("cid").toInt(), actual.size());
+            actual << d->Text("name");
         }
+        QCOMPARE(actual, columns);
+        // What "select *" hands the forms.
+        QueryResult all = ModADOconnect::OpenQuery("select * from " + table + " limit 0");
+        QCOMPARE(all.ErrorNumber(), 1000);
+        QStringList read;
+        for (int i = 0; i < all.Data()->FieldCount(); ++i) read << all.Data()->FieldName(i);
+        QCOMPARE(read, columns);
+    }
+
+    // No table is missing from the list, nor is one delivered beyond it.
+    void everyTableListed() {
+        QStringList expected;
+        for (const auto& entry : deliveredTables()) expected << entry.first;
+        QueryResult r = ModADOconnect::OpenQuery(
+            "select name from sqlite_master where type='table' and name not like 'sqlite\\_%' escape '\\'");
+        QCOMPARE(r.ErrorNumber(), 0);
+        QStringList actual;
+        for (RecordsetPtr d = r.Data(); !d->Eof(); d->MoveNext()) actual << d->Text(0);
+        actual.sort(Qt::CaseInsensitive);
+        expected.sort(Qt::CaseInsensitive);
+        QCOMPARE(actual, expected);
     }
 
     void seedRows() {
