@@ -2,6 +2,7 @@
 #include "platform/gbk.h"
 #include <QFile>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -87,7 +88,10 @@ bool WriteString(const QString& section, const QString& key, const QString& valu
     }
     if (sectionStart >= 0 && sectionEnd < 0) sectionEnd = lines.size();
 
-    const QString newLine = key + "=" + value;
+    // A value is one line: what follows a line break would otherwise read back
+    // as keys or sections of its own.
+    const QString oneLine = value.left(value.indexOf(QRegularExpression("[\r\n]")));
+    const QString newLine = key + "=" + oneLine;
     if (sectionStart < 0) {
         if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) lines << QString();
         lines << "[" + section + "]" << newLine;
@@ -105,7 +109,7 @@ bool WriteString(const QString& section, const QString& key, const QString& valu
             }
         }
         if (found >= 0)
-            lines[found] = lines[found].left(lines[found].indexOf('=')).trimmed() + "=" + value;
+            lines[found] = lines[found].left(lines[found].indexOf('=')).trimmed() + "=" + oneLine;
         else
             lines.insert(lastKey + 1, newLine);
     }

@@ -12,7 +12,8 @@ namespace Profile {
 // is missing. The value is cut to maxBytes code-page bytes.
 QString GetString(const QString& section, const QString& key, const QString& file, int maxBytes,
                   bool* found = nullptr);
-// Creates the file, section and key as needed. False when the file could not
-// be written.
+// Creates the file, section and key as needed. A value is a single line: it
+// is cut at its first carriage return or line feed, and only the part before
+// it is written. False when the file could not be written.
 bool WriteString(const QString& section, const QString& key, const QString& value, const QString& file);
 }

@@ -93,17 +93,79 @@ private slots:
         QVERIFY(Gbk::IsUtf8(f.readAll()));
     }
 
-    void missingOrUnwritableFile() {
+    // A value is one line: a line break in it never becomes a key or section.
+    void valueIsOneLine_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("line feed, key replaced") << "system" << "hname" << "A\n[input]\ndir=/etc" << "A";
+        QTest::newRow("carriage return, key added") << "system" << "newkey" << "A\r[input]\rdir=/etc" << "A";
+        QTest::newRow("CR LF, section added") << "gridprint" << "top" << "10\r\n[input]\r\ndir=/etc\r\n" << "10";
+        QTest::newRow("break first") << "system" << "hname" << "\n[input]\ndir=/etc" << "dflt";
+        QTest::newRow("no break, kept whole") << "system" << "hname" << "A [input] dir=/etc" << "A [input] dir=/etc";
+    }
+    void valueIsOneLine() {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        writeFile(ini, "[system]\nhname=Old\nskinid=2\n\n[input]\ndir=/data/in\n");
+        QVERIFY(Modini::WriteIni(section, key, value, ini));
+        QCOMPARE(Modini::ReadIni(section, key, "dflt", ini), expected);
+        QCOMPARE(Modini::ReadIni("system", "skinid", "", ini), QString("2"));
+        QCOMPARE(Modini::ReadIni("input", "dir", "", ini), QString("/data/in"));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split("\r\n");
+        QCOMPARE(lines.count("[input]"), 1);
+        QCOMPARE(lines.filter(QRegularExpression("^dir=")).size(), 1);
+        // Section lines, keys and blanks: one more line when a key or section was added.
+        const int added = (section == "system" && key == "hname") ? 0 : (section == "system" ? 1 : 3);
+        QCOMPARE(lines.size(), 7 + added);
+    }
+
+    void missingFile() {
         QCOMPARE(Modini::ReadIni("system", "hname", "", folder->file("none.ini")), QString());
         QVERIFY(Modini::WriteIni("system", "hname", "new", folder->file("new.ini")));  // created on demand
         QCOMPARE(Modini::ReadIni("system", "hname", "", folder->file("new.ini")), QString("new"));
-        QVERIFY(!Modini::WriteIni("system", "hname", "x", folder->file("nofolder/x.ini")));
-        if (geteuid() != 0) {  // root may write anything; the refusal is checked where it applies
-            writeFile(ini, "[system]\nhname=A\n");
-            QFile::setPermissions(ini, QFile::ReadOwner);
-            QVERIFY(!Modini::WriteIni("system", "hname", "B", ini));
-            QCOMPARE(Modini::ReadIni("system", "hname", "", ini), QString("A"));
+    }
+
+    // A write that cannot be made is refused and leaves everything as it was.
+    // All but the last case hold for root as well.
+    void failedWrite_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder missing") << "nofolder/x.ini" << "none";
+        QTest::newRow("a file where the folder should be") << "plain.txt/x.ini" << "file above";
+        QTest::newRow("a folder in place of the file") << "dir.ini" << "folder";
+        QTest::newRow("read-only file") << "t.ini" << "read-only";
+    }
+    void failedWrite() {
+        QFETCH(QString, target);
+        QFETCH(QString, kind);
+        const QString path = folder->file(target);
+        if (kind == "file above") writeFile(folder->file("plain.txt"), "plain text\n");
+        if (kind == "folder") QVERIFY(QDir().mkpath(path));
+        if (kind == "read-only") {
+            if (geteuid() == 0) QSKIP("root may write a read-only file");
+            writeFile(path, "[system]\nhname=A\n");
+            QFile::setPermissions(path, QFile::ReadOwner);
         }
+        QVERIFY(!Modini::WriteIni("system", "hname", "B", path));
+        QVERIFY(!QFileInfo::exists(path + ".lock"));
+        if (kind == "none") QVERIFY(!QFileInfo::exists(folder->file("nofolder")));
+        if (kind == "file above") {
+            QFile f(folder->file("plain.txt"));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("plain text\n"));
+        }
+        if (kind == "folder") {
+            QVERIFY(QFileInfo(path).isDir());
+            QVERIFY(QDir(path).isEmpty());
+        }
+        QCOMPARE(Modini::ReadIni("system", "hname", "", path), kind == "read-only" ? QString("A") : QString());
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden).filter(".lock"), QStringList());
     }
 
     // Two programs writing different sections at once lose nothing.
