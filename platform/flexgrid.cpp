@@ -129,13 +129,15 @@ void FlexGrid::setSelection(int row, int col, int rowSel, int colSel) {
     if (sel) Q_EMIT SelChange();
 }
 
+// Either one makes the current cell the whole selection; a block is set by
+// RowSel and ColSel afterwards. One SelChange covers the collapse.
 void FlexGrid::SetRow(int r) {
     if (r < 0 || r >= std::max(1, Rows())) return;
-    setSelection(r, m_col, r, m_colSel);
+    setSelection(r, m_col, r, m_col);
 }
 void FlexGrid::SetCol(int c) {
     if (c < 0 || c >= std::max(1, Cols())) return;
-    setSelection(m_row, c, m_rowSel, c);
+    setSelection(m_row, c, m_row, c);
 }
 void FlexGrid::SetRowSel(int r) {
     if (r < 0 || r >= std::max(1, Rows())) return;
@@ -902,7 +904,9 @@ static int buttonOf(Qt::MouseButton b) {
     }
 }
 
-void FlexGrid::mousePressEvent(QMouseEvent* e) {
+// What a press does to the focus, the current cell and the selection; the
+// second press of a double-click does it too, without raising MouseDown.
+void FlexGrid::pressSelect(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
     int r = -1, c = -1;
     CellAt(e->position().toPoint(), &r, &c);
@@ -922,6 +926,12 @@ void FlexGrid::mousePressEvent(QMouseEvent* e) {
         }
         m_dragging = true;
     }
+}
+
+void FlexGrid::mousePressEvent(QMouseEvent* e) {
+    // A double-click whose release never came must not swallow this click.
+    m_dblClickRelease = false;
+    pressSelect(e);
     const QPointF t = toTwips(e->position().toPoint());
     Q_EMIT MouseDown(buttonOf(e->button()), shiftOf(e->modifiers()), t.x(), t.y());
 }
@@ -943,14 +953,23 @@ void FlexGrid::mouseMoveEvent(QMouseEvent* e) {
 void FlexGrid::mouseReleaseEvent(QMouseEvent* e) {
     const bool wasDragging = m_dragging;
     m_dragging = false;
+    const bool endsDblClick = m_dblClickRelease && e->button() == Qt::LeftButton;
+    if (endsDblClick) m_dblClickRelease = false;
     const QPointF t = toTwips(e->position().toPoint());
     Q_EMIT MouseUp(buttonOf(e->button()), shiftOf(e->modifiers()), t.x(), t.y());
-    if (e->button() == Qt::LeftButton && (wasDragging || m_mouseRow >= 0)) Q_EMIT Click();
+    if (e->button() == Qt::LeftButton && !endsDblClick && (wasDragging || m_mouseRow >= 0)) Q_EMIT Click();
 }
 
 void FlexGrid::mouseDoubleClickEvent(QMouseEvent* e) {
-    mousePressEvent(e);
-    if (e->button() == Qt::LeftButton) Q_EMIT DblClick();
+    // Only the left button double-clicks; another button's second press is
+    // an ordinary press.
+    if (e->button() != Qt::LeftButton) {
+        mousePressEvent(e);
+        return;
+    }
+    pressSelect(e);
+    m_dblClickRelease = true;
+    Q_EMIT DblClick();
 }
 
 void FlexGrid::moveCurrent(int r, int c, bool extend) {

@@ -14,7 +14,10 @@
 // - Rows and Cols count every row and column, fixed ones included; fixed rows
 //   are rows 0 .. FixedRows-1 in the same index space as the data rows.
 // - Row/Col is the current cell, RowSel/ColSel the other end of the
-//   selection. Setting Row (or Col) collapses RowSel (or ColSel) onto it.
+//   selection. Setting Row or Col collapses the whole selection onto the
+//   current cell (RowSel = Row and ColSel = Col), so a block is selected by
+//   setting Row and Col first, then RowSel and ColSel. This holds in every
+//   SelectionMode; by row the grid paints whole rows whatever ColSel holds.
 // - ColWidth and RowHeight are in twips; a width or height of 0 hides the
 //   column or row; -1 gives back the default.
 // - Cell... properties read and write the format of the current cell
@@ -24,7 +27,9 @@
 // - Events are Qt signals named after the control's events; mouse
 //   coordinates are in twips relative to the grid, buttons 1 left, 2 right,
 //   4 middle, shift 1 Shift, 2 Ctrl, 4 Alt. A right click does not move the
-//   current cell or the selection.
+//   current cell or the selection. A left double-click raises MouseDown,
+//   MouseUp, Click, DblClick, MouseUp: its second press raises DblClick in
+//   place of MouseDown, and its second release no Click.
 //
 // Dispatch ids that the forms use by number, and the members that take them:
 //   44  Clear()                 empties every cell's text and format
@@ -234,6 +239,7 @@ private:
     int colX(int c) const;
     int fixedRowsPx() const;
     int fixedColsPx() const;
+    void pressSelect(QMouseEvent* e);
     void moveCurrent(int r, int c, bool extend);
     bool isSelected(int r, int c) const;
     int maxTopRow() const;
@@ -252,6 +258,8 @@ private:
     int m_topRow = 1, m_leftCol = 1;
     int m_mouseRow = -1, m_mouseCol = -1;
     bool m_dragging = false;
+    // Set by a left double-click: the release that ends it raises no Click.
+    bool m_dblClickRelease = false;
     bool m_scrollSync = false;
     int m_defaultRowPx = 18;
     // Laid-out cell texts, so that a repaint does not shape them again.

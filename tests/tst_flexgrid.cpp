@@ -17,6 +17,20 @@ static void fill(FlexGrid& g, int rows, int cols, int fixedRows = 1, int fixedCo
         for (int c = 0; c < cols; ++c) g.SetTextMatrix(r, c, QString("%1,%2").arg(r).arg(c));
 }
 
+// Applies "Row=3;ColSel=2;..." to the grid's current-cell and selection
+// members, in order.
+static void applySelectionOps(FlexGrid& g, const QString& ops) {
+    for (const QString& op : ops.split(';', Qt::SkipEmptyParts)) {
+        const QString name = op.section('=', 0, 0);
+        const int v = op.section('=', 1).toInt();
+        if (name == "Row") g.SetRow(v);
+        else if (name == "Col") g.SetCol(v);
+        else if (name == "RowSel") g.SetRowSel(v);
+        else if (name == "ColSel") g.SetColSel(v);
+        else QFAIL(qPrintable("unknown op " + op));
+    }
+}
+
 static QStringList rowTexts(const FlexGrid& g, int r) {
     QStringList l;
     for (int c = 0; c < g.Cols(); ++c) l << g.TextMatrix(r, c);
@@ -102,49 +116,76 @@ private Q_SLOTS:
         QCOMPARE(g.TextMatrix(0, -1), QString());
     }
 
-    // Setting Row or Col collapses the selection's end onto it; setting
-    // RowSel or ColSel moves only the end.
+    // Setting Row or Col makes the current cell the whole selection; setting
+    // RowSel or ColSel moves only the other end. A block is Row and Col
+    // first, then RowSel and ColSel. Starts at Row 1, Col 1 of a 5 x 5 grid.
     void currentCellAndSelection_data() {
+        QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("ops");
         QTest::addColumn<QList<int>>("expect");  // Row, Col, RowSel, ColSel
-        QTest::newRow("row") << "Row=3" << QList<int>{3, 1, 3, 1};
-        QTest::newRow("rowsel after row") << "Row=2;RowSel=4" << QList<int>{2, 1, 4, 1};
-        QTest::newRow("row after rowsel") << "RowSel=4;Row=2" << QList<int>{2, 1, 2, 1};
-        QTest::newRow("col keeps rowsel") << "RowSel=4;Col=3" << QList<int>{1, 3, 4, 3};
-        QTest::newRow("drag collapse") << "Row=1;Col=2;RowSel=4;ColSel=2;Row=4;ColSel=4"
+        const int free = FlexGrid::flexSelectionFree, byRow = FlexGrid::flexSelectionByRow;
+        QTest::newRow("row") << free << "Row=3" << QList<int>{3, 1, 3, 1};
+        QTest::newRow("rowsel after row") << free << "Row=2;RowSel=4" << QList<int>{2, 1, 4, 1};
+        QTest::newRow("row after rowsel") << free << "RowSel=4;Row=2" << QList<int>{2, 1, 2, 1};
+        QTest::newRow("col after rowsel collapses rowsel") << free << "RowSel=4;Col=3" << QList<int>{1, 3, 1, 3};
+        QTest::newRow("row after colsel collapses colsel") << free << "Col=2;ColSel=4;Row=3"
+                                                           << QList<int>{3, 2, 3, 2};
+        QTest::newRow("block: row, col, then rowsel, colsel") << free << "Row=2;Col=3;RowSel=4;ColSel=1"
+                                                               << QList<int>{2, 3, 4, 1};
+        QTest::newRow("block: sels first are lost") << free << "RowSel=4;ColSel=4;Row=2;Col=3"
+                                                     << QList<int>{2, 3, 2, 3};
+        QTest::newRow("same row still collapses") << free << "RowSel=4;ColSel=3;Row=1" << QList<int>{1, 1, 1, 1};
+        QTest::newRow("same col still collapses") << free << "RowSel=4;ColSel=3;Col=1" << QList<int>{1, 1, 1, 1};
+        QTest::newRow("drag collapse") << free << "Row=1;Col=2;RowSel=4;ColSel=2;Row=4;ColSel=4"
                                        << QList<int>{4, 2, 4, 4};
-        QTest::newRow("header row") << "RowSel=0;Row=0" << QList<int>{0, 1, 0, 1};
-        QTest::newRow("out of range ignored") << "Row=9;Col=-1;RowSel=5" << QList<int>{1, 1, 1, 1};
+        QTest::newRow("header row") << free << "RowSel=0;Row=0" << QList<int>{0, 1, 0, 1};
+        QTest::newRow("out of range ignored") << free << "Row=9;Col=-1;RowSel=5" << QList<int>{1, 1, 1, 1};
+        QTest::newRow("out of range keeps block") << free << "RowSel=3;ColSel=4;Row=5;Col=5"
+                                                  << QList<int>{1, 1, 3, 4};
+        // By row the grid paints whole rows, yet the members read as set.
+        QTest::newRow("by row: row collapses colsel") << byRow << "ColSel=4;Row=2" << QList<int>{2, 1, 2, 1};
+        QTest::newRow("by row: col collapses rowsel") << byRow << "RowSel=3;Col=2" << QList<int>{1, 2, 1, 2};
+        QTest::newRow("by row: whole row set by colsel") << byRow << "Row=3;Col=0;ColSel=4"
+                                                         << QList<int>{3, 0, 3, 4};
     }
     void currentCellAndSelection() {
+        QFETCH(int, mode);
         QFETCH(QString, ops);
         QFETCH(QList<int>, expect);
         FlexGrid g;
         fill(g, 5, 5);
-        for (const QString& op : ops.split(';')) {
-            const QString name = op.section('=', 0, 0);
-            const int v = op.section('=', 1).toInt();
-            if (name == "Row") g.SetRow(v);
-            else if (name == "Col") g.SetCol(v);
-            else if (name == "RowSel") g.SetRowSel(v);
-            else if (name == "ColSel") g.SetColSel(v);
-        }
+        g.SelectionMode = mode;
+        applySelectionOps(g, ops);
         QCOMPARE((QList<int>{g.Row(), g.Col(), g.RowSel(), g.ColSel()}), expect);
     }
 
-    void selChangeOnlyOnChange() {
+    // SelChange for every change of the selection, a collapse included, and
+    // one for a move that also collapses; RowColChange only when the current
+    // cell moves. Starts at Row 1, Col 1 of a 5 x 5 grid.
+    void selectionSignals_data() {
+        QTest::addColumn<QString>("ops");
+        QTest::addColumn<int>("selChanges");
+        QTest::addColumn<int>("rowColChanges");
+        QTest::newRow("already there") << "Row=1" << 0 << 0;
+        QTest::newRow("row moves") << "Row=1;Row=3" << 1 << 1;
+        QTest::newRow("rowsel moves only the end") << "Row=1;Row=3;RowSel=4" << 2 << 1;
+        QTest::newRow("same row collapses a block") << "RowSel=4;ColSel=3;Row=1" << 3 << 0;
+        QTest::newRow("same col collapses a block") << "RowSel=4;ColSel=3;Col=1" << 3 << 0;
+        QTest::newRow("move and collapse is one change") << "RowSel=4;Col=2" << 2 << 1;
+        QTest::newRow("collapsed twice") << "RowSel=4;Col=1;Col=1" << 2 << 0;
+        QTest::newRow("out of range") << "Row=9;Col=-1;RowSel=7;ColSel=-2" << 0 << 0;
+    }
+    void selectionSignals() {
+        QFETCH(QString, ops);
+        QFETCH(int, selChanges);
+        QFETCH(int, rowColChanges);
         FlexGrid g;
         fill(g, 5, 5);
         QSignalSpy sel(&g, &FlexGrid::SelChange);
         QSignalSpy rc(&g, &FlexGrid::RowColChange);
-        g.SetRow(1);  // already there
-        QCOMPARE(sel.count(), 0);
-        g.SetRow(3);
-        QCOMPARE(sel.count(), 1);
-        QCOMPARE(rc.count(), 1);
-        g.SetRowSel(4);
-        QCOMPARE(sel.count(), 2);
-        QCOMPARE(rc.count(), 1);
+        applySelectionOps(g, ops);
+        QCOMPARE(sel.count(), selChanges);
+        QCOMPARE(rc.count(), rowColChanges);
     }
 
     void sizesInTwips_data() {
@@ -448,6 +489,67 @@ private Q_SLOTS:
         QCOMPARE(g.Row(), 2);
     }
 
+    // The events a click and a double-click raise, in order. A double-click
+    // arrives as press, release, double-click, release; its second press
+    // raises DblClick instead of MouseDown and its release no Click. Each
+    // step is "press", "release" or "dclick" with the data row it happens on.
+    void mouseEventOrder_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<int>("row");  // current row afterwards
+        QTest::newRow("click") << "press 2;release 2" << QStringList{"MouseDown", "MouseUp", "Click"} << 2;
+        QTest::newRow("double-click")
+            << "press 2;release 2;dclick 2;release 2"
+            << QStringList{"MouseDown", "MouseUp", "Click", "DblClick", "MouseUp"} << 2;
+        QTest::newRow("click after double-click")
+            << "press 2;release 2;dclick 2;release 2;press 3;release 3"
+            << QStringList{"MouseDown", "MouseUp", "Click", "DblClick", "MouseUp", "MouseDown", "MouseUp", "Click"}
+            << 3;
+        // The second press moves the current cell as a press does, should
+        // it land on a neighbouring cell.
+        QTest::newRow("second press on next row")
+            << "press 2;release 2;dclick 3;release 3"
+            << QStringList{"MouseDown", "MouseUp", "Click", "DblClick", "MouseUp"} << 3;
+        // A double-click whose release went elsewhere (a dialog opened by
+        // DblClick took it) does not swallow the next click.
+        QTest::newRow("lost release")
+            << "press 2;release 2;dclick 2;press 3;release 3"
+            << QStringList{"MouseDown", "MouseUp", "Click", "DblClick", "MouseDown", "MouseUp", "Click"} << 3;
+        QTest::newRow("double-click alone") << "dclick 4;release 4" << QStringList{"DblClick", "MouseUp"} << 4;
+    }
+    void mouseEventOrder() {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, events);
+        QFETCH(int, row);
+        FlexGrid g;
+        g.resize(400, 300);
+        fill(g, 6, 3, 1, 0);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QStringList seen;
+        connect(&g, &FlexGrid::MouseDown, &g, [&] { seen << "MouseDown"; });
+        connect(&g, &FlexGrid::MouseUp, &g, [&] { seen << "MouseUp"; });
+        connect(&g, &FlexGrid::Click, &g, [&] { seen << "Click"; });
+        connect(&g, &FlexGrid::DblClick, &g, [&] { seen << "DblClick"; });
+        for (const QString& step : steps.split(';')) {
+            const QString what = step.section(' ', 0, 0);
+            const QPoint at = g.CellRect(step.section(' ', 1).toInt(), 1).center();
+            if (what == "press") QTest::mousePress(g.viewport(), Qt::LeftButton, {}, at);
+            else if (what == "release") QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, at);
+            else if (what == "dclick") {
+                // The double-click event alone, as the window system sends it
+                // after the first release.
+                QMouseEvent e(QEvent::MouseButtonDblClick, at, g.viewport()->mapToGlobal(at), Qt::LeftButton,
+                              Qt::LeftButton, {});
+                QApplication::sendEvent(g.viewport(), &e);
+            } else QFAIL(qPrintable("unknown step " + step));
+        }
+        QCOMPARE(seen, events);
+        QCOMPARE(g.Row(), row);
+        QCOMPARE(g.RowSel(), row);
+        QCOMPARE(g.Col(), 1);
+    }
+
     void keyboard_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("mods");
@@ -483,15 +585,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("highLight");
         QTest::addColumn<int>("selColor");
         QTest::addColumn<QColor>("seen");
-        QTest::newRow("always") << 1 << 0x0000FF << QColor(255, 0, 0);
-        QTest::newRow("never") << 0 << 0x0000FF << QColor(255, 255, 255);
-        QTest::newRow("button shadow") << 1 << int(0x80000010) << QColor(160, 160, 160);
-        QTest::newRow("white") << 1 << 0xFFFFFF << QColor(255, 255, 255);
+        QTest::addColumn<bool>("setColSel");
+        QTest::newRow("always") << 1 << 0x0000FF << QColor(255, 0, 0) << true;
+        QTest::newRow("never") << 0 << 0x0000FF << QColor(255, 255, 255) << true;
+        QTest::newRow("button shadow") << 1 << int(0x80000010) << QColor(160, 160, 160) << true;
+        QTest::newRow("white") << 1 << 0xFFFFFF << QColor(255, 255, 255) << true;
+        // Selecting by row, the row shows whole though Row left ColSel on Col.
+        QTest::newRow("whole row without colsel") << 1 << 0x0000FF << QColor(255, 0, 0) << false;
     }
     void highlightPainting() {
         QFETCH(int, highLight);
         QFETCH(int, selColor);
         QFETCH(QColor, seen);
+        QFETCH(bool, setColSel);
         FlexGrid g;
         g.resize(400, 200);
         fill(g, 4, 3, 1, 0);
@@ -499,8 +605,10 @@ private Q_SLOTS:
         g.SelectionMode = FlexGrid::flexSelectionByRow;
         g.FocusRect = FlexGrid::flexFocusNone;
         g.BackColor = 0xFFFFFF;
+        g.SetCol(0);
         g.SetRow(2);
-        g.SetColSel(2);
+        if (setColSel) g.SetColSel(2);
+        QCOMPARE(g.ColSel(), setColSel ? 2 : 0);
         g.SetHighLight(highLight);
         g.SetBackColorSel(selColor);
         const QImage img = g.grab().toImage();
