@@ -911,8 +911,10 @@ void frmMain::Timer1_Timer() {
         g->SetRow(0);
         g->SetRowSel(0);
     }
-    // 6.
-    if (allFound) m_Timer1->stop();
+    // 6. Ids waiting for their rows, or put into the queue by a tick or a
+    // notice that ran inside one of this tick's message boxes, keep the
+    // timer going.
+    if (allFound && MhotKey::PendingPatientUids.isEmpty()) m_Timer1->stop();
 }
 
 // ------------------------------------------------------------ form openers
@@ -941,7 +943,7 @@ void frmMain::打印纸张设置_Click() {
 void frmMain::关于本软件_Click() { FrmAbout::Get().Show(true); }
 
 void frmMain::主题帮助_Click() {
-    Shell::Execute(QStringLiteral("Open"), App::Path() + QStringLiteral("/help.chm"), QString(), QString(),
+    Shell::Execute(QStringLiteral("Open"), App::Path() + QStringLiteral("/help.html"), QString(), QString(),
                    Shell::SW_SHOWMAXIMIZED);
 }
 

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -231,6 +232,13 @@ void Form::destroyWindow() {
 
 void Form::endIfNoFormShows() {
     if (!g_onLast) return;
+    // A message box or dialog that the handler opened after unloading the
+    // last form (such as the report of a failed reconnection) must stay
+    // until it is answered: look again once it has gone.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        QTimer::singleShot(50, QCoreApplication::instance(), &Form::endIfNoFormShows);
+        return;
+    }
     const QList<Form*> loaded = loadedForms();
     for (Form* f : loaded)
         if (f->Visible()) return;

@@ -1,6 +1,7 @@
 #include "platform/themedbutton.h"
 #include "core/Mmain.h"
 #include <QKeyEvent>
+#include <QStyle>
 #include <QPainter>
 
 ThemedButton::ThemedButton(QWidget* parent) : QAbstractButton(parent) {
@@ -108,7 +109,9 @@ void ThemedButton::paintEvent(QPaintEvent*) {
         p.setFont(f);
     }
     if (!m_picture.isNull()) {
-        const QPixmap pm = isEnabled() ? m_picture : QPixmap(m_picture);
+        // A disabled button shows its picture greyed, as its caption is.
+        const QPixmap pm = isEnabled() ? m_picture
+                                       : style()->generatedIconPixmap(QIcon::Disabled, m_picture, nullptr);
         if (m_caption.isEmpty()) {
             p.drawPixmap(area.center() - QPoint(pm.width() / 2, pm.height() / 2), pm);
         } else {

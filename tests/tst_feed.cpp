@@ -237,6 +237,25 @@ private Q_SLOTS:
         QCOMPARE(m.MSHFlexGrid1()->HighLight(), 0);
     }
 
+    // A notice that arrives while a tick shows its error box is not lost
+    // when that tick ends: the timer goes on and lists the study.
+    void noticeDuringErrorBoxIsKept() {
+        frmMain& m = showMain(2);
+        const qint64 a = addStudy("甲"), b = addStudy("乙");
+        QVERIFY(ExecuteSql("alter table Study rename to StudyGone").ErrorNumber() == 0);
+        MsgBoxTest::Install([&](const MsgBoxRecord&) {
+            ExecuteSql("alter table StudyGone rename to Study");
+            notify(b);
+            return int(vb::vbOK);
+        });
+        QVERIFY(notify(a));
+        m.Timer1_Timer();
+        QCOMPARE(MhotKey::PendingPatientUids, QString::number(b));
+        QVERIFY(timerActive());
+        QTRY_COMPARE_WITH_TIMEOUT(column(m.MSHFlexGrid1(), 0), QStringList{QString::number(b)}, 3000);
+        QVERIFY(!timerActive());
+    }
+
     // While a form opened from the main window is showing, notices are
     // still received, queued and listed.
     void noticeWhileModalFormShows() {

@@ -144,6 +144,26 @@ private Q_SLOTS:
         QCOMPARE(ended, 1);
     }
 
+    // A box that the handler opens after unloading the last form stays until
+    // it is answered (its own event loop must not end the program under it);
+    // the program ends once it has gone.
+    void boxAfterTheLastFormStaysUntilAnswered() {
+        int ended = 0;
+        Form::SetOnLastFormUnloaded([&] { ++ended; });
+        CountingForm a("A");
+        a.Show();
+        a.Unload();
+        QDialog box;
+        QTimer::singleShot(300, &box, [&] {
+            QCOMPARE(ended, 0);
+            QVERIFY(box.isVisible());
+            box.accept();
+        });
+        QCOMPARE(box.exec(), int(QDialog::Accepted));
+        QCOMPARE(ended, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 2000);
+    }
+
     // A form left loaded but hidden does not keep an unreachable program
     // running once the last showing form unloads.
     void hiddenFormsDoNotKeepTheProgramAlive() {
@@ -385,6 +405,49 @@ private Q_SLOTS:
         b.SetDispProperty(dispId, value);
         QCOMPARE(b.DispProperty(dispId), value);
         QCOMPARE(StoredColor(GrabImage(&b), x, y), expected);
+    }
+
+    // Resting, hovered and pressed faces and captions take their own colours.
+    void buttonHoverAndPressedLooks_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("top");
+        QTest::addColumn<int>("bottom");
+        QTest::addColumn<int>("caption");
+        QTest::newRow("at rest") << "rest" << 0x101010 << 0x202020 << 0x0000FF;
+        QTest::newRow("hovered") << "hover" << 0x303030 << 0x404040 << 0x00FF00;
+        QTest::newRow("pressed") << "down" << 0x505050 << 0x606060 << 0xFF0000;
+    }
+    void buttonHoverAndPressedLooks() {
+        QFETCH(QString, state);
+        QFETCH(int, top);
+        QFETCH(int, bottom);
+        QFETCH(int, caption);
+        ThemedButton b;
+        b.resize(80, 30);
+        b.SetCaption("保 存");
+        b.SetDispProperty(ThemedButton::DispBorderStyle, 1);
+        b.SetDispProperty(ThemedButton::DispBackColor1, 0x101010);
+        b.SetDispProperty(ThemedButton::DispBackColor2, 0x202020);
+        b.SetDispProperty(ThemedButton::DispForeColor, 0x0000FF);
+        b.HoverBackColor1 = 0x303030;
+        b.HoverBackColor2 = 0x404040;
+        b.HoverForeColor = 0x00FF00;
+        b.DownBackColor1 = 0x505050;
+        b.DownBackColor2 = 0x606060;
+        b.DownForeColor = 0xFF0000;
+        if (state == "hover") {
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QCoreApplication::sendEvent(&b, &enter);
+        } else if (state == "down") {
+            b.setDown(true);
+        }
+        const QImage img = GrabImage(&b);
+        QCOMPARE(StoredColor(img, 2, 1), top);
+        QCOMPARE(StoredColor(img, 2, img.height() - 2), bottom);
+        bool captionSeen = false;
+        for (int y = 0; y < img.height() && !captionSeen; ++y)
+            for (int x = 0; x < img.width() && !captionSeen; ++x) captionSeen = StoredColor(img, x, y) == caption;
+        QVERIFY(captionSeen);
     }
 
     void buttonCaptionColoursAndEnabled() {

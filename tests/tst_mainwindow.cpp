@@ -665,11 +665,13 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), 2);
         for (const Shell::Request& r : seen) {
             QCOMPARE(r.Verb, QString("Open"));
-            QCOMPARE(r.File, folder->path() + "/help.chm");
+            QCOMPARE(r.File, folder->path() + "/help.html");
             QCOMPARE(r.ShowCmd, 3);
             QVERIFY(r.Parameters.isEmpty() && r.Directory.isEmpty());
         }
         QCOMPARE(boxes->count(), 0);  // a missing file shows nothing
+        // The build delivers the help file into the program folder.
+        QVERIFY(QFile::exists(ProgramFolder::deliveredFolder() + "/help.html"));
     }
 
     void aboutBoxFromMenuAndShortcut() {
