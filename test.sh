@@ -4,5 +4,5 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")" && pwd)"
 source "$ROOT/scripts/setup.sh"
 export QT_QPA_PLATFORM=offscreen
-cd "$ROOT/build"
+cd "${BUILD_DIR:-$ROOT/build}"
 ctest --output-on-failure -j "$(nproc)" --timeout 300

@@ -1,4 +1,6 @@
 #include "platform/storagepaths.h"
+#include "platform/app.h"
+#include <QDir>
 
 namespace ReceivedFiles {
 
@@ -42,5 +44,10 @@ QString ImagePath(const QString& receiveFolder, const QString& modality, const Q
 
 QString PatientFolder(const QString& receiveFolder, const QString& modality, const QString& patientId) {
     return Join(receiveFolder, SafeComponent(modality) + '/' + SafeComponent(patientId));
+}
+
+QString ReceiveFolderPath(const QString& dir) {
+    if (QDir::isAbsolutePath(dir)) return QDir::cleanPath(dir);
+    return QDir::cleanPath(QDir(App::Path()).absoluteFilePath(dir));
 }
 }

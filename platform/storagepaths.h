@@ -31,4 +31,9 @@ QString PatientFolder(const QString& receiveFolder, const QString& modality, con
 
 // The receive folder and a key or relative path joined with one "/".
 QString Join(const QString& receiveFolder, const QString& relative);
+
+// The receive folder that options.ini names, as an absolute path: a relative
+// one (such as the delivered "dicom") lies in the program folder, so that
+// both programs find the same files whatever folder each was started from.
+QString ReceiveFolderPath(const QString& dir);
 }

@@ -1,5 +1,6 @@
 #include "receiver/ReceiverDialog.h"
 #include "platform/msgbox.h"
+#include "platform/storagepaths.h"
 #include "platform/winmsg.h"
 #include "receiver/AboutDialog.h"
 #include "receiver/IniFile.h"
@@ -169,7 +170,7 @@ void ReceiverDialog::UpdateTrayMenu() {
 }
 
 void ReceiverDialog::OnStartReceive() {
-    dicom_storescp_execute(ListenPort, AeTitle, ReceiveFolder, StoreScpCallback);
+    dicom_storescp_execute(ListenPort, AeTitle, ReceivedFiles::ReceiveFolderPath(ReceiveFolder), StoreScpCallback);
     if (dicom_storescp_isrunning()) {
         ServiceRunning = 1;
         setRunningState(true);

@@ -185,6 +185,25 @@ private Q_SLOTS:
         QVERIFY(MsgBoxTest::Records().isEmpty());
     }
 
+    // A relative receive folder (the delivered "dicom") lies in the program
+    // folder, not in whatever folder the receiver was started from.
+    void relativeReceiveFolderIsInTheProgramFolder() {
+        auto d = window();
+        d->ReceiveFolder = "dicom";
+        QTemporaryDir elsewhere;
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(elsewhere.path());
+        d->OnCommand(ReceiverDialog::IDC_START);
+        QDir::setCurrent(old);
+        checkState(*d, true);
+        const QString a = make("rel.dcm", {{"PatientID", "R1"}, {"Modality", "DX"}, {"SeriesNumber", "4"}});
+        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
+        const QString stored = d->List()->topLevelItem(0)->text(0);
+        QVERIFY2(stored.startsWith(m_folder->file("dicom/DX/R1/4/")), qPrintable(stored));
+        QVERIFY(QFile::exists(stored));
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
+    }
+
     // A port that cannot be used: the message, and the window stays stopped.
     void failedStart() {
         auto d = window();
