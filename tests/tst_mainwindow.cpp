@@ -173,6 +173,37 @@ private Q_SLOTS:
         QCOMPARE(a->shortcut().toString(), shortcut);
     }
 
+    // The whole menu tree, in order: each item as caption and shortcut, a
+    // separator as "-", a submenu with its items in brackets.
+    void menuTree() {
+        showMain();
+        std::function<QString(QMenu*)> describe = [&](QMenu* menu) {
+            QStringList items;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator())
+                    items << "-";
+                else if (a->menu())
+                    items << a->text() + "[" + describe(a->menu()) + "]";
+                else
+                    items << (a->shortcut().isEmpty() ? a->text() : a->text() + " " + a->shortcut().toString());
+            }
+            return items.join(", ");
+        };
+        QStringList tree;
+        for (QAction* top : frmMain::Get().ucQLmenuBarV31()->actions())
+            if (top->menu()) tree << top->text() + ": " + describe(top->menu());
+        QCOMPARE(tree, (QStringList{
+                           "报告(&R): 新建报告 F2, 查看报告 F4, 修改报告 F3, 删除报告 Del, 复制报告 Ctrl+F5, 打印报告 F8",
+                           "图像(&P): 图像接收... Ctrl+P, -, 浏览图像 Ctrl+W, 删除图像 Ctrl+D, 图文报告 Ctrl+R",
+                           "设置(&S): 用户设置 Ctrl+U, 科室设置 Ctrl+K, 申请医师设置 Ctrl+M, -, 报告项目设置, 系统设置..., -, "
+                           "打印选项设置, 密码设置...",
+                           "模板(&M): 检查部位设置 Ctrl+B, 部位分类设置 Ctrl+L, -, 模板管理, 词库维护",
+                           "维护(&F): 查询报告 F9, 统计报告 F12, -, 备份数据, 还原数据, 清空数据",
+                           "系统(&Y): 关于本软件 Ctrl+A, 主题帮助 F1, -, 皮肤选择[金属时代, 山野春色, 海洋世界], -, 重新登录, "
+                           "退出 Ctrl+E",
+                       }));
+    }
+
     // The worklist grid contract: which column holds what, hidden columns.
     void reportListLayout_data() {
         QTest::addColumn<int>("col");
