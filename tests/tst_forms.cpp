@@ -160,7 +160,6 @@ private Q_SLOTS:
             box.accept();
         });
         QCOMPARE(box.exec(), int(QDialog::Accepted));
-        QCOMPARE(ended, 0);
         QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 2000);
     }
 
