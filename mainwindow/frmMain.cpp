@@ -743,6 +743,32 @@ void frmMain::FillStudyList(const QString& sql) {
     g->SetRedraw(true);
 }
 
+// The actions of the list now shown are enabled, those of the other list
+// disabled, each only where the user's rights allow it at all: an action the
+// rights took away stays disabled. Picture-and-text reports also need the
+// right to edit reports.
+void frmMain::EnableListActions(bool reportList) {
+    const bool r = reportList;
+    if (UserRights[1]) {
+        for (ThemedButton* b : {buttnfix(), ButtnDel(), ButtnNew()}) enableButton(b, r);
+        for (QAction* a : {新建报告(), 修改报告m(), 删除报告m(), 复制报告m(), 修改报告(), 删除报告(), 复制报告()})
+            a->setEnabled(r);
+    }
+    if (UserRights[0]) {
+        for (ThemedButton* b : {buttnview(), ButtnPrint()}) enableButton(b, r);
+        for (QAction* a : {查看报告m(), 打印报告m(), 查看报告(), 打印报告()}) a->setEnabled(r);
+    }
+    if (UserRights[3]) {
+        for (ThemedButton* b : {ButtnPicDel(), buttnPicview()}) enableButton(b, !r);
+        for (QAction* a : {浏览图像m(), 删除图像m(), 浏览图像(), 删除图像()}) a->setEnabled(!r);
+        if (r || UserRights[1]) {
+            enableButton(buttnPicreport(), !r);
+            图文报告m()->setEnabled(!r);
+            图文报告()->setEnabled(!r);
+        }
+    }
+}
+
 void frmMain::BtnList1_Click() {
     if (MainListMode == 1) return;
     MainListMode = 1;
@@ -751,20 +777,7 @@ void frmMain::BtnList1_Click() {
     // not needed, since the study list is read afresh when it is shown.
     StopFeed();
     colourListButtons();
-    if (UserRights[1]) {
-        for (ThemedButton* b : {buttnfix(), ButtnDel(), ButtnNew()}) enableButton(b, true);
-        for (QAction* a : {新建报告(), 修改报告m(), 删除报告m(), 复制报告m(), 修改报告(), 删除报告(), 复制报告()})
-            a->setEnabled(true);
-    }
-    if (UserRights[0]) {
-        for (ThemedButton* b : {buttnview(), ButtnPrint()}) enableButton(b, true);
-        for (QAction* a : {查看报告m(), 打印报告m(), 查看报告(), 打印报告()}) a->setEnabled(true);
-    }
-    if (UserRights[3]) {
-        for (ThemedButton* b : {ButtnPicDel(), buttnPicview(), buttnPicreport()}) enableButton(b, false);
-        for (QAction* a : {浏览图像m(), 删除图像m(), 图文报告m(), 浏览图像(), 删除图像(), 图文报告()})
-            a->setEnabled(false);
-    }
+    EnableListActions(true);
     FillReportList(ReportSelect());
 }
 
@@ -773,24 +786,7 @@ void frmMain::BtnList2_Click() {
     MainListMode = 2;
     Modini::WriteIni("system", "listindex", "2", Modini::IniPath());
     colourListButtons();
-    if (UserRights[1]) {
-        for (ThemedButton* b : {buttnfix(), ButtnDel(), ButtnNew()}) enableButton(b, false);
-        for (QAction* a : {新建报告(), 修改报告m(), 删除报告m(), 复制报告m(), 修改报告(), 删除报告(), 复制报告()})
-            a->setEnabled(false);
-    }
-    if (UserRights[0]) {
-        for (ThemedButton* b : {buttnview(), ButtnPrint()}) enableButton(b, false);
-        for (QAction* a : {查看报告m(), 打印报告m(), 查看报告(), 打印报告()}) a->setEnabled(false);
-    }
-    if (UserRights[3]) {
-        for (ThemedButton* b : {ButtnPicDel(), buttnPicview()}) enableButton(b, true);
-        for (QAction* a : {浏览图像m(), 删除图像m(), 浏览图像(), 删除图像()}) a->setEnabled(true);
-        if (UserRights[1]) {
-            enableButton(buttnPicreport(), true);
-            图文报告m()->setEnabled(true);
-            图文报告()->setEnabled(true);
-        }
-    }
+    EnableListActions(false);
     FillStudyList(StudySelect());
 }
 

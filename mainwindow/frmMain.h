@@ -215,6 +215,7 @@ public:
     bool ListHasRows();
     // The width of the column that takes the screen beyond 1024 pixels.
     static int FlexibleWidth(int baseTwips);
+    void EnableListActions(bool reportList);
     struct ListColumn {
         const char* header;
         int width;  // twips
