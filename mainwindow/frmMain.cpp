@@ -615,6 +615,19 @@ void frmMain::SetListColumns(FlexGrid* g, const ListColumn (&cols)[N], int flexi
     }
 }
 
+// The has-rows mark and the selection colour that goes with it: white for
+// the empty list's blank row, the button shadow once rows are shown.
+void frmMain::SetListHasRows(FlexGrid* g, bool hasRows) {
+    g->SetHighLight(hasRows ? 1 : 0);
+    g->SetBackColorSel(hasRows ? FilledSelColor : White);
+}
+
+// A list whose query failed stays empty; no rows is no error.
+void frmMain::ReportListError(const QueryResult& rs) {
+    if (rs.ErrorNumber() != ModADOconnect::NoRows)
+        MsgBox(rs.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
+}
+
 void frmMain::FillReportList(const QString& sql) {
     FlexGrid* g = MSHFlexGrid1();
     g->SetRedraw(false);
@@ -634,15 +647,13 @@ void frmMain::FillReportList(const QString& sql) {
     };
     SetListColumns(g, cols, 7);
     // 5. The empty list: one blank row, no highlight.
-    g->SetHighLight(0);
-    g->SetBackColorSel(White);
+    SetListHasRows(g, false);
     g->SetRowHeight(0, Twips::FromPx(ThemePalette[TitleBarHeight]));
     g->SetCol(10);
     g->SetColSel(10);
     // 6.-7.
     if (rs.ErrorNumber() != 0) {
-        if (rs.ErrorNumber() != ModADOconnect::NoRows)
-            MsgBox(rs.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
+        ReportListError(rs);
     } else {
         const Recordset& r = *rs.Data();
         // Fields by name, so that a whole reports row ("select *") and the
@@ -658,8 +669,7 @@ void frmMain::FillReportList(const QString& sql) {
                   fPrinted = field("obligate8", 35);
         const int n = r.RecordCount();
         g->SetRows(n + 1);
-        g->SetHighLight(1);
-        g->SetBackColorSel(FilledSelColor);
+        SetListHasRows(g, true);
         for (int i = 0; i < n; ++i) {
             const int row = i + 1;
             g->SetTextMatrix(row, 0, cell(r, i, fXray));
@@ -703,22 +713,19 @@ void frmMain::FillStudyList(const QString& sql) {
     };
     SetListColumns(g, cols, 8);
     // 3.
-    g->SetHighLight(0);
-    g->SetBackColorSel(White);
+    SetListHasRows(g, false);
     g->SetRowHeight(0, Twips::FromPx(ThemePalette[TitleBarHeight]));
     g->SetRowSel(0);
     g->SetRow(0);
     // 4.-6.
     QueryResult rs = OpenQuery(sql);
     if (rs.ErrorNumber() != 0) {
-        if (rs.ErrorNumber() != ModADOconnect::NoRows)
-            MsgBox(rs.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
+        ReportListError(rs);
     } else {
         const Recordset& r = *rs.Data();
         const int n = r.RecordCount();
         g->SetRows(n + 1);
-        g->SetHighLight(1);
-        g->SetBackColorSel(FilledSelColor);
+        SetListHasRows(g, true);
         for (int i = 0; i < n; ++i) {
             const int row = i + 1;
             g->SetTextMatrix(row, 0, cell(r, i, 0));
@@ -885,8 +892,7 @@ void frmMain::Timer1_Timer() {
         if (g->HighLight() != 0) {
             g->SetRows(g->Rows() + 1);
         } else {
-            g->SetHighLight(1);
-            g->SetBackColorSel(FilledSelColor);
+            SetListHasRows(g, true);
         }
         const int r = g->Rows() - 1;
         const Recordset& rec = *rs.Data();

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ModADOconnect.h"
 #include "platform/datepicker.h"
 #include "platform/flexgrid.h"
 #include "platform/forms.h"
@@ -216,6 +217,8 @@ public:
     // The width of the column that takes the screen beyond 1024 pixels.
     static int FlexibleWidth(int baseTwips);
     void EnableListActions(bool reportList);
+    static void SetListHasRows(FlexGrid* g, bool hasRows);
+    static void ReportListError(const QueryResult& rs);
     struct ListColumn {
         const char* header;
         int width;  // twips

@@ -83,25 +83,43 @@ int KeyAscii(const QKeyEvent* e) {
     return c.unicode();
 }
 
-bool RunKeyHandlers(QKeyEvent* e, const std::function<void(int&, int)>& keyDown,
-                    const std::function<void(int&)>& keyPress, QString* replacement) {
-    if (keyDown) {
+namespace {
+// True when a handler swallowed the key; a changed character code is put
+// into *replacement.
+bool runKeyHandlers(QKeyEvent* e, const TextBoxEvents& h, QString* replacement) {
+    if (h.OnKeyDown) {
         int code = KeyCode(e->key());
         if (code != 0) {
-            keyDown(code, ShiftState(e->modifiers()));
+            h.OnKeyDown(code, ShiftState(e->modifiers()));
             if (code == 0) return true;
         }
     }
-    if (keyPress) {
+    if (h.OnKeyPress) {
         const int ascii = KeyAscii(e);
         if (ascii != 0) {
             int changed = ascii;
-            keyPress(changed);
+            h.OnKeyPress(changed);
             if (changed == 0) return true;
-            if (changed != ascii && replacement) *replacement = QString(QChar(changed));
+            if (changed != ascii) *replacement = QString(QChar(changed));
         }
     }
     return false;
+}
+}
+
+void Deliver(QKeyEvent* e, const TextBoxEvents& handlers, const std::function<void(QKeyEvent*)>& base) {
+    QString replacement;
+    if (runKeyHandlers(e, handlers, &replacement)) {
+        e->accept();
+        return;
+    }
+    if (replacement.isEmpty()) {
+        base(e);
+        return;
+    }
+    QKeyEvent other(e->type(), e->key(), e->modifiers(), replacement, e->isAutoRepeat(), ushort(e->count()));
+    base(&other);
+    e->setAccepted(other.isAccepted());
 }
 }
 
@@ -190,18 +208,7 @@ void ThemedTextBox::SetPasswordChar(const QString& ch) {
 void ThemedTextBox::SendTab() { Forms::SendTab(this); }
 
 void ThemedTextBox::keyPressEvent(QKeyEvent* e) {
-    QString replacement;
-    if (TextBoxKeys::RunKeyHandlers(e, OnKeyDown, OnKeyPress, &replacement)) {
-        e->accept();
-        return;
-    }
-    if (!replacement.isEmpty()) {
-        QKeyEvent other(e->type(), e->key(), e->modifiers(), replacement, e->isAutoRepeat(), ushort(e->count()));
-        QLineEdit::keyPressEvent(&other);
-        e->setAccepted(other.isAccepted());
-        return;
-    }
-    QLineEdit::keyPressEvent(e);
+    TextBoxKeys::Deliver(e, *this, [this](QKeyEvent* k) { QLineEdit::keyPressEvent(k); });
 }
 
 void ThemedTextBox::focusInEvent(QFocusEvent* e) {
@@ -277,18 +284,7 @@ void ThemedTextArea::SetSelText(const QString& text) { insertPlainText(text); }
 void ThemedTextArea::SendTab() { Forms::SendTab(this); }
 
 void ThemedTextArea::keyPressEvent(QKeyEvent* e) {
-    QString replacement;
-    if (TextBoxKeys::RunKeyHandlers(e, OnKeyDown, OnKeyPress, &replacement)) {
-        e->accept();
-        return;
-    }
-    if (!replacement.isEmpty()) {
-        QKeyEvent other(e->type(), e->key(), e->modifiers(), replacement, e->isAutoRepeat(), ushort(e->count()));
-        QPlainTextEdit::keyPressEvent(&other);
-        e->setAccepted(other.isAccepted());
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(e);
+    TextBoxKeys::Deliver(e, *this, [this](QKeyEvent* k) { QPlainTextEdit::keyPressEvent(k); });
 }
 
 void ThemedTextArea::focusInEvent(QFocusEvent* e) {

@@ -19,7 +19,16 @@
 // - it is one line: what the user pastes or drops, or SetSelText inserts, is
 //   cut at its first line break, as a one-line edit control does. A text
 //   the program writes is kept as it is.
-class ThemedTextBox : public QLineEdit {
+// The event handlers that both text boxes offer to their forms.
+struct TextBoxEvents {
+    std::function<void()> OnChange;
+    std::function<void(int& keyAscii)> OnKeyPress;
+    std::function<void(int& keyCode, int shift)> OnKeyDown;
+    std::function<void()> OnGotFocus;
+    std::function<void()> OnLostFocus;
+};
+
+class ThemedTextBox : public QLineEdit, public TextBoxEvents {
     Q_OBJECT
 public:
     explicit ThemedTextBox(QWidget* parent = nullptr);
@@ -50,12 +59,6 @@ public:
 
     void SendTab();
 
-    std::function<void()> OnChange;
-    std::function<void(int& keyAscii)> OnKeyPress;
-    std::function<void(int& keyCode, int shift)> OnKeyDown;
-    std::function<void()> OnGotFocus;
-    std::function<void()> OnLostFocus;
-
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
@@ -74,7 +77,7 @@ private:
 // The multi-line variant for the forms' large text boxes, with the same
 // rules (program writes leave the caret at 0 and run OnChange; the key
 // handlers; SendTab). Tab itself moves the focus on rather than typing a tab.
-class ThemedTextArea : public QPlainTextEdit {
+class ThemedTextArea : public QPlainTextEdit, public TextBoxEvents {
     Q_OBJECT
 public:
     explicit ThemedTextArea(QWidget* parent = nullptr);
@@ -96,12 +99,6 @@ public:
 
     void SendTab();
 
-    std::function<void()> OnChange;
-    std::function<void(int& keyAscii)> OnKeyPress;
-    std::function<void(int& keyCode, int shift)> OnKeyDown;
-    std::function<void()> OnGotFocus;
-    std::function<void()> OnLostFocus;
-
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
@@ -122,8 +119,8 @@ int ShiftState(Qt::KeyboardModifiers m);
 // The character code that KeyPress sees (13 for Enter, 8 Backspace), or 0
 // for a key that types nothing.
 int KeyAscii(const QKeyEvent* e);
-// Runs the two handlers on a key; true when the key is swallowed. A changed
-// character code is put into *replacement.
-bool RunKeyHandlers(QKeyEvent* e, const std::function<void(int&, int)>& keyDown,
-                    const std::function<void(int&)>& keyPress, QString* replacement);
+// Runs the box's KeyDown and KeyPress handlers on a key, then hands the key
+// to the box's own handling (base) unless a handler swallowed it; a changed
+// character code is handed on as that character.
+void Deliver(QKeyEvent* e, const TextBoxEvents& handlers, const std::function<void(QKeyEvent*)>& base);
 }

@@ -46,11 +46,6 @@ private:
     DicomAttributeRecord m_record;
 };
 
-int count(const QString& table) {
-    const QueryResult r = ModADOconnect::OpenQuery("select count(*) from " + table);
-    return r.HasData() ? r.Data()->Fields(0).toInt() : -1;
-}
-
 // The first row of the statement, by column name.
 RecordsetPtr row(const QString& sql, const QVariantList& params = {}) {
     const QueryResult r = ModADOconnect::OpenQuery(sql, params);
@@ -109,10 +104,10 @@ private Q_SLOTS:
             a.image("st1", i < 2 ? "se1" : "se2", QString("sop%1").arg(i));
             QVERIFY(RecordReceivedImage(a.record()));
         }
-        QCOMPARE(count("Patient"), 1);
-        QCOMPARE(count("Study"), 1);
-        QCOMPARE(count("Series"), 2);
-        QCOMPARE(count("dcmImage"), 3);
+        QCOMPARE(RowCount("Patient"), 1);
+        QCOMPARE(RowCount("Study"), 1);
+        QCOMPARE(RowCount("Series"), 2);
+        QCOMPARE(RowCount("dcmImage"), 3);
         RecordsetPtr p = row("select PatientUID from Patient");
         QVERIFY(p);
         QCOMPARE(m_announced, QList<qint64>{p->Fields(0).toLongLong()});
@@ -177,10 +172,10 @@ private Q_SLOTS:
         a.image("st1", "se1", "sop1");
         QVERIFY(RecordReceivedImage(a.record()));
         QVERIFY(RecordReceivedImage(a.record()));
-        QCOMPARE(count("Patient"), 1);
-        QCOMPARE(count("Study"), 1);
-        QCOMPARE(count("Series"), 1);
-        QCOMPARE(count("dcmImage"), 1);
+        QCOMPARE(RowCount("Patient"), 1);
+        QCOMPARE(RowCount("Study"), 1);
+        QCOMPARE(RowCount("Series"), 1);
+        QCOMPARE(RowCount("dcmImage"), 1);
         QCOMPARE(m_announced.size(), 1);
     }
 
@@ -241,10 +236,10 @@ private Q_SLOTS:
         QVERIFY(RecordReceivedImage(a.record()));
         QCOMPARE(row("select PatientsName, PatientID from Patient")->Text(0), name);
         QCOMPARE(row("select PatientID from Study where StudyInstanceUID=?", {"st'1"})->Text(0), name);
-        QCOMPARE(count("Patient"), 1);
+        QCOMPARE(RowCount("Patient"), 1);
         // The same object again is recognised by its keys.
         QVERIFY(RecordReceivedImage(a.record()));
-        QCOMPARE(count("dcmImage"), 1);
+        QCOMPARE(RowCount("dcmImage"), 1);
         QCOMPARE(m_announced.size(), 1);
     }
 
@@ -260,15 +255,15 @@ private Q_SLOTS:
         QVERIFY(MsgBoxTest::Records()[0].Prompt.contains("dcmImage"));
         QCOMPARE(MsgBoxTest::Records()[0].Title, QString("Pelquin"));
         QCOMPARE(MsgBoxTest::Records()[0].Buttons, int(vb::vbOKOnly | vb::vbExclamation));
-        QCOMPARE(count("Patient"), 0);
-        QCOMPARE(count("Study"), 0);
-        QCOMPARE(count("Series"), 0);
+        QCOMPARE(RowCount("Patient"), 0);
+        QCOMPARE(RowCount("Study"), 0);
+        QCOMPARE(RowCount("Series"), 0);
         QVERIFY(m_announced.isEmpty());
 
         QCOMPARE(ModADOconnect::ExecuteSql("alter table dcmImageAway rename to dcmImage").ErrorNumber(), 0);
         QVERIFY(RecordReceivedImage(a.record()));
-        QCOMPARE(count("Patient"), 1);
-        QCOMPARE(count("dcmImage"), 1);
+        QCOMPARE(RowCount("Patient"), 1);
+        QCOMPARE(RowCount("dcmImage"), 1);
         QCOMPARE(m_announced.size(), 1);
     }
 
@@ -279,11 +274,11 @@ private Q_SLOTS:
         a.image("st1", "se1", "sop1");
         QVERIFY(!RecordReceivedImage(a.record()));
         QCOMPARE(MsgBoxTest::Records().size(), 1);
-        QCOMPARE(count("Patient"), 0);
+        QCOMPARE(RowCount("Patient"), 0);
         // The next object is not stopped by the one that failed.
         QCOMPARE(ModADOconnect::ExecuteSql("alter table StudyAway rename to Study").ErrorNumber(), 0);
         QVERIFY(RecordReceivedImage(a.record()));
-        QCOMPARE(count("Study"), 1);
+        QCOMPARE(RowCount("Study"), 1);
     }
 
     // No workstation: every row, no message.
@@ -292,8 +287,8 @@ private Q_SLOTS:
         Attrs a;
         a.image("st1", "se1", "sop1");
         QVERIFY(RecordReceivedImage(a.record()));
-        QCOMPARE(count("dcmImage"), 1);
-        QCOMPARE(count("Study"), 1);
+        QCOMPARE(RowCount("dcmImage"), 1);
+        QCOMPARE(RowCount("Study"), 1);
         QVERIFY(m_announced.isEmpty());
     }
 
@@ -332,7 +327,7 @@ private Q_SLOTS:
         const qint64 took = timer.elapsed();
         release.release();
         t->wait(5000);
-        QCOMPARE(count("dcmImage"), 1);
+        QCOMPARE(RowCount("dcmImage"), 1);
         const qint64 uid = row("select PatientUID from Patient")->Fields(0).toLongLong();
         if (hung) {
             QVERIFY2(took >= 300 && took < 3000, qPrintable(QString::number(took)));

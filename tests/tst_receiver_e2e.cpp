@@ -19,21 +19,6 @@
 #include <QtTest>
 #include <memory>
 
-namespace {
-int count(const QString& table) {
-    const QueryResult r = ModADOconnect::OpenQuery("select count(*) from " + table);
-    return r.HasData() ? r.Data()->Fields(0).toInt() : -1;
-}
-
-QStringList filesUnder(const QString& folder) {
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) out << it.next();
-    out.sort();
-    return out;
-}
-}
-
 class TestReceiverE2E : public QObject {
     Q_OBJECT
 
@@ -126,10 +111,10 @@ private Q_SLOTS:
         QCOMPARE(sent.successes(), paths.size());
 
         folder.openDatabase();
-        QCOMPARE(count("Patient"), 5);
-        QCOMPARE(count("Study"), 5);
-        QCOMPARE(count("Series"), 7);
-        QCOMPARE(count("dcmImage"), 8);
+        QCOMPARE(RowCount("Patient"), 5);
+        QCOMPARE(RowCount("Study"), 5);
+        QCOMPARE(RowCount("Series"), 7);
+        QCOMPARE(RowCount("dcmImage"), 8);
         QueryResult r = ModADOconnect::OpenQuery("select PatientUID from Patient order by PatientUID");
         QList<qint64> uids;
         for (RecordsetPtr d = r.Data(); !d->Eof(); d->MoveNext()) uids << d->Fields(0).toLongLong();
@@ -152,17 +137,17 @@ private Q_SLOTS:
         for (RecordsetPtr d = r.Data(); !d->Eof(); d->MoveNext())
             expected << ReceivedFiles::ImagePath(folder.file("dicom"), d->Text(0), d->Text(1), d->Text(2), d->Text(3));
         expected.sort();
-        QCOMPARE(filesUnder(folder.file("dicom")), expected);
+        QCOMPARE(FilesUnder(folder.file("dicom")), expected);
         QVERIFY(QFile::exists(folder.file("dicom/CR/___x/1")));
         QVERIFY(!QFile::exists(folder.file("x")) && !QFile::exists(folder.file("dicom/x")));
 
         // Everything again: nothing added, nothing announced.
         sent = DicomTest::Send(port, paths);
         QCOMPARE(sent.successes(), paths.size());
-        QCOMPARE(count("Patient"), 5);
-        QCOMPARE(count("Series"), 7);
-        QCOMPARE(count("dcmImage"), 8);
-        QCOMPARE(filesUnder(folder.file("dicom")).size(), 8);
+        QCOMPARE(RowCount("Patient"), 5);
+        QCOMPARE(RowCount("Series"), 7);
+        QCOMPARE(RowCount("dcmImage"), 8);
+        QCOMPARE(FilesUnder(folder.file("dicom")).size(), 8);
         QTest::qWait(100);
         QCOMPARE(announced.size(), 5);
 

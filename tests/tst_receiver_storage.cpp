@@ -4,6 +4,7 @@
 #include "platform/storage.h"
 #include "platform/storagepaths.h"
 #include "support/dicomfiles.h"
+#include "support/fixture.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -46,13 +47,6 @@ QString attribute(const QString& path, const DcmTagKey& tag) {
     return QString::fromStdString(v.c_str());
 }
 
-QStringList filesUnder(const QString& folder) {
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) out << it.next();
-    out.sort();
-    return out;
-}
 }
 
 class TestReceiverStorage : public QObject {
@@ -167,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(got[2].file, QFileInfo(m_folder).absoluteFilePath() + "/DX/___x/3/" +
                                   got[2].slotValues[AttributeSlot::SOPInstanceUID] + ".dcm");
         QCOMPARE(attribute(got[3].file, DCM_NumberOfFrames), QString("3"));
-        QCOMPARE(filesUnder(m_folder).size(), 4);
+        QCOMPARE(FilesUnder(m_folder).size(), 4);
     }
 
     // The same SOP instance sent again with other content: the first copy stays,
@@ -188,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(received()[1].file, stored);
         QCOMPARE(hashOf(stored), before);
         QCOMPARE(attribute(stored, DCM_PatientComments), QString());
-        QCOMPARE(filesUnder(m_folder).size(), 1);
+        QCOMPARE(FilesUnder(m_folder).size(), 1);
     }
 
     // The callback decides the answer: an object that was not recorded is
@@ -213,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(r.responses(), QList<bool>({false}));
         QVERIFY2(r.output.contains("DataSetDoesNotMatchSOPClass"), qPrintable(r.output));
         QVERIFY(received().isEmpty());
-        QVERIFY(filesUnder(m_folder).isEmpty());
+        QVERIFY(FilesUnder(m_folder).isEmpty());
     }
 
     // A file that cannot be written: 0xA700 and nothing left behind, neither
@@ -246,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(r.responses(), QList<bool>({false}));
         QVERIFY2(r.output.contains("Refused: OutOfResources"), qPrintable(r.output));
         QVERIFY(received().isEmpty());
-        const QStringList left = filesUnder(m_folder);
+        const QStringList left = FilesUnder(m_folder);
         QVERIFY2(left == (how == "blocked" ? QStringList{m_folder + "/CR"} : QStringList{}), qPrintable(left.join(",")));
     }
 

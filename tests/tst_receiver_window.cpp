@@ -35,11 +35,6 @@
 #include <memory>
 
 namespace {
-int count(const QString& table) {
-    const QueryResult r = ModADOconnect::OpenQuery("select count(*) from " + table);
-    return r.HasData() ? r.Data()->Fields(0).toInt() : -1;
-}
-
 QString ini(const QString& key) { return Profile::GetString("input", key, IniFile::PathOf("options.ini"), 254); }
 
 // Runs code once the modal dialog of the given type is up.
@@ -172,9 +167,9 @@ private Q_SLOTS:
         static const QRegularExpression time("^\\d{4}-\\d\\d-\\d\\d-(Mon|Tue|Wed|Thu|Fri|Sat|Sun) \\d\\d:\\d\\d:\\d\\d$");
         QVERIFY2(time.match(list->topLevelItem(0)->text(1)).hasMatch(), qPrintable(list->topLevelItem(0)->text(1)));
         QVERIFY(list->topLevelItem(0)->text(2).toInt() >= 1);
-        QCOMPARE(count("Patient"), 1);
-        QCOMPARE(count("Series"), 2);
-        QCOMPARE(count("dcmImage"), 2);
+        QCOMPARE(RowCount("Patient"), 1);
+        QCOMPARE(RowCount("Series"), 2);
+        QCOMPARE(RowCount("dcmImage"), 2);
 
         d->OnCommand(ReceiverDialog::ID_STOP);
         checkState(*d, false);
@@ -229,10 +224,10 @@ private Q_SLOTS:
         QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({false}));
         QCOMPARE(d->List()->topLevelItemCount(), 1);
         QCOMPARE(MsgBoxTest::Records().size(), 1);
-        QCOMPARE(count("Patient"), 0);
+        QCOMPARE(RowCount("Patient"), 0);
         QCOMPARE(ModADOconnect::ExecuteSql("alter table SeriesAway rename to Series").ErrorNumber(), 0);
         QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
-        QCOMPARE(count("dcmImage"), 1);
+        QCOMPARE(RowCount("dcmImage"), 1);
         QCOMPARE(d->List()->topLevelItemCount(), 2);
     }
 
@@ -249,8 +244,8 @@ private Q_SLOTS:
         QCOMPARE(p1.exitCode(), 0);
         QCOMPARE(p2.exitCode(), 0);
         QCOMPARE(d->List()->topLevelItemCount(), 2);
-        QCOMPARE(count("Study"), 2);
-        QCOMPARE(count("dcmImage"), 2);
+        QCOMPARE(RowCount("Study"), 2);
+        QCOMPARE(RowCount("dcmImage"), 2);
     }
 
     // The close box only puts the window away (minimised where there is no
@@ -546,7 +541,7 @@ private Q_SLOTS:
         QVERIFY(!WinMsg::FindWindow("DICOM图像接收"));
         QVERIFY(QFile::exists(m_folder->file("dicom/CR/R1/1")));
         m_folder->openDatabase();
-        QCOMPARE(count("dcmImage"), 1);
+        QCOMPARE(RowCount("dcmImage"), 1);
     }
 };
 

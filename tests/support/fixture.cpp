@@ -2,6 +2,7 @@
 #include "core/ModADOconnect.h"
 #include "platform/app.h"
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 QString ProgramFolder::deliveredFolder() { return qEnvironmentVariable("KELVORA_BIN"); }
@@ -28,3 +29,16 @@ ProgramFolder::~ProgramFolder() {
 }
 
 void ProgramFolder::openDatabase() { ModADOconnect::OpenConnection(); }
+
+int RowCount(const QString& table) {
+    const QueryResult r = ModADOconnect::OpenQuery("select count(*) from " + table);
+    return r.HasData() ? r.Data()->Fields(0).toInt() : -1;
+}
+
+QStringList FilesUnder(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next();
+    out.sort();
+    return out;
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A program folder of the test's own: a fresh copy of the delivered data.mdb
@@ -23,3 +24,8 @@ private:
     QTemporaryDir m_dir;
     bool m_ok = false;
 };
+
+// Rows in a table of the open database; -1 when it cannot be counted.
+int RowCount(const QString& table);
+// Every file below the folder, sorted.
+QStringList FilesUnder(const QString& folder);
