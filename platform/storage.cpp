@@ -396,24 +396,43 @@ struct Run {
     std::unique_ptr<Pool> pool = std::make_unique<Pool>();
     std::thread thread;
     bool finished = false;  // guarded by g_mutex
+    std::chrono::steady_clock::time_point finishedAt;
     bool failed = false;
 };
 
 std::mutex g_mutex;
 std::condition_variable g_changed;
-std::unique_ptr<Run> g_current;
-std::vector<std::unique_ptr<Run>> g_stopped;
+// Left to the end of the process, not destroyed with the static objects: a
+// pool destroyed at exit could still be touched by a receiving thread on its
+// way out.
+std::unique_ptr<Run>& g_current = *new std::unique_ptr<Run>;
+std::vector<std::unique_ptr<Run>>& g_stopped = *new std::vector<std::unique_ptr<Run>>;
 
-// Joins the threads of stopped starts that have ended. Holds g_mutex.
+// The pool's listening loop ends once no association is busy, but a
+// receiving thread that has just reported itself idle may still be on its
+// way out through the pool's code. A stopped start's pool is therefore only
+// destroyed a while after its loop ended, never at once.
+constexpr auto PoolGrace = std::chrono::seconds(3);
+
+// Joins the listening threads of stopped starts that have ended and destroys
+// the pools whose grace has passed. Holds g_mutex.
 void reapLocked() {
+    const auto now = std::chrono::steady_clock::now();
     for (auto it = g_stopped.begin(); it != g_stopped.end();) {
-        if ((*it)->finished) {
-            if ((*it)->thread.joinable()) (*it)->thread.join();
+        Run& r = **it;
+        if (r.finished && r.thread.joinable()) r.thread.join();
+        if (r.finished && now - r.finishedAt >= PoolGrace)
             it = g_stopped.erase(it);
-        } else {
+        else
             ++it;
-        }
     }
+}
+
+// True when every stopped start's threads have ended. Holds g_mutex.
+bool allStoppedLocked() {
+    for (const auto& r : g_stopped)
+        if (!r->finished) return false;
+    return true;
 }
 
 void configure(Pool& pool, int port, const QString& aeTitle) {
@@ -480,11 +499,7 @@ int dicom_storescp_execute(int port, const QString& aeTitle, const QString& fold
     if (!portFree(port)) {
         // A service stopped a moment ago may still hold the port while its
         // last association ends.
-        g_changed.wait_for(lk, std::chrono::seconds(3), [] {
-            for (const auto& r : g_stopped)
-                if (!r->finished) return false;
-            return true;
-        });
+        g_changed.wait_for(lk, std::chrono::seconds(3), allStoppedLocked);
         reapLocked();
         if (!portFree(port)) return 0;
     }
@@ -503,6 +518,7 @@ int dicom_storescp_execute(int port, const QString& aeTitle, const QString& fold
         std::lock_guard<std::mutex> guard(g_mutex);
         r->failed = cond.bad();
         r->finished = true;
+        r->finishedAt = std::chrono::steady_clock::now();
         g_changed.notify_all();
     });
     g_current = std::move(run);
@@ -544,11 +560,7 @@ void dicom_storescp_terminate() {
 
 bool dicom_storescp_wait(int timeoutMs) {
     std::unique_lock<std::mutex> lk(g_mutex);
-    g_changed.wait_for(lk, std::chrono::milliseconds(timeoutMs), [] {
-        for (const auto& r : g_stopped)
-            if (!r->finished) return false;
-        return true;
-    });
+    g_changed.wait_for(lk, std::chrono::milliseconds(timeoutMs), allStoppedLocked);
     reapLocked();
-    return g_stopped.empty();
+    return allStoppedLocked();
 }
