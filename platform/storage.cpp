@@ -13,7 +13,8 @@
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmnet/dcmtrans.h"
 #include "dcmtk/dcmnet/dulstruc.h"
-#include "dcmtk/dcmnet/scppool.h"
+#include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/scpthrd.h"
 #include "dcmtk/oflog/oflog.h"
 
 #include <arpa/inet.h>
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -271,17 +273,13 @@ struct SocketOf : DcmTransportConnection {
     }
 };
 
-// The pool builds its receivers on the listening thread; this is the start
-// they belong to.
-thread_local std::shared_ptr<Shared> t_building;
-
 std::atomic<int> g_threadNumbers{0};
-thread_local int t_threadNumber = 0;
 std::atomic<unsigned> g_tempNumbers{0};
 
+// One association's receiver, on the association's own thread.
 class ReceiverSCP : public DcmThreadSCP {
 public:
-    ReceiverSCP() : m_shared(t_building) {}
+    explicit ReceiverSCP(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
     OFCondition run(T_ASC_Association* assoc) override {
         int fd = -1;
@@ -339,13 +337,13 @@ private:
         if (!std::filesystem::exists(file) && !write(ff, file, presInfo)) return StoreStatus::OutOfResources;
 
         if (m_shared->stopping) return StoreStatus::OutOfResources;
-        if (t_threadNumber == 0) t_threadNumber = ++g_threadNumbers;
+        if (m_threadNumber == 0) m_threadNumber = ++g_threadNumbers;
         DicomAttributeRecord record;
         for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k) record.Slots[k] = values[k].c_str();
         ImageReceivedEvent event;
         event.Attributes = &record;
         event.FileName = file;
-        event.ThreadNumber = t_threadNumber;
+        event.ThreadNumber = m_threadNumber;
         int code = StorageEvent::ImageStored;
         const int answer = m_shared->callback ? m_shared->callback(&code, &event) : 0;
         return answer == 0 ? StoreStatus::Success : StoreStatus::OutOfResources;
@@ -385,46 +383,133 @@ private:
     }
 
     std::shared_ptr<Shared> m_shared;
+    int m_threadNumber = 0;  // given when the association stores its first object
 };
 
-using Pool = DcmSCPPool<ReceiverSCP>;
+// Associations served at once; one more is refused as a local limit.
+constexpr size_t MaxAssociations = 64;
 
-// One start of the service: its pool and listening thread.
+// One start of the service: its configuration and listening thread.
+//
+// The listening loop is our own rather than DCMTK's DcmSCPPool: in 3.6.7 a
+// pool worker deletes itself when its association ends while the listening
+// thread may still be storing the worker's thread id into it (a quick
+// association, such as a refused one, ends before pthread_create has
+// returned), which corrupts the heap; and its worker threads are never
+// joined, so a receiver that runs for weeks would run out of threads.
 struct Run {
     int port = 0;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-    std::unique_ptr<Pool> pool = std::make_unique<Pool>();
+    DcmSCPConfig config;
     std::thread thread;
     bool finished = false;  // guarded by g_mutex
-    std::chrono::steady_clock::time_point finishedAt;
     bool failed = false;
 };
+
+// A receiving thread and whether it has ended; owned by the listening thread.
+struct Association {
+    std::thread thread;
+    std::atomic<bool> ended{false};
+};
+
+void refuse(T_ASC_Association* assoc, T_ASC_RejectParametersReason reason) {
+    T_ASC_RejectParameters rej;
+    rej.result = ASC_RESULT_REJECTEDTRANSIENT;
+    rej.source = ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED;
+    rej.reason = reason;
+    ASC_rejectAssociation(assoc, &rej);
+    ASC_dropAssociation(assoc);
+    ASC_destroyAssociation(&assoc);
+}
+
+// Accepts associations until told to stop, each on a receiving thread of
+// its own, then waits for the receiving threads (cut by the stop) to end.
+OFCondition listen(Run& run) {
+    T_ASC_Network* network = nullptr;
+    OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, run.port, int(run.config.getACSETimeout()), &network);
+    if (cond.bad()) return cond;
+    const DcmSharedSCPConfig shared(run.config);
+    std::list<std::unique_ptr<Association>> associations;
+    auto joinEnded = [&associations] {
+        for (auto it = associations.begin(); it != associations.end();) {
+            if ((*it)->ended) {
+                (*it)->thread.join();
+                it = associations.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    while (!run.shared->stopping) {
+        T_ASC_Association* assoc = nullptr;
+        cond = ASC_receiveAssociation(network, &assoc, run.config.getMaxReceivePDULength(), nullptr, nullptr, OFFalse,
+                                      run.config.getConnectionBlockingMode(), int(run.config.getConnectionTimeout()));
+        joinEnded();
+        if (cond.bad()) {
+            // A wait without a request, or a connection that said nothing.
+            if (cond == DUL_NOASSOCIATIONREQUEST) {
+                ASC_destroyAssociation(&assoc);
+            } else if (assoc) {
+                ASC_dropAssociation(assoc);
+                ASC_destroyAssociation(&assoc);
+            }
+            continue;
+        }
+        if (run.shared->stopping) {
+            refuse(assoc, ASC_REASON_SP_PRES_TEMPORARYCONGESTION);
+            break;
+        }
+        if (associations.size() >= MaxAssociations) {
+            refuse(assoc, ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED);
+            continue;
+        }
+        auto a = std::make_unique<Association>();
+        Association* self = a.get();
+        try {
+            a->thread = std::thread([self, assoc, shared, s = run.shared] {
+                {
+                    // The receiver owns the association from here on and
+                    // drops it when it is destroyed.
+                    ReceiverSCP scp(s);
+                    if (scp.setSharedConfig(shared).good()) {
+                        scp.run(assoc);
+                    } else {
+                        T_ASC_Association* own = assoc;
+                        ASC_dropAssociation(own);
+                        ASC_destroyAssociation(&own);
+                    }
+                }
+                self->ended = true;
+            });
+        } catch (const std::system_error&) {
+            refuse(assoc, ASC_REASON_SP_PRES_TEMPORARYCONGESTION);
+            continue;
+        }
+        associations.push_back(std::move(a));
+    }
+    for (auto& a : associations) a->thread.join();
+    ASC_dropNetwork(&network);
+    return EC_Normal;
+}
 
 std::mutex g_mutex;
 std::condition_variable g_changed;
 // Left to the end of the process, not destroyed with the static objects: a
-// pool destroyed at exit could still be touched by a receiving thread on its
-// way out.
+// service still stopping at exit has a listening thread that cannot be
+// joined from a static destructor.
 std::unique_ptr<Run>& g_current = *new std::unique_ptr<Run>;
 std::vector<std::unique_ptr<Run>>& g_stopped = *new std::vector<std::unique_ptr<Run>>;
 
-// The pool's listening loop ends once no association is busy, but a
-// receiving thread that has just reported itself idle may still be on its
-// way out through the pool's code. A stopped start's pool is therefore only
-// destroyed a while after its loop ended, never at once.
-constexpr auto PoolGrace = std::chrono::seconds(3);
-
-// Joins the listening threads of stopped starts that have ended and destroys
-// the pools whose grace has passed. Holds g_mutex.
+// Joins the listening threads of stopped starts that have ended and forgets
+// them. Holds g_mutex.
 void reapLocked() {
-    const auto now = std::chrono::steady_clock::now();
     for (auto it = g_stopped.begin(); it != g_stopped.end();) {
-        Run& r = **it;
-        if (r.finished && r.thread.joinable()) r.thread.join();
-        if (r.finished && now - r.finishedAt >= PoolGrace)
+        if ((*it)->finished) {
+            if ((*it)->thread.joinable()) (*it)->thread.join();
             it = g_stopped.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 
@@ -435,8 +520,7 @@ bool allStoppedLocked() {
     return true;
 }
 
-void configure(Pool& pool, int port, const QString& aeTitle) {
-    DcmSCPConfig& cfg = pool.getConfig();
+void configure(DcmSCPConfig& cfg, int port, const QString& aeTitle) {
     cfg.setPort(Uint16(port));
     cfg.setAETitle(aeTitle.toStdString().c_str());
     cfg.setRespondWithCalledAETitle(OFTrue);
@@ -450,7 +534,6 @@ void configure(Pool& pool, int port, const QString& aeTitle) {
     cfg.setMaxReceivePDULength(ASC_MAXIMUMPDUSIZE);
     cfg.setHostLookupEnabled(OFFalse);
     cfg.setProgressNotificationMode(OFFalse);
-    pool.setMaxThreads(64);
 
     OFList<OFString> xfers;
     for (const char* uid : {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax,
@@ -509,16 +592,13 @@ int dicom_storescp_execute(int port, const QString& aeTitle, const QString& fold
     run->port = port;
     run->shared->folder = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
     run->shared->callback = std::move(callback);
-    configure(*run->pool, port, aeTitle);
+    configure(run->config, port, aeTitle);
     Run* r = run.get();
     run->thread = std::thread([r] {
-        t_building = r->shared;
-        const OFCondition cond = r->pool->listen();
-        t_building.reset();
+        const OFCondition cond = listen(*r);
         std::lock_guard<std::mutex> guard(g_mutex);
         r->failed = cond.bad();
         r->finished = true;
-        r->finishedAt = std::chrono::steady_clock::now();
         g_changed.notify_all();
     });
     g_current = std::move(run);
@@ -536,7 +616,6 @@ int dicom_storescp_execute(int port, const QString& aeTitle, const QString& fold
     if (!r->finished) {
         // Neither listening nor ended: give it up.
         r->shared->stopping = true;
-        r->pool->stopAfterCurrentAssociations();
         wakeListener(port);
     }
     g_stopped.push_back(std::move(g_current));
@@ -552,7 +631,6 @@ void dicom_storescp_terminate() {
     std::lock_guard<std::mutex> lk(g_mutex);
     if (!g_current) return;
     g_current->shared->stopping = true;
-    g_current->pool->stopAfterCurrentAssociations();
     g_current->shared->cutAll();
     wakeListener(g_current->port);
     g_stopped.push_back(std::move(g_current));

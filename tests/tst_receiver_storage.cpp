@@ -39,6 +39,14 @@ QByteArray hashOf(const QString& path) {
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
 }
 
+qint64 virtualMemoryKb() {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 QString attribute(const QString& path, const DcmTagKey& tag) {
     DcmFileFormat ff;
     if (ff.loadFile(path.toStdString().c_str()).bad()) return {};
@@ -345,6 +353,19 @@ private Q_SLOTS:
         const QList<Received> got = received();
         QCOMPARE(got.size(), 2);
         QVERIFY(got[0].thread != got[1].thread);
+    }
+
+    // Every association's thread is ended and joined: a receiver that serves
+    // thousands of short associations a day (echoes, single images) must not
+    // keep a thread stack for each.
+    void shortAssociationsLeaveNoThreadsBehind() {
+        QVERIFY(start());
+        QCOMPARE(DicomTest::Echo(m_port).exitCode, 0);
+        const qint64 before = virtualMemoryKb();
+        for (int i = 0; i < 40; ++i) QCOMPARE(DicomTest::Echo(m_port).exitCode, 0);
+        // A stack each would be 40 x 8 MB; a few are kept for reuse.
+        QVERIFY2(virtualMemoryKb() - before < 100 * 1024,
+                 qPrintable(QString("grew by %1 kB").arg(virtualMemoryKb() - before)));
     }
 
     void pathComponentsAreSafe_data() {
