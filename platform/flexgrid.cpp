@@ -106,14 +106,23 @@ void FlexGrid::SetCols(int n) {
     layoutChanged();
 }
 
+// A change that leaves the current cell in the fixed rows or columns moves
+// it to the first scrolling one (when there is one), and the selection with
+// it: a list filled anew has its first data row current, not its header.
 void FlexGrid::SetFixedRows(int n) {
-    m_fixedRows = clampInt(n, 0, Rows());
+    n = clampInt(n, 0, Rows());
+    if (n == m_fixedRows) return;
+    m_fixedRows = n;
     layoutChanged();
+    if (m_row < m_fixedRows && m_fixedRows < Rows()) setSelection(m_fixedRows, m_col, m_fixedRows, m_col);
 }
 
 void FlexGrid::SetFixedCols(int n) {
-    m_fixedCols = clampInt(n, 0, Cols());
+    n = clampInt(n, 0, Cols());
+    if (n == m_fixedCols) return;
+    m_fixedCols = n;
     layoutChanged();
+    if (m_col < m_fixedCols && m_fixedCols < Cols()) setSelection(m_row, m_fixedCols, m_row, m_fixedCols);
 }
 
 bool FlexGrid::validCell(int r, int c) const { return r >= 0 && r < Rows() && c >= 0 && c < Cols(); }

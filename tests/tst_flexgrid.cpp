@@ -64,10 +64,19 @@ private Q_SLOTS:
         g.SetRows(0);
         QCOMPARE(g.Rows(), 0);
         g.SetRows(2);
+        QCOMPARE(g.Row(), 0);
         g.SetFixedRows(1);
+        // Fixing the header row makes the first data row current ...
+        QCOMPARE(g.Row(), 1);
+        QCOMPARE(g.RowSel(), 1);
         g.SetCols(12);
         QCOMPARE(g.Rows(), 2);
         QCOMPARE(g.FixedRows(), 1);
+        // ... and the header can still be made current by the program.
+        g.SetRow(0);
+        QCOMPARE(g.Row(), 0);
+        g.SetFixedRows(1);
+        QCOMPARE(g.Row(), 0);
         QCOMPARE(g.TextMatrix(0, 0), QString());
         QCOMPARE(g.TextMatrix(1, 11), QString());
         g.SetTextMatrix(0, 10, "序号");

@@ -487,8 +487,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("opens");
         QTest::newRow("reports after a click") << 1 << true << 1 << true;
         QTest::newRow("studies after a click") << 2 << true << 1 << true;
+        QTest::newRow("reports right after the fill") << 1 << false << 1 << true;
         QTest::newRow("studies right after the fill") << 2 << false << 1 << false;
-        QTest::newRow("header row") << 1 << false << 0 << false;
+        QTest::newRow("header row current") << 2 << false << 0 << false;
     }
     void rightClick() {
         QFETCH(int, mode);
