@@ -1,4 +1,5 @@
 #include "platform/datepicker.h"
+#include <QEvent>
 
 DatePicker::DatePicker(QWidget* parent) : QDateEdit(parent) {
     setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -15,4 +16,15 @@ void DatePicker::SetValue(const QDate& d) {
     m_settingFromCode = true;
     setDate(d);
     m_settingFromCode = false;
+}
+
+// A key that is the shortcut of one of the form's menu items (Del, Ctrl+A
+// ...) goes to the menu, as it does from every other control of the form,
+// rather than to the date box's own editing.
+bool DatePicker::event(QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride) {
+        e->ignore();
+        return false;
+    }
+    return QDateEdit::event(e);
 }

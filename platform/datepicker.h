@@ -19,6 +19,9 @@ public:
 Q_SIGNALS:
     void Change();
 
+protected:
+    bool event(QEvent* e) override;
+
 private:
     bool m_settingFromCode = false;
 };

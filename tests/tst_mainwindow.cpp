@@ -670,6 +670,22 @@ private Q_SLOTS:
         QCOMPARE(StoredColor(m.Picgl()->Image(), 10, 21), ThemePalette[ThemeLineColor]);
     }
 
+    // Above the bounds the grid reaches the client area's right edge and the
+    // status line, and the list panel is as tall as the grid.
+    void resizeGridFillsTheClientArea() {
+        frmMain& m = showMain();
+        m.window()->setWindowState(Qt::WindowNoState);
+        for (const QSize size : {QSize(1100, 760), QSize(900, 620), QSize(1200, 800)}) {
+            m.window()->resize(size);
+            QCoreApplication::processEvents();
+            if (m.window()->size() != size) QSKIP("the window manager keeps the window's size");
+            const QRect grid = m.MSHFlexGrid1()->geometry();
+            QVERIFY2(qAbs(grid.right() + 1 - m.Client()->width()) <= 1, qPrintable(QString::number(grid.right())));
+            QVERIFY2(qAbs(grid.bottom() + 1 - m.PicStatusBar()->y()) <= 1, qPrintable(QString::number(grid.bottom())));
+            QCOMPARE(m.Picgl()->height(), grid.height());
+        }
+    }
+
     void resizeBelowBoundsKeepsSizes() {
         frmMain& m = showMain();
         const QSize grid = m.MSHFlexGrid1()->size(), panel = m.Picgl()->size();
@@ -718,7 +734,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m.window()));
         m.关于本软件()->trigger();
         QTest::keyClick(m.window(), Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(script.shown, (QStringList{"FrmAbout", "FrmAbout"}));
+        // The menu's shortcut wins over the date box's own use of the key.
+        m.DTPicker1()->setFocus();
+        QTest::keyClick(m.DTPicker1(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(script.shown, (QStringList{"FrmAbout", "FrmAbout", "FrmAbout"}));
         QCOMPARE(captions.mid(0, 4), (QStringList{"关于本软件", "Kelvora", "版  本： V4.0", "关 闭"}));
     }
 
