@@ -217,7 +217,12 @@ int ReceiverDialog::OnImageEvent(int* code, ImageReceivedEvent* event) {
 
 void ReceiverDialog::OnTrayNotify(int reason) {
     if (reason == QSystemTrayIcon::Trigger) ShowFromTray();
-    // The context menu is opened by the tray icon itself (right button).
+    // The right button's menu is opened by the tray icon itself; a shown
+    // window comes to the front with it, a hidden one stays hidden.
+    if (reason == QSystemTrayIcon::Context && isVisible() && !isMinimized()) {
+        raise();
+        activateWindow();
+    }
 }
 
 void ReceiverDialog::ShowFromTray() {

@@ -262,6 +262,9 @@ private Q_SLOTS:
         const QString a = make("a.dcm", {{"PatientID", "H1"}, {"Modality", "CR"}});
         QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
         QCOMPARE(d->List()->topLevelItemCount(), 1);
+        // The tray's right button offers the menu without showing the window.
+        d->OnTrayNotify(QSystemTrayIcon::Context);
+        QVERIFY(!d->isVisible() || d->isMinimized());
         d->OnTrayNotify(QSystemTrayIcon::Trigger);
         QVERIFY(d->isVisible());
         QVERIFY(!d->isMinimized());
@@ -287,7 +290,8 @@ private Q_SLOTS:
         if (how == "esc") {
             QTest::keyClick(d->List(), Qt::Key_Escape);
         } else if (how == "enter") {
-            d->List()->setFocus();
+            // The list has the focus as the window opens.
+            QCOMPARE(d->focusWidget(), static_cast<QWidget*>(d->List()));
             QTest::keyClick(d->List(), Qt::Key_Return);
         } else {
             d->TrayMenu()->actions()[5]->trigger();
