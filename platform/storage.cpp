@@ -8,12 +8,14 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcostrmf.h"
 #include "dcmtk/dcmdata/dcspchrs.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmnet/dcmtrans.h"
 #include "dcmtk/dcmnet/dulstruc.h"
 #include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/dcmnet/scpthrd.h"
 #include "dcmtk/oflog/oflog.h"
 
@@ -21,6 +23,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -282,6 +285,7 @@ public:
     explicit ReceiverSCP(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
     OFCondition run(T_ASC_Association* assoc) override {
+        m_association = assoc;
         int fd = -1;
         if (m_shared && assoc && assoc->DULassociation) {
             auto* key = reinterpret_cast<PRIVATE_ASSOCIATIONKEY*>(assoc->DULassociation);
@@ -305,16 +309,69 @@ protected:
         if (msg->CommandField != DIMSE_C_STORE_RQ) return DcmThreadSCP::handleIncomingCommand(msg, presInfo);
 
         T_DIMSE_C_StoreRQ& req = msg->msg.CStoreRQ;
-        DcmFileFormat ff;
-        DcmDataset* ds = ff.getDataset();
-        OFCondition cond = receiveSTORERequest(req, presInfo.presentationContextID, ds);
+        const std::string incoming = incomingPath();
+        bool written = false;
+        const OFCondition cond = receiveIntoFile(req, presInfo.presentationContextID, incoming, written);
         if (cond.bad()) return cond;
-        const Uint16 status = store(req, ff, presInfo);
+        const Uint16 status = written ? store(req, incoming, presInfo) : StoreStatus::OutOfResources;
+        // Linked into its place by now, or refused.
+        if (written) ::unlink(incoming.c_str());
         return sendSTOREResponse(presInfo.presentationContextID, req, status);
     }
 
 private:
-    Uint16 store(const T_DIMSE_C_StoreRQ& req, DcmFileFormat& ff, const DcmPresentationContextInfo& presInfo) {
+    // A file of its own in the receive folder for an object on its way in.
+    std::string incomingPath() const {
+        const QString name = QStringLiteral(".incoming-%1-%2.part").arg(::getpid()).arg(++g_tempNumbers);
+        return ReceivedFiles::Join(m_shared->folder, name).toStdString();
+    }
+
+    // Receives the C-STORE's data set straight into the file as it arrives,
+    // after the file meta header: a large object is never held in memory and
+    // is stored as it was sent. `written` is false when the file could not be
+    // created or written in full; the data set has then been read and dropped
+    // and no file is left. A bad condition ends the association.
+    OFCondition receiveIntoFile(T_DIMSE_C_StoreRQ& req, T_ASC_PresentationContextID presID, const std::string& file,
+                                bool& written) {
+        written = false;
+        if (!m_association) return DIMSE_ILLEGALASSOCIATION;
+        if (req.DataSetType == DIMSE_DATASET_NULL) return DIMSE_BADMESSAGE;
+        const T_DIMSE_BlockingMode blocking = getSharedConfig()->getDIMSEBlockingMode();
+        const int timeout = int(getSharedConfig()->getDIMSETimeout());
+
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+        if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+        DcmOutputFileStream* out = nullptr;
+        OFCondition cond = DIMSE_createFilestream(OFFilename(file.c_str()), &req, m_association, presID, OFTrue, &out);
+        if (cond.bad()) {
+            delete out;
+            DIC_UL bytes = 0, pdvs = 0;
+            return DIMSE_ignoreDataSet(m_association, blocking, timeout, &bytes, &pdvs);
+        }
+        T_ASC_PresentationContextID dataPresID = presID;
+        cond = DIMSE_receiveDataSetInFile(m_association, blocking, timeout, &dataPresID, out, nullptr, nullptr);
+        out->flush();
+        const offile_off_t expected = out->tell();
+        const bool good = out->good();
+        delete out;  // closes the file
+
+        struct stat st {};
+        written = cond.good() && good && dataPresID == presID && ::stat(file.c_str(), &st) == 0 &&
+                  offile_off_t(st.st_size) == expected;
+        if (written) return EC_Normal;
+        ::unlink(file.c_str());
+        // A file that could not be written: the rest of the data set has
+        // been read, the association goes on and the object is refused.
+        if (cond.good() || (cond.module() == OFM_dcmnet && cond.code() == DIMSEC_OUTOFRESOURCES)) return EC_Normal;
+        return cond;
+    }
+
+    Uint16 store(const T_DIMSE_C_StoreRQ& req, const std::string& incoming, const DcmPresentationContextInfo& presInfo) {
+        // Values longer than this stay in the file: the pixel data is not read.
+        DcmFileFormat ff;
+        if (ff.loadFile(OFFilename(incoming.c_str()), EXS_Unknown, EGL_noChange, 4096).bad())
+            return StoreStatus::CannotUnderstand;
         DcmDataset& ds = *ff.getDataset();
         std::array<std::string, DicomAttributeRecord::SlotCount> values;
         AttributeReader reader(ds);
@@ -334,7 +391,7 @@ private:
                                                       q(AttributeSlot::SeriesNumber), q(AttributeSlot::SOPInstanceUID));
         const std::string file = path.toStdString();
         // An object sent again keeps the copy received first.
-        if (!std::filesystem::exists(file) && !write(ff, file, presInfo)) return StoreStatus::OutOfResources;
+        if (!std::filesystem::exists(file) && !place(incoming, file)) return StoreStatus::OutOfResources;
 
         if (m_shared->stopping) return StoreStatus::OutOfResources;
         if (m_threadNumber == 0) m_threadNumber = ++g_threadNumbers;
@@ -349,40 +406,28 @@ private:
         return answer == 0 ? StoreStatus::Success : StoreStatus::OutOfResources;
     }
 
-    // Writes the object to a file of its own beside the target and then links
-    // it into place, so that no reader ever sees a partial file and two copies
-    // of one object arriving at once leave the first in place.
-    static bool write(DcmFileFormat& ff, const std::string& file, const DcmPresentationContextInfo& presInfo) {
+    // Links the received file into its place, so that no reader ever sees a
+    // partial file and two copies of one object arriving at once leave the
+    // first in place. The received file itself is left to the caller.
+    static bool place(const std::string& incoming, const std::string& file) {
         std::error_code ec;
         const std::filesystem::path target(file);
         std::filesystem::create_directories(target.parent_path(), ec);
         if (ec && !std::filesystem::is_directory(target.parent_path())) return false;
-        const std::string temp =
-            file + ".part" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempNumbers);
-        const E_TransferSyntax xfer = DcmXfer(presInfo.acceptedTransferSyntax.c_str()).getXfer();
-        const OFCondition cond = ff.saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0,
-                                             EWM_fileformat);
-        if (cond.bad()) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-        if (::link(temp.c_str(), file.c_str()) == 0 || errno == EEXIST) {
-            ::unlink(temp.c_str());
-            return true;
-        }
-        // A file system without hard links.
+        if (::link(incoming.c_str(), file.c_str()) == 0 || errno == EEXIST) return true;
+        // A file system without hard links: a copy under a name of its own,
+        // renamed into place.
         if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
-            if (std::filesystem::exists(file)) {
-                ::unlink(temp.c_str());
-                return true;
-            }
-            if (::rename(temp.c_str(), file.c_str()) == 0) return true;
+            if (std::filesystem::exists(file)) return true;
+            const std::string copy = file + ".part" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempNumbers);
+            if (std::filesystem::copy_file(incoming, copy, ec) && ::rename(copy.c_str(), file.c_str()) == 0) return true;
+            ::unlink(copy.c_str());
         }
-        ::unlink(temp.c_str());
         return false;
     }
 
     std::shared_ptr<Shared> m_shared;
+    T_ASC_Association* m_association = nullptr;
     int m_threadNumber = 0;  // given when the association stores its first object
 };
 

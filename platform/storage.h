@@ -72,6 +72,7 @@ namespace StoreStatus {
 constexpr quint16 Success = 0x0000;
 constexpr quint16 OutOfResources = 0xA700;   // not written, or not recorded: send again
 constexpr quint16 DataSetMismatch = 0xA900;  // no study, series or instance UID
+constexpr quint16 CannotUnderstand = 0xC000;  // a data set that cannot be read
 }
 
 // Starts the service on the port with the AE title, storing under the
