@@ -378,8 +378,10 @@ void frmMain::Form_Resize() {
     m_Pictool->setGeometry(0, 0, cw, m_Pictool->height());
     m_PicStatusBar->setGeometry(0, std::max(0, ch - m_PicStatusBar->height()), cw, m_PicStatusBar->height());
 
+    // The bounds are on the window's outer size, title and frame included.
+    const QSize outer = w->frameGeometry().size();
+    if (Twips::FromPx(outer.width()) <= 5600 || Twips::FromPx(outer.height()) <= 4000) return;
     const int W = Twips::FromPx(cw), H = Twips::FromPx(ch);
-    if (W <= 5600 || H <= 4000) return;
     FlexGrid* g = m_MSHFlexGrid1;
     const int gridTop = Twips::FromPx(g->y()), gridLeft = Twips::FromPx(g->x());
     const int gh = H - gridTop - Twips::FromPx(m_PicStatusBar->height());
