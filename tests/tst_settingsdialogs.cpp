@@ -74,6 +74,8 @@ private Q_SLOTS:
         QCOMPARE(f.Text2()->Text(), QString("三号机"));
         QCOMPARE(f.Checkkz()->isChecked(), ticked);
         QCOMPARE(f.Checkkz()->text(), QString("编辑报告框适应窗口大小"));
+        QCOMPARE((QStringList{f.Label1()->text(), f.Label2()->text(), f.ButtnSave()->Caption(), f.ButtnQuit()->Caption()}),
+                 (QStringList{"医院名称：", "机器名称：", "保 存", "退 出"}));
     }
 
     void settingsSave_data() {
@@ -235,6 +237,9 @@ private Q_SLOTS:
     void passwordBoxesShowStars() {
         FrmPassword& f = FrmPassword::Get();
         QCOMPARE(f.Caption(), QString("密码设置"));
+        QCOMPARE((QStringList{f.Label1()->text(), f.Label2()->text(), f.Label3()->text(), f.ButtnSave()->Caption(),
+                              f.ButtnQuit()->Caption()}),
+                 (QStringList{"原密码：", "新密码：", "确认密码：", "保 存", "退 出"}));
         for (ThemedTextBox* t : {f.Text1(), f.Text2(), f.Text3()}) {
             t->SetText("ab");
             QCOMPARE(t->displayText(), QString("**"));
