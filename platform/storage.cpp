@@ -3,6 +3,7 @@
 #include "platform/storagepaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "dcmtk/config/osconfig.h"
@@ -21,6 +22,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -276,6 +278,22 @@ struct SocketOf : DcmTransportConnection {
     }
 };
 
+// Objects on their way in are named after this, the receiving process and a
+// number, in the receive folder itself.
+const QString IncomingPrefix = QStringLiteral(".incoming-");
+
+// Removes what a receiver that ended in the middle of an object (a crash, a
+// power cut) left in the receive folder; a running receiver's files stay.
+void removeAbandonedIncoming(const QString& folder) {
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    for (const QString& name : dir.entryList({IncomingPrefix + "*.part"}, QDir::Files | QDir::Hidden)) {
+        bool ok = false;
+        const pid_t pid = name.mid(IncomingPrefix.size()).section('-', 0, 0).toInt(&ok);
+        if (ok && pid > 0 && (pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM)) continue;
+        QFile::remove(dir.filePath(name));
+    }
+}
+
 std::atomic<int> g_threadNumbers{0};
 std::atomic<unsigned> g_tempNumbers{0};
 
@@ -322,7 +340,7 @@ protected:
 private:
     // A file of its own in the receive folder for an object on its way in.
     std::string incomingPath() const {
-        const QString name = QStringLiteral(".incoming-%1-%2.part").arg(::getpid()).arg(++g_tempNumbers);
+        const QString name = QStringLiteral("%1%2-%3.part").arg(IncomingPrefix).arg(::getpid()).arg(++g_tempNumbers);
         return ReceivedFiles::Join(m_shared->folder, name).toStdString();
     }
 
@@ -636,6 +654,7 @@ int dicom_storescp_execute(int port, const QString& aeTitle, const QString& fold
     auto run = std::make_unique<Run>();
     run->port = port;
     run->shared->folder = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
+    removeAbandonedIncoming(run->shared->folder);
     run->shared->callback = std::move(callback);
     configure(run->config, port, aeTitle);
     Run* r = run.get();

@@ -368,6 +368,24 @@ private Q_SLOTS:
                  qPrintable(QString("grew by %1 kB").arg(virtualMemoryKb() - before)));
     }
 
+    // What a receiver that died in the middle of an object left behind is
+    // removed at the next start; a running receiver's objects stay.
+    void abandonedIncomingFilesAreRemoved() {
+        pid_t gone = 4000000;
+        while (::kill(gone, 0) == 0 || errno != ESRCH) --gone;
+        const QString abandoned = m_folder + QString("/.incoming-%1-3.part").arg(gone);
+        const QString ours = m_folder + QString("/.incoming-%1-9999.part").arg(::getpid());
+        const QString other = m_folder + "/.incoming-notes.txt";
+        for (const QString& f : {abandoned, ours, other}) {
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(start());
+        QVERIFY(!QFile::exists(abandoned));
+        QVERIFY(QFile::exists(ours));
+        QVERIFY(QFile::exists(other));
+    }
+
     void pathComponentsAreSafe_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("component");
