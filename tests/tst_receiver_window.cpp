@@ -477,6 +477,53 @@ private Q_SLOTS:
         QCOMPARE(about.findChildren<QPushButton*>().value(0)->text(), QString("确定"));
     }
 
+    // The window's context menu offers the about box.
+    void aboutBoxFromTheContextMenu() {
+        auto d = window();
+        d->show();
+        QStringList items;
+        QString shown;
+        std::function<void()> pickItem = [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                QTimer::singleShot(10, pickItem);
+                return;
+            }
+            for (QAction* a : menu->actions()) items << a->text();
+            whenModal<AboutDialog>([&](AboutDialog* about) {
+                shown = about->windowTitle();
+                about->accept();
+            });
+            menu->actions().value(0)->trigger();
+            menu->close();
+        };
+        QTimer::singleShot(0, pickItem);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), d->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(d.get(), &e);
+        QTRY_COMPARE(shown, QString("关于 Pelquin"));
+        QCOMPARE(items, QStringList{"关于 Pelquin(&A)..."});
+    }
+
+    // Only a stored object is listed and recorded; other events are ignored.
+    void otherEventsAreIgnored() {
+        auto d = window();
+        DicomAttributeRecord record;
+        record.Slots[AttributeSlot::StudyInstanceUID] = "1.2.3";
+        record.Slots[AttributeSlot::SeriesInstanceUID] = "1.2.3.4";
+        record.Slots[AttributeSlot::SOPInstanceUID] = "1.2.3.4.5";
+        ImageReceivedEvent event;
+        event.Attributes = &record;
+        event.FileName = "/x/y.dcm";
+        int code = StorageEvent::ImageStored + 1;
+        QCOMPARE(d->OnImageEvent(&code, &event), 0);
+        QCOMPARE(d->List()->topLevelItemCount(), 0);
+        QCOMPARE(ModADOconnect::OpenQuery("select count(*) from dcmImage").Data()->Text(0), QString("0"));
+        code = StorageEvent::ImageStored;
+        QCOMPARE(d->OnImageEvent(&code, &event), 0);
+        QCOMPARE(d->List()->topLevelItemCount(), 1);
+        QCOMPARE(ModADOconnect::OpenQuery("select count(*) from dcmImage").Data()->Text(0), QString("1"));
+    }
+
     // Start-up: data.mdb is looked for in the working folder only and never
     // made; a second copy shows the first and ends without the database.
     void startUpWithoutDatabase() {
