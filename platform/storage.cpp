@@ -2,9 +2,11 @@
 #include "platform/gbk.h"
 #include "platform/storagepaths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -286,9 +288,12 @@ const QString IncomingPrefix = QStringLiteral(".incoming-");
 void removeAbandonedIncoming(const QString& folder) {
     const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
     for (const QString& name : dir.entryList({IncomingPrefix + "*.part"}, QDir::Files | QDir::Hidden)) {
+        // A file that has not grown for a day is abandoned whatever its
+        // number: after a restart another process may have the same one.
+        const bool stale = QFileInfo(dir.filePath(name)).lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600;
         bool ok = false;
         const pid_t pid = name.mid(IncomingPrefix.size()).section('-', 0, 0).toInt(&ok);
-        if (ok && pid > 0 && (pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM)) continue;
+        if (!stale && ok && pid > 0 && (pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM)) continue;
         QFile::remove(dir.filePath(name));
     }
 }
@@ -303,18 +308,7 @@ public:
 
     OFCondition run(T_ASC_Association* assoc) override {
         m_association = assoc;
-        int fd = -1;
-        if (m_shared && assoc && assoc->DULassociation) {
-            auto* key = reinterpret_cast<PRIVATE_ASSOCIATIONKEY*>(assoc->DULassociation);
-            if (key->connection) fd = ::fcntl(SocketOf::get(key->connection), F_DUPFD_CLOEXEC, 0);
-            if (fd >= 0) m_shared->addSocket(fd);
-        }
-        const OFCondition cond = DcmThreadSCP::run(assoc);
-        if (fd >= 0) {
-            m_shared->removeSocket(fd);
-            ::close(fd);
-        }
-        return cond;
+        return DcmThreadSCP::run(assoc);
     }
 
 protected:
@@ -327,12 +321,20 @@ protected:
 
         T_DIMSE_C_StoreRQ& req = msg->msg.CStoreRQ;
         const std::string incoming = incomingPath();
+        // Linked into its place by the end, or refused: never left behind.
+        const auto removeIncoming = qScopeGuard([&incoming] { ::unlink(incoming.c_str()); });
         bool written = false;
         const OFCondition cond = receiveIntoFile(req, presInfo.presentationContextID, incoming, written);
         if (cond.bad()) return cond;
-        const Uint16 status = written ? store(req, incoming, presInfo) : StoreStatus::OutOfResources;
-        // Linked into its place by now, or refused.
-        if (written) ::unlink(incoming.c_str());
+        Uint16 status = StoreStatus::OutOfResources;
+        try {
+            if (written) status = store(req, incoming, presInfo);
+        } catch (const std::exception&) {
+            // A value the file system cannot take as a name, or a folder
+            // that cannot be read: this object is refused, the association
+            // goes on.
+            status = StoreStatus::OutOfResources;
+        }
         return sendSTOREResponse(presInfo.presentationContextID, req, status);
     }
 
@@ -362,7 +364,9 @@ private:
         DcmOutputFileStream* out = nullptr;
         OFCondition cond = DIMSE_createFilestream(OFFilename(file.c_str()), &req, m_association, presID, OFTrue, &out);
         if (cond.bad()) {
+            // The file may have been made before its meta header failed.
             delete out;
+            ::unlink(file.c_str());
             DIC_UL bytes = 0, pdvs = 0;
             return DIMSE_ignoreDataSet(m_association, blocking, timeout, &bytes, &pdvs);
         }
@@ -407,10 +411,13 @@ private:
         const QString path = ReceivedFiles::ImagePath(m_shared->folder, q(AttributeSlot::Modality), q(AttributeSlot::PatientID),
                                                       q(AttributeSlot::SeriesNumber), q(AttributeSlot::SOPInstanceUID));
         const std::string file = path.toStdString();
-        // An object sent again keeps the copy received first.
-        if (!std::filesystem::exists(file) && !place(incoming, file)) return StoreStatus::OutOfResources;
-
         if (m_shared->stopping) return StoreStatus::OutOfResources;
+        // An object sent again keeps the copy received first. A file placed
+        // for an object that the catalogue then refuses stays for the
+        // sender's next try: taking it back could take away the file of a
+        // copy of the same object that another association has just recorded.
+        if (!place(incoming, file)) return StoreStatus::OutOfResources;
+
         if (m_threadNumber == 0) m_threadNumber = ++g_threadNumbers;
         DicomAttributeRecord record;
         for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k) record.Slots[k] = values[k].c_str();
@@ -428,14 +435,14 @@ private:
     // first in place. The received file itself is left to the caller.
     static bool place(const std::string& incoming, const std::string& file) {
         std::error_code ec;
+        if (std::filesystem::exists(file, ec)) return true;
         const std::filesystem::path target(file);
         std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec && !std::filesystem::is_directory(target.parent_path())) return false;
+        if (ec && !std::filesystem::is_directory(target.parent_path(), ec)) return false;
         if (::link(incoming.c_str(), file.c_str()) == 0 || errno == EEXIST) return true;
-        // A file system without hard links: a copy under a name of its own,
-        // renamed into place.
-        if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
-            if (std::filesystem::exists(file)) return true;
+        // A file system without hard links, or a folder on another one: a
+        // copy under a name of its own, renamed into place.
+        if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV) {
             const std::string copy = file + ".part" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempNumbers);
             if (std::filesystem::copy_file(incoming, copy, ec) && ::rename(copy.c_str(), file.c_str()) == 0) return true;
             ::unlink(copy.c_str());
@@ -511,9 +518,14 @@ OFCondition listen(Run& run) {
             // A wait without a request, or a connection that said nothing.
             if (cond == DUL_NOASSOCIATIONREQUEST) {
                 ASC_destroyAssociation(&assoc);
-            } else if (assoc) {
-                ASC_dropAssociation(assoc);
-                ASC_destroyAssociation(&assoc);
+            } else {
+                if (assoc) {
+                    ASC_dropAssociation(assoc);
+                    ASC_destroyAssociation(&assoc);
+                }
+                // A connection that cannot be taken (no descriptors left)
+                // stays waiting: try again a little later, not at once.
+                if (!run.shared->stopping) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             continue;
         }
@@ -529,7 +541,14 @@ OFCondition listen(Run& run) {
         Association* self = a.get();
         try {
             a->thread = std::thread([self, assoc, shared, s = run.shared] {
-                {
+                // Our own copy of the association's socket, so that a stop
+                // can cut it; it stays registered until the association is
+                // dropped, which waits for the peer to close.
+                int fd = -1;
+                if (auto* key = reinterpret_cast<PRIVATE_ASSOCIATIONKEY*>(assoc->DULassociation); key && key->connection)
+                    fd = ::fcntl(SocketOf::get(key->connection), F_DUPFD_CLOEXEC, 0);
+                if (fd >= 0) s->addSocket(fd);
+                try {
                     // The receiver owns the association from here on and
                     // drops it when it is destroyed.
                     ReceiverSCP scp(s);
@@ -540,6 +559,13 @@ OFCondition listen(Run& run) {
                         ASC_dropAssociation(own);
                         ASC_destroyAssociation(&own);
                     }
+                } catch (...) {
+                    // Nothing may end the program from a receiving thread;
+                    // the association is dropped with the receiver.
+                }
+                if (fd >= 0) {
+                    s->removeSocket(fd);
+                    ::close(fd);
                 }
                 self->ended = true;
             });
@@ -549,8 +575,10 @@ OFCondition listen(Run& run) {
         }
         associations.push_back(std::move(a));
     }
-    for (auto& a : associations) a->thread.join();
+    // The port is let go at once, so that a new start need not wait for the
+    // associations still ending.
     ASC_dropNetwork(&network);
+    for (auto& a : associations) a->thread.join();
     return EC_Normal;
 }
 

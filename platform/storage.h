@@ -85,9 +85,10 @@ int dicom_storescp_execute(int port, const QString& aeTitle, const QString& fold
 // 1 while the service runs.
 int dicom_storescp_isrunning();
 
-// Stops the service and returns at once: no new association is accepted,
-// open associations are cut, and an object whose callback is running is
-// answered when the callback returns. Never waits for a receiving thread.
+// Stops the service and returns at once: no new association is accepted and
+// open associations are cut. An object whose callback is running is finished
+// when the callback returns, but its sender, cut off, hears no answer and
+// sends it again. Never waits for a receiving thread.
 void dicom_storescp_terminate();
 
 // Waits up to timeoutMs for the threads of stopped services to end; true

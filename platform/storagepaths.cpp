@@ -14,11 +14,13 @@ QString SafeComponent(const QString& value) {
     // may be joined with others by a reader that does not split it again.
     while (s.contains(QLatin1String(".."))) s.replace(QLatin1String(".."), QLatin1String("__"));
     if (s == QLatin1String(".")) s = QStringLiteral("_");
-    if (s.size() > MaxComponentLength) {
-        int n = MaxComponentLength;
-        if (s.at(n - 1).isHighSurrogate()) --n;
+    // File systems count a name's length in bytes (255 at most).
+    auto cut = [&s](int n) {
+        if (n > 0 && n < s.size() && s.at(n - 1).isHighSurrogate()) --n;
         s.truncate(n);
-    }
+    };
+    if (s.size() > MaxComponentLength) cut(MaxComponentLength);
+    while (s.toUtf8().size() > MaxComponentBytes) cut(int(s.size()) - 1);
     if (s.isEmpty()) s = QStringLiteral("_");
     return s;
 }

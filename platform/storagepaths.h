@@ -12,9 +12,11 @@ namespace ReceivedFiles {
 
 // A value as one file name component: separators, control characters and
 // ".." become "_", a value of only dots becomes underscores, an empty value
-// is "_", and the result is at most MaxComponentLength characters.
+// is "_", and the result is at most MaxComponentLength characters and
+// MaxComponentBytes bytes of UTF-8.
 QString SafeComponent(const QString& value);
 constexpr int MaxComponentLength = 128;
+constexpr int MaxComponentBytes = 200;
 
 // The image key: the object's path relative to the receive folder, without
 // the ".dcm" extension, with "/" between the components.

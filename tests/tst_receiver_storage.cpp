@@ -219,37 +219,66 @@ private Q_SLOTS:
     }
 
     // A file that cannot be written: 0xA700 and nothing left behind, neither
-    // the file nor a part of it. The file size limit stands in for a full disk.
+    // the file nor a part of it, and the association goes on with the next
+    // object. The file size limit stands in for a full disk, in the middle of
+    // the object or only as its last bytes are written out.
     void unwritableFileIsRefused_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("folder blocked by a file") << "blocked";
+        QTest::newRow("receive folder is a file") << "folder";
         QTest::newRow("disk full") << "full";
+        QTest::newRow("disk full at the end") << "end";
     }
     void unwritableFileIsRefused() {
         QFETCH(QString, how);
         const QString a = make("big.dcm", {{"PatientID", "W1"}, {"Modality", "CR"}, {"SeriesNumber", "1"}}, 600, 600);
-        QVERIFY(!a.isEmpty());
+        const QString b = make("small.dcm", {{"PatientID", "W2"}, {"Modality", "MR"}, {"SeriesNumber", "1"}});
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
         QVERIFY(QFileInfo(a).size() > 1000000);
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
         if (how == "blocked") {
             QFile block(m_folder + "/CR");
             QVERIFY(block.open(QIODevice::WriteOnly));
+        } else if (how == "folder") {
+            QVERIFY(QDir(m_folder).removeRecursively());
+            QFile block(m_folder);
+            QVERIFY(block.open(QIODevice::WriteOnly));
         }
         QVERIFY(start());
-        if (how == "full") {
+        qint64 limit = 512 * 1024;
+        if (how == "end") {
+            // The size the object is stored with, learnt from a first copy.
+            QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
+            const QString stored = received().value(0).file;
+            limit = QFileInfo(stored).size() - 100;
+            QVERIFY(QFile::remove(stored));
+            QMutexLocker lk(&m_mutex);
+            m_received.clear();
+        }
+        if (how == "full" || how == "end") {
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit lim = old;
-            lim.rlim_cur = 512 * 1024;
+            lim.rlim_cur = rlim_t(limit);
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &lim), 0);
         }
-        const DicomTest::PeerResult r = DicomTest::Send(m_port, {a});
-        if (how == "full") setrlimit(RLIMIT_FSIZE, &old);
-        QCOMPARE(r.responses(), QList<bool>({false}));
+        const DicomTest::PeerResult r = DicomTest::Send(m_port, {a, b});
+        setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY2(r.output.contains("Refused: OutOfResources"), qPrintable(r.output));
-        QVERIFY(received().isEmpty());
+        const QString placedB = m_folder + "/MR/W2/1/" + received().value(0).slotValues.value(AttributeSlot::SOPInstanceUID) + ".dcm";
+        if (how == "folder") {
+            QCOMPARE(r.responses(), QList<bool>({false, false}));
+            QVERIFY(received().isEmpty());
+            QVERIFY(QFileInfo(m_folder).isFile());
+            QCOMPARE(QFileInfo(m_folder).size(), 0);
+            return;
+        }
+        QCOMPARE(r.responses(), QList<bool>({false, true}));
+        QCOMPARE(received().size(), 1);
+        QCOMPARE(received()[0].file, placedB);
         const QStringList left = FilesUnder(m_folder);
-        QVERIFY2(left == (how == "blocked" ? QStringList{m_folder + "/CR"} : QStringList{}), qPrintable(left.join(",")));
+        const QStringList expected = how == "blocked" ? QStringList{m_folder + "/CR", placedB} : QStringList{placedB};
+        QVERIFY2(left == expected, qPrintable(left.join(",")));
     }
 
     void portThatCannotBeUsedIsAFailedStart_data() {
@@ -298,6 +327,9 @@ private Q_SLOTS:
         QVERIFY(t.elapsed() < 200);
         QCOMPARE(dicom_storescp_isrunning(), 0);
         QVERIFY(!dicom_storescp_wait(300));
+        // The port is free again while the cut association is still ending.
+        QCOMPARE(dicom_storescp_execute(m_port, "PELQUIN", m_folder, callback()), 1);
+        dicom_storescp_terminate();
         release.release();
         QVERIFY(dicom_storescp_wait(10000));
         QVERIFY(peer.waitForFinished(10000));
@@ -375,14 +407,24 @@ private Q_SLOTS:
         while (::kill(gone, 0) == 0 || errno != ESRCH) --gone;
         const QString abandoned = m_folder + QString("/.incoming-%1-3.part").arg(gone);
         const QString ours = m_folder + QString("/.incoming-%1-9999.part").arg(::getpid());
+        const QString living = m_folder + QString("/.incoming-%1-5.part").arg(::getppid());
+        const QString stale = m_folder + QString("/.incoming-%1-6.part").arg(::getppid());
         const QString other = m_folder + "/.incoming-notes.txt";
-        for (const QString& f : {abandoned, ours, other}) {
+        for (const QString& f : {abandoned, ours, living, stale, other}) {
             QFile file(f);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
+        {
+            // Not grown for two days: its number may be another process's now.
+            QFile file(stale);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+        }
         QVERIFY(start());
         QVERIFY(!QFile::exists(abandoned));
+        QVERIFY(!QFile::exists(stale));
         QVERIFY(QFile::exists(ours));
+        QVERIFY(QFile::exists(living));
         QVERIFY(QFile::exists(other));
     }
 
@@ -401,6 +443,8 @@ private Q_SLOTS:
         QTest::newRow("chinese") << "张三" << "张三";
         QTest::newRow("dots inside") << "1.2.840.10008" << "1.2.840.10008";
         QTest::newRow("long") << QString(300, 'x') << QString(ReceivedFiles::MaxComponentLength, 'x');
+        // Within the file system's 255 bytes: 66 characters of 3 bytes each.
+        QTest::newRow("long chinese") << QString(100, QChar(0x5F20)) << QString(66, QChar(0x5F20));
     }
     void pathComponentsAreSafe() {
         QFETCH(QString, value);
