@@ -74,13 +74,17 @@ bool MakeImage(const QString& path, const Keys& keys, int width, int height, int
            QFileInfo::exists(path);
 }
 
-bool Modify(const QString& path, const QStringList& insertions) {
-    QStringList args{"-q", "-nb"};
-    for (const QString& i : insertions) args << "-i" << i;
-    args << path;
+// Runs dcmodify on the file in place with the given options.
+static bool dcmodify(const QString& path, QStringList options) {
     QProcess p;
-    p.start("dcmodify", args);
+    p.start("dcmodify", QStringList{"-q", "-nb"} + options << path);
     return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+bool Modify(const QString& path, const QStringList& insertions) {
+    QStringList options;
+    for (const QString& i : insertions) options << "-i" << i;
+    return dcmodify(path, options);
 }
 
 bool InsertBytes(const QString& path, const QString& tag, QByteArray bytes) {
@@ -90,18 +94,13 @@ bool InsertBytes(const QString& path, const QString& tag, QByteArray bytes) {
     QFile f(value);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return false;
     f.close();
-    QProcess p;
-    p.start("dcmodify", {"-q", "-nb", "-if", tag + "=" + value, path});
-    return p.waitForFinished(30000) && p.exitCode() == 0;
+    return dcmodify(path, {"-if", tag + "=" + value});
 }
 
 bool Erase(const QString& path, const QStringList& tags) {
-    QStringList args{"-q", "-nb"};
-    for (const QString& t : tags) args << "-e" << t;
-    args << path;
-    QProcess p;
-    p.start("dcmodify", args);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
+    QStringList options;
+    for (const QString& t : tags) options << "-e" << t;
+    return dcmodify(path, options);
 }
 
 QList<bool> PeerResult::responses() const {
