@@ -951,21 +951,6 @@ void frmMain::主题帮助_Click() {
                    Shell::SW_SHOWMAXIMIZED);
 }
 
-// Report and study actions, and database maintenance: their own subsystems'
-// procedures (report editor, printing, image tree, maintenance) fill them.
-void frmMain::新建报告_Click() {}
-void frmMain::查看报告_Click() {}
-void frmMain::修改报告_Click() {}
-void frmMain::删除报告_Click() {}
-void frmMain::复制报告_Click() {}
-void frmMain::打印报告_Click() {}
-void frmMain::buttnPicview_Click() {}
-void frmMain::删除图像_Click() {}
-void frmMain::buttnPicreport_Click() {}
-void frmMain::备份数据_Click() {}
-void frmMain::还原数据_Click() {}
-void frmMain::清空数据_Click() {}
-
 // ------------------------------------------------------------------ session
 
 void frmMain::重新登录_Click() {
@@ -981,11 +966,3 @@ void frmMain::重新登录_Click() {
 }
 
 void frmMain::退出_Click() { Unload(); }
-
-// The receiver finds data.mdb in its working folder, so it is started in the
-// program folder, whatever folder the workstation was started from. Its
-// start is not waited for, and a missing program shows nothing.
-void frmMain::图像接收_Click() {
-    Shell::Execute(QStringLiteral("Open"), App::File(QStringLiteral("pelquin")), QString(), App::Path(),
-                   Shell::SW_SHOWNORMAL);
-}
