@@ -356,3 +356,28 @@ QString SqlNumber(const QString& text) {
     return t;
 }
 }
+
+namespace ModADOconnect {
+Transaction::Transaction() : m_begun(ExecuteSql(QStringLiteral("begin immediate"))) {
+    m_open = m_begun.ErrorNumber() == 0;
+}
+
+Transaction::~Transaction() { Rollback(); }
+
+QueryResult Transaction::Commit() {
+    if (!m_open) return m_begun;
+    QueryResult r = ExecuteSql(QStringLiteral("commit"));
+    if (r.ErrorNumber() != 0) {
+        Rollback();
+        return r;
+    }
+    m_open = false;
+    return r;
+}
+
+void Transaction::Rollback() {
+    if (!m_open) return;
+    m_open = false;
+    ExecuteSql(QStringLiteral("rollback"));
+}
+}

@@ -113,4 +113,26 @@ QueryResult ExecuteSql(const QString& sql, const QVariantList& params = {});
 QString SqlQuote(const QString& text, bool emptyAsNull = false);
 // The value as an SQL number, or the empty text when it is not one.
 QString SqlNumber(const QString& text);
+
+// A change made of several statements, run whole or not at all. The
+// constructor runs "begin immediate", so a database that another program
+// holds fails here, before any statement ran; Commit() ends it; an object
+// destroyed before its commit rolls the change back.
+class Transaction {
+public:
+    Transaction();
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    // The result of the begin: ErrorNumber() 0 when the transaction is open.
+    const QueryResult& Begun() const { return m_begun; }
+    bool IsOpen() const { return m_open; }
+    // Commits; on failure the change is rolled back and the result says why.
+    QueryResult Commit();
+    void Rollback();
+
+private:
+    QueryResult m_begun;
+    bool m_open = false;
+};
 }

@@ -353,6 +353,42 @@ private slots:
         QCOMPARE(ModADOconnect::OpenQuery("select * from reports where brname='theirs'").Data()->RecordCount(), 1);
     }
 
+    // A change of several statements happens whole or not at all: a
+    // rollback, a destroyed transaction and a failed commit leave nothing,
+    // and a database another program holds fails at the begin.
+    void transactionWholeOrNothing() {
+        {
+            ModADOconnect::Transaction t;
+            QCOMPARE(t.Begun().ErrorNumber(), 0);
+            QCOMPARE(ModADOconnect::ExecuteSql("insert into reports(brname) values('gone')").ErrorNumber(), 0);
+        }
+        QCOMPARE(ModADOconnect::OpenQuery("select * from reports where brname='gone'").ErrorNumber(), 1000);
+        {
+            ModADOconnect::Transaction t;
+            QCOMPARE(ModADOconnect::ExecuteSql("insert into reports(brname) values('kept')").ErrorNumber(), 0);
+            QCOMPARE(t.Commit().ErrorNumber(), 0);
+            QVERIFY(!t.IsOpen());
+        }
+        QCOMPARE(ModADOconnect::OpenQuery("select * from reports where brname='kept'").ErrorNumber(), 0);
+
+        QProcess other;
+        other.start("sqlite3", {folder->file("data.mdb")});
+        QVERIFY(other.waitForStarted(10000));
+        other.write("begin immediate;\ninsert into reports(brname) values('theirs');\nselect 'held';\n");
+        QByteArray out;
+        while (!out.contains("held") && other.waitForReadyRead(10000)) out += other.readAllStandardOutput();
+        ModADOconnect::ExecuteSql("PRAGMA busy_timeout=200");
+        {
+            ModADOconnect::Transaction t;
+            QVERIFY(t.Begun().ErrorNumber() != 0);
+            QVERIFY(!t.IsOpen());
+            QCOMPARE(t.Commit().ErrorNumber(), t.Begun().ErrorNumber());
+        }
+        other.write("rollback;\n.quit\n");
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(10000));
+    }
+
     void closeAndReopen() {
         ModADOconnect::CloseConnection();
         QVERIFY(ModADOconnect::OpenQuery("select * from user").ErrorNumber() != 0);
