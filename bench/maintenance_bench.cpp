@@ -1,0 +1,129 @@
+// Backup and restore benchmark: how long the main window's backup and restore
+// take on a large database, against the sqlite3 shell's own ".backup" and
+// ".restore" of the same file and a plain copy of it.
+//
+// It fills a copy of the delivered data.mdb with reports that carry four
+// JPEG-sized images each (the bulk of a real database), shows the main window
+// (offscreen unless a display is given), and times:
+//   - 备份数据 into a .BAK file, against `sqlite3 data.mdb ".backup x"` and
+//     `cp data.mdb x`;
+//   - 还原数据 from that file, against `sqlite3 data.mdb ".restore x"`.
+// It prints the medians and the ratios.
+//
+//   maintenance_bench [--reports N] [--image-kb N] [--runs N]
+#include "core/Mmain.h"
+#include "core/ModADOconnect.h"
+#include "mainwindow/frmMain.h"
+#include "platform/app.h"
+#include "platform/filedialog.h"
+#include "platform/msgbox.h"
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double timeMs(const std::function<void()>& f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e6;
+}
+
+bool run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program, args);
+    return p.waitForFinished(-1) && p.exitCode() == 0;
+}
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.addOption({"reports", "reports with images", "N", "1000"});
+    cli.addOption({"image-kb", "size of each of the four images", "N", "60"});
+    cli.addOption({"runs", "runs of each", "N", "3"});
+    cli.process(app);
+    const int reports = cli.value("reports").toInt();
+    const int imageKb = cli.value("image-kb").toInt();
+    const int runs = std::max(1, cli.value("runs").toInt());
+
+    QTemporaryDir dir;
+    const QString delivered = QApplication::applicationDirPath() + "/data.mdb";
+    const QString db = dir.filePath("data.mdb");
+    if (!QFile::copy(delivered, db)) {
+        std::fprintf(stderr, "no delivered data.mdb at %s\n", qPrintable(delivered));
+        return 1;
+    }
+    QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+    App::SetPath(dir.path());
+    ModADOconnect::SetDatabasePath(db);
+    ModADOconnect::OpenConnection();
+
+    {
+        ModADOconnect::Transaction fill;
+        QByteArray image(imageKb * 1024, Qt::Uninitialized);
+        for (int i = 0; i < reports; ++i) {
+            for (char& c : image) c = char(QRandomGenerator::global()->generate());
+            ModADOconnect::ExecuteSql("insert into reports (brname, rpdate, checksymptom, picjpg1, picjpg2, picjpg3, "
+                                      "picjpg4) values (?,?,?,?,?,?,?)",
+                                      {QString("病人%1").arg(i), "2024-05-06", QString(400, QChar(0x80ba)), image, image,
+                                       image, image});
+        }
+        fill.Commit();
+    }
+    std::printf("database: %d reports, %.0f MB\n", reports, QFileInfo(db).size() / 1048576.0 +
+                                                                 QFileInfo(db + "-wal").size() / 1048576.0);
+
+    Mmain::CurrentUserName = "bench";
+    for (int i = 0; i < 8; ++i) Mmain::UserRights[i] = true;
+    Mmain::CurrentSkinId = 1;
+    Mmain::LoadThemePalette(1);
+    Mmain::MainListMode = 1;
+    frmMain& m = frmMain::Get();
+    m.Show();
+    MsgBoxTest::Install([](const MsgBoxRecord& r) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(r.Prompt));
+        return 1;
+    });
+    QString answer;
+    FileDialog::SetHandler([&](const FileDialog::Request&) { return answer; });
+
+    const QString bak = dir.filePath("b.BAK"), peer = dir.filePath("peer.BAK"), plain = dir.filePath("plain.BAK");
+    std::vector<double> ours, shell, copy, restore, shellRestore;
+    for (int r = 0; r < runs; ++r) {
+        answer = bak;
+        ours.push_back(timeMs([&] { m.备份数据()->trigger(); }));
+        QFile::remove(peer);
+        shell.push_back(timeMs([&] { run("sqlite3", {db, ".backup '" + peer + "'"}); }));
+        QFile::remove(plain);
+        copy.push_back(timeMs([&] { run("cp", {db, plain}); }));
+        restore.push_back(timeMs([&] { m.还原数据()->trigger(); }));
+        shellRestore.push_back(timeMs([&] { run("sqlite3", {db, ".restore '" + peer + "'"}); }));
+    }
+    const double o = median(ours), s = median(shell), c = median(copy), rs = median(restore), srs = median(shellRestore);
+    std::printf("backup:  ours %8.1f ms   sqlite3 .backup %8.1f ms (x%.2f)   cp %8.1f ms (x%.2f)\n", o, s, o / s, c,
+                o / c);
+    std::printf("restore: ours %8.1f ms   sqlite3 .restore %8.1f ms (x%.2f)\n", rs, srs, rs / srs);
+    FileDialog::SetHandler({});
+    MsgBoxTest::Uninstall();
+    m.Unload();
+    ModADOconnect::CloseConnection();
+    return 0;
+}
