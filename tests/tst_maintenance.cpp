@@ -592,7 +592,7 @@ private Q_SLOTS:
 
         QStringList taken;
         QTimer every;
-        every.setInterval(15);
+        every.setInterval(40);
         connect(&every, &QTimer::timeout, this, [&] {
             const QString f = backups.filePath(QString("r%1.BAK").arg(taken.size()));
             if (backup(f)) taken << f;
