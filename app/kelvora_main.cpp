@@ -1,9 +1,11 @@
 #include "core/Startup.h"
+#include "platform/dicomframes.h"
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 int main(int argc, char** argv) {
+    DicomFrameStack::RegisterDecoders();  // the viewer's decoders; the DICOM dictionary is read meanwhile
     QApplication app(argc, argv);
     // Qt's own dialogs (the file dialog) speak the program's language.
     QTranslator qtTexts;

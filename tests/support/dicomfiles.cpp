@@ -1,4 +1,5 @@
 #include "support/dicomfiles.h"
+#include <QDebug>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +73,147 @@ bool MakeImage(const QString& path, const Keys& keys, int width, int height, int
     p.start("img2dcm", args);
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
            QFileInfo::exists(path);
+}
+
+bool RunTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok) qWarning().noquote() << program << args.join(' ') << "failed:" << p.readAll();
+    return ok;
+}
+
+namespace {
+// Writes a dump file with the given lines and pixel data, and turns it into
+// a DICOM file with dump2dcm.
+bool dumpToDicom(const QString& path, QStringList lines, const QByteArray& pixels, const QString& pixelVr) {
+    QTemporaryDir tmp;
+    const QString raw = tmp.filePath("pixels.raw");
+    QFile r(raw);
+    if (!r.open(QIODevice::WriteOnly) || r.write(pixels) != pixels.size()) return false;
+    r.close();
+    lines.prepend("(0008,0016) UI =SecondaryCaptureImageStorage");
+    lines << "(0008,0018) UI [" + NewUid() + "]"
+          << "(0008,0060) CS [OT]"
+          << "(0010,0010) PN [Test^Viewer]"
+          << "(0010,0020) LO [V1]"
+          << "(0020,000d) UI [" + NewUid() + "]"
+          << "(0020,000e) UI [" + NewUid() + "]"
+          << "(7fe0,0010) " + pixelVr + " =" + raw;
+    const QString dump = tmp.filePath("object.dump");
+    QFile d(dump);
+    if (!d.open(QIODevice::WriteOnly)) return false;
+    d.write(lines.join('\n').toUtf8() + '\n');
+    d.close();
+    return RunTool("dump2dcm", {"-q", "+te", dump, path});
+}
+
+QByteArray lutData(const QVector<QRgb>& palette, int (*channel)(QRgb)) {
+    QByteArray out;
+    for (int i = 0; i < 256; ++i) {
+        const quint16 v = quint16(channel(palette.value(i)) * 257);
+        out.append(char(v & 0xff));
+        out.append(char(v >> 8));
+    }
+    return out;
+}
+}
+
+bool MakeMonochrome(const QString& path, const Monochrome& spec, const QVector<int>& samples) {
+    const int bytes = spec.bitsAllocated > 8 ? 2 : 1;
+    QByteArray pixels;
+    pixels.reserve(samples.size() * bytes);
+    const quint32 mask = spec.bitsStored >= 32 ? 0xffffffffu : (1u << spec.bitsStored) - 1;
+    for (int v : samples) {
+        // Stored as the low bits of each sample (two's complement when signed).
+        const quint32 stored = quint32(v) & mask;
+        pixels.append(char(stored & 0xff));
+        if (bytes == 2) pixels.append(char((stored >> 8) & 0xff));
+    }
+    if (pixels.size() % 2) pixels.append('\0');
+    QStringList lines{
+        "(0028,0002) US 1",
+        "(0028,0004) CS [" + spec.photometric + "]",
+        QString("(0028,0010) US %1").arg(spec.height),
+        QString("(0028,0011) US %1").arg(spec.width),
+        QString("(0028,0100) US %1").arg(spec.bitsAllocated),
+        QString("(0028,0101) US %1").arg(spec.bitsStored),
+        QString("(0028,0102) US %1").arg(spec.bitsStored - 1),
+        QString("(0028,0103) US %1").arg(spec.isSigned ? 1 : 0),
+    };
+    if (spec.frames > 1) lines << QString("(0028,0008) IS [%1]").arg(spec.frames);
+    lines << spec.attributes;
+    return dumpToDicom(path, lines, pixels, bytes == 2 ? "OW" : "OB");
+}
+
+bool MakeColour(const QString& path, int width, int height, const QVector<QRgb>& pixels, const QString& photometric,
+                int planar) {
+    const bool ybr = photometric == "YBR_FULL";
+    QByteArray planes[3];
+    for (QRgb c : pixels) {
+        const double r = qRed(c), g = qGreen(c), b = qBlue(c);
+        int s[3] = {int(r), int(g), int(b)};
+        if (ybr) {
+            s[0] = qRound(0.299 * r + 0.587 * g + 0.114 * b);
+            s[1] = qRound(-0.168736 * r - 0.331264 * g + 0.5 * b + 128);
+            s[2] = qRound(0.5 * r - 0.418688 * g - 0.081312 * b + 128);
+        }
+        for (int i = 0; i < 3; ++i) planes[i].append(char(qBound(0, s[i], 255)));
+    }
+    QByteArray data;
+    if (planar) {
+        data = planes[0] + planes[1] + planes[2];
+    } else {
+        for (int i = 0; i < planes[0].size(); ++i)
+            for (int k = 0; k < 3; ++k) data.append(planes[k][i]);
+    }
+    if (data.size() % 2) data.append('\0');
+    const QStringList lines{
+        "(0028,0002) US 3",
+        "(0028,0004) CS [" + photometric + "]",
+        QString("(0028,0006) US %1").arg(planar),
+        QString("(0028,0010) US %1").arg(height),
+        QString("(0028,0011) US %1").arg(width),
+        "(0028,0100) US 8",
+        "(0028,0101) US 8",
+        "(0028,0102) US 7",
+        "(0028,0103) US 0",
+    };
+    return dumpToDicom(path, lines, data, "OB");
+}
+
+bool MakePalette(const QString& path, int width, int height, const QVector<int>& indices,
+                 const QVector<QRgb>& palette) {
+    QTemporaryDir tmp;
+    const QString red = tmp.filePath("red.raw"), green = tmp.filePath("green.raw"), blue = tmp.filePath("blue.raw");
+    const QPair<QString, QByteArray> luts[] = {{red, lutData(palette, qRed)},
+                                               {green, lutData(palette, qGreen)},
+                                               {blue, lutData(palette, qBlue)}};
+    for (const auto& lut : luts) {
+        QFile f(lut.first);
+        if (!f.open(QIODevice::WriteOnly) || f.write(lut.second) != lut.second.size()) return false;
+    }
+    QByteArray data;
+    for (int i : indices) data.append(char(i & 0xff));
+    if (data.size() % 2) data.append('\0');
+    const QStringList lines{
+        "(0028,0002) US 1",
+        "(0028,0004) CS [PALETTE COLOR]",
+        QString("(0028,0010) US %1").arg(height),
+        QString("(0028,0011) US %1").arg(width),
+        "(0028,0100) US 8",
+        "(0028,0101) US 8",
+        "(0028,0102) US 7",
+        "(0028,0103) US 0",
+        "(0028,1101) US 256\\0\\16",
+        "(0028,1102) US 256\\0\\16",
+        "(0028,1103) US 256\\0\\16",
+        "(0028,1201) OW =" + red,
+        "(0028,1202) OW =" + green,
+        "(0028,1203) OW =" + blue,
+    };
+    return dumpToDicom(path, lines, data, "OB");
 }
 
 // Runs dcmodify on the file in place with the given options.

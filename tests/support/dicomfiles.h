@@ -4,6 +4,8 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+#include <QtGui/qrgb.h>
 
 // DICOM objects made with DCMTK's own tools, and the tools as real peers of
 // the receiver (storescu, echoscu).
@@ -18,6 +20,32 @@ QString NewUid();
 // with img2dcm, with the given attributes (-k name=value). frames > 1 makes a
 // multi-frame object. The pixel content varies with seed.
 bool MakeImage(const QString& path, const Keys& keys, int width = 32, int height = 24, int frames = 1, int seed = 0);
+// A monochrome object made with dump2dcm from its samples (width x height
+// x frames values, frame by frame, row by row), with the attributes given
+// (dump lines such as "(0028,1050) DS [40]").
+struct Monochrome {
+    int width = 8;
+    int height = 8;
+    int frames = 1;
+    int bitsAllocated = 16;
+    int bitsStored = 16;
+    bool isSigned = false;
+    QString photometric = "MONOCHROME2";
+    QStringList attributes;
+};
+bool MakeMonochrome(const QString& path, const Monochrome& spec, const QVector<int>& samples);
+// A colour object of width x height pixels (row by row) made with dump2dcm:
+// photometric "RGB" or "YBR_FULL" (the pixels converted to YCbCr), planar
+// configuration 0 (RGBRGB...) or 1 (RR...GG...BB...).
+bool MakeColour(const QString& path, int width, int height, const QVector<QRgb>& pixels,
+                const QString& photometric = "RGB", int planar = 0);
+// A PALETTE COLOR object of 8-bit indices with a 256-entry palette.
+bool MakePalette(const QString& path, int width, int height, const QVector<int>& indices,
+                 const QVector<QRgb>& palette);
+// Runs a DCMTK or GDCM tool (dcmconv, dcmcjpeg, gdcmconv...); true when it
+// ends with exit code 0.
+bool RunTool(const QString& program, const QStringList& args);
+
 // dcmodify -i for each "tag=value".
 bool Modify(const QString& path, const QStringList& insertions);
 // Sets an attribute to raw bytes (for texts in a character set of their

@@ -1,0 +1,481 @@
+#include "platform/dicomframes.h"
+#include "platform/jpeg2000codec.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcrledrg.h"
+#include "dcmtk/dcmimage/diregist.h"  // colour images (RGB, YBR, palette)
+#include "dcmtk/dcmimgle/dcmimage.h"
+#include "dcmtk/dcmimgle/dipixel.h"
+#include "dcmtk/dcmjpeg/djdecode.h"
+#include "dcmtk/dcmjpls/djdecode.h"
+
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+// ---- DicomFrame
+
+double DicomFrame::value(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    if (colour) return qGray(rgb.pixel(x, y));
+    return valueOf(levels[size_t(y) * width + x]);
+}
+
+size_t DicomFrame::byteSize() const {
+    return sizeof(DicomFrame) + levels.size() * sizeof(quint16) + size_t(rgb.sizeInBytes());
+}
+
+std::pair<double, double> DicomFrame::histogramWindow() const {
+    if (m_histogramWindow) return *m_histogramWindow;
+    std::vector<quint32> histogram;
+    size_t total = 0;
+    if (colour) {
+        histogram.assign(256, 0);
+        for (int y = 0; y < height; ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+            for (int x = 0; x < width; ++x) ++histogram[qGray(line[x])];
+        }
+        total = size_t(width) * height;
+    } else {
+        histogram.assign(size_t(std::max(levelCount, 1)), 0);
+        for (quint16 q : levels) ++histogram[q];
+        total = levels.size();
+    }
+    // The 1st and the 99th percentile.
+    const size_t lowCount = total / 100;
+    const size_t highCount = total - total / 100;
+    size_t running = 0;
+    int low = 0, high = int(histogram.size()) - 1;
+    bool lowFound = false;
+    for (size_t q = 0; q < histogram.size(); ++q) {
+        running += histogram[q];
+        if (!lowFound && running > lowCount) {
+            low = int(q);
+            lowFound = true;
+        }
+        if (running >= highCount) {
+            high = int(q);
+            break;
+        }
+    }
+    const double lowValue = colour ? low : valueOf(low);
+    const double highValue = colour ? high : valueOf(high);
+    const double width = std::max(1.0, highValue - lowValue + (colour ? 1 : step));
+    m_histogramWindow = std::make_pair((lowValue + highValue) / 2 + 0.5, width);
+    return *m_histogramWindow;
+}
+
+// ---- decoding
+
+namespace {
+
+bool isDicomFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(132);
+    return head.size() == 132 && head.mid(128, 4) == "DICM";
+}
+
+double firstValue(DcmItem* item, const DcmTagKey& tag, unsigned long pos, bool& found) {
+    Float64 v = 0;
+    found = item->findAndGetFloat64(tag, v, pos).good();
+    if (!found) found = item->findAndGetFloat64(tag, v, pos, OFTrue).good();  // functional groups
+    return v;
+}
+
+void readSpacing(DcmItem* item, DicomFrame& f) {
+    for (const DcmTagKey& tag : {DCM_PixelSpacing, DCM_ImagerPixelSpacing}) {
+        bool rowFound = false, columnFound = false;
+        const double row = firstValue(item, tag, 0, rowFound);
+        const double column = firstValue(item, tag, 1, columnFound);
+        if (rowFound && columnFound && row > 0 && column > 0) {
+            f.rowSpacing = row;
+            f.columnSpacing = column;
+            return;
+        }
+    }
+}
+
+void readWindow(DcmItem* item, DicomFrame& f) {
+    bool centerFound = false, widthFound = false;
+    const double center = firstValue(item, DCM_WindowCenter, 0, centerFound);
+    const double width = firstValue(item, DCM_WindowWidth, 0, widthFound);
+    if (centerFound && widthFound && width >= 1) {
+        f.hasWindow = true;
+        f.windowCenter = center;
+        f.windowWidth = width;
+    }
+}
+
+template <typename T>
+void toLevels(const T* src, size_t n, double offset, double step, quint16* dst) {
+    if (step == 1) {
+        const qint64 base = qint64(offset);
+        for (size_t i = 0; i < n; ++i) dst[i] = quint16(qint64(src[i]) - base);
+    } else {
+        const double scale = 1 / step;
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = quint16(std::clamp(std::lround((double(src[i]) - offset) * scale), 0L, 65535L));
+    }
+}
+
+std::shared_ptr<DicomFrame> monochromeFrame(DicomImage& image) {
+    const DiPixel* inter = image.getInterData();
+    if (!inter || !inter->getData()) return nullptr;
+    auto f = std::make_shared<DicomFrame>();
+    f->width = int(image.getWidth());
+    f->height = int(image.getHeight());
+    const size_t n = size_t(f->width) * f->height;
+    if (inter->getCount() < n) return nullptr;
+    double lo = 0, hi = 0;
+    if (!image.getMinMaxValues(lo, hi)) return nullptr;
+    lo = std::floor(lo);
+    hi = std::ceil(hi);
+    const double span = hi - lo;
+    f->offset = lo;
+    f->step = span <= 65535 ? 1 : span / 65535;
+    f->levelCount = int(std::lround(span / f->step)) + 1;
+    f->levels.resize(n);
+    const void* data = inter->getData();
+    switch (inter->getRepresentation()) {
+    case EPR_Uint8: toLevels(static_cast<const Uint8*>(data), n, f->offset, f->step, f->levels.data()); break;
+    case EPR_Sint8: toLevels(static_cast<const Sint8*>(data), n, f->offset, f->step, f->levels.data()); break;
+    case EPR_Uint16: toLevels(static_cast<const Uint16*>(data), n, f->offset, f->step, f->levels.data()); break;
+    case EPR_Sint16: toLevels(static_cast<const Sint16*>(data), n, f->offset, f->step, f->levels.data()); break;
+    case EPR_Uint32: toLevels(static_cast<const Uint32*>(data), n, f->offset, f->step, f->levels.data()); break;
+    case EPR_Sint32: toLevels(static_cast<const Sint32*>(data), n, f->offset, f->step, f->levels.data()); break;
+    default: return nullptr;
+    }
+    f->inverted = image.getPhotometricInterpretation() == EPI_Monochrome1;
+    return f;
+}
+
+std::shared_ptr<DicomFrame> colourFrame(DicomImage& image) {
+    const int w = int(image.getWidth()), h = int(image.getHeight());
+    const auto* data = static_cast<const Uint8*>(image.getOutputData(8, 0, 0));
+    if (!data || w <= 0 || h <= 0) return nullptr;
+    auto f = std::make_shared<DicomFrame>();
+    f->width = w;
+    f->height = h;
+    f->colour = true;
+    f->rgb = QImage(w, h, QImage::Format_RGB32);
+    if (f->rgb.isNull()) return nullptr;
+    for (int y = 0; y < h; ++y) {
+        const Uint8* src = data + size_t(y) * w * 3;
+        QRgb* dst = reinterpret_cast<QRgb*>(f->rgb.scanLine(y));
+        for (int x = 0; x < w; ++x, src += 3) dst[x] = qRgb(src[0], src[1], src[2]);
+    }
+    image.deleteOutputData();
+    return f;
+}
+
+// Frame index (from 0) of a DICOM data set, decoded alone.
+std::shared_ptr<DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index) {
+    if (!dataset) return nullptr;
+    DicomImage image(dataset, dataset->getOriginalXfer(),
+                     CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays, index, 1);
+    if (image.getStatus() != EIS_Normal || image.getFrameCount() < 1) return nullptr;
+    std::shared_ptr<DicomFrame> f = image.isMonochrome() ? monochromeFrame(image) : colourFrame(image);
+    if (!f) return nullptr;
+    readSpacing(dataset, *f);
+    if (!f->colour) readWindow(dataset, *f);
+    return f;
+}
+
+std::shared_ptr<DicomFrame> decodePicture(const QString& path) {
+    QImageReader reader(path);
+    QImage image = reader.read();
+    if (image.isNull()) return nullptr;
+    auto f = std::make_shared<DicomFrame>();
+    f->width = image.width();
+    f->height = image.height();
+    f->colour = true;
+    f->rgb = image.convertToFormat(QImage::Format_RGB32);
+    return f;
+}
+
+std::unique_ptr<DcmFileFormat> loadDicom(const QString& path, bool wholeFile) {
+    auto file = std::make_unique<DcmFileFormat>();
+    // A file alone keeps its pixel data on disk until a frame is read; a
+    // file of a series is read in one go.
+    const Uint32 maxReadLength = wholeFile ? 0xFFFFFFFEu : DCM_MaxReadLength;
+    const OFCondition status = file->loadFile(OFFilename(QFile::encodeName(path).constData()), EXS_Unknown,
+                                              EGL_noChange, maxReadLength, ERM_autoDetect);
+    if (status.bad() || !file->getDataset() || !file->getDataset()->tagExists(DCM_PixelData)) return nullptr;
+    return file;
+}
+
+}  // namespace
+
+// ---- the source of a stack and its decoding
+
+// What a stack was opened on; fixed once opened, and shared with the
+// worker, which may still decode from it after the stack has moved on.
+struct DicomFrameStack::Source {
+    QStringList files;  // one per frame (a series) or the file alone
+    bool series = false;
+    bool picture = false;  // a JPEG or BMP file
+    int frames = 0;
+    std::unique_ptr<DcmFileFormat> object;  // the file alone, when DICOM
+    std::mutex objectMutex;                 // one decoder at a time in object
+    std::atomic<int> decodes{0};
+
+    DicomFramePtr decode(int index) {
+        ++decodes;
+        if (picture) return decodePicture(files.value(0));
+        if (!series) {
+            std::lock_guard<std::mutex> lock(objectMutex);
+            return object ? decodeDicom(object->getDataset(), unsigned(index)) : nullptr;
+        }
+        const QString path = files.value(index);
+        if (!isDicomFile(path) && !QImageReader::imageFormat(path).isEmpty()) return decodePicture(path);
+        std::unique_ptr<DcmFileFormat> file = loadDicom(path, true);
+        return file ? decodeDicom(file->getDataset(), 0) : nullptr;
+    }
+};
+
+// Decodes frames ahead on a thread of its own, newest request first. A
+// frame being decoded when the stack asks for it is waited for; results for
+// a source no longer open are dropped.
+class DicomFrameStack::Worker {
+public:
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_queue.clear();
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    void request(const std::shared_ptr<Source>& source, const QList<int>& indices) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (source != m_source) forget(source);
+            m_queue.clear();
+            for (int index : indices)
+                if (index != m_busy && !m_done.count(index)) m_queue.push_back(index);
+            if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        }
+        m_changed.notify_all();
+    }
+
+    // The frame when it was decoded ahead (waiting for it while it is being
+    // decoded); nullopt when it was not asked for.
+    std::optional<DicomFramePtr> take(const std::shared_ptr<Source>& source, int index) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (source != m_source) return std::nullopt;
+        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), index), m_queue.end());
+        m_changed.wait(lock, [&] { return m_busy != index || m_source != source; });
+        if (m_source != source) return std::nullopt;
+        auto it = m_done.find(index);
+        if (it == m_done.end()) return std::nullopt;
+        DicomFramePtr frame = it->second;
+        m_done.erase(it);
+        return frame;
+    }
+
+    void forget(const std::shared_ptr<Source>& source) {
+        // Called with m_mutex held.
+        m_source = source;
+        m_queue.clear();
+        m_done.clear();
+    }
+
+    void reset(const std::shared_ptr<Source>& source) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            forget(source);
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+            if (m_stop) return;
+            const int index = m_queue.front();
+            m_queue.pop_front();
+            std::shared_ptr<Source> source = m_source;
+            m_busy = index;
+            lock.unlock();
+            DicomFramePtr frame = source ? source->decode(index) : nullptr;
+            lock.lock();
+            m_busy = -1;
+            if (source == m_source) {
+                // A few results at most wait to be taken.
+                if (m_done.size() >= 16) m_done.erase(m_done.begin());
+                m_done[index] = frame;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+    bool m_stop = false;
+    std::shared_ptr<Source> m_source;
+    std::deque<int> m_queue;
+    int m_busy = -1;
+    std::map<int, DicomFramePtr> m_done;
+};
+
+// ---- DicomFrameStack
+
+DicomFrameStack::DicomFrameStack() { RegisterDecoders(); }
+DicomFrameStack::~DicomFrameStack() = default;
+
+namespace {
+// Reads DCMTK's data dictionary (a few tens of milliseconds) on a thread of
+// its own, beside the rest of start-up; the first reader of a DICOM file
+// waits for it under the dictionary's own lock. Joined at exit, before the
+// dictionary itself is destroyed.
+struct DictionaryLoader {
+    explicit DictionaryLoader(bool restoreVariable)
+        : thread([restoreVariable] {
+              dcmDataDict.rdlock();
+              dcmDataDict.rdunlock();
+              // Programs started from here read the dictionaries they would
+              // have read anyway.
+              if (restoreVariable) qunsetenv(DCM_DICT_ENVIRONMENT_VARIABLE);
+          }) {}
+    ~DictionaryLoader() {
+        if (thread.joinable()) thread.join();
+    }
+    std::thread thread;
+};
+}
+
+void DicomFrameStack::RegisterDecoders() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Showing images needs the standard dictionary only: without the
+        // private one it reads in about half the time.
+        bool restore = false;
+        if (qEnvironmentVariableIsEmpty(DCM_DICT_ENVIRONMENT_VARIABLE)) {
+            const QByteArray standard = QByteArray(DCM_DICT_DEFAULT_PATH).split(ENVIRONMENT_PATH_SEPARATOR).value(0);
+            if (!standard.isEmpty() && QFile::exists(QFile::decodeName(standard))) {
+                qputenv(DCM_DICT_ENVIRONMENT_VARIABLE, standard);
+                restore = true;
+            }
+        }
+        static DictionaryLoader loader(restore);
+        DJDecoderRegistration::registerCodecs();
+        DJLSDecoderRegistration::registerCodecs();
+        DcmRLEDecoderRegistration::registerCodecs();
+        Jpeg2000Codec::Register();
+    });
+}
+
+void DicomFrameStack::close() {
+    m_source.reset();
+    m_openedIndex = 0;
+    if (m_worker) m_worker->reset(nullptr);
+    m_cache.clear();
+    m_cacheBytes = 0;
+}
+
+bool DicomFrameStack::open(const QString& path, const QStringList& series) {
+    close();
+    if (path.isEmpty() || !QFile::exists(path)) return false;
+    auto source = std::make_shared<Source>();
+    const int position = series.size() > 1 ? int(series.indexOf(path)) : -1;
+    if (position >= 0) {
+        source->files = series;
+        source->series = true;
+        source->frames = int(series.size());
+        m_openedIndex = position;
+    } else {
+        source->files = QStringList{path};
+        if (isDicomFile(path)) {
+            source->object = loadDicom(path, false);
+        } else if (!QImageReader::imageFormat(path).isEmpty()) {
+            source->picture = true;
+        } else {
+            source->object = loadDicom(path, false);  // a data set without the file header
+        }
+        if (source->object) {
+            Sint32 frames = 1;
+            if (source->object->getDataset()->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+                frames = 1;
+            source->frames = frames;
+        } else if (source->picture) {
+            source->frames = 1;
+        }
+    }
+    m_source = source;
+    if (m_source->frames == 0 || !frame(m_openedIndex)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+int DicomFrameStack::count() const { return m_source ? m_source->frames : 0; }
+
+int DicomFrameStack::decodeCount() const { return m_source ? m_source->decodes.load() : 0; }
+
+QString DicomFrameStack::fileOf(int index) const {
+    if (index < 0 || index >= count()) return {};
+    return m_source->series ? m_source->files.value(index) : m_source->files.value(0);
+}
+
+void DicomFrameStack::setCacheLimit(size_t maxBytes, int minFrames) {
+    m_maxBytes = maxBytes;
+    m_minFrames = std::max(1, minFrames);
+}
+
+bool DicomFrameStack::cached(int index) const {
+    for (const auto& entry : m_cache)
+        if (entry.first == index) return true;
+    return false;
+}
+
+DicomFramePtr DicomFrameStack::frame(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+        if (it->first == index) {
+            m_cache.splice(m_cache.begin(), m_cache, it);
+            return m_cache.front().second;
+        }
+    }
+    std::optional<DicomFramePtr> ahead = m_worker ? m_worker->take(m_source, index) : std::nullopt;
+    DicomFramePtr f = ahead ? *ahead : m_source->decode(index);
+    if (f) remember(index, f);
+    return f;
+}
+
+void DicomFrameStack::prefetch(const QList<int>& indices) {
+    if (!m_source) return;
+    QList<int> wanted;
+    for (int index : indices)
+        if (index >= 0 && index < count() && !cached(index) && !wanted.contains(index)) wanted << index;
+    if (wanted.isEmpty()) return;
+    if (!m_worker) m_worker = std::make_unique<Worker>();
+    m_worker->request(m_source, wanted);
+}
+
+void DicomFrameStack::remember(int index, const DicomFramePtr& f) {
+    m_cache.emplace_front(index, f);
+    m_cacheBytes += f->byteSize();
+    while (int(m_cache.size()) > m_minFrames && m_cacheBytes > m_maxBytes) {
+        m_cacheBytes -= m_cache.back().second->byteSize();
+        m_cache.pop_back();
+    }
+}

@@ -1,0 +1,134 @@
+#pragma once
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <QList>
+
+#include <list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DcmFileFormat;
+
+// One decoded frame, ready to be windowed and drawn.
+struct DicomFrame {
+    int width = 0;
+    int height = 0;
+    bool colour = false;
+
+    // Monochrome: the level of each pixel, row by row. A level q stands for
+    // the value offset + q * step in the units after the modality rescale
+    // (Hounsfield units for CT); step is 1 unless the values span more than
+    // 65536 levels.
+    std::vector<quint16> levels;
+    int levelCount = 0;
+    double offset = 0;
+    double step = 1;
+    // MONOCHROME1: the lowest value is shown white.
+    bool inverted = false;
+
+    // Colour: the pixels as 0xffRRGGBB.
+    QImage rgb;
+
+    // The object's own window (its first VOI window), when it has one.
+    bool hasWindow = false;
+    double windowCenter = 0;
+    double windowWidth = 0;
+
+    // Millimetres between the centres of adjacent rows and of adjacent
+    // columns, from Pixel Spacing or else Imager Pixel Spacing; 0 when the
+    // object gives neither.
+    double rowSpacing = 0;
+    double columnSpacing = 0;
+
+    double minValue() const { return offset; }
+    double maxValue() const { return offset + (levelCount > 0 ? levelCount - 1 : 0) * step; }
+    double valueOf(int level) const { return offset + level * step; }
+    // The value at a pixel: the modality value, or the grey of a colour
+    // pixel (0..255).
+    double value(int x, int y) const;
+    size_t byteSize() const;
+
+    // The "enhanced" window: the span between the 1st and the 99th
+    // percentile of the pixel values, computed once.
+    std::pair<double, double> histogramWindow() const;
+
+private:
+    mutable std::optional<std::pair<double, double>> m_histogramWindow;
+};
+
+using DicomFramePtr = std::shared_ptr<const DicomFrame>;
+
+// What the viewer shows: a stack of frames from one file or from a series.
+//
+// A file is a DICOM object (its frames), or a JPEG or BMP picture (one
+// frame). A series of two or more files is a stack of one frame per file,
+// in the order given: frame k is the first frame of the k-th file.
+//
+// Frames are decoded when asked for and kept in a small cache of recently
+// used frames, so that opening a long series or a large multi-frame object
+// reads only what is shown. The frames about to be shown can be decoded
+// ahead on a worker thread (prefetch), so that stepping through a series
+// overlaps decoding the next frame with drawing this one.
+//
+// The stack belongs to one thread (the viewer's); only its worker runs
+// elsewhere.
+class DicomFrameStack {
+public:
+    DicomFrameStack();
+    ~DicomFrameStack();
+    DicomFrameStack(const DicomFrameStack&) = delete;
+    DicomFrameStack& operator=(const DicomFrameStack&) = delete;
+
+    // Opens path. With a series that holds path among two or more files the
+    // stack is that series, else the frames of path alone. The frame of
+    // path (the first frame of the stack for a file alone) is decoded at
+    // once: false when the file cannot be read or decoded, and the stack is
+    // then empty.
+    bool open(const QString& path, const QStringList& series = {});
+    void close();
+
+    bool isEmpty() const { return count() == 0; }
+    int count() const;
+    // The position of the opened file in the stack (0 for a file alone).
+    int openedIndex() const { return m_openedIndex; }
+    // The file that frame index (from 0) comes from.
+    QString fileOf(int index) const;
+
+    // Frame index (from 0), decoded now unless it is in the cache or was
+    // decoded ahead; null when it cannot be decoded or is outside the stack.
+    DicomFramePtr frame(int index);
+    // Starts decoding these frames on the worker thread, unless they are in
+    // the cache already; a new call replaces the frames still waiting.
+    void prefetch(const QList<int>& indices);
+
+    // The cache keeps at most about maxBytes of decoded frames, but never
+    // fewer than minFrames of the most recently used ones.
+    void setCacheLimit(size_t maxBytes, int minFrames);
+    // Frames decoded since the stack was made, ahead or not (a diagnostic).
+    int decodeCount() const;
+
+    // Registers DCMTK's JPEG, JPEG-LS and RLE decoders and ours for JPEG
+    // 2000, and starts reading DCMTK's data dictionary on a thread of its
+    // own. Call once at start-up, first thing; later calls do nothing.
+    static void RegisterDecoders();
+
+    struct Source;
+    class Worker;
+
+private:
+    void remember(int index, const DicomFramePtr& frame);
+    bool cached(int index) const;
+
+    std::shared_ptr<Source> m_source;
+    int m_openedIndex = 0;
+    std::unique_ptr<Worker> m_worker;
+
+    std::list<std::pair<int, DicomFramePtr>> m_cache;  // most recent first
+    size_t m_cacheBytes = 0;
+    size_t m_maxBytes = 64u << 20;
+    int m_minFrames = 2;
+};

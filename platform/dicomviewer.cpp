@@ -1,0 +1,693 @@
+#include "platform/dicomviewer.h"
+
+#include <QImageWriter>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr size_t CacheBytes = 32u << 20;
+
+// The linear VOI function: values up to the window's lower edge are black,
+// above its upper edge white, and the window itself spans 0..255.
+inline int windowed(double v, double center, double width) {
+    if (width <= 1) return v < center - 0.5 ? 0 : 255;
+    const double low = center - 0.5 - (width - 1) / 2;
+    const double high = center - 0.5 + (width - 1) / 2;
+    if (v <= low) return 0;
+    if (v > high) return 255;
+    return std::clamp(int(((v - (center - 0.5)) / (width - 1) + 0.5) * 255 + 0.5), 0, 255);
+}
+
+// A monochrome frame reduced by factor: each output pixel is the mean of a
+// factor x factor block (fewer at the right and bottom edges).
+std::vector<quint16> reduceLevels(const DicomFrame& f, int factor, int& rw, int& rh) {
+    rw = (f.width + factor - 1) / factor;
+    rh = (f.height + factor - 1) / factor;
+    std::vector<quint16> out(size_t(rw) * rh);
+    std::vector<quint32> sums(static_cast<size_t>(rw));
+    for (int oy = 0; oy < rh; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int y0 = oy * factor, y1 = std::min(f.height, y0 + factor);
+        for (int y = y0; y < y1; ++y) {
+            const quint16* line = f.levels.data() + size_t(y) * f.width;
+            for (int ox = 0; ox < rw; ++ox) {
+                const int x0 = ox * factor, x1 = std::min(f.width, x0 + factor);
+                quint32 s = 0;
+                for (int x = x0; x < x1; ++x) s += line[x];
+                sums[size_t(ox)] += s;
+            }
+        }
+        quint16* dst = out.data() + size_t(oy) * rw;
+        const int rows = y1 - y0;
+        for (int ox = 0; ox < rw; ++ox) {
+            const int columns = std::min(f.width, (ox + 1) * factor) - ox * factor;
+            const quint32 n = quint32(rows * columns);
+            dst[ox] = quint16((sums[size_t(ox)] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
+// The grey of each level of a monochrome frame under a window, as 0xffGGGGGG.
+std::vector<QRgb> monochromeTable(const DicomFrame& f, double center, double width, bool inverted) {
+    std::vector<QRgb> table(65536);
+    const int n = std::clamp(f.levelCount, 1, 65536);
+    for (int q = 0; q < n; ++q) {
+        int y = windowed(f.valueOf(q), center, width);
+        if (inverted) y = 255 - y;
+        table[size_t(q)] = 0xff000000u | quint32(y) * 0x010101u;
+    }
+    std::fill(table.begin() + n, table.end(), table[size_t(n - 1)]);
+    return table;
+}
+
+QImage windowColour(const QImage& source, double center, double width, bool inverted) {
+    // The plain window of a colour picture leaves it as it is.
+    if (center == 128 && width == 256 && !inverted) return source;
+    quint8 table[256];
+    for (int v = 0; v < 256; ++v) {
+        const int y = windowed(v, center, width);
+        table[v] = quint8(inverted ? 255 - y : y);
+    }
+    QImage image(source.size(), QImage::Format_RGB32);
+    if (image.isNull()) return image;
+    for (int y = 0; y < source.height(); ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        QRgb* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < source.width(); ++x)
+            dst[x] = qRgb(table[qRed(src[x])], table[qGreen(src[x])], table[qBlue(src[x])]);
+    }
+    return image;
+}
+
+
+// The screen pixels whose centres lie on the image, for a transform from
+// image to screen that scales and moves (and perhaps mirrors).
+QRect shownArea(const QTransform& t, int width, int height) {
+    const QRectF r = t.mapRect(QRectF(0, 0, width, height));
+    const int left = int(std::ceil(r.left() - 0.5)), right = int(std::floor(r.right() - 0.5));
+    const int top = int(std::ceil(r.top() - 0.5)), bottom = int(std::floor(r.bottom() - 0.5));
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Where each screen column (or row) of area samples the levels: the two
+// neighbours and the weight of the second (0..256) when smooth, else the
+// nearest.
+struct Tap {
+    int first = 0, second = 0, weight = 0;
+};
+
+std::vector<Tap> taps(int start, int count, double scale, double offset, int factor, int size, bool smooth) {
+    std::vector<Tap> out(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        // The screen pixel's centre in reduced pixels.
+        const double u = ((start + i + 0.5) - offset) / (scale * factor);
+        Tap& t = out[size_t(i)];
+        if (smooth) {
+            const double s = u - 0.5;
+            const int i0 = int(std::floor(s));
+            t.first = std::clamp(i0, 0, size - 1);
+            t.second = std::clamp(i0 + 1, 0, size - 1);
+            t.weight = int(std::lround((s - i0) * 256));
+        } else {
+            t.first = t.second = std::clamp(int(std::floor(u)), 0, size - 1);
+        }
+    }
+    return out;
+}
+
+// The part area of the screen picture of a monochrome frame: levels
+// (reduced by factor, lw x lh) placed by t (full-size image to screen),
+// sampled bilinearly (smooth) or to the nearest pixel, then looked up in
+// table. Interpolating levels before the window keeps a window change to a
+// table lookup per screen pixel.
+// out is reused when it has the size already.
+void resample(const quint16* levels, int lw, int lh, int factor, const QTransform& t, const QRect& area,
+              const std::vector<QRgb>& table, bool smooth, QImage& out) {
+    if (out.size() != area.size() || out.format() != QImage::Format_RGB32)
+        out = QImage(area.size(), QImage::Format_RGB32);
+    if (out.isNull() || table.size() < 65536) return;
+    const int aw = area.width(), ah = area.height();
+    const std::vector<Tap> xs = taps(area.x(), aw, t.m11(), t.dx(), factor, lw, smooth);
+    const std::vector<Tap> ys = taps(area.y(), ah, t.m22(), t.dy(), factor, lh, smooth);
+    const QRgb* lut = table.data();
+    const Tap* xt = xs.data();
+    if (!smooth) {
+        for (int j = 0; j < ah; ++j) {
+            QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(j));
+            const quint16* row = levels + size_t(ys[size_t(j)].first) * lw;
+            for (int i = 0; i < aw; ++i) dst[i] = lut[row[xt[i].first]];
+        }
+        return;
+    }
+    // Separable: each source row is resampled across once (into levels
+    // times 256), then pairs of those rows are blended down. Convex blends
+    // of 16-bit levels with 8-bit weights stay within 32 unsigned bits.
+    std::vector<quint32> across[2] = {std::vector<quint32>(size_t(aw)), std::vector<quint32>(size_t(aw))};
+    int held[2] = {-1, -1};
+    auto rowAcross = [&](int y) -> const quint32* {
+        for (int k = 0; k < 2; ++k)
+            if (held[k] == y) return across[k].data();
+        const int k = held[0] == -1 || (held[1] != -1 && held[0] < held[1]) ? 0 : 1;
+        held[k] = y;
+        quint32* h = across[size_t(k)].data();
+        const quint16* row = levels + size_t(y) * lw;
+        for (int i = 0; i < aw; ++i) {
+            const quint32 w = quint32(xt[i].weight);
+            h[i] = row[xt[i].first] * (256 - w) + row[xt[i].second] * w;
+        }
+        return h;
+    };
+    for (int j = 0; j < ah; ++j) {
+        const Tap& yt = ys[size_t(j)];
+        const quint32* top = rowAcross(yt.first);
+        const quint32* bottom = rowAcross(yt.second);
+        const quint32 wy = quint32(yt.weight), wt = 256 - wy;
+        QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(j));
+        for (int i = 0; i < aw; ++i) dst[i] = lut[(top[i] * wt + bottom[i] * wy + 32768) >> 16];
+    }
+}
+
+}  // namespace
+
+DicomViewer::DicomViewer(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    setMouseTool(WindowLevelTool);
+    updateCacheLimit();
+}
+
+DicomViewer::~DicomViewer() = default;
+
+// ---- what is shown
+
+QString DicomViewer::file() const { return m_current >= 0 ? m_stack.fileOf(m_current) : QString(); }
+
+void DicomViewer::clearView() {
+    m_stack.close();
+    m_current = -1;
+    m_prefetchedFrom = -1;
+    m_userWindow.reset();
+    m_pan = {};
+    m_measurements.clear();
+    m_rendered.clear();
+    m_spareImages.clear();
+    m_dragging = false;
+}
+
+void DicomViewer::setFile(const QString& path, const QStringList& series) {
+    clearView();
+    if (m_stack.open(path, series)) m_current = m_stack.openedIndex();
+    update();
+}
+
+int DicomViewer::frameIndex() const { return m_current + 1; }
+int DicomViewer::frameCount() const { return m_stack.count(); }
+
+void DicomViewer::setFrameIndex(int frame) {
+    const int n = m_stack.count();
+    if (n == 0) return;
+    const int index = std::clamp(frame, 1, n) - 1;
+    if (index == m_current) return;
+    m_direction = index > m_current ? 1 : -1;
+    m_current = index;
+    if (!m_keepWindow) m_userWindow.reset();
+    update();
+}
+
+void DicomViewer::stepFrame(int delta) {
+    const int n = m_stack.count();
+    if (n == 0) return;
+    setFrameIndex(((m_current + delta) % n + n) % n + 1);
+    if (delta) m_direction = delta > 0 ? 1 : -1;
+}
+
+void DicomViewer::reset(int value) {
+    if (value != -1) return;
+    clearView();
+    update();
+}
+
+// ---- how it is shown
+
+void DicomViewer::setDisplayMode(int mode) {
+    if (mode != 1 && mode != 2 && mode != -1 && mode != -2) return;
+    // Inverting keeps a window set by hand; changing the kind of window
+    // drops it.
+    if (std::abs(mode) != std::abs(m_displayMode)) m_userWindow.reset();
+    m_displayMode = mode;
+    update();
+}
+
+DicomViewer::Window DicomViewer::windowFor(const DicomFrame& f) const {
+    if (m_userWindow && m_userWindow->colour == f.colour) return *m_userWindow;
+    Window w;
+    w.colour = f.colour;
+    if (std::abs(m_displayMode) == 2) {
+        const auto [center, width] = f.histogramWindow();
+        w.center = center;
+        w.width = width;
+    } else if (f.colour) {
+        w.center = 128;
+        w.width = 256;
+    } else if (f.hasWindow) {
+        w.center = f.windowCenter;
+        w.width = f.windowWidth;
+    } else {
+        const double low = f.minValue(), high = f.maxValue();
+        w.center = (low + high) / 2 + 0.5;
+        w.width = std::max(1.0, high - low + (f.step == 1 ? 1 : 0));
+    }
+    return w;
+}
+
+bool DicomViewer::invertedFor(const DicomFrame& f) const { return (m_displayMode < 0) != f.inverted; }
+
+double DicomViewer::windowCenter() const {
+    const DicomFramePtr f = m_current >= 0 ? m_stack.frame(m_current) : nullptr;
+    return f ? windowFor(*f).center : 0;
+}
+
+double DicomViewer::windowWidth() const {
+    const DicomFramePtr f = m_current >= 0 ? m_stack.frame(m_current) : nullptr;
+    return f ? windowFor(*f).width : 0;
+}
+
+void DicomViewer::setWindow(double center, double width) {
+    const DicomFramePtr f = m_current >= 0 ? m_stack.frame(m_current) : nullptr;
+    if (!f) return;
+    m_userWindow = Window{center, std::max(1.0, width), f->colour};
+    update();
+}
+
+void DicomViewer::setFitToWindow(bool fit) {
+    m_fit = fit;
+    m_pan = {};
+    update();
+}
+
+void DicomViewer::setZoom(int percent) {
+    m_zoom = std::clamp(percent, 10, 1000);
+    m_pan = {};
+    update();
+}
+
+void DicomViewer::setMouseTool(int tool) {
+    if (tool < WindowLevelTool || tool > MeasureTool) return;
+    m_tool = tool;
+    m_dragging = false;
+    switch (tool) {
+    case PanTool: setCursor(Qt::OpenHandCursor); break;
+    case RegionWindowTool:
+    case MeasureTool: setCursor(Qt::CrossCursor); break;
+    default: setCursor(Qt::ArrowCursor); break;
+    }
+    update();
+}
+
+void DicomViewer::setTileLayout(int rows, int columns, int frameStep, int gap) {
+    m_rows = std::clamp(rows, 1, 6);
+    m_columns = std::clamp(columns, 1, 6);
+    m_frameStep = std::max(1, frameStep);
+    m_gap = std::clamp(gap, 0, 16);
+    updateCacheLimit();
+    update();
+}
+
+void DicomViewer::updateCacheLimit() { m_stack.setCacheLimit(CacheBytes, m_rows * m_columns + 2); }
+
+void DicomViewer::setHorizontalFlip(bool on) {
+    m_flipH = on;
+    update();
+}
+
+void DicomViewer::setVerticalFlip(bool on) {
+    m_flipV = on;
+    update();
+}
+
+void DicomViewer::setInterpolation(int mode) {
+    m_interpolation = mode ? 1 : 0;
+    update();
+}
+
+void DicomViewer::setAnnotations(bool on) {
+    m_annotations = on;
+    update();
+}
+
+void DicomViewer::setKeepWindowAcrossFrames(bool on) { m_keepWindow = on; }
+
+// ---- geometry
+
+QRect DicomViewer::tileRect(int tile, QSize canvas) const {
+    const int row = tile / m_columns, column = tile % m_columns;
+    const double tw = (canvas.width() - m_gap * (m_columns - 1)) / double(m_columns);
+    const double th = (canvas.height() - m_gap * (m_rows - 1)) / double(m_rows);
+    const int x0 = int(std::lround(column * (tw + m_gap))), x1 = int(std::lround(column * (tw + m_gap) + tw));
+    const int y0 = int(std::lround(row * (th + m_gap))), y1 = int(std::lround(row * (th + m_gap) + th));
+    return QRect(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
+}
+
+int DicomViewer::tileAt(QPoint pos) const {
+    for (int t = 0; t < m_rows * m_columns; ++t)
+        if (tileRect(t, size()).contains(pos)) return t;
+    return -1;
+}
+
+int DicomViewer::frameOfTile(int tile) const {
+    if (m_current < 0 || tile < 0) return -1;
+    const int index = m_current + tile * m_frameStep;
+    return index < m_stack.count() ? index : -1;
+}
+
+QTransform DicomViewer::imageTransform(const QRect& tile, const DicomFrame& f) const {
+    const double aspect = f.rowSpacing > 0 && f.columnSpacing > 0 ? f.rowSpacing / f.columnSpacing : 1;
+    const double sx = m_fit ? std::min(tile.width() / double(f.width), tile.height() / (f.height * aspect))
+                            : m_zoom / 100.0;
+    const double sy = sx * aspect;
+    const double dw = f.width * sx, dh = f.height * sy;
+    // Whole pixels, so that an image at 100 % lies on the screen's grid.
+    const double x = std::floor(tile.x() + (tile.width() - dw) / 2 + m_pan.x());
+    const double y = std::floor(tile.y() + (tile.height() - dh) / 2 + m_pan.y());
+    QTransform t;
+    t.translate(x, y);
+    if (m_flipH) {
+        t.translate(dw, 0);
+        t.scale(-1, 1);
+    }
+    if (m_flipV) {
+        t.translate(0, dh);
+        t.scale(1, -1);
+    }
+    t.scale(sx, sy);
+    return t;
+}
+
+// ---- rendering
+
+DicomViewer::Rendered& DicomViewer::prepared(int frameIndex, const DicomFramePtr& f, double scale) const {
+    Rendered& r = m_rendered[frameIndex];
+    // Shrunk by a whole factor to no less than the shown size, so that
+    // drawing samples an averaged picture.
+    const int factor = scale < 1 ? std::max(1, int(1 / scale)) : 1;
+    if (r.frame != f || r.factor != factor) {
+        r = Rendered{};
+        r.frame = f;
+        r.factor = factor;
+        r.width = (f->width + factor - 1) / factor;
+        r.height = (f->height + factor - 1) / factor;
+        if (f->colour)
+            r.colour = factor > 1 ? f->rgb.scaled(r.width, r.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  : f->rgb;
+        else if (factor > 1)
+            r.levels = reduceLevels(*f, factor, r.width, r.height);
+    }
+    applyWindow(r);
+    return r;
+}
+
+void DicomViewer::applyWindow(Rendered& r) const {
+    const Window w = windowFor(*r.frame);
+    const bool inverted = invertedFor(*r.frame);
+    if (r.hasWindow && r.center == w.center && r.windowWidth == w.width && r.inverted == inverted) return;
+    if (r.frame->colour)
+        r.windowed = windowColour(r.colour, w.center, w.width, inverted);
+    else
+        r.table = monochromeTable(*r.frame, w.center, w.width, inverted);
+    r.hasWindow = true;
+    r.center = w.center;
+    r.windowWidth = w.width;
+    r.inverted = inverted;
+    r.imageValid = false;
+}
+
+void DicomViewer::drawFrame(QPainter& p, const QRect& clip, int frameIndex, const DicomFramePtr& f,
+                            const QTransform& t) const {
+    const double scale = std::max(std::abs(t.m11()), std::abs(t.m22()));
+    Rendered& r = prepared(frameIndex, f, scale);
+    const bool smooth = m_interpolation == 1;
+    if (f->colour) {
+        p.save();
+        p.setClipRect(clip);
+        p.setTransform(t);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        p.drawImage(QRectF(0, 0, f->width, f->height), r.windowed, QRectF(r.windowed.rect()));
+        p.restore();
+        return;
+    }
+    // Monochrome: each screen pixel sampled from the levels and looked up.
+    const QRect area = shownArea(t, f->width, f->height).intersected(clip);
+    if (area.isEmpty()) return;
+    if (!r.imageValid || r.area != area || r.transform != t || r.smooth != smooth) {
+        const quint16* levels = r.factor > 1 ? r.levels.data() : f->levels.data();
+        if (r.image.isNull()) {
+            // A picture of a frame no longer shown, when it has the size.
+            for (int i = 0; i < m_spareImages.size(); ++i)
+                if (m_spareImages[i].size() == area.size()) {
+                    r.image = m_spareImages.takeAt(i);
+                    break;
+                }
+        }
+        resample(levels, r.width, r.height, r.factor, t, area, r.table, smooth, r.image);
+        r.area = area;
+        r.transform = t;
+        r.smooth = smooth;
+        r.imageValid = true;
+    }
+    p.drawImage(area.topLeft(), r.image);
+}
+
+void DicomViewer::dropUnusedRenderings(const QList<int>& shownFrames) const {
+    for (auto it = m_rendered.begin(); it != m_rendered.end();) {
+        if (shownFrames.contains(it.key())) {
+            ++it;
+        } else {
+            if (!it->image.isNull() && m_spareImages.size() < m_rows * m_columns) m_spareImages << it->image;
+            it = m_rendered.erase(it);
+        }
+    }
+}
+
+double DicomViewer::measuredLength(const DicomFrame& f, const QLineF& line, bool* millimetres) const {
+    const bool mm = f.rowSpacing > 0 && f.columnSpacing > 0;
+    if (millimetres) *millimetres = mm;
+    if (!mm) return line.length();
+    return std::hypot(line.dx() * f.columnSpacing, line.dy() * f.rowSpacing);
+}
+
+void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const {
+    p.fillRect(QRect(QPoint(0, 0), canvas), Qt::black);
+    if (m_current < 0) {
+        m_rendered.clear();
+        return;
+    }
+    QList<int> shown;
+    const int tiles = m_rows * m_columns;
+    for (int t = 0; t < tiles; ++t) {
+        const QRect tile = tileRect(t, canvas);
+        const int index = frameOfTile(t);
+        if (index < 0) continue;
+        const DicomFramePtr f = m_stack.frame(index);
+        if (!f) continue;
+        shown << index;
+        const QTransform transform = imageTransform(tile, *f);
+        drawFrame(p, tile, index, f, transform);
+
+        p.save();
+        p.setClipRect(tile);
+        // The distances measured on this frame.
+        QPen pen(QColor(255, 220, 0));
+        pen.setWidth(1);
+        p.setPen(pen);
+        for (const Measurement& m : m_measurements) {
+            if (m.frame != index + 1) continue;
+            const QLineF line = transform.map(m.line);
+            p.drawLine(line);
+            const QString text = QString::number(m.length, 'f', 1) + (m.millimetres ? " mm" : " 像素");
+            p.drawText(line.p2() + QPointF(6, -6), text);
+        }
+        if (interactive && m_dragging && m_dragTile == t) {
+            if (m_tool == MeasureTool) {
+                p.drawLine(QLineF(m_pressPos, m_lastPos));
+            } else if (m_tool == RegionWindowTool) {
+                p.setPen(QPen(Qt::white, 1, Qt::DashLine));
+                p.drawRect(QRect(m_pressPos, m_lastPos).normalized());
+            } else if (m_tool == MagnifierTool) {
+                // A lens of twice the shown scale around the pointer,
+                // rendered from the frame's own pixels.
+                const int side = std::clamp(std::min(tile.width(), tile.height()) / 3, 64, 256);
+                const QRect lens(m_lastPos.x() - side / 2, m_lastPos.y() - side / 2, side, side);
+                const QPointF c = m_lastPos;
+                const QTransform lensTransform = transform * QTransform::fromTranslate(-c.x(), -c.y()) *
+                                                 QTransform::fromScale(2, 2) * QTransform::fromTranslate(c.x(), c.y());
+                p.setClipRect(lens.intersected(tile));
+                p.fillRect(lens, Qt::black);
+                if (f->colour) {
+                    const Window w = windowFor(*f);
+                    p.save();
+                    p.setTransform(lensTransform);
+                    p.setRenderHint(QPainter::SmoothPixmapTransform, m_interpolation == 1);
+                    p.drawImage(QRectF(0, 0, f->width, f->height), windowColour(f->rgb, w.center, w.width, invertedFor(*f)));
+                    p.restore();
+                } else {
+                    // From the frame's own levels, whatever the reduction.
+                    const QRect area = shownArea(lensTransform, f->width, f->height).intersected(lens).intersected(tile);
+                    const Rendered& r = m_rendered[index];
+                    if (!area.isEmpty()) {
+                        QImage part;
+                        resample(f->levels.data(), f->width, f->height, 1, lensTransform, area, r.table,
+                                 m_interpolation == 1, part);
+                        p.drawImage(area.topLeft(), part);
+                    }
+                }
+                p.setClipRect(tile);
+                p.setPen(QPen(Qt::white, 1));
+                p.drawRect(lens.adjusted(0, 0, -1, -1));
+            }
+        }
+        if (m_annotations) {
+            const Window w = windowFor(*f);
+            p.setPen(Qt::white);
+            p.drawText(tile.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop,
+                       QString("%1/%2\nW %3  L %4")
+                           .arg(index + 1)
+                           .arg(m_stack.count())
+                           .arg(w.width, 0, 'f', 0)
+                           .arg(w.center, 0, 'f', 0));
+        }
+        p.restore();
+    }
+    if (tiles > 1) {
+        // Tile borders.
+        p.setPen(QColor(64, 64, 64));
+        for (int t = 0; t < tiles; ++t) p.drawRect(tileRect(t, canvas).adjusted(0, 0, -1, -1));
+    }
+    dropUnusedRenderings(shown);
+}
+
+void DicomViewer::paintEvent(QPaintEvent*) {
+    // After a step, decode ahead, while this picture is drawn, what the next
+    // step the same way will show (the frames in the cache, the ones shown
+    // among them, are left out).
+    const int n = m_stack.count();
+    if (n > 1 && m_current >= 0 && m_current != m_prefetchedFrom) {
+        m_prefetchedFrom = m_current;
+        const int next = ((m_current + m_direction) % n + n) % n;
+        QList<int> ahead;
+        for (int t = 0; t < m_rows * m_columns && next + t * m_frameStep < n && ahead.size() < 8; ++t)
+            ahead << next + t * m_frameStep;
+        m_stack.prefetch(ahead);
+    }
+    QPainter p(this);
+    paintTiles(p, size(), true);
+}
+
+QImage DicomViewer::shownImage() const {
+    if (m_current < 0) return {};
+    const QSize canvas = size().isEmpty() ? sizeHint() : size();
+    QImage image(canvas, QImage::Format_RGB32);
+    if (image.isNull()) return image;
+    QPainter p(&image);
+    paintTiles(p, canvas, false);
+    return image;
+}
+
+bool DicomViewer::saveImage(const QString& path) const {
+    if (m_current < 0 || path.isEmpty()) return false;
+    const QImage image = shownImage();
+    if (image.isNull()) return false;
+    const bool bmp = path.endsWith(".bmp", Qt::CaseInsensitive);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    QImageWriter writer(&out, bmp ? "BMP" : "JPG");
+    if (!bmp) writer.setQuality(95);
+    if (!writer.write(image)) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+QList<DicomViewer::Measurement> DicomViewer::measurements() const { return m_measurements; }
+
+// ---- mouse tools
+
+void DicomViewer::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    const int tile = tileAt(e->position().toPoint());
+    const int index = frameOfTile(tile);
+    const DicomFramePtr f = index >= 0 ? m_stack.frame(index) : nullptr;
+    if (!f) return;
+    m_dragging = true;
+    m_dragTile = tile;
+    m_pressPos = m_lastPos = e->position().toPoint();
+    m_pressWindow = windowFor(*f);
+    if (m_tool == PanTool) setCursor(Qt::ClosedHandCursor);
+    update();
+}
+
+void DicomViewer::mouseMoveEvent(QMouseEvent* e) {
+    if (!m_dragging) return;
+    const QPoint pos = e->position().toPoint();
+    switch (m_tool) {
+    case WindowLevelTool: {
+        const DicomFramePtr f = m_stack.frame(frameOfTile(m_dragTile));
+        if (!f) break;
+        // Dragging across the viewer's shorter side spans the frame's range.
+        const double range = f->colour ? 256 : std::max(1.0, f->maxValue() - f->minValue());
+        const double perPixel = range / std::max(200, std::min(width(), height()));
+        const QPoint d = pos - m_pressPos;
+        Window w = m_pressWindow;
+        w.width = std::max(1.0, w.width + d.x() * perPixel);
+        w.center = w.center + d.y() * perPixel;
+        m_userWindow = w;
+        break;
+    }
+    case PanTool: m_pan += QPointF(pos - m_lastPos); break;
+    default: break;
+    }
+    m_lastPos = pos;
+    update();
+}
+
+void DicomViewer::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !m_dragging) return;
+    m_dragging = false;
+    m_lastPos = e->position().toPoint();
+    const int index = frameOfTile(m_dragTile);
+    const DicomFramePtr f = index >= 0 ? m_stack.frame(index) : nullptr;
+    if (f && (m_tool == RegionWindowTool || m_tool == MeasureTool)) {
+        const QTransform toImage = imageTransform(tileRect(m_dragTile, size()), *f).inverted();
+        const QPointF a = toImage.map(QPointF(m_pressPos)), b = toImage.map(QPointF(m_lastPos));
+        if (m_tool == MeasureTool && a != b) {
+            Measurement m;
+            m.frame = index + 1;
+            m.line = QLineF(a, b);
+            m.length = measuredLength(*f, m.line, &m.millimetres);
+            m_measurements << m;
+        } else if (m_tool == RegionWindowTool) {
+            const QRect region = QRectF(a, b).normalized().toAlignedRect().intersected(QRect(0, 0, f->width, f->height));
+            if (!region.isEmpty()) {
+                double low = 0, high = 0;
+                bool first = true;
+                for (int y = region.top(); y <= region.bottom(); ++y)
+                    for (int x = region.left(); x <= region.right(); ++x) {
+                        const double v = f->value(x, y);
+                        if (first || v < low) low = v;
+                        if (first || v > high) high = v;
+                        first = false;
+                    }
+                const double unit = f->colour || f->step == 1 ? 1 : 0;
+                m_userWindow = Window{(low + high) / 2 + 0.5, std::max(1.0, high - low + unit), f->colour};
+            }
+        }
+    }
+    if (m_tool == PanTool) setCursor(Qt::OpenHandCursor);
+    update();
+}

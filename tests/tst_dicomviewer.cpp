@@ -1,0 +1,958 @@
+// The DICOM viewer control with objects made by DCMTK's and GDCM's own
+// tools: every pixel format and transfer syntax, frames of multi-frame
+// objects and series, window/level, display modes, flips, zoom, tiles, the
+// mouse tools and writing the shown image.
+#include "platform/dicomframes.h"
+#include "platform/dicomviewer.h"
+#include "support/dicomfiles.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using DicomTest::Monochrome;
+
+namespace {
+
+constexpr int W = 16, H = 12;  // every single-frame test object
+constexpr int Scale = 10;      // a 160 x 120 viewer shows it 10 times over
+
+// Stored values of the CT-like object (signed, rescale intercept -1024).
+int ctStored(int x, int y) { return (x * 37 + y * 101) % 3000 - 1000; }
+int ctValue(int x, int y) { return ctStored(x, y) - 1024; }
+// The 12-bit MONOCHROME1 object.
+int crValue(int x, int y) { return (x * 53 + y * 211) % 4096; }
+// The 8-bit object: a smooth ramp (kind to lossy coders).
+int mono8Value(int x, int y) { return x * 12 + y * 4; }
+QRgb colourAt(int x, int y) { return qRgb(x * 16, y * 20, 255 - x * 8 - y * 6); }
+QRgb paletteColour(int i) { return qRgb(i, 255 - i, (i * 3) % 256); }
+int paletteIndex(int x, int y) { return (x * 7 + y * 13) % 256; }
+
+QVector<int> samples(int (*f)(int, int)) {
+    QVector<int> out;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) out << f(x, y);
+    return out;
+}
+
+// The grey shown for image pixel (x, y) in a 160 x 120 viewer that fits a
+// 16 x 12 image: the centre of its 10 x 10 block.
+int shownGrey(const QImage& shown, int x, int y) { return qRed(shown.pixel(x * Scale + Scale / 2, y * Scale + Scale / 2)); }
+
+void prepare(DicomViewer& v) {
+    v.resize(W * Scale, H * Scale);
+    v.setInterpolation(0);
+}
+
+}  // namespace
+
+class TestDicomViewer : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_ct, m_cr, m_mono8, m_rgb, m_rgbPlanar, m_ybr, m_palette;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A monochrome object of five frames; frame k is uniform k * 100. The
+    // file's window shows them as five distinct greys.
+    bool makeFiveFrames(const QString& file, int frames = 5, int size = 8) {
+        Monochrome m;
+        m.width = m.height = size;
+        m.frames = frames;
+        m.bitsStored = 12;
+        m.attributes = {"(0028,1050) DS [250]", "(0028,1051) DS [500]"};
+        QVector<int> values;
+        for (int f = 0; f < frames; ++f)
+            for (int i = 0; i < size * size; ++i) values << (f * 100) % 4096;
+        return DicomTest::MakeMonochrome(file, m, values);
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void formats_data();
+    void formats();
+    void pictures_data();
+    void pictures();
+    void failedLoadShowsNothing_data();
+    void failedLoadShowsNothing();
+    void firstWindow_data();
+    void firstWindow();
+    void windowLevel();
+    void windowChangeNeedsNoFile();
+    void inversionAndModes();
+    void flips_data();
+    void flips();
+    void zoom_data();
+    void zoom();
+    void multiFrame_data();
+    void multiFrame();
+    void longStackDecodesOnlyWhatIsShown();
+    void series();
+    void steppingDecodesAhead();
+    void tiles();
+    void mouseWindowTools();
+    void panAndMagnifier();
+    void measure_data();
+    void measure();
+    void saveImage_data();
+    void saveImage();
+    void saveImageNeedsAPicture();
+    void reset();
+};
+
+void TestDicomViewer::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    m_ct = path("ct.dcm");
+    m_cr = path("cr.dcm");
+    m_mono8 = path("mono8.dcm");
+    m_rgb = path("rgb.dcm");
+    m_rgbPlanar = path("rgbplanar.dcm");
+    m_ybr = path("ybr.dcm");
+    m_palette = path("palette.dcm");
+
+    Monochrome ct;
+    ct.width = W;
+    ct.height = H;
+    ct.isSigned = true;
+    ct.attributes = {"(0028,1052) DS [-1024]", "(0028,1053) DS [1]"};
+    QVERIFY(DicomTest::MakeMonochrome(m_ct, ct, samples(ctStored)));
+
+    Monochrome cr;
+    cr.width = W;
+    cr.height = H;
+    cr.bitsStored = 12;
+    cr.photometric = "MONOCHROME1";
+    QVERIFY(DicomTest::MakeMonochrome(m_cr, cr, samples(crValue)));
+
+    Monochrome mono8;
+    mono8.width = W;
+    mono8.height = H;
+    mono8.bitsAllocated = mono8.bitsStored = 8;
+    QVERIFY(DicomTest::MakeMonochrome(m_mono8, mono8, samples(mono8Value)));
+
+    QVector<QRgb> colours;
+    QVector<int> indices;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            colours << colourAt(x, y);
+            indices << paletteIndex(x, y);
+        }
+    QVERIFY(DicomTest::MakeColour(m_rgb, W, H, colours));
+    QVERIFY(DicomTest::MakeColour(m_rgbPlanar, W, H, colours, "RGB", 1));
+    QVERIFY(DicomTest::MakeColour(m_ybr, W, H, colours, "YBR_FULL"));
+    QVector<QRgb> palette;
+    for (int i = 0; i < 256; ++i) palette << paletteColour(i);
+    QVERIFY(DicomTest::MakePalette(m_palette, W, H, indices, palette));
+}
+
+// Each pixel format in each transfer syntax decodes to the values of the
+// original (lossless syntaxes exactly), and the viewer shows it.
+void TestDicomViewer::formats_data() {
+    QTest::addColumn<QString>("kind");      // ct, cr, mono8, rgb, rgbplanar, ybr, palette
+    QTest::addColumn<QString>("program");   // empty: the original as made
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("syntax");    // the transfer syntax the tool wrote
+    QTest::addColumn<int>("maxError");      // per sample; -1 unchecked
+    QTest::addColumn<double>("meanError");  // per sample
+
+    const QStringList none;
+    QTest::newRow("16-bit signed, rescaled, explicit little") << "ct" << "" << none << "1.2.840.10008.1.2.1" << 0 << 0.0;
+    QTest::newRow("16-bit signed, implicit") << "ct" << "dcmconv" << QStringList{"+ti"} << "1.2.840.10008.1.2" << 0 << 0.0;
+    QTest::newRow("16-bit signed, big endian") << "ct" << "dcmconv" << QStringList{"+tb"} << "1.2.840.10008.1.2.2" << 0 << 0.0;
+    QTest::newRow("16-bit signed, deflated") << "ct" << "dcmconv" << QStringList{"+td"} << "1.2.840.10008.1.2.1.99" << 0 << 0.0;
+    QTest::newRow("16-bit signed, RLE") << "ct" << "dcmcrle" << none << "1.2.840.10008.1.2.5" << 0 << 0.0;
+    QTest::newRow("16-bit signed, JPEG lossless SV1") << "ct" << "dcmcjpeg" << QStringList{"+e1"} << "1.2.840.10008.1.2.4.70" << 0 << 0.0;
+    QTest::newRow("16-bit signed, JPEG lossless") << "ct" << "dcmcjpeg" << QStringList{"+el"} << "1.2.840.10008.1.2.4.57" << 0 << 0.0;
+    QTest::newRow("16-bit signed, JPEG-LS lossless") << "ct" << "dcmcjpls" << QStringList{"+el"} << "1.2.840.10008.1.2.4.80" << 0 << 0.0;
+    QTest::newRow("16-bit signed, JPEG 2000 lossless") << "ct" << "gdcmconv" << QStringList{"--j2k"} << "1.2.840.10008.1.2.4.90" << 0 << 0.0;
+    QTest::newRow("12-bit MONOCHROME1, explicit little") << "cr" << "" << none << "1.2.840.10008.1.2.1" << 0 << 0.0;
+    QTest::newRow("12-bit MONOCHROME1, JPEG extended") << "cr" << "dcmcjpeg" << QStringList{"+ee"} << "1.2.840.10008.1.2.4.51" << -1 << 5.0;
+    QTest::newRow("12-bit MONOCHROME1, JPEG-LS near-lossless") << "cr" << "dcmcjpls" << QStringList{"+en"} << "1.2.840.10008.1.2.4.81" << 2 << 2.0;
+    QTest::newRow("12-bit MONOCHROME1, JPEG-LS lossless") << "cr" << "dcmcjpls" << none << "1.2.840.10008.1.2.4.80" << 0 << 0.0;
+    QTest::newRow("12-bit MONOCHROME1, JPEG 2000 lossless") << "cr" << "gdcmconv" << QStringList{"--j2k"} << "1.2.840.10008.1.2.4.90" << 0 << 0.0;
+    QTest::newRow("8-bit, explicit little") << "mono8" << "" << none << "1.2.840.10008.1.2.1" << 0 << 0.0;
+    QTest::newRow("8-bit, JPEG baseline") << "mono8" << "dcmcjpeg" << QStringList{"+eb"} << "1.2.840.10008.1.2.4.50" << -1 << 2.0;
+    QTest::newRow("8-bit, JPEG 2000") << "mono8" << "gdcmconv" << QStringList{"--j2k", "--lossy", "-q", "40"} << "1.2.840.10008.1.2.4.91" << -1 << 4.0;
+    QTest::newRow("8-bit, RLE") << "mono8" << "dcmcrle" << none << "1.2.840.10008.1.2.5" << 0 << 0.0;
+    QTest::newRow("RGB, explicit little") << "rgb" << "" << none << "1.2.840.10008.1.2.1" << 0 << 0.0;
+    QTest::newRow("RGB planar, explicit little") << "rgbplanar" << "" << none << "1.2.840.10008.1.2.1" << 0 << 0.0;
+    QTest::newRow("RGB, RLE") << "rgb" << "dcmcrle" << none << "1.2.840.10008.1.2.5" << 0 << 0.0;
+    QTest::newRow("RGB, JPEG baseline") << "rgb" << "dcmcjpeg" << QStringList{"+eb"} << "1.2.840.10008.1.2.4.50" << -1 << 4.0;
+    QTest::newRow("RGB, JPEG lossless") << "rgb" << "dcmcjpeg" << QStringList{"+e1"} << "1.2.840.10008.1.2.4.70" << 0 << 0.0;
+    QTest::newRow("RGB, JPEG-LS lossless") << "rgb" << "dcmcjpls" << none << "1.2.840.10008.1.2.4.80" << 0 << 0.0;
+    QTest::newRow("RGB, JPEG 2000 lossless") << "rgb" << "gdcmconv" << QStringList{"--j2k"} << "1.2.840.10008.1.2.4.90" << 0 << 0.0;
+    QTest::newRow("RGB, JPEG 2000") << "rgb" << "gdcmconv" << QStringList{"--j2k", "--lossy", "-q", "40"} << "1.2.840.10008.1.2.4.91" << -1 << 4.0;
+    // YCbCr holds RGB to within rounding.
+    QTest::newRow("YBR_FULL, explicit little") << "ybr" << "" << none << "1.2.840.10008.1.2.1" << 3 << 1.0;
+    QTest::newRow("palette, explicit little") << "palette" << "" << none << "1.2.840.10008.1.2.1" << 0 << 0.0;
+    QTest::newRow("palette, RLE") << "palette" << "dcmcrle" << none << "1.2.840.10008.1.2.5" << 0 << 0.0;
+}
+
+void TestDicomViewer::formats() {
+    QFETCH(QString, kind);
+    QFETCH(QString, program);
+    QFETCH(QStringList, options);
+    QFETCH(QString, syntax);
+    QFETCH(int, maxError);
+    QFETCH(double, meanError);
+
+    const QString original = path(kind + ".dcm");
+    QString file = original;
+    if (!program.isEmpty()) {
+        file = path(QString("%1-%2.dcm").arg(kind).arg(QTest::currentDataTag()).replace(' ', '_').replace(',', ""));
+        QStringList args = options;
+        if (program == "gdcmconv") args << "--quiet";
+        QVERIFY(DicomTest::RunTool(program, args << original << file));
+    }
+    QProcess dump;
+    dump.start("dcmdump", {"-q", "-Un", "+P", "0002,0010", file});
+    QVERIFY(dump.waitForFinished());
+    const QByteArray written = dump.readAll();
+    QVERIFY2(written.contains("[" + syntax.toLatin1() + "]"), written.constData());
+
+    DicomFrameStack stack;
+    QVERIFY(stack.open(file));
+    QCOMPARE(stack.count(), 1);
+    const DicomFramePtr f = stack.frame(0);
+    QVERIFY(f);
+    QCOMPARE(f->width, W);
+    QCOMPARE(f->height, H);
+
+    // Every sample against what the original holds.
+    const bool colour = kind == "rgb" || kind == "rgbplanar" || kind == "ybr" || kind == "palette";
+    QCOMPARE(f->colour, colour);
+    int worst = 0;
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (colour) {
+                const QRgb want = kind == "palette" ? paletteColour(paletteIndex(x, y)) : colourAt(x, y);
+                const QRgb got = f->rgb.pixel(x, y);
+                for (int d : {qRed(got) - qRed(want), qGreen(got) - qGreen(want), qBlue(got) - qBlue(want)}) {
+                    worst = std::max(worst, std::abs(d));
+                    sum += std::abs(d);
+                    ++n;
+                }
+            } else {
+                const int want = kind == "ct" ? ctValue(x, y) : kind == "cr" ? crValue(x, y) : mono8Value(x, y);
+                const int d = int(std::lround(f->value(x, y))) - want;
+                worst = std::max(worst, std::abs(d));
+                sum += std::abs(d);
+                ++n;
+            }
+        }
+    if (maxError >= 0) QVERIFY2(worst <= maxError, qPrintable(QString("largest error %1").arg(worst)));
+    QVERIFY2(sum / n <= meanError, qPrintable(QString("mean error %1").arg(sum / n)));
+    QCOMPARE(f->inverted, kind == "cr");
+
+    // The viewer shows it; a lossless copy looks exactly like the original.
+    DicomViewer viewer, reference;
+    prepare(viewer);
+    prepare(reference);
+    viewer.setFile(file);
+    reference.setFile(original);
+    QCOMPARE(viewer.file(), file);
+    QCOMPARE(viewer.frameCount(), 1);
+    QCOMPARE(viewer.frameIndex(), 1);
+    const QImage shown = viewer.shownImage(), expected = reference.shownImage();
+    QCOMPARE(shown.size(), QSize(W * Scale, H * Scale));
+    QSet<QRgb> distinct;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const QPoint p(x * Scale + 5, y * Scale + 5);
+            distinct << shown.pixel(p);
+            if (maxError == 0) QCOMPARE(shown.pixel(p), expected.pixel(p));
+        }
+    QVERIFY2(distinct.size() > 20, "the picture is shown");
+}
+
+// JPEG and BMP files (report images) show as pictures of one frame.
+void TestDicomViewer::pictures_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("JPEG") << "picture.jpg" << QByteArray("JPG");
+    QTest::newRow("BMP") << "picture.bmp" << QByteArray("BMP");
+    QTest::newRow("JPEG named .dat") << "picture.dat" << QByteArray("JPG");
+}
+
+void TestDicomViewer::pictures() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    QImage picture(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) picture.setPixel(x, y, colourAt(x, y));
+    const QString file = path(name);
+    QVERIFY(picture.save(file, format, 100));
+
+    DicomViewer v;
+    prepare(v);
+    v.setFile(file);
+    QCOMPARE(v.file(), file);
+    QCOMPARE(v.frameCount(), 1);
+    const QImage shown = v.shownImage();
+    for (const QPoint& p : {QPoint(1, 1), QPoint(8, 6), QPoint(14, 10)}) {
+        const QRgb got = shown.pixel(p * Scale + QPoint(5, 5)), want = colourAt(p.x(), p.y());
+        QVERIFY2(std::abs(qRed(got) - qRed(want)) <= 12 && std::abs(qGreen(got) - qGreen(want)) <= 12 &&
+                     std::abs(qBlue(got) - qBlue(want)) <= 12,
+                 qPrintable(QString("pixel %1,%2").arg(p.x()).arg(p.y())));
+    }
+}
+
+// A file that cannot be shown leaves the viewer empty, also after a file
+// that could.
+void TestDicomViewer::failedLoadShowsNothing_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("empty path") << "empty";
+    QTest::newRow("text file") << "text";
+    QTest::newRow("DICOM without pixel data") << "nopixels";
+    QTest::newRow("DICOM cut short") << "truncated";
+}
+
+void TestDicomViewer::failedLoadShowsNothing() {
+    QFETCH(QString, kind);
+    QString file = path("bad-" + kind + ".dcm");
+    if (kind == "empty") file.clear();
+    if (kind == "text") {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is no image at all\n");
+    }
+    if (kind == "nopixels") {
+        QVERIFY(QFile::copy(m_ct, file));
+        QVERIFY(DicomTest::Erase(file, {"PixelData"}));
+    }
+    if (kind == "truncated") {
+        QFile in(m_ct);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray all = in.readAll();
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(all.left(all.size() - 200));
+    }
+
+    DicomViewer v;
+    prepare(v);
+    v.setFile(m_ct);
+    QCOMPARE(v.frameCount(), 1);
+    v.setFile(file);
+    QCOMPARE(v.file(), QString());
+    QCOMPARE(v.frameCount(), 0);
+    QCOMPARE(v.frameIndex(), 0);
+    QVERIFY(v.shownImage().isNull());
+    const QImage grabbed = v.grab().toImage();
+    QCOMPARE(grabbed.pixel(80, 60), qRgb(0, 0, 0));
+}
+
+// The first window is the object's own, else its full range.
+void TestDicomViewer::firstWindow_data() {
+    QTest::addColumn<QStringList>("attributes");
+    QTest::addColumn<double>("center");
+    QTest::addColumn<double>("width");
+    // Values 0 .. 1000 in 11 steps.
+    QTest::newRow("no window: minimum to maximum") << QStringList{} << 500.5 << 1001.0;
+    QTest::newRow("the object's window") << QStringList{"(0028,1050) DS [300]", "(0028,1051) DS [200]"} << 300.0 << 200.0;
+    QTest::newRow("the first of several windows")
+        << QStringList{"(0028,1050) DS [40\\300]", "(0028,1051) DS [400\\1500]"} << 40.0 << 400.0;
+    QTest::newRow("a window in rescaled values")
+        << QStringList{"(0028,1050) DS [-200]", "(0028,1051) DS [100]", "(0028,1052) DS [-1000]", "(0028,1053) DS [1]"}
+        << -200.0 << 100.0;
+    QTest::newRow("a width below 1 is no window") << QStringList{"(0028,1050) DS [300]", "(0028,1051) DS [0]"} << 500.5 << 1001.0;
+}
+
+void TestDicomViewer::firstWindow() {
+    QFETCH(QStringList, attributes);
+    QFETCH(double, center);
+    QFETCH(double, width);
+    Monochrome m;
+    m.width = 11;
+    m.height = 1;
+    m.attributes = attributes;
+    QVector<int> values;
+    for (int i = 0; i <= 10; ++i) values << i * 100;
+    const QString file = path("window.dcm");
+    QFile::remove(file);
+    QVERIFY(DicomTest::MakeMonochrome(file, m, values));
+    DicomViewer v;
+    v.setFile(file);
+    QCOMPARE(v.windowCenter(), center);
+    QCOMPARE(v.windowWidth(), width);
+}
+
+// A window maps the decoded values to greys: below black, above white,
+// linear between.
+void TestDicomViewer::windowLevel() {
+    DicomViewer v;
+    prepare(v);
+    v.setFile(m_ct);
+    // A threshold at the value of pixel (7, 5).
+    const int threshold = ctValue(7, 5);
+    v.setWindow(threshold + 0.5, 1);
+    QImage shown = v.shownImage();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) QCOMPARE(shownGrey(shown, x, y), ctValue(x, y) >= threshold ? 255 : 0);
+
+    // A window 256 wide from L shows value L + k as grey k.
+    const int low = -1500;
+    v.setWindow(low + 128, 256);
+    QCOMPARE(v.windowCenter(), double(low + 128));
+    QCOMPARE(v.windowWidth(), 256.0);
+    shown = v.shownImage();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) QCOMPARE(shownGrey(shown, x, y), std::clamp(ctValue(x, y) - low, 0, 255));
+
+    // MONOCHROME1 shows low values white.
+    DicomViewer cr;
+    prepare(cr);
+    cr.setFile(m_cr);
+    cr.setWindow(1000 + 128, 256);
+    shown = cr.shownImage();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) QCOMPARE(shownGrey(shown, x, y), 255 - std::clamp(crValue(x, y) - 1000, 0, 255));
+}
+
+// A window change renders the decoded frame again: the file is not read.
+void TestDicomViewer::windowChangeNeedsNoFile() {
+    const QString file = path("gone.dcm");
+    QVERIFY(QFile::copy(m_ct, file));
+    DicomViewer v;
+    prepare(v);
+    v.setFile(file);
+    const QImage before = v.shownImage();
+    QVERIFY(QFile::remove(file));
+    v.setWindow(ctValue(3, 3) + 0.5, 1);
+    const QImage after = v.shownImage();
+    QVERIFY(before != after);
+    QCOMPARE(shownGrey(after, 3, 3), 255);
+    v.setDisplayMode(-1);
+    QCOMPARE(shownGrey(v.shownImage(), 3, 3), 0);
+}
+
+void TestDicomViewer::inversionAndModes() {
+    DicomViewer v;
+    prepare(v);
+    v.setFile(m_ct);
+    const QImage plain = v.shownImage();
+    const double plainWidth = v.windowWidth();
+
+    // -1: the same window inverted.
+    v.setDisplayMode(-1);
+    QImage shown = v.shownImage();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) QCOMPARE(shownGrey(shown, x, y), 255 - shownGrey(plain, x, y));
+
+    // 2: a narrower window over the bulk of the values, so that the darkest
+    // and brightest one per cent are clipped.
+    v.setDisplayMode(2);
+    QVERIFY(v.windowWidth() < plainWidth);
+    QVERIFY(v.windowWidth() > plainWidth * 0.9);
+    const QImage enhanced = v.shownImage();
+    QVERIFY(enhanced != plain);
+    v.setDisplayMode(-2);
+    shown = v.shownImage();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) QCOMPARE(shownGrey(shown, x, y), 255 - shownGrey(enhanced, x, y));
+
+    // Inverting keeps a window set by hand; another kind of window drops it.
+    v.setDisplayMode(1);
+    v.setWindow(100, 50);
+    v.setDisplayMode(-1);
+    QCOMPARE(v.windowCenter(), 100.0);
+    v.setDisplayMode(2);
+    QVERIFY(v.windowCenter() != 100.0);
+    v.setDisplayMode(7);  // not a mode
+    QCOMPARE(v.displayMode(), 2);
+
+    // MONOCHROME1 inverted shows high values white.
+    DicomViewer cr;
+    prepare(cr);
+    cr.setFile(m_cr);
+    cr.setDisplayMode(-1);
+    cr.setWindow(1000 + 128, 256);
+    shown = cr.shownImage();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) QCOMPARE(shownGrey(shown, x, y), std::clamp(crValue(x, y) - 1000, 0, 255));
+}
+
+void TestDicomViewer::flips_data() {
+    QTest::addColumn<bool>("horizontal");
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("left to right") << true << false;
+    QTest::newRow("top to bottom") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+void TestDicomViewer::flips() {
+    QFETCH(bool, horizontal);
+    QFETCH(bool, vertical);
+    DicomViewer v;
+    prepare(v);
+    v.setFile(m_ct);
+    const QImage plain = v.shownImage();
+    v.setHorizontalFlip(horizontal);
+    v.setVerticalFlip(vertical);
+    QCOMPARE(v.horizontalFlip(), horizontal);
+    QCOMPARE(v.verticalFlip(), vertical);
+    const QImage flipped = v.shownImage();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            QCOMPARE(shownGrey(flipped, horizontal ? W - 1 - x : x, vertical ? H - 1 - y : y), shownGrey(plain, x, y));
+    // Toggled back, the picture is the plain one again.
+    v.setHorizontalFlip(false);
+    v.setVerticalFlip(false);
+    QCOMPARE(v.shownImage(), plain);
+}
+
+// Zoom shows each image pixel as a block of zoom/100 screen pixels, centred.
+void TestDicomViewer::zoom_data() {
+    QTest::addColumn<int>("percent");
+    QTest::newRow("100 %") << 100;
+    QTest::newRow("200 %") << 200;
+    QTest::newRow("400 %") << 400;
+}
+
+void TestDicomViewer::zoom() {
+    QFETCH(int, percent);
+    DicomViewer v;
+    prepare(v);
+    v.setFile(m_ct);
+    const QImage fitted = v.shownImage();
+    v.setFitToWindow(false);
+    v.setZoom(percent);
+    const QImage shown = v.shownImage();
+    const int block = percent / 100;
+    const QPoint origin((W * Scale - W * block) / 2, (H * Scale - H * block) / 2);
+    for (const QPoint& p : {QPoint(0, 0), QPoint(5, 7), QPoint(W - 1, H - 1)})
+        QCOMPARE(qRed(shown.pixel(origin + p * block)), shownGrey(fitted, p.x(), p.y()));
+    // Outside the image: the background.
+    QCOMPARE(shown.pixel(origin - QPoint(1, 1)), qRgb(0, 0, 0));
+    v.setFitToWindow(true);
+    QCOMPARE(v.shownImage(), fitted);
+}
+
+// A multi-frame object is a stack of its frames, in every transfer syntax.
+void TestDicomViewer::multiFrame_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("uncompressed") << "" << QStringList{};
+    QTest::newRow("RLE") << "dcmcrle" << QStringList{};
+    QTest::newRow("JPEG lossless") << "dcmcjpeg" << QStringList{"+e1"};
+    QTest::newRow("JPEG-LS") << "dcmcjpls" << QStringList{};
+    QTest::newRow("JPEG 2000") << "gdcmconv" << QStringList{"--j2k", "--quiet"};
+    QTest::newRow("deflated") << "dcmconv" << QStringList{"+td"};
+}
+
+void TestDicomViewer::multiFrame() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, options);
+    const QString original = path("frames.dcm");
+    if (!QFile::exists(original)) QVERIFY(makeFiveFrames(original));
+    QString file = original;
+    if (!program.isEmpty()) {
+        file = path(QString("frames-%1.dcm").arg(program));
+        QFile::remove(file);
+        QVERIFY(DicomTest::RunTool(program, options << original << file));
+    }
+    DicomViewer v;
+    v.resize(80, 80);
+    v.setFile(file);
+    QCOMPARE(v.frameCount(), 5);
+    QCOMPARE(v.frameIndex(), 1);
+    QCOMPARE(v.file(), file);
+
+    auto grey = [&] { return qRed(v.shownImage().pixel(40, 40)); };
+    // Each frame shows its own value through the object's window.
+    QList<int> greys;
+    for (int k = 1; k <= 5; ++k) {
+        v.setFrameIndex(k);
+        QCOMPARE(v.frameIndex(), k);
+        greys << grey();
+    }
+    for (int k = 1; k < 5; ++k) QVERIFY2(greys[k] > greys[k - 1], "frames in order");
+
+    // Stepping wraps round; out-of-range numbers show the nearest frame.
+    v.setFrameIndex(5);
+    v.stepFrame(1);
+    QCOMPARE(v.frameIndex(), 1);
+    QCOMPARE(grey(), greys[0]);
+    v.stepFrame(-1);
+    QCOMPARE(v.frameIndex(), 5);
+    QCOMPARE(grey(), greys[4]);
+    v.stepFrame(-2);
+    QCOMPARE(v.frameIndex(), 3);
+    v.setFrameIndex(0);
+    QCOMPARE(v.frameIndex(), 1);
+    v.setFrameIndex(99);
+    QCOMPARE(v.frameIndex(), 5);
+    QCOMPARE(v.file(), file);
+}
+
+// Opening a long stack decodes only the frames shown.
+void TestDicomViewer::longStackDecodesOnlyWhatIsShown() {
+    const QString file = path("long.dcm");
+    QVERIFY(makeFiveFrames(file, 1000, 4));
+    QElapsedTimer t;
+    t.start();
+    DicomViewer v;
+    v.resize(64, 64);
+    v.setFile(file);
+    QCOMPARE(v.frameCount(), 1000);
+    v.shownImage();
+    QCOMPARE(v.decodeCount(), 1);
+    v.setFrameIndex(700);
+    v.shownImage();
+    QCOMPARE(v.decodeCount(), 2);
+    v.setTileLayout(2, 2);
+    v.shownImage();
+    QCOMPARE(v.decodeCount(), 5);
+    QVERIFY2(t.elapsed() < 3000, qPrintable(QString("%1 ms").arg(t.elapsed())));
+}
+
+// A series is a stack of one frame per file, in the order given.
+void TestDicomViewer::series() {
+    QStringList files;
+    for (int i = 0; i < 6; ++i) {
+        const QString file = path(QString("series-%1.dcm").arg(i));
+        Monochrome m;
+        m.width = m.height = 4;
+        m.attributes = {"(0028,1050) DS [300]", "(0028,1051) DS [600]"};
+        QVERIFY(DicomTest::MakeMonochrome(file, m, QVector<int>(16, i * 100)));
+        files << file;
+    }
+    DicomViewer v;
+    v.resize(40, 40);
+    auto grey = [&] { return qRed(v.shownImage().pixel(20, 20)); };
+
+    v.setFile(files[0], files);
+    QCOMPARE(v.frameCount(), 6);
+    QCOMPARE(v.frameIndex(), 1);
+    QCOMPARE(v.file(), files[0]);
+    QCOMPARE(v.decodeCount(), 1);
+    QList<int> greys;
+    for (int k = 1; k <= 6; ++k) {
+        v.setFrameIndex(k);
+        // The file shown is the k-th of the series.
+        QCOMPARE(v.file(), files[k - 1]);
+        greys << grey();
+    }
+    for (int k = 1; k < 6; ++k) QVERIFY2(greys[k] > greys[k - 1], "files in the order given");
+    v.stepFrame(1);
+    QCOMPARE(v.frameIndex(), 1);
+    v.stepFrame(-1);
+    QCOMPARE(v.file(), files[5]);
+
+    // Opening a file of the series shows its own position.
+    v.setFile(files[3], files);
+    QCOMPARE(v.frameIndex(), 4);
+    QCOMPARE(grey(), greys[3]);
+    // A file alone, or one not in the series given, is a stack of its own.
+    v.setFile(files[3]);
+    QCOMPARE(v.frameCount(), 1);
+    v.setFile(m_ct, files);
+    QCOMPARE(v.frameCount(), 1);
+    QCOMPARE(v.file(), m_ct);
+
+    // A file of the series that cannot be read shows nothing in its place;
+    // the others still show.
+    QStringList broken = files;
+    broken[2] = path("series-missing.dcm");
+    v.setFile(broken[0], broken);
+    v.setFrameIndex(3);
+    QCOMPARE(v.file(), broken[2]);
+    QCOMPARE(grey(), 0);
+    v.setFrameIndex(4);
+    QCOMPARE(grey(), greys[3]);
+}
+
+// Shown on the screen, each step decodes the next frame ahead on a worker
+// thread; every frame shown is still the right one, either way round, after
+// a wrap, and after another file is opened in the middle of it.
+void TestDicomViewer::steppingDecodesAhead() {
+    QStringList files;
+    QList<int> values;
+    for (int i = 0; i < 8; ++i) {
+        const QString file = path(QString("ahead-%1.dcm").arg(i));
+        Monochrome m;
+        m.width = m.height = 4;
+        m.attributes = {"(0028,1050) DS [400]", "(0028,1051) DS [800]"};
+        QVERIFY(DicomTest::MakeMonochrome(file, m, QVector<int>(16, i * 100)));
+        files << file;
+    }
+    const QString frames = path("ahead-frames.dcm");
+    QVERIFY(makeFiveFrames(frames, 8));
+    DicomViewer v;
+    v.resize(40, 40);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    auto grey = [&] { return qRed(v.grab().toImage().pixel(20, 20)); };
+
+    for (const QString& kind : {QString("series"), QString("multi-frame")}) {
+        if (kind == "series")
+            v.setFile(files[0], files);
+        else
+            v.setFile(frames);
+        QCOMPARE(v.frameCount(), 8);
+        QList<int> greys;
+        for (int k = 1; k <= 8; ++k) {
+            DicomViewer single;
+            single.resize(40, 40);
+            single.setFile(kind == "series" ? files[k - 1] : frames);
+            single.setFrameIndex(k);
+            greys << qRed(single.shownImage().pixel(20, 20));
+        }
+        const QList<int> steps{1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, 1, 1, 1, 1};
+        int expected = 1;
+        for (int step : steps) {
+            v.stepFrame(step);
+            expected = (expected - 1 + step + 8) % 8 + 1;
+            QCOMPARE(v.frameIndex(), expected);
+            QCOMPARE(grey(), greys[expected - 1]);
+        }
+        // Decoding stays close to what is shown: no more than one frame
+        // ahead of each step.
+        QVERIFY2(v.decodeCount() <= int(steps.size()) + 2, qPrintable(QString::number(v.decodeCount())));
+    }
+    // Another file while a frame is being decoded ahead shows that file.
+    v.setFile(files[0], files);
+    v.stepFrame(1);
+    v.repaint();
+    v.setFile(m_ct);
+    QCOMPARE(v.frameCount(), 1);
+    QCOMPARE(v.grab().toImage(), [&] {
+        DicomViewer other;
+        other.resize(40, 40);
+        other.setFile(m_ct);
+        return other.shownImage();
+    }());
+}
+
+// Tiles show consecutive frames, row by row, from the current one.
+void TestDicomViewer::tiles() {
+    const QString file = path("tiles.dcm");
+    QVERIFY(makeFiveFrames(file));
+    DicomViewer single, v;
+    single.resize(100, 100);
+    v.resize(200, 200);
+    single.setFile(file);
+    v.setFile(file);
+    QList<int> greys;
+    for (int k = 1; k <= 5; ++k) {
+        single.setFrameIndex(k);
+        greys << qRed(single.shownImage().pixel(50, 50));
+    }
+    v.setTileLayout(2, 2);
+    QCOMPARE(v.tileRows(), 2);
+    QCOMPARE(v.tileColumns(), 2);
+    QImage shown = v.shownImage();
+    const QPoint centres[] = {{50, 50}, {150, 50}, {50, 150}, {150, 150}};
+    for (int t = 0; t < 4; ++t) QCOMPARE(qRed(shown.pixel(centres[t])), greys[t]);
+    // From frame 3: frames 3, 4, 5 and an empty tile.
+    v.setFrameIndex(3);
+    shown = v.shownImage();
+    QCOMPARE(qRed(shown.pixel(centres[0])), greys[2]);
+    QCOMPARE(qRed(shown.pixel(centres[2])), greys[4]);
+    QCOMPARE(shown.pixel(centres[3]), qRgb(0, 0, 0));
+    // Every second frame.
+    v.setFrameIndex(1);
+    v.setTileLayout(1, 3, 2);
+    shown = v.shownImage();
+    QCOMPARE(qRed(shown.pixel(33, 100)), greys[0]);
+    QCOMPARE(qRed(shown.pixel(100, 100)), greys[2]);
+    QCOMPARE(qRed(shown.pixel(166, 100)), greys[4]);
+    // The largest layout.
+    v.setTileLayout(5, 6);
+    QCOMPARE(v.tileRows(), 5);
+    QCOMPARE(v.tileColumns(), 6);
+}
+
+void TestDicomViewer::mouseWindowTools() {
+    DicomViewer v;
+    prepare(v);
+    v.setFile(m_ct);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    const double center = v.windowCenter(), width = v.windowWidth();
+
+    // Dragging right widens the window, dragging down raises the level.
+    QCOMPARE(v.mouseTool(), int(DicomViewer::WindowLevelTool));
+    QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(80, 60));
+    QTest::mouseMove(&v, QPoint(120, 90));
+    QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(120, 90));
+    QVERIFY(v.windowWidth() > width);
+    QVERIFY(v.windowCenter() > center);
+    const double dragged = v.windowWidth();
+    QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(80, 60));
+    QTest::mouseMove(&v, QPoint(40, 60));
+    QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(40, 60));
+    QVERIFY(v.windowWidth() < dragged);
+
+    // A region sets the window to the span of its values.
+    v.setMouseTool(DicomViewer::RegionWindowTool);
+    QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(2 * Scale + 2, 3 * Scale + 2));
+    QTest::mouseMove(&v, QPoint(5 * Scale + 7, 4 * Scale + 7));
+    QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(5 * Scale + 7, 4 * Scale + 7));
+    int low = INT_MAX, high = INT_MIN;
+    for (int y = 3; y <= 4; ++y)
+        for (int x = 2; x <= 5; ++x) {
+            low = std::min(low, ctValue(x, y));
+            high = std::max(high, ctValue(x, y));
+        }
+    QCOMPARE(v.windowWidth(), double(high - low + 1));
+    QCOMPARE(v.windowCenter(), (low + high) / 2.0 + 0.5);
+    const QImage shown = v.shownImage();
+    for (int y = 3; y <= 4; ++y)
+        for (int x = 2; x <= 5; ++x) {
+            if (ctValue(x, y) == low) QCOMPARE(shownGrey(shown, x, y), 0);
+            if (ctValue(x, y) == high) QCOMPARE(shownGrey(shown, x, y), 255);
+        }
+}
+
+void TestDicomViewer::panAndMagnifier() {
+    DicomViewer v;
+    prepare(v);
+    v.setFile(m_ct);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    const QImage before = v.grab().toImage();
+
+    // The magnifier shows a lens while pressed, and nothing after.
+    v.setMouseTool(DicomViewer::MagnifierTool);
+    QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(80, 60));
+    const QImage lens = v.grab().toImage();
+    QVERIFY(lens != before);
+    // Inside the lens, image pixel (7, 5) is shown twice as large around
+    // the pointer: 20 screen pixels from the pointer is 10 in the plain view.
+    QCOMPARE(lens.pixel(80 + 14, 60 + 14), before.pixel(80 + 7, 60 + 7));
+    QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(80, 60));
+    QCOMPARE(v.grab().toImage(), before);
+
+    // Panning moves the picture with the pointer.
+    v.setMouseTool(DicomViewer::PanTool);
+    QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseMove(&v, QPoint(70, 60));
+    QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(70, 60));
+    const QImage moved = v.shownImage();
+    for (const QPoint& p : {QPoint(5, 5), QPoint(45, 35), QPoint(85, 55)})
+        QCOMPARE(moved.pixel(p + QPoint(20, 10)), before.pixel(p));
+}
+
+// Distances in millimetres from Pixel Spacing, else Imager Pixel Spacing,
+// else in pixels.
+void TestDicomViewer::measure_data() {
+    QTest::addColumn<QStringList>("attributes");
+    QTest::addColumn<double>("aspect");  // row spacing / column spacing: the shown height per pixel
+    QTest::addColumn<double>("length");
+    QTest::addColumn<bool>("millimetres");
+    // The line runs 8 pixels across and 6 down: 10 pixels.
+    QTest::newRow("pixel spacing") << QStringList{"(0028,0030) DS [0.5\\0.5]"} << 1.0 << 5.0 << true;
+    QTest::newRow("imager pixel spacing") << QStringList{"(0018,1164) DS [0.2\\0.2]"} << 1.0 << 2.0 << true;
+    QTest::newRow("pixel spacing before imager pixel spacing")
+        << QStringList{"(0028,0030) DS [0.5\\0.5]", "(0018,1164) DS [0.2\\0.2]"} << 1.0 << 5.0 << true;
+    QTest::newRow("rows and columns apart") << QStringList{"(0028,0030) DS [0.1\\0.3]"} << 1 / 3.0
+                                            << std::hypot(8 * 0.3, 6 * 0.1) << true;
+    QTest::newRow("no spacing") << QStringList{} << 1.0 << 10.0 << false;
+}
+
+void TestDicomViewer::measure() {
+    QFETCH(QStringList, attributes);
+    QFETCH(double, aspect);
+    QFETCH(double, length);
+    QFETCH(bool, millimetres);
+    Monochrome m;
+    m.width = W;
+    m.height = H;
+    m.attributes = attributes;
+    const QString file = path("measure.dcm");
+    QFile::remove(file);
+    QVERIFY(DicomTest::MakeMonochrome(file, m, samples(mono8Value)));
+    DicomViewer v;
+    v.resize(200, 200);
+    v.setFile(file);
+    v.setFitToWindow(false);
+    v.setZoom(400);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    v.setMouseTool(DicomViewer::MeasureTool);
+    QCOMPARE(v.mouseTool(), int(DicomViewer::MeasureTool));
+    // The picture is centred, 4 screen pixels per image pixel across and
+    // 4 x aspect down.
+    const double sx = 4, sy = 4 * aspect;
+    const QPoint origin(int(std::floor((200 - W * sx) / 2)), int(std::floor((200 - H * sy) / 2)));
+    const QPoint a = origin + QPoint(int(2 * sx), 0), b = origin + QPoint(int(10 * sx), int(std::lround(6 * sy)));
+    QTest::mousePress(&v, Qt::LeftButton, {}, a);
+    QTest::mouseMove(&v, b);
+    QTest::mouseRelease(&v, Qt::LeftButton, {}, b);
+    const QList<DicomViewer::Measurement> all = v.measurements();
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all[0].frame, 1);
+    QCOMPARE(all[0].millimetres, millimetres);
+    QVERIFY2(std::abs(all[0].length - length) < 1e-6, qPrintable(QString::number(all[0].length)));
+    // The line is drawn and stays; a new file drops it.
+    QCOMPARE(v.shownImage().pixel((a + b) / 2), qRgb(255, 220, 0));
+    v.setFile(file);
+    QVERIFY(v.measurements().isEmpty());
+}
+
+// What is shown is written as JPEG unless the name ends in .bmp.
+void TestDicomViewer::saveImage_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("jpg") << "shot.jpg" << QByteArray("jpeg");
+    QTest::newRow("bmp") << "shot.bmp" << QByteArray("bmp");
+    QTest::newRow("BMP in capitals") << "SHOT.BMP" << QByteArray("bmp");
+    QTest::newRow("no extension") << "shot" << QByteArray("jpeg");
+}
+
+void TestDicomViewer::saveImage() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    DicomViewer v;
+    prepare(v);
+    v.setFile(m_mono8);
+    v.setDisplayMode(-1);
+    const QString file = path(name);
+    QFile::remove(file);
+    QVERIFY(v.saveImage(file));
+    QCOMPARE(QImageReader::imageFormat(file), format);
+    const QImage written(file);
+    QCOMPARE(written.size(), QSize(W * Scale, H * Scale));
+    const QImage shown = v.shownImage();
+    for (const QPoint& p : {QPoint(0, 0), QPoint(7, 5), QPoint(15, 11)}) {
+        const int d = qRed(written.pixel(p * Scale + QPoint(5, 5))) - shownGrey(shown, p.x(), p.y());
+        QVERIFY2(std::abs(d) <= (format == "bmp" ? 0 : 6), qPrintable(QString("difference %1").arg(d)));
+    }
+}
+
+void TestDicomViewer::saveImageNeedsAPicture() {
+    DicomViewer v;
+    prepare(v);
+    const QString file = path("nothing.jpg");
+    QVERIFY(!v.saveImage(file));
+    QVERIFY(!QFile::exists(file));
+    v.setFile(m_ct);
+    QVERIFY(!v.saveImage(path("no-such-folder/shot.jpg")));
+    QVERIFY(!v.saveImage(QString()));
+}
+
+void TestDicomViewer::reset() {
+    DicomViewer v;
+    prepare(v);
+    v.setFile(m_ct);
+    v.reset(0);
+    QCOMPARE(v.file(), m_ct);
+    v.reset(-1);
+    QCOMPARE(v.file(), QString());
+    QCOMPARE(v.frameCount(), 0);
+    QVERIFY(v.shownImage().isNull());
+    // Stepping an empty viewer does nothing.
+    v.stepFrame(1);
+    v.setFrameIndex(2);
+    QCOMPARE(v.frameIndex(), 0);
+}
+
+QTEST_MAIN(TestDicomViewer)
+#include "tst_dicomviewer.moc"
