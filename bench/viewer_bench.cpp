@@ -1,0 +1,290 @@
+// Viewer benchmark: the DICOM viewer control against bare DCMTK, each
+// measurement beside its peer in the same run, on files it makes:
+//
+//  (a) first display of a 512 x 512 16-bit CT image: viewer_show opening the
+//      file offscreen, showing it once and exiting, timed as a whole
+//      process, against dcm2pnm converting the same file to an 8-bit PGM
+//      with the file's window (target: at most 1.0 x);
+//  (b) a 300-image series of such images stepped through in one process,
+//      every frame shown, against DicomImage and getOutputData decoding the
+//      same 300 files to 8-bit output in one process (target: at most
+//      1.5 x), with the peak memory of both processes;
+//  (c) one window/level step on a 3000 x 3000 16-bit image against the
+//      first display of that image (target: at most 0.25 x).
+//
+//   viewer_bench [--runs N] [--dir DIR]
+//
+// Every program runs as a child process of its own, so that each peak
+// memory (VmHWM, from wait4) is that program's alone.
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmimgle/dcmimage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ---- test images
+
+std::string newUid() {
+    char uid[100];
+    return dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);
+}
+
+// A CT slice of a body-like phantom: air, an elliptic body of soft tissue
+// with two lungs and a spine, and some noise; values in stored units
+// (Hounsfield units + 1024).
+std::vector<Uint16> phantom(int w, int h, int slice) {
+    std::vector<Uint16> px(size_t(w) * h);
+    quint32 noise = 12345u + quint32(slice) * 7919u;
+    const double cx = w / 2.0, cy = h / 2.0;
+    const double grow = 1 + 0.1 * std::sin(slice / 40.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x - cx) / (0.42 * w * grow), dy = (y - cy) / (0.32 * h * grow);
+            int hu = -1000;
+            if (dx * dx + dy * dy < 1) {
+                hu = 40;
+                const double lx = (std::abs(x - cx) - 0.18 * w) / (0.12 * w), ly = (y - cy + 0.02 * h) / (0.2 * h);
+                if (lx * lx + ly * ly < 1) hu = -820;
+                const double sx = (x - cx) / (0.05 * w), sy = (y - cy - 0.2 * h) / (0.05 * h);
+                if (sx * sx + sy * sy < 1) hu = 700;
+            }
+            noise = noise * 1664525u + 1013904223u;
+            hu += int(noise >> 27) - 16;
+            px[size_t(y) * w + x] = Uint16(std::clamp(hu + 1024, 0, 4095));
+        }
+    return px;
+}
+
+bool writeCt(const QString& path, int w, int h, int slice, const std::string& study, const std::string& series) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, newUid().c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, study.c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, series.c_str());
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertString(DCM_PatientID, "BENCH");
+    ds->putAndInsertString(DCM_PatientName, "Bench^Viewer");
+    ds->putAndInsertString(DCM_InstanceNumber, QByteArray::number(slice + 1).constData());
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, Uint16(h));
+    ds->putAndInsertUint16(DCM_Columns, Uint16(w));
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+    ds->putAndInsertString(DCM_RescaleSlope, "1");
+    ds->putAndInsertString(DCM_WindowCenter, "40");
+    ds->putAndInsertString(DCM_WindowWidth, "400");
+    ds->putAndInsertString(DCM_PixelSpacing, "0.7\\0.7");
+    const std::vector<Uint16> px = phantom(w, h, slice);
+    ds->putAndInsertUint16Array(DCM_PixelData, px.data(), Uint32(px.size()));
+    return file.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good();
+}
+
+// ---- child processes
+
+struct Run {
+    double ms = 0;
+    long peakKb = 0;
+    bool ok = false;
+    QByteArray out;
+    double value(const char* key) const {
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith(QByteArray(key) + ' ')) return line.mid(int(qstrlen(key)) + 1).toDouble();
+        return -1;
+    }
+};
+
+double now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+Run run(const QStringList& argv) {
+    Run r;
+    int fds[2];
+    if (pipe(fds) != 0) return r;
+    std::vector<QByteArray> storage;
+    for (const QString& a : argv) storage.push_back(QFile::encodeName(a));
+    std::vector<char*> cargs;
+    for (QByteArray& a : storage) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    const double start = now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execvp(cargs[0], cargs.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, int(n));
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    r.ms = now() - start;
+    r.peakKb = usage.ru_maxrss;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The peer of (b): the bare DCMTK calls on each file of the list.
+int peerDecode(const QString& listFile) {
+    QFile list(listFile);
+    if (!list.open(QIODevice::ReadOnly)) return 2;
+    const QList<QByteArray> files = list.readAll().split('\n');
+    const double start = now();
+    unsigned sum = 0;
+    int decoded = 0;
+    for (const QByteArray& f : files) {
+        if (f.trimmed().isEmpty()) continue;
+        DicomImage image(f.trimmed().constData());
+        if (image.getStatus() != EIS_Normal) return 1;
+        image.setWindow(0);
+        const auto* out = static_cast<const Uint8*>(image.getOutputData(8));
+        if (!out) return 1;
+        for (unsigned long i = 0; i < image.getWidth() * image.getHeight(); i += 997) sum += out[i];
+        ++decoded;
+    }
+    std::printf("loop_ms %.1f\nchecksum %u\nfiles %d\n", now() - start, sum, decoded);
+    return 0;
+}
+
+void report(const char* what, double value, double peer, const char* unit, double target) {
+    const double ratio = peer > 0 ? value / peer : 0;
+    std::printf("%-52s %9.2f %-3s vs %9.2f %-3s  ratio %.2f  (target <= %.2f)  %s\n", what, value, unit, peer, unit,
+                ratio, target, ratio <= target ? "ok" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) == "--peer-decode") return peerDecode(args.value(2));
+    int runs = 15;
+    QString dirArg;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--runs") runs = std::max(1, args.value(++i).toInt());
+        else if (args[i] == "--dir") dirArg = args.value(++i);
+    }
+    QTemporaryDir tmp;
+    const QString dir = dirArg.isEmpty() ? tmp.path() : dirArg;
+    QDir().mkpath(dir + "/series");
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString show = QCoreApplication::applicationDirPath() + "/viewer_show";
+    qputenv("QT_QPA_PLATFORM", qgetenv("DISPLAY").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+
+    // The images.
+    const std::string study = newUid(), series = newUid();
+    const QString ct = dir + "/ct512.dcm", big = dir + "/big3000.dcm", list = dir + "/series.txt";
+    if (!QFile::exists(ct) && !writeCt(ct, 512, 512, 0, study, series)) return 1;
+    if (!QFile::exists(big) && !writeCt(big, 3000, 3000, 0, study, newUid())) return 1;
+    QStringList seriesFiles;
+    for (int i = 0; i < 300; ++i) {
+        const QString f = QString("%1/series/%2.dcm").arg(dir).arg(i, 3, 10, QChar('0'));
+        if (!QFile::exists(f) && !writeCt(f, 512, 512, i, study, series)) return 1;
+        seriesFiles << f;
+    }
+    QFile listFile(list);
+    if (!listFile.open(QIODevice::WriteOnly)) return 1;
+    listFile.write(seriesFiles.join('\n').toUtf8());
+    listFile.close();
+    std::printf("files in %s; %d runs each\n\n", qPrintable(dir), runs);
+
+    // (a) first display, whole processes.
+    std::vector<double> viewerTimes, peerTimes, standardTimes;
+    long viewerPeak = 0;
+    const QStringList dcm2pnm{"dcm2pnm", "+Wi", "1", ct, dir + "/ct512.pgm"};
+    const QByteArray standardDictionary = QByteArray(DCM_DICT_DEFAULT_PATH).split(ENVIRONMENT_PATH_SEPARATOR).value(0);
+    for (int i = 0; i < runs; ++i) {
+        const Run v = run({show, ct});
+        const Run p = run(dcm2pnm);
+        qputenv(DCM_DICT_ENVIRONMENT_VARIABLE, standardDictionary);
+        const Run s = run(dcm2pnm);
+        qunsetenv(DCM_DICT_ENVIRONMENT_VARIABLE);
+        if (!v.ok || !p.ok || !s.ok) {
+            std::fprintf(stderr, "(a) failed: viewer %d, dcm2pnm %d %d\n", v.ok, p.ok, s.ok);
+            return 1;
+        }
+        viewerTimes.push_back(v.ms);
+        peerTimes.push_back(p.ms);
+        standardTimes.push_back(s.ms);
+        viewerPeak = std::max(viewerPeak, v.peakKb);
+    }
+    report("(a) 512x512 CT, first display, whole process (ms)", median(viewerTimes), median(peerTimes), "ms", 1.0);
+    std::printf("    viewer process peak memory %ld KB\n", viewerPeak);
+    // The viewer reads DCMTK's standard dictionary only; dcm2pnm reads the
+    // private one as well unless told otherwise.
+    std::printf("    dcm2pnm with the standard dictionary only: %.2f ms (ratio %.2f)\n\n", median(standardTimes),
+                median(viewerTimes) / std::max(0.001, median(standardTimes)));
+
+    // (b) stepping through the series.
+    std::vector<double> stepTimes, decodeTimes;
+    long stepPeak = 0, decodePeak = 0;
+    const int seriesRuns = std::max(1, runs / 5);
+    for (int i = 0; i < seriesRuns; ++i) {
+        const Run p = run({self, "--peer-decode", list});
+        const Run v = run({show, "--series", list});
+        if (!v.ok || !p.ok) {
+            std::fprintf(stderr, "(b) failed: viewer %d, peer %d\n", v.ok, p.ok);
+            return 1;
+        }
+        stepTimes.push_back(v.value("loop_ms"));
+        decodeTimes.push_back(p.value("loop_ms"));
+        stepPeak = std::max(stepPeak, v.peakKb);
+        decodePeak = std::max(decodePeak, p.peakKb);
+    }
+    report("(b) 300-image series, every frame shown (ms)", median(stepTimes), median(decodeTimes), "ms", 1.5);
+    std::printf("    per frame %.2f ms vs %.2f ms\n", median(stepTimes) / 300, median(decodeTimes) / 300);
+    std::printf("    peak memory: viewer %ld KB, bare DCMTK %ld KB; the series is %lld KB of pixels\n\n", stepPeak,
+                decodePeak, 300LL * 512 * 512 * 2 / 1024);
+
+    // (c) a window step against the first display of a 3000 x 3000 image.
+    std::vector<double> firstTimes, windowTimes;
+    long bigPeak = 0;
+    for (int i = 0; i < std::max(1, runs / 3); ++i) {
+        const Run v = run({show, "--window", big, "20"});
+        if (!v.ok) {
+            std::fprintf(stderr, "(c) failed\n");
+            return 1;
+        }
+        firstTimes.push_back(v.value("first_ms"));
+        windowTimes.push_back(v.value("step_ms"));
+        bigPeak = std::max(bigPeak, v.peakKb);
+    }
+    report("(c) 3000x3000, one window step vs first display (ms)", median(windowTimes), median(firstTimes), "ms",
+           0.25);
+    std::printf("    viewer process peak memory %ld KB\n", bigPeak);
+    return 0;
+}

@@ -1,0 +1,104 @@
+// The viewer control alone, as viewer_bench runs it (offscreen unless a
+// display is given):
+//
+//   viewer_show FILE                 opens FILE, shows it once and exits
+//   viewer_show --series LIST        LIST names one file per line: opens
+//                                    them as a series and shows every frame
+//                                    in turn; prints "loop_ms T"
+//   viewer_show --window FILE N      shows FILE, then N steps of its window;
+//                                    prints "first_ms T" and "step_ms T" (median)
+//
+// With --grab OUT before the other arguments it writes the last picture
+// shown to OUT (to look at it).
+//
+// Once the picture is shown the program ends at once (_exit): Qt's own
+// teardown would read the whole fontconfig configuration only to destroy it
+// (Qt 6.4's font database does so when no text was drawn), which belongs to
+// no part of showing an image.
+#include "platform/dicomframes.h"
+#include "platform/dicomviewer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+double elapsedMs(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+}
+
+int main(int argc, char** argv) {
+    DicomFrameStack::RegisterDecoders();  // first, as the workstation does
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString grab;
+    if (args.value(0) == "--grab") {
+        grab = args.value(1);
+        args = args.mid(2);
+    }
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: viewer_show [--grab OUT] FILE | --series LIST | --window FILE N\n");
+        return 2;
+    }
+
+    DicomViewer viewer;
+    viewer.resize(545, 545);  // the viewer of the image browser
+    auto showWindow = [&] {
+        viewer.show();
+        // Painting starts once the window is exposed.
+        while (!viewer.windowHandle() || !viewer.windowHandle()->isExposed())
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    int status = 0;
+
+    if (args[0] == "--series") {
+        QFile list(args.value(1));
+        if (!list.open(QIODevice::ReadOnly)) return 2;
+        QStringList files;
+        for (const QByteArray& line : list.readAll().split('\n'))
+            if (!line.trimmed().isEmpty()) files << QString::fromUtf8(line.trimmed());
+        showWindow();
+        QElapsedTimer t;
+        t.start();
+        viewer.setFile(files.value(0), files);
+        for (int k = 1; k <= viewer.frameCount(); ++k) {
+            viewer.setFrameIndex(k);
+            viewer.repaint();
+        }
+        std::printf("loop_ms %.1f\n", elapsedMs(t));
+        status = viewer.frameCount() == files.size() ? 0 : 1;
+    } else if (args[0] == "--window") {
+        const int steps = std::max(1, args.value(2).toInt());
+        showWindow();
+        QElapsedTimer t;
+        t.start();
+        viewer.setFile(args.value(1));
+        viewer.repaint();
+        const double first = elapsedMs(t);
+        const double center = viewer.windowCenter(), width = viewer.windowWidth();
+        std::vector<double> times;
+        for (int i = 1; i <= steps; ++i) {
+            t.restart();
+            // As a drag does: a little wider and a little higher each time.
+            viewer.setWindow(center + i * 3, width + i * 5);
+            viewer.repaint();
+            times.push_back(elapsedMs(t));
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("first_ms %.2f\nstep_ms %.3f\n", first, times[times.size() / 2]);
+        status = viewer.frameCount() == 1 ? 0 : 1;
+    } else {
+        showWindow();
+        viewer.setFile(args[0]);
+        viewer.repaint();
+        status = viewer.frameCount() > 0 ? 0 : 1;
+    }
+    if (!grab.isEmpty()) viewer.grab().save(grab);
+    std::fflush(stdout);
+    _exit(status);
+}
