@@ -6,6 +6,11 @@
 #include "platform/dicomviewer.h"
 #include "support/dicomfiles.h"
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -76,6 +81,9 @@ private Q_SLOTS:
     void formats();
     void pictures_data();
     void pictures();
+    void pathsInChinese();
+    void jpeg2000ObjectDecodedWhole_data();
+    void jpeg2000ObjectDecodedWhole();
     void failedLoadShowsNothing_data();
     void failedLoadShowsNothing();
     void firstWindow_data();
@@ -300,6 +308,65 @@ void TestDicomViewer::pictures() {
                      std::abs(qBlue(got) - qBlue(want)) <= 12,
                  qPrintable(QString("pixel %1,%2").arg(p.x()).arg(p.y())));
     }
+}
+
+// Folders and files named in Chinese, as a receive folder may be.
+void TestDicomViewer::pathsInChinese() {
+    QVERIFY(QDir(m_dir.path()).mkpath("图像/张三"));
+    const QString dicom = path("图像/张三/胸部.dcm"), picture = path("图像/张三/报告图像.jpg");
+    QVERIFY(QFile::copy(m_ct, dicom));
+    QVERIFY(QImage(W, H, QImage::Format_RGB32).save(picture));
+    DicomViewer v;
+    for (const QString& file : {dicom, picture}) {
+        v.setFile(file);
+        QCOMPARE(v.file(), file);
+        QCOMPARE(v.frameCount(), 1);
+    }
+    v.setFile(dicom, {dicom, m_ct});
+    QCOMPARE(v.frameCount(), 2);
+}
+
+// Converting a JPEG 2000 object to an uncompressed one (the decoder's
+// whole-object path) gives back the original's pixel data byte for byte.
+void TestDicomViewer::jpeg2000ObjectDecodedWhole_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("16-bit signed") << "ct";
+    QTest::newRow("12-bit") << "cr";
+    QTest::newRow("RGB") << "rgb";
+    QTest::newRow("several frames") << "frames";
+}
+
+void TestDicomViewer::jpeg2000ObjectDecodedWhole() {
+    QFETCH(QString, kind);
+    const QString original = path(kind + ".dcm");
+    if (kind == "frames" && !QFile::exists(original)) QVERIFY(makeFiveFrames(original));
+    const QString j2k = path(kind + "-whole.j2k.dcm"), plain = path(kind + "-whole.plain.dcm");
+    QFile::remove(j2k);
+    QFile::remove(plain);
+    QVERIFY(DicomTest::RunTool("gdcmconv", {"--j2k", "--quiet", original, j2k}));
+    DicomFrameStack::RegisterDecoders();
+    DcmFileFormat file;
+    QVERIFY(file.loadFile(QFile::encodeName(j2k).constData()).good());
+    QVERIFY(file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good());
+    QVERIFY(file.saveFile(QFile::encodeName(plain).constData(), EXS_LittleEndianExplicit).good());
+
+    auto pixels = [](const QString& name, OFString& photometric) {
+        DcmFileFormat f;
+        if (f.loadFile(QFile::encodeName(name).constData()).bad()) return QByteArray();
+        f.getDataset()->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+        DcmElement* element = nullptr;
+        Uint8* bytes = nullptr;
+        if (f.getDataset()->findAndGetElement(DCM_PixelData, element).bad() || element->getUint8Array(bytes).bad() ||
+            !bytes)
+            return QByteArray();
+        return QByteArray(reinterpret_cast<const char*>(bytes), int(element->getLength()));
+    };
+    OFString before, after;
+    const QByteArray want = pixels(original, before), got = pixels(plain, after);
+    QVERIFY(!want.isEmpty());
+    QCOMPARE(got.size(), want.size());
+    QVERIFY(got == want);
+    QCOMPARE(QString(after.c_str()), QString(before.c_str()));
 }
 
 // A file that cannot be shown leaves the viewer empty, also after a file
@@ -530,6 +597,25 @@ void TestDicomViewer::zoom() {
         QCOMPARE(qRed(shown.pixel(origin + p * block)), shownGrey(fitted, p.x(), p.y()));
     // Outside the image: the background.
     QCOMPARE(shown.pixel(origin - QPoint(1, 1)), qRgb(0, 0, 0));
+    // Smooth scaling blends the four nearest pixels: at 100 % it is the
+    // picture itself; above, the last screen pixel of a pixel's block lies
+    // (block - 1) / (2 block) of the way to the next pixel across and down.
+    // (The window here is linear over all values, so greys blend as values.)
+    v.setInterpolation(1);
+    const QImage smooth = v.shownImage();
+    if (percent == 100) {
+        QCOMPARE(smooth, shown);
+    } else {
+        const double f = (block - 1) / (2.0 * block);
+        for (const QPoint& a : {QPoint(5, 7), QPoint(0, 0), QPoint(10, 3)}) {
+            const double g00 = shownGrey(fitted, a.x(), a.y()), g10 = shownGrey(fitted, a.x() + 1, a.y());
+            const double g01 = shownGrey(fitted, a.x(), a.y() + 1), g11 = shownGrey(fitted, a.x() + 1, a.y() + 1);
+            const double want = (1 - f) * (1 - f) * g00 + f * (1 - f) * (g10 + g01) + f * f * g11;
+            const int got = qRed(smooth.pixel(origin + a * block + QPoint(block - 1, block - 1)));
+            QVERIFY2(std::abs(got - want) <= 2, qPrintable(QString("%1 for %2").arg(got).arg(want)));
+        }
+    }
+    v.setInterpolation(0);
     v.setFitToWindow(true);
     QCOMPARE(v.shownImage(), fitted);
 }
