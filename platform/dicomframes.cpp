@@ -13,6 +13,7 @@
 #include "dcmtk/dcmjpls/djdecode.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
@@ -208,8 +209,6 @@ std::shared_ptr<DicomFrame> decodePicture(const QString& path) {
 
 std::unique_ptr<DcmFileFormat> loadDicom(const QString& path, bool wholeFile) {
     auto file = std::make_unique<DcmFileFormat>();
-    // A file alone keeps its pixel data on disk until a frame is read; a
-    // file of a series is read in one go.
     const Uint32 maxReadLength = wholeFile ? 0xFFFFFFFEu : DCM_MaxReadLength;
     const OFCondition status = file->loadFile(OFFilename(QFile::encodeName(path).constData()), EXS_Unknown,
                                               EGL_noChange, maxReadLength, ERM_autoDetect);
@@ -403,12 +402,15 @@ bool DicomFrameStack::open(const QString& path, const QStringList& series) {
         m_openedIndex = position;
     } else {
         source->files = QStringList{path};
+        // A file of a few frames is read in one go; a larger one keeps its
+        // pixel data on disk until a frame is asked for.
+        const bool small = QFileInfo(path).size() < (16 << 20);
         if (isDicomFile(path)) {
-            source->object = loadDicom(path, false);
+            source->object = loadDicom(path, small);
         } else if (!QImageReader::imageFormat(path).isEmpty()) {
             source->picture = true;
         } else {
-            source->object = loadDicom(path, false);  // a data set without the file header
+            source->object = loadDicom(path, small);  // a data set without the file header
         }
         if (source->object) {
             Sint32 frames = 1;
