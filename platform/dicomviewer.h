@@ -61,8 +61,11 @@ public:
     void setDisplayMode(int mode);
 
     // The window of the first tile's frame, in the object's values after the
-    // modality rescale (0..255 per channel for colour). Setting it applies
-    // to every tile and holds until another file, a display mode or reset.
+    // modality rescale (0..255 per channel for colour). A window set here or
+    // with the mouse applies to every tile until another file is opened,
+    // the display mode goes from plain to enhanced or back, or the viewer
+    // is reset (and, with keepWindowAcrossFrames off, until the frame
+    // changes).
     double windowCenter() const;
     double windowWidth() const;
     void setWindow(double center, double width);
