@@ -46,6 +46,71 @@ public:
     }
 };
 
+struct RowReaderAccess {
+    static void set(RowReader& r, sqlite3_stmt* st) {
+        r.m_stmt = st;
+        r.m_fields = sqlite3_column_count(st);
+    }
+    static sqlite3_stmt* stmt(const RowReader& r) { return static_cast<sqlite3_stmt*>(r.m_stmt); }
+};
+
+// Each field is taken as the statement's value object once: the value calls
+// take no lock of the connection, where every column call takes one. That is
+// safe because a connection is only ever used by the thread that opened it.
+namespace {
+sqlite3_value* fieldValue(const RowReader& r, int i, sqlite3_stmt* st) {
+    if (i < 0 || i >= r.FieldCount()) return nullptr;
+    return sqlite3_column_value(st, i);
+}
+}
+
+int RowReader::FieldCount() const { return m_fields; }
+
+bool RowReader::IsNull(int i) const {
+    sqlite3_value* v = fieldValue(*this, i, RowReaderAccess::stmt(*this));
+    return !v || sqlite3_value_type(v) == SQLITE_NULL;
+}
+
+QString RowReader::Text(int i) const {
+    sqlite3_value* v = fieldValue(*this, i, RowReaderAccess::stmt(*this));
+    if (!v) return QString();
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: return QString();
+    case SQLITE_INTEGER: return QString::number(qlonglong(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT: return QString::number(sqlite3_value_double(v), 'g', 15);
+    default: {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return QString::fromUtf8(t, sqlite3_value_bytes(v));
+    }
+    }
+}
+
+QByteArrayView RowReader::Utf8(int i) const {
+    sqlite3_value* v = fieldValue(*this, i, RowReaderAccess::stmt(*this));
+    // Null has no text.
+    const auto* t = v ? reinterpret_cast<const char*>(sqlite3_value_text(v)) : nullptr;
+    return t ? QByteArrayView(t, sqlite3_value_bytes(v)) : QByteArrayView();
+}
+
+double RowReader::Number(int i, bool* ok) const {
+    sqlite3_value* v = fieldValue(*this, i, RowReaderAccess::stmt(*this));
+    bool valid = false;
+    double d = 0;
+    if (v) {
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: break;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            d = sqlite3_value_double(v);
+            valid = true;
+            break;
+        default: d = Text(i).trimmed().toDouble(&valid);
+        }
+    }
+    if (ok) *ok = valid;
+    return valid ? d : 0;
+}
+
 Recordset::Recordset(QStringList names, QVector<QVector<QVariant>> rows)
     : m_names(std::move(names)), m_rows(std::move(rows)) {}
 
@@ -307,6 +372,35 @@ QueryResult OpenQuery(const QString& sql, const QVariantList& params) {
     }
     auto data = std::make_shared<Recordset>(names, std::move(rows));
     return data->RecordCount() > 0 ? QueryResultBuilder::rows(data) : QueryResultBuilder::noRows(data);
+}
+
+QueryResult ForEachRow(const QString& sql, const QVariantList& params,
+                       const std::function<void(const RowReader&)>& reader) {
+    if (!g_open || !QSqlDatabase::contains(connectionName())) return notOpen();
+    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    sqlite3* h = handleOf(db);
+    if (!h) return notOpen();
+    sqlite3_stmt* st = nullptr;
+    const QueryResult compiled = prepareOne(h, sql.toUtf8(), &st);
+    if (compiled.ErrorNumber() != 0) return compiled;
+    if (!st) return QueryResultBuilder::error(1, QStringLiteral("语句为空"));
+    auto done = qScopeGuard([st] { sqlite3_finalize(st); });
+    if (sqlite3_bind_parameter_count(st) != params.size())
+        return QueryResultBuilder::error(25, QStringLiteral("参数个数不符"));
+    for (int i = 0; i < params.size(); ++i)
+        if (!bindParam(st, i + 1, params[i])) return sqliteError(h);
+    RowReader row;
+    RowReaderAccess::set(row, st);
+    bool any = false;
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return sqliteError(h);
+        any = true;
+        reader(row);
+    }
+    if (!any) return QueryResultBuilder::error(NoRows, NoRowsText);
+    return QueryResultBuilder::executed(0, -1);
 }
 
 QueryResult ExecuteSql(const QString& sql, const QVariantList& params) {

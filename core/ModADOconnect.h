@@ -1,8 +1,10 @@
 #pragma once
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 // The shared database connection and its two entry points. Neither OpenQuery
@@ -49,6 +51,28 @@ private:
     int m_pos = 0;
 };
 using RecordsetPtr = std::shared_ptr<Recordset>;
+
+// One row of a query that is read a row at a time (ModADOconnect::ForEachRow):
+// usable only inside the call that is handed it.
+class RowReader {
+public:
+    int FieldCount() const;
+    bool IsNull(int i) const;
+    // The field as text: Null reads as the empty text, a number in plain
+    // digits (as Recordset::Text gives it).
+    QString Text(int i) const;
+    // The field as a number; ok (when given) false for Null and for text that
+    // is not a number.
+    double Number(int i, bool* ok = nullptr) const;
+    // The field's stored text in UTF-8 as the database writes it (a number in
+    // its own digits), valid until the next row; null for Null.
+    QByteArrayView Utf8(int i) const;
+
+private:
+    friend struct RowReaderAccess;
+    void* m_stmt = nullptr;
+    int m_fields = 0;
+};
 
 // The keyed result: "错误号", "错误描述" and, for a query that ran, "数据".
 class QueryResult {
@@ -107,6 +131,14 @@ bool IsOpen();
 // refused with an error result, and none of it runs.
 QueryResult OpenQuery(const QString& sql, const QVariantList& params = {});
 QueryResult ExecuteSql(const QString& sql, const QVariantList& params = {});
+// Runs a query and hands each row to the reader as it is read, without
+// building a record set: for lists of many thousand rows, where the record
+// set's copy of every field would cost more than the database's own work.
+// The result is OpenQuery's without "数据": 0 when rows were read, 1000 when
+// there were none, else the error (which may come after some rows were
+// handed over).
+QueryResult ForEachRow(const QString& sql, const QVariantList& params,
+                       const std::function<void(const RowReader&)>& reader);
 
 // A text as an SQL literal: apostrophes doubled and the whole between
 // apostrophes; with emptyAsNull the empty text becomes Null.

@@ -422,6 +422,44 @@ private slots:
         QCOMPARE(ModADOconnect::DatabasePath(), folder->file("data.mdb"));
     }
 
+    // Long lists are read a row at a time, each row's fields as the record
+    // set would give them.
+    void rowsReadOneAtATime() {
+        QStringList seen;
+        QueryResult r = ModADOconnect::ForEachRow(
+            "select v, ? from (select 12.5 as v union all select 7 union all select Null union all select 'O''B') "
+            "order by rowid",
+            {"值"}, [&](const RowReader& row) {
+                QCOMPARE(row.FieldCount(), 2);
+                bool ok = false;
+                const double d = row.Number(0, &ok);
+                seen << row.Text(0) + "|" + QString::fromUtf8(row.Utf8(0)) + "|" + (row.IsNull(0) ? "null" : "") +
+                            "|" + (ok ? QString::number(d) : "-") + "|" + row.Text(1);
+                QVERIFY(row.Utf8(0).isNull() == row.IsNull(0));
+                QCOMPARE(row.Text(2), QString());  // no such field
+            });
+        QCOMPARE(r.ErrorNumber(), 0);
+        QCOMPARE(r.ErrorDescription(), QString());
+        QVERIFY(!r.HasData());
+        QCOMPARE(seen, (QStringList{"12.5|12.5||12.5|值", "7|7||7|值", "||null|-|值", "O'B|O'B||-|值"}));
+
+        int calls = 0;
+        r = ModADOconnect::ForEachRow("select * from user where userid=?", {"nobody"}, [&](const RowReader&) { ++calls; });
+        QCOMPARE(r.ErrorNumber(), 1000);
+        QCOMPARE(r.ErrorDescription(), QString("没有符合条件的数据返回"));
+        r = ModADOconnect::ForEachRow("selec * from user", {}, [&](const RowReader&) { ++calls; });
+        QVERIFY(r.ErrorDescription().contains("syntax error"));
+        r = ModADOconnect::ForEachRow("select * from user where userid=?", {}, [&](const RowReader&) { ++calls; });
+        QVERIFY(r.ErrorNumber() != 0);
+        QCOMPARE(calls, 0);
+        // A failure after some rows is still a failure.
+        r = ModADOconnect::ForEachRow(
+            "select abs(v) from (select 1 as v union all select 2 union all select -9223372036854775808) order by rowid",
+            {}, [&](const RowReader&) { ++calls; });
+        QVERIFY(r.ErrorDescription().contains("integer overflow"));
+        QCOMPARE(calls, 2);
+    }
+
 private:
     std::unique_ptr<ProgramFolder> folder;
 };
