@@ -176,6 +176,13 @@ void FlexGrid::SetTextMatrix(int r, int c, const QString& text) {
     repaintGrid();
 }
 
+void FlexGrid::SetRowTexts(int r, QVector<QString>&& texts) {
+    if (r < 0 || r >= Rows()) return;
+    if (texts.size() != Cols()) texts.resize(Cols());
+    m_rows[size_t(r)].cells = std::move(texts);
+    repaintGrid();
+}
+
 bool FlexGrid::AddItem(const QString& item, int index) {
     if (index < 0) index = Rows();
     if (index > Rows()) return false;

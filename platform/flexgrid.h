@@ -92,6 +92,10 @@ public:
     void SetTextMatrix(int r, int c, const QString& text);
     QString Text() const { return TextMatrix(m_row, m_col); }
     void SetText(const QString& text) { SetTextMatrix(m_row, m_col, text); }
+    // Sets the texts of a whole row at once, column 0 first, taking the list
+    // over (a long list is filled without copying each cell); texts beyond
+    // the last column are dropped, missing ones are empty.
+    void SetRowTexts(int r, QVector<QString>&& texts);
     // Appends a row (index -1) or inserts it before index; the item's cells
     // are separated by tabs. False when index is out of range.
     bool AddItem(const QString& item, int index = -1);

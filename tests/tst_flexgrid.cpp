@@ -250,6 +250,25 @@ private Q_SLOTS:
         QCOMPARE(g.TextMatrix(0, 0), QString("0,0"));
     }
 
+    void rowTextsSetAtOnce() {
+        FlexGrid g;
+        fill(g, 3, 3);
+        g.SetRowTexts(1, {"a", "b", "c"});
+        QCOMPARE(rowTexts(g, 1), (QStringList{"a", "b", "c"}));
+        // Missing texts are empty, extra ones dropped; other rows untouched.
+        g.SetRowTexts(2, {"x"});
+        QCOMPARE(rowTexts(g, 2), (QStringList{"x", "", ""}));
+        g.SetRowTexts(0, {"p", "q", "r", "s"});
+        QCOMPARE(rowTexts(g, 0), (QStringList{"p", "q", "r"}));
+        QCOMPARE(rowTexts(g, 1), (QStringList{"a", "b", "c"}));
+        // A row that does not exist is left alone.
+        g.SetRowTexts(3, {"z"});
+        QCOMPARE(g.Rows(), 3);
+        // Adding a column later keeps the texts.
+        g.SetCols(4);
+        QCOMPARE(rowTexts(g, 1), (QStringList{"a", "b", "c", ""}));
+    }
+
     void removeItem_data() {
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("rowSel");
