@@ -14,6 +14,7 @@
 #include "platform/msgbox.h"
 #include "platform/shell.h"
 #include "platform/winmsg.h"
+#include "query/FrmTJ.h"
 #include "query/Frmfind.h"
 #include <QApplication>
 #include <QDateTime>
@@ -935,7 +936,7 @@ void frmMain::部位分类设置_Click() {}  // FrmMBassort (dictionaries)
 void frmMain::模板管理_Click() {}      // FrmMBmanager as template manager (dictionaries)
 void frmMain::词库维护_Click() {}      // Frmck (dictionaries)
 void frmMain::查询报告_Click() { Frmfind::Get().Show(true); }
-void frmMain::统计报告_Click() {}      // FrmTJ (query)
+void frmMain::统计报告_Click() { FrmTJ::Get().Show(true); }
 
 void frmMain::打印纸张设置_Click() {
     if (QPrinterInfo::availablePrinters().isEmpty()) {
