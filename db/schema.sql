@@ -78,6 +78,12 @@ CREATE INDEX idx_reports_rpdate    ON reports (rpdate);
 CREATE INDEX idx_reports_pgdate    ON reports (pgdate);
 CREATE INDEX idx_reports_obligate5 ON reports (obligate5);
 CREATE INDEX idx_reports_brname    ON reports (brname);
+-- The report query always gives a period of examination dates; a department
+-- narrows it at once, and in- and out-patient numbers find a patient's
+-- reports directly.
+CREATE INDEX idx_reports_sectionoffice_pgdate ON reports (sectionoffice, pgdate);
+CREATE INDEX idx_reports_inpatientid          ON reports (inpatientid);
+CREATE INDEX idx_reports_obligate3            ON reports (obligate3);
 
 CREATE TABLE user (
     userid       TEXT NOT NULL PRIMARY KEY,
