@@ -9,7 +9,7 @@ PACKAGES=(
   libdcmtk-dev dcmtk libopenjp2-7-dev libgdcm-tools
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev
   fonts-wqy-microhei fonts-arphic-uming adwaita-icon-theme qt6-translations-l10n
-  cups printer-driver-cups-pdf
+  cups printer-driver-cups-pdf libcups2-dev
   poppler-utils xvfb xauth
 )
 
