@@ -12,13 +12,13 @@
 #include "platform/app.h"
 #include "platform/formstyler.h"
 #include "platform/msgbox.h"
+#include "platform/printer.h"
 #include "platform/shell.h"
 #include "platform/winmsg.h"
 #include "query/FrmTJ.h"
 #include "query/Frmfind.h"
 #include <QApplication>
 #include <QDateTime>
-#include <QPrinterInfo>
 #include <QScreen>
 #include <QStyle>
 
@@ -939,7 +939,7 @@ void frmMain::查询报告_Click() { Frmfind::Get().Show(true); }
 void frmMain::统计报告_Click() { FrmTJ::Get().Show(true); }
 
 void frmMain::打印纸张设置_Click() {
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
+    if (Printer::Count() == 0) {
         MsgBox(QStringLiteral("未打印机，安装打印机后才能使用打印设置功能。"), vb::vbCritical, QStringLiteral("错误"));
         return;
     }

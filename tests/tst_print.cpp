@@ -1,0 +1,779 @@
+#include "core/Mmain.h"
+#include "core/ModADOconnect.h"
+#include "core/Modini.h"
+#include "mainwindow/frmMain.h"
+#include "platform/app.h"
+#include "platform/printer.h"
+#include "printing/Frmreport.h"
+#include "printing/ModrptMW.h"
+#include "support/fixture.h"
+#include "support/formtest.h"
+#include "support/printed.h"
+#include <QBuffer>
+#include <QUuid>
+#include <QtTest>
+#include <memory>
+
+using namespace Mmain;
+using ModADOconnect::ExecuteSql;
+using ModADOconnect::OpenQuery;
+
+namespace {
+const QString Today = QDate::currentDate().toString(Qt::ISODate);
+
+void setIni(const QString& section, const QString& key, const QString& value) {
+    QVERIFY(Modini::WriteIni(section, key, value, Modini::IniPath()));
+}
+
+// A reports row with the named columns set; returns its key.
+qint64 addReport(const QVariantMap& fields) {
+    QStringList names, marks;
+    QVariantList values;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        names << it.key();
+        marks << "?";
+        values << it.value();
+    }
+    const QueryResult r =
+        ExecuteSql("insert into reports (" + names.join(',') + ") values (" + marks.join(',') + ")", values);
+    if (r.ErrorNumber() != 0) qWarning() << r.ErrorDescription();
+    return r.LastInsertId();
+}
+
+QVariant null() { return QVariant(QMetaType(QMetaType::QString)); }
+
+QVariantMap shortReport() {
+    return {{"obligate5", "X-20417"},
+            {"brname", "张三"},
+            {"sex", "男"},
+            {"age", 45},
+            {"ageunit", "岁"},
+            {"sectionoffice", "内科"},
+            {"utpatientid", "李医生"},
+            {"inpatientid", "ZY-0091"},
+            {"obligate2", "12床"},
+            {"obligate3", "MZ-3301"},
+            {"pgdate", "2010-7-2"},
+            {"rpdate", Today},
+            {"checkname", "胸部正位"},
+            {"part", "胸部"},
+            {"rpdr", "王医生"},
+            {"pgdr", "赵主任"},
+            {"times", 30},
+            {"obligate8", "N"},
+            {"checksymptom", "两肺纹理清晰，未见明显实质性病变。"},
+            {"checkconclusion", "心肺膈未见异常。"}};
+}
+
+// A findings text of n lines.
+QString linesOf(int n) {
+    QStringList l;
+    for (int i = 1; i <= n; ++i) l << QStringLiteral("第%1行所见").arg(i);
+    return l.join("\r\n");
+}
+
+// The text without any blank, so that the way a tool spaces words does not
+// matter.
+QString squeeze(QString s) {
+    s.remove(QRegularExpression(QStringLiteral("[\\s\\x{3000}]")));
+    return s;
+}
+
+QByteArray jpegOf(const QColor& c) {
+    QImage img(64, 64, QImage::Format_RGB32);
+    img.fill(c);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG", 95);
+    return bytes;
+}
+
+// The columns of an image's pixels close to the colour: first and last.
+QPair<int, int> columnsOf(const QImage& img, const QColor& c) {
+    int first = -1, last = -1;
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y) {
+            const QColor p = img.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) < 60) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    return {first, last};
+}
+
+QString reportMark(qint64 key) {
+    const QueryResult r = OpenQuery("select obligate8 from reports where ctid=?", {key});
+    return r.HasData() ? r.Data()->Text(0) : QString("?");
+}
+
+bool on(ThemedButton* b) { return b->isEnabled(); }
+
+void leftPress(QWidget* w, Qt::MouseButton button = Qt::LeftButton) { QTest::mousePress(w, button); QTest::mouseRelease(w, button); }
+}
+
+class TestPrint : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<MsgBoxCatcher> boxes;
+
+    // Opens the preview as the record form's print button does and runs the
+    // script while it shows.
+    void preview(qint64 key, const std::function<void(Frmreport&)>& script) {
+        Frmreport& f = Frmreport::Get();
+        f.OpenStatus = "datarecord";
+        f.EditorKey = QString::number(key);
+        ModalScript modal([&](Form*) { script(f); });
+        f.Show(true);
+    }
+    // Prints the report on view; returns the PDF the queue wrote, or empty.
+    QString printAndWait(Frmreport& f, const QString& queue = PrintedTest::Queue) {
+        const QString title = PrintedTest::UniqueTitle("print");
+        Printer::Instance().DocName = title;
+        f.CmdPrint_Click();
+        return PrintedTest::WaitForPdf(queue, title);
+    }
+    // The main window with today's report list, the row of the key selected.
+    FlexGrid* worklistSelecting(qint64 key) {
+        frmMain& m = frmMain::Get();
+        m.Show();
+        FlexGrid* g = m.MSHFlexGrid1();
+        for (int r = 1; r < g->Rows(); ++r)
+            if (g->TextMatrix(r, frmMain::RptKey) == QString::number(key)) {
+                g->SetRow(r);
+                g->SetRowSel(r);
+                return g;
+            }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(PrintedTest::QueueReady(PrintedTest::Queue), "the test printer is missing: run scripts/cups.sh");
+        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+    }
+    void init() {
+        folder = std::make_unique<ProgramFolder>();
+        QVERIFY(folder->ok());
+        folder->openDatabase();
+        boxes = std::make_unique<MsgBoxCatcher>();
+        HospitalName = QStringLiteral("人民医院");
+        CurrentUserName = QStringLiteral("王医生");
+        for (bool& r : UserRights) r = true;
+        CurrentSkinId = 1;
+        LoadThemePalette(1);
+        MainListMode = 1;
+        setIni("printer", "mPrinter", PrintedTest::Queue);
+        Printer::Instance().DocName = "Kelvora";
+    }
+    void cleanup() {
+        UnloadAllForms();
+        boxes.reset();
+        folder.reset();
+    }
+
+    // ------------------------------------------------------------ settings
+
+    void positionCaptions_data() {
+        QTest::addColumn<QString>("xm");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("item 3") << "3" << "性　　别";
+        QTest::newRow("fraction") << "2.7" << "病人姓名";
+        QTest::newRow("beyond the items") << "23" << "kept";
+        QTest::newRow("not a number") << "abc" << "kept";
+        QTest::newRow("zero") << "0" << "kept";
+        QTest::newRow("empty") << "" << "";
+    }
+    void positionCaptions() {
+        QFETCH(QString, xm);
+        QFETCH(QString, caption);
+        Frmreport& f = Frmreport::Get();
+        const QueryResult items = OpenQuery("select xmmc from bgxm order by xmid");
+        for (int k = 1; k <= 22; ++k) f.ItemCaptions[k] = items.Data()->At(k - 1, 0).toString();
+        f.PositionLabels[5] = "kept";
+        setIni("rptxm", "xm5", xm);
+        setIni("rptxm", "id5", "6");
+        f.LoadReportSettings();
+        QCOMPARE(f.PositionLabels[5], caption);
+        QCOMPARE(f.PositionColumns[5], QString("6"));
+    }
+
+    void settingsWithSoundDefaults() {
+        Frmreport& f = Frmreport::Get();
+        setIni("font1", "mforecolor", QString::number(0xFFFFFF));
+        setIni("font1", "mFontsize", "9");
+        setIni("font2", "mFontsize", "9");
+        setIni("font2", "mforecolor", QString::number(0xFFFFFF));
+        setIni("font3", "mFontsize", "large");
+        setIni("font3", "mFontBold", "maybe");
+        setIni("parameter", "bTop", "abc");
+        setIni("parameter", "Zoom", "");
+        setIni("parameter", "bpic", "0");
+        setIni("parameter", "LineColor", "255");
+        f.LoadReportSettings();
+        // The hospital name never prints white or below 12 points; the other
+        // fonts are used as stored.
+        QCOMPARE(f.ReportFonts[1].Color, 0);
+        QCOMPARE(f.ReportFonts[1].Size, 12.0f);
+        QCOMPARE(f.ReportFonts[2].Size, 9.0f);
+        QCOMPARE(f.ReportFonts[2].Color, 0xFFFFFF);
+        // What cannot be read takes the delivered value.
+        QCOMPARE(f.ReportFonts[3].Size, 10.5f);
+        QCOMPARE(f.ReportFonts[3].Bold, true);
+        QCOMPARE(f.Settings.Top, 10.0f);
+        QCOMPARE(f.PreviewZoom, 1.0f);
+        QCOMPARE(f.Settings.PrintImages, false);
+        QCOMPARE(f.Settings.RuleColor, 255);
+        QCOMPARE(f.PageCount, 0);
+        QCOMPARE(f.CurrentPage, 1);
+    }
+
+    void printerOfTheSettings() {
+        QVERIFY(PrintedTest::QueueReady(PrintedTest::QueueB5));
+        Frmreport& f = Frmreport::Get();
+        Printer& p = Printer::Instance();
+        setIni("printer", "mPrinter", PrintedTest::QueueB5);
+        setIni("printer", "mPaper", "13");
+        setIni("printer", "mDirection", "1");
+        f.LoadReportSettings();
+        QCOMPARE(p.DeviceName(), PrintedTest::QueueB5);
+        // B5 (JIS) with 12 pt margins: the printable area and its offsets.
+        QVERIFY(std::abs(f.Settings.OffsetX - 12 * 25.4f / 72) < 0.05);
+        QVERIFY(std::abs(f.Settings.PrintableWidth - (182 - 2 * 12 * 25.4 / 72)) < 0.5);
+        // A printer that is not installed leaves the one there is, and its
+        // page; a paper it does not offer leaves its paper.
+        setIni("printer", "mPrinter", "no-such-printer");
+        setIni("printer", "mPaper", "9");
+        f.LoadReportSettings();
+        QCOMPARE(p.DeviceName(), PrintedTest::QueueB5);
+        QCOMPARE(p.PaperSize(), 13);
+        QVERIFY(std::abs(f.Settings.PrintableWidth - (182 - 2 * 12 * 25.4 / 72)) < 0.5);
+        // At 100 % the preview's page is the printed page in millimetres.
+        const qint64 key = addReport(shortReport());
+        setIni("printer", "mPrinter", PrintedTest::Queue);
+        preview(key, [&](Frmreport& f) {
+            QCOMPARE(p.DeviceName(), PrintedTest::Queue);
+            QVERIFY(std::abs(f.PreviewRatio - 1) < 1e-6);
+            QVERIFY(std::abs(f.Settings.PrintableWidth - 210) < 0.2);
+            QVERIFY(std::abs(f.DrawMetrics.PageWidth - f.Settings.PrintableWidth) < 0.01);
+            QVERIFY(std::abs(f.DrawMetrics.PageHeight - f.Settings.PrintableHeight) < 0.01);
+        });
+    }
+
+    // ------------------------------------------------------------- preview
+
+    void previewLoadsTheReport() {
+        QVariantMap r = shortReport();
+        r["times"] = 12.5;
+        r["picjpg1"] = jpegOf(Qt::red);
+        r["picjpg3"] = jpegOf(Qt::blue);
+        const qint64 key = addReport(r);
+        QFile stale(App::File("img/image2.jpg"));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("old");
+        stale.close();
+        preview(key, [&](Frmreport& f) {
+            QCOMPARE(f.ReportValues[1], QString("张三"));
+            QCOMPARE(f.ReportValues[3], QString("45岁"));
+            QCOMPARE(f.ReportValues[9], QString("2010-07-02"));
+            QCOMPARE(f.ReportValues[10], Today);
+            QCOMPARE(f.ReportValues[14], QString("12.5"));
+            QCOMPARE(f.ReportValues[20], QString());
+            QCOMPARE(f.ReportValues[24], QString("X-20417"));
+            QCOMPARE(f.ItemCaptions[1], QString("X 线 号"));
+            QCOMPARE(f.ItemCaptions[22], QString("报告日期"));
+            QCOMPARE(f.ReportImageFiles[1], App::File("img/image1.jpg"));
+            QCOMPARE(f.ReportImageFiles[2], QString());
+            QCOMPARE(f.ReportImageFiles[3], App::File("img/image3.jpg"));
+            QVERIFY(!QFile::exists(App::File("img/image2.jpg")));
+            QCOMPARE(QImage(f.ReportImageFiles[3]).pixelColor(10, 10).blue() > 200, true);
+            QCOMPARE(f.PageCount, 1);
+            QCOMPARE(f.Labelpagecount()->text(), QString("共 1 页"));
+            QCOMPARE(f.Labelpagedq()->text(), QString("第 1 页"));
+            QVERIFY(!on(f.Cpageup()));
+            QVERIFY(!on(f.Cpagedown()));
+            QVERIFY(on(f.Cmdup()) && on(f.Cmddown()));
+            QCOMPARE(f.Combosf()->count(), 6);
+            QCOMPARE(f.Combosf()->itemText(0), QString("150%"));
+            QCOMPARE(f.Combosf()->currentText(), QString("100%"));
+            QVERIFY(f.window()->windowState() & Qt::WindowMaximized);
+            QCOMPARE(f.Caption(), QString("打印预览"));
+        });
+        QCOMPARE(boxes->count(), 0);
+    }
+
+    void ageAndFeeValues_data() {
+        QTest::addColumn<QVariant>("age");
+        QTest::addColumn<QVariant>("unit");
+        QTest::addColumn<QVariant>("fee");
+        QTest::addColumn<QString>("ageText");
+        QTest::addColumn<QString>("feeText");
+        QTest::newRow("no age") << null() << QVariant("岁") << QVariant(12.5) << "岁" << "12.5";
+        QTest::newRow("no unit") << QVariant(3) << null() << null() << "3" << "";
+        QTest::newRow("fraction") << QVariant(1.5) << QVariant("月") << QVariant(30) << "1.5月" << "30";
+    }
+    void ageAndFeeValues() {
+        QFETCH(QVariant, age);
+        QFETCH(QVariant, unit);
+        QFETCH(QVariant, fee);
+        QFETCH(QString, ageText);
+        QFETCH(QString, feeText);
+        QVariantMap r = shortReport();
+        r["age"] = age;
+        r["ageunit"] = unit;
+        r["times"] = fee;
+        preview(addReport(r), [&](Frmreport& f) {
+            QCOMPARE(f.ReportValues[3], ageText);
+            QCOMPARE(f.ReportValues[14], feeText);
+        });
+    }
+
+    // A report deleted while the list still shows it: the preview says so
+    // and closes instead of showing an empty page.
+    void previewOfAGoneReportCloses() {
+        const qint64 key = addReport(shortReport());
+        ExecuteSql("delete from reports where ctid=?", {key});
+        bool scripted = false;
+        preview(key, [&](Frmreport&) { scripted = true; });
+        QVERIFY(!scripted);
+        QVERIFY(!Frmreport::Get().IsLoaded());
+        QCOMPARE(boxes->count(), 1);
+        QCOMPARE(boxes->last().Prompt, QString("没有符合条件的数据返回"));
+        QCOMPARE(boxes->last().Title, QString("错误"));
+        QCOMPARE(boxes->last().Buttons, int(vb::vbCritical));
+    }
+
+    void moreThan22ItemsAreNoItems() {
+        ExecuteSql("insert into bgxm (xmid, xmmc, sjlx) values ('23', '多余一', '文本'), ('24', '多余二', '文本')");
+        setIni("rptxm", "xm3", "23");
+        Frmreport::Get().PositionLabels[3].clear();
+        preview(addReport(shortReport()), [&](Frmreport& f) {
+            QCOMPARE(f.ItemCaptions[22], QString("报告日期"));
+            QCOMPARE(f.ItemCaptions[23], QString());
+            QCOMPARE(f.PositionLabels[3], QString());
+        });
+        QCOMPARE(boxes->count(), 0);
+    }
+
+    // ---------------------------------------------------- pages and printing
+
+    // The preview shows as many pages as the printer prints.
+    void previewPagesArePrintedPages_data() {
+        QTest::addColumn<QString>("findings");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("short") << QString("两肺纹理清晰。") << 1;
+        QTest::newRow("wide paragraph") << QString(1500, QChar(0x80BA)) << 2;
+        QTest::newRow("line breaks") << linesOf(45) << 2;
+        QTest::newRow("100-line cap") << linesOf(130) << 4;
+    }
+    void previewPagesArePrintedPages() {
+        QFETCH(QString, findings);
+        QFETCH(int, pages);
+        QVariantMap r = shortReport();
+        r["checksymptom"] = findings;
+        preview(addReport(r), [&](Frmreport& f) {
+            QCOMPARE(f.PageCount, pages);
+            const QString pdf = printAndWait(f);
+            QVERIFY2(!pdf.isEmpty(), "no PDF from the printer");
+            QCOMPARE(PrintedTest::PageCount(pdf), pages);
+            QCOMPARE(f.PageCount, pages);
+            // Every page has its header and footer.
+            for (int page = 1; page <= pages; ++page) {
+                const QString text = squeeze(PrintedTest::Text(pdf, page, page));
+                QVERIFY(text.startsWith("人民医院放射检查报告单"));
+                QVERIFY(text.contains("打印日期："));
+            }
+            // Of a longer text the first 100 lines print, the rest not.
+            if (findings.count("\r\n") >= 100) {
+                const QString text = squeeze(PrintedTest::Text(pdf));
+                QVERIFY(text.contains("第100行所见"));
+                QVERIFY(!text.contains("第101行所见"));
+                QVERIFY(text.contains("诊断意见:心肺膈未见异常。"));
+            }
+            QFile::remove(pdf);
+        });
+        QCOMPARE(boxes->count(), 0);
+    }
+
+    void printedTexts() {
+        setIni("parameter", "rptfoot", "本报告仅供临床参考");
+        preview(addReport(shortReport()), [&](Frmreport& f) {
+            const QString pdf = printAndWait(f);
+            QVERIFY(!pdf.isEmpty());
+            const QString text = squeeze(PrintedTest::Text(pdf));
+            const QStringList expected{
+                "人民医院", "放射检查报告单", "病人姓名:张三", "性别:男", "年龄:45岁", "X线号:X-20417",
+                "科室:内科", "申请医师:李医生", "住院号:ZY-0091", "床号:12床", "门诊号:MZ-3301",
+                "检查日期:2010-07-02", "检查名称:胸部正位", "检查部位:胸部",
+                "X线征象:两肺纹理清晰，未见明显实质性病变。", "诊断意见:心肺膈未见异常。",
+                "报告日期:" + Today, "报告医师:王医生", "复核医师:赵主任",
+                "打印日期：" + QDate::currentDate().toString("yyyy/MM/dd"), "本报告仅供临床参考"};
+            for (const QString& e : expected) QVERIFY2(text.contains(e), qPrintable(e + " not in " + text));
+            QFile::remove(pdf);
+        });
+    }
+
+    void blankHospitalNamePrintsTheTitle() {
+        HospitalName = "  ";
+        preview(addReport(shortReport()), [&](Frmreport& f) {
+            QCOMPARE(HospitalName, QString("放 射 检 查 报 告 单"));
+            const QString pdf = printAndWait(f);
+            QVERIFY(squeeze(PrintedTest::Text(pdf)).startsWith("放射检查报告单放射检查报告单病人姓名"));
+            QFile::remove(pdf);
+        });
+    }
+
+    // Images in slots 2 and 4 only: two squares one half line spacing
+    // apart, centred on the page, in colour or grey as the settings say;
+    // none at all without bpic.
+    void imageRow_data() {
+        QTest::addColumn<QString>("bpic");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("colour") << "1" << "2";
+        QTest::newRow("monochrome") << "1" << "1";
+        QTest::newRow("images off") << "0" << "2";
+    }
+    void imageRow() {
+        QFETCH(QString, bpic);
+        QFETCH(QString, colour);
+        setIni("parameter", "bpic", bpic);
+        setIni("printer", "mColor", colour);
+        setIni("parameter", "PicWidth", "40");
+        setIni("parameter", "hjj", "4");
+        QVariantMap r = shortReport();
+        r["picjpg2"] = jpegOf(Qt::red);
+        r["picjpg4"] = jpegOf(Qt::blue);
+        preview(addReport(r), [&](Frmreport& f) {
+            const QString pdf = printAndWait(f);
+            QVERIFY(!pdf.isEmpty());
+            const int dpi = 50;
+            const QImage printed = PrintedTest::PageImage(pdf, 1, dpi);
+            const QImage shown = f.Picpaper()->Image();
+            const double W = f.Settings.PrintableWidth;
+            // The row: 40 mm, 2 mm, 40 mm, centred.
+            const double left = (W - 82) / 2;
+            for (const auto& [img, perMm, inColour] :
+                 {std::tuple{shown, 96 / 25.4, true}, std::tuple{printed, dpi / 25.4, colour == "2"}}) {
+                const auto red = columnsOf(img, Qt::red), blue = columnsOf(img, Qt::blue);
+                if (bpic == "0" || !inColour) {
+                    QCOMPARE(red.first, -1);
+                    QCOMPARE(blue.first, -1);
+                    continue;
+                }
+                QVERIFY(std::abs(red.first - left * perMm) <= 2);
+                QVERIFY(std::abs(red.second - (left + 40) * perMm) <= 2);
+                QVERIFY(std::abs(blue.first - (left + 42) * perMm) <= 2);
+                QVERIFY(std::abs(blue.second - (left + 82) * perMm) <= 2);
+            }
+            if (bpic == "1" && colour == "1") {
+                // Where the preview shows red, the page is grey.
+                const auto red = columnsOf(shown, Qt::red);
+                const double xMm = (red.first + red.second) / 2.0 / (96 / 25.4);
+                int y = 0;
+                while (y < shown.height() && shown.pixelColor((red.first + red.second) / 2, y) != QColor(Qt::red)) ++y;
+                const double yMm = (y + 10) / (96 / 25.4);
+                const QColor c = printed.pixelColor(int(xMm * dpi / 25.4), int(yMm * dpi / 25.4));
+                QVERIFY2(c.red() == c.green() && c.green() == c.blue() && c.red() < 200, qPrintable(c.name()));
+            }
+            QFile::remove(pdf);
+        });
+    }
+
+    // The printed mark and the worklist's "完成" for the report the window was
+    // opened for.
+    void printedMark_data() {
+        QTest::addColumn<QString>("openStatus");
+        QTest::addColumn<bool>("selectOther");
+        QTest::addColumn<int>("listMode");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("from the worklist") << "frmmain" << false << 1 << "完成";
+        QTest::newRow("from the editor, its row selected") << "datarecord" << false << 1 << "完成";
+        QTest::newRow("from the editor, another row selected") << "datarecord" << true << 1 << "-";
+        QTest::newRow("from the editor, study list shown") << "datarecord" << false << 2 << "";
+    }
+    void printedMark() {
+        QFETCH(QString, openStatus);
+        QFETCH(bool, selectOther);
+        QFETCH(int, listMode);
+        QFETCH(QString, cell);
+        const qint64 key = addReport(shortReport());
+        QVariantMap o = shortReport();
+        o["obligate5"] = "X-99999";
+        const qint64 other = addReport(o);
+        FlexGrid* g = worklistSelecting(selectOther ? other : key);
+        QVERIFY(g);
+        const int row = g->RowSel();
+        if (listMode == 2) frmMain::Get().BtnList2_Click();
+        QCOMPARE(MainListMode, listMode);
+        Frmreport& f = Frmreport::Get();
+        f.OpenStatus = openStatus;
+        f.EditorKey = QString::number(key);
+        ModalScript modal([&](Form*) {
+            const QString pdf = printAndWait(f);
+            QVERIFY(!pdf.isEmpty());
+            QFile::remove(pdf);
+        });
+        f.Show(true);
+        QCOMPARE(boxes->count(), 0);
+        QCOMPARE(reportMark(key), QString("Y"));
+        QCOMPARE(reportMark(other), QString("N"));
+        if (listMode == 1) QCOMPARE(g->TextMatrix(row, frmMain::RptPrinted), cell);
+    }
+
+    // A print that fails says why, sends nothing and marks nothing.
+    void failedPrintMarksNothing_data() {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("image file broken since the preview") << "img/image1.jpg" << "481:无效图片";
+        QTest::newRow("logo that is no picture") << "head.bmp" << "481:无效图片";
+    }
+    void failedPrintMarksNothing() {
+        QFETCH(QString, broken);
+        QFETCH(QString, message);
+        QVariantMap r = shortReport();
+        r["picjpg1"] = jpegOf(Qt::red);
+        const qint64 key = addReport(r);
+        FlexGrid* g = worklistSelecting(key);
+        QVERIFY(g);
+        Frmreport& f = Frmreport::Get();
+        f.OpenStatus = "frmmain";
+        ModalScript modal([&](Form*) {
+            QFile file(App::File(broken));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("this is not a picture");
+            file.close();
+            boxes->clear();
+            const QString failed = PrintedTest::UniqueTitle("failed");
+            Printer::Instance().DocName = failed;
+            f.CmdPrint_Click();
+            QCOMPARE(boxes->prompts(), QStringList{message});
+            QCOMPARE(boxes->last().Title, QString("错误"));
+            QVERIFY(!Printer::Instance().DocumentOpen());
+            // The queue prints in order: once a later job is out, the failed
+            // one would have been too.
+            QFile::remove(App::File(broken));
+            const QString later = printAndWait(f);
+            QVERIFY(!later.isEmpty());
+            QCOMPARE(PrintedTest::FindPdf(PrintedTest::Queue, failed), QString());
+            QFile::remove(later);
+        });
+        f.Show(true);
+        // The print after the repair marked it; the failed one had not.
+        QCOMPARE(reportMark(key), QString("Y"));
+        QCOMPARE(boxes->count(), 1);
+    }
+
+    void failedPrintLeavesTheMark() {
+        QVariantMap r = shortReport();
+        r["picjpg1"] = jpegOf(Qt::red);
+        const qint64 key = addReport(r);
+        FlexGrid* g = worklistSelecting(key);
+        Frmreport& f = Frmreport::Get();
+        f.OpenStatus = "frmmain";
+        ModalScript modal([&](Form*) {
+            QFile file(App::File("img/image1.jpg"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("broken");
+            file.close();
+            f.CmdPrint_Click();
+        });
+        f.Show(true);
+        QCOMPARE(reportMark(key), QString("N"));
+        QCOMPARE(g->TextMatrix(g->RowSel(), frmMain::RptPrinted), QString("-"));
+    }
+
+    void printedPaper_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<QString>("direction");
+        QTest::addColumn<QSizeF>("points");
+        QTest::addColumn<int>("rotation");
+        QTest::newRow("A4") << PrintedTest::Queue << "9" << "1" << QSizeF(595, 842) << 0;
+        // Landscape: the A5 sheet with the page turned on it.
+        QTest::newRow("A5 landscape") << PrintedTest::Queue << "11" << "2" << QSizeF(421, 595) << 90;
+        QTest::newRow("the printer's own 16K") << PrintedTest::QueueB5 << "256" << "1" << QSizeF(553, 765) << 0;
+        QTest::newRow("paper it lacks: its own") << PrintedTest::QueueB5 << "9" << "1" << QSizeF(518, 727) << 0;
+    }
+    void printedPaper() {
+        QFETCH(QString, queue);
+        QFETCH(QString, paper);
+        QFETCH(QString, direction);
+        QFETCH(QSizeF, points);
+        QFETCH(int, rotation);
+        setIni("printer", "mPrinter", queue);
+        setIni("printer", "mPaper", paper);
+        setIni("printer", "mDirection", direction);
+        preview(addReport(shortReport()), [&](Frmreport& f) {
+            const QString pdf = printAndWait(f, queue);
+            QVERIFY(!pdf.isEmpty());
+            const QSizeF size = PrintedTest::PageSize(pdf);
+            QVERIFY2(std::abs(size.width() - points.width()) < 2 && std::abs(size.height() - points.height()) < 2,
+                     qPrintable(QString("%1 x %2").arg(size.width()).arg(size.height())));
+            QCOMPARE(PrintedTest::PageRotation(pdf) % 180, rotation % 180);
+            QFile::remove(pdf);
+        });
+    }
+
+    // -------------------------------------------------------- paging, zoom
+
+    void paging_data() {
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("upOn");
+        QTest::addColumn<bool>("downOn");
+        QTest::newRow("opened") << QStringList{} << 1 << false << true;
+        QTest::newRow("next") << QStringList{"next"} << 2 << true << true;
+        QTest::newRow("to the last") << QStringList{"next", "next"} << 3 << true << false;
+        QTest::newRow("past the last") << QStringList{"next", "next", "next"} << 3 << true << false;
+        QTest::newRow("back from the last") << QStringList{"next", "next", "prev"} << 2 << true << true;
+        QTest::newRow("back to the first") << QStringList{"next", "prev"} << 1 << false << true;
+        QTest::newRow("right button") << QStringList{"right-next"} << 1 << false << true;
+    }
+    void paging() {
+        QFETCH(QStringList, presses);
+        QFETCH(int, page);
+        QFETCH(bool, upOn);
+        QFETCH(bool, downOn);
+        QVariantMap r = shortReport();
+        r["checksymptom"] = linesOf(75);
+        preview(addReport(r), [&](Frmreport& f) {
+            QCOMPARE(f.PageCount, 3);
+            for (const QString& p : presses) {
+                if (p == "next") leftPress(f.Cpagedown());
+                if (p == "prev") leftPress(f.Cpageup());
+                if (p == "right-next") leftPress(f.Cpagedown(), Qt::RightButton);
+            }
+            QCOMPARE(f.CurrentPage, page);
+            QCOMPARE(f.Labelpagedq()->text(), QString("第 %1 页").arg(page));
+            QCOMPARE(f.Labelpagecount()->text(), QString("共 3 页"));
+            QCOMPARE(on(f.Cpageup()), upOn);
+            QCOMPARE(on(f.Cpagedown()), downOn);
+            QCOMPARE(f.PageCount, 3);
+        });
+    }
+
+    // The page shown is the page printed.
+    void shownPageIsThatPage() {
+        QVariantMap r = shortReport();
+        r["checksymptom"] = linesOf(75);
+        preview(addReport(r), [&](Frmreport& f) {
+            leftPress(f.Cpagedown());
+            const QImage second = f.Picpaper()->Image();
+            f.RenderReport(Frmreport::PreviewMode, 0);  // the count leaves the last page
+            QVERIFY(f.Picpaper()->Image() != second);
+            f.RenderReport(Frmreport::PreviewMode, 2);
+            QCOMPARE(f.Picpaper()->Image(), second);
+            QCOMPARE(f.PageCount, 3);
+        });
+    }
+
+    void zoom_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<float>("zoom");
+        QTest::addColumn<bool>("upOn");
+        QTest::addColumn<bool>("downOn");
+        QTest::newRow("in") << QStringList{"up"} << "105%" << 1.05f << true << true;
+        QTest::newRow("out") << QStringList{"down"} << "95%" << 0.95f << true << true;
+        QTest::newRow("150 and in") << QStringList{"list:150%", "up"} << "150%" << 1.5f << false << true;
+        QTest::newRow("150, in, out") << QStringList{"list:150%", "up", "down"} << "145%" << 1.45f << true << true;
+        QTest::newRow("55 and out") << QStringList{"list:55%", "down"} << "55%" << 0.55f << true << false;
+        QTest::newRow("typed 83 in") << QStringList{"type:83%", "up"} << "85%" << 0.85f << true << true;
+        QTest::newRow("typed 83 out") << QStringList{"type:83%", "down"} << "75%" << 0.75f << true << true;
+        QTest::newRow("typed, no button") << QStringList{"type:83%"} << "83%" << 1.0f << true << true;
+        QTest::newRow("typed nonsense") << QStringList{"type:abc", "up"} << "105%" << 1.05f << true << true;
+        QTest::newRow("list keeps a disabled button")
+            << QStringList{"list:150%", "up", "list:80%"} << "80%" << 0.8f << false << true;
+    }
+    void zoom() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, text);
+        QFETCH(float, zoom);
+        QFETCH(bool, upOn);
+        QFETCH(bool, downOn);
+        preview(addReport(shortReport()), [&](Frmreport& f) {
+            for (const QString& s : steps) {
+                if (s == "up") QTest::mouseClick(f.Cmdup(), Qt::LeftButton);
+                if (s == "down") QTest::mouseClick(f.Cmddown(), Qt::LeftButton);
+                if (s.startsWith("type:")) f.Combosf()->setEditText(s.mid(5));
+                if (s.startsWith("list:")) {
+                    const int i = f.Combosf()->findText(s.mid(5));
+                    f.Combosf()->setCurrentIndex(i);
+                    emit f.Combosf()->activated(i);
+                }
+            }
+            QCOMPARE(f.Combosf()->currentText(), text);
+            QVERIFY(std::abs(f.PreviewZoom - zoom) < 1e-6);
+            QCOMPARE(on(f.Cmdup()), upOn);
+            QCOMPARE(on(f.Cmddown()), downOn);
+            // The sheet follows the zoom.
+            QVERIFY(std::abs(f.PicpaperFrame()->width() - 210 * f.PreviewZoom * 96 / 25.4) <= 2);
+        });
+    }
+
+    // The bars appear only for a sheet larger than the viewport, and the
+    // wheel moves the paper 10 mm a notch.
+    void viewport_data() {
+        QTest::addColumn<QString>("zoom");
+        QTest::addColumn<bool>("hBar");
+        QTest::addColumn<bool>("vBar");
+        QTest::newRow("small sheet") << "0.55" << false << true;
+        QTest::newRow("large sheet") << "1.5" << true << true;
+    }
+    void viewport() {
+        QFETCH(QString, zoom);
+        QFETCH(bool, hBar);
+        QFETCH(bool, vBar);
+        setIni("parameter", "Zoom", zoom);
+        preview(addReport(shortReport()), [&](Frmreport& f) {
+            f.window()->setWindowState(Qt::WindowNoState);
+            f.window()->resize(900, 500);
+            ProcessPending();
+            QWidget* view = f.Picprview();
+            QWidget* sheet = f.PicpaperFrame();
+            QCOMPARE(f.HScroll1()->isVisibleTo(view), hBar);
+            QCOMPARE(f.VScroll1()->isVisibleTo(view), vBar);
+            QCOMPARE(f.ShapeJ()->isVisibleTo(view), hBar && vBar);
+            const int bar = f.VScroll1()->width();
+            if (!hBar) {
+                QVERIFY(std::abs(sheet->x() - (view->width() - sheet->width()) / 2) <= 1);
+                QVERIFY(std::abs(f.VScroll1()->height() - view->height()) <= 1);
+            } else {
+                QCOMPARE(sheet->x(), 0);
+                QVERIFY(std::abs(f.VScroll1()->height() - (view->height() - bar)) <= 1);
+                QVERIFY(std::abs(f.HScroll1()->width() - (view->width() - bar)) <= 1);
+            }
+            QCOMPARE(sheet->y(), 0);
+            // The wheel: one notch away from the user goes up a step.
+            f.VScroll1()->SetValue(3);
+            const int top = sheet->y();
+            QCOMPARE(top, -int(std::lround(30 * 96 / 25.4)));
+            auto wheel = [&](int delta) {
+                QWheelEvent e(QPointF(50, 50), f.Picpaper()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                              QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(f.Picpaper(), &e);
+            };
+            wheel(120);
+            QCOMPARE(f.VScroll1()->Value(), 2);
+            wheel(-240);
+            QCOMPARE(f.VScroll1()->Value(), 4);
+            wheel(60);
+            QCOMPARE(f.VScroll1()->Value(), 4);
+            QCOMPARE(sheet->y(), -int(std::lround(40 * 96 / 25.4)));
+        });
+    }
+
+    void quitClosesThePreview() {
+        preview(addReport(shortReport()), [&](Frmreport& f) {
+            QTest::mouseClick(f.ButtnQuit(), Qt::LeftButton);
+            QVERIFY(!f.IsLoaded());
+        });
+        // The wheel is let go with the window.
+        QVERIFY(!ModrptMW::PreviewHwnd);
+    }
+};
+
+QTEST_MAIN(TestPrint)
+#include "tst_print.moc"
