@@ -70,14 +70,10 @@ QString GetString(const QString& section, const QString& key, const QString& fil
     return {};
 }
 
-bool WriteString(const QString& section, const QString& key, const QString& value, const QString& file) {
-    QLockFile lock(file + ".lock");
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000)) return false;
-    bool ok = false;
-    QStringList lines = readLines(file, &ok);
-    if (!ok && QFile::exists(file)) return false;  // present but unreadable: never clobber it
-
+namespace {
+// Sets the key in the file's lines: in place when it exists, else at the end
+// of its section, the section made at the end of the file when missing.
+void setKey(QStringList& lines, const QString& section, const QString& key, const QString& value) {
     int sectionStart = -1, sectionEnd = -1;  // [start, end): lines of the section's body
     for (int i = 0; i < lines.size(); ++i) {
         QString name;
@@ -95,24 +91,39 @@ bool WriteString(const QString& section, const QString& key, const QString& valu
     if (sectionStart < 0) {
         if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) lines << QString();
         lines << "[" + section + "]" << newLine;
-    } else {
-        int found = -1;
-        int lastKey = sectionStart - 1;
-        for (int i = sectionStart; i < sectionEnd; ++i) {
-            QString k;
-            if (isKey(lines[i], &k, nullptr)) {
-                lastKey = i;
-                if (k.compare(key, Qt::CaseInsensitive) == 0) {
-                    found = i;
-                    break;
-                }
+        return;
+    }
+    int found = -1;
+    int lastKey = sectionStart - 1;
+    for (int i = sectionStart; i < sectionEnd; ++i) {
+        QString k;
+        if (isKey(lines[i], &k, nullptr)) {
+            lastKey = i;
+            if (k.compare(key, Qt::CaseInsensitive) == 0) {
+                found = i;
+                break;
             }
         }
-        if (found >= 0)
-            lines[found] = lines[found].left(lines[found].indexOf('=')).trimmed() + "=" + oneLine;
-        else
-            lines.insert(lastKey + 1, newLine);
     }
+    if (found >= 0)
+        lines[found] = lines[found].left(lines[found].indexOf('=')).trimmed() + "=" + oneLine;
+    else
+        lines.insert(lastKey + 1, newLine);
+}
+}
+
+bool WriteString(const QString& section, const QString& key, const QString& value, const QString& file) {
+    return WriteStrings({{section, key, value}}, file);
+}
+
+bool WriteStrings(const QList<Entry>& entries, const QString& file) {
+    QLockFile lock(file + ".lock");
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(5000)) return false;
+    bool ok = false;
+    QStringList lines = readLines(file, &ok);
+    if (!ok && QFile::exists(file)) return false;  // present but unreadable: never clobber it
+    for (const Entry& e : entries) setKey(lines, e.Section, e.Key, e.Value);
 
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;

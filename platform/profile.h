@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 
 // Profile (".ini") files with the Windows rules: sections and keys match
@@ -16,4 +17,10 @@ QString GetString(const QString& section, const QString& key, const QString& fil
 // is cut at its first carriage return or line feed, and only the part before
 // it is written. False when the file could not be written.
 bool WriteString(const QString& section, const QString& key, const QString& value, const QString& file);
+// Several keys in one write, in order, as WriteString would one by one: all
+// of them or, when the file cannot be written, none.
+struct Entry {
+    QString Section, Key, Value;
+};
+bool WriteStrings(const QList<Entry>& entries, const QString& file);
 }
