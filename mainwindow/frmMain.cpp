@@ -15,6 +15,7 @@
 #include "platform/printer.h"
 #include "platform/shell.h"
 #include "platform/winmsg.h"
+#include "printing/Frmprintset.h"
 #include "query/FrmTJ.h"
 #include "query/Frmfind.h"
 #include <QApplication>
@@ -943,7 +944,7 @@ void frmMain::打印纸张设置_Click() {
         MsgBox(QStringLiteral("未打印机，安装打印机后才能使用打印设置功能。"), vb::vbCritical, QStringLiteral("错误"));
         return;
     }
-    // Frmprintset (printing) is shown here.
+    Frmprintset::Get().Show(true);
 }
 
 void frmMain::关于本软件_Click() { FrmAbout::Get().Show(true); }

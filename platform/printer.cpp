@@ -187,11 +187,13 @@ Printer::~Printer() = default;
 QStringList Printer::DeviceNames() { return QPrinterInfo::availablePrinterNames(); }
 int Printer::Count() { return int(DeviceNames().size()); }
 
-QList<PaperForm> Printer::PaperFormsOf(const QString& deviceName) {
+QList<PaperForm> Printer::PaperFormsOf(const QString& deviceName, bool* reachable) {
     QList<PaperForm> forms;
+    if (reachable) *reachable = false;
     if (deviceName.isEmpty()) return forms;
     const QPrinterInfo info = QPrinterInfo::printerInfo(deviceName);
     if (info.isNull()) return forms;
+    if (reachable) *reachable = true;
     int next = 256;
     for (const QPageSize& size : info.supportedPageSizes()) {
         const int w = size.windowsId();

@@ -127,8 +127,9 @@ public:
     static QStringList DeviceNames();
     static int Count();
     // The paper forms of an installed printer in the driver's order; empty
-    // for a printer that is not installed or offers none.
-    static QList<PaperForm> PaperFormsOf(const QString& deviceName);
+    // for a printer that offers none, or that cannot be reached (reachable
+    // false: not installed, or the print system does not answer).
+    static QList<PaperForm> PaperFormsOf(const QString& deviceName, bool* reachable = nullptr);
 
     // Makes the installed printer of that device name (exact, case-sensitive)
     // the application's printer, with that printer's own defaults. False, and

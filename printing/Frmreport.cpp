@@ -6,6 +6,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/app.h"
 #include "platform/msgbox.h"
+#include "printing/Frmprintset.h"
 #include "printing/ModrptMW.h"
 #include "printing/ReportText.h"
 #include <QDir>
@@ -465,6 +466,22 @@ void Frmreport::Cmddown_Click() { zoomBy(-5); }
 
 // ---------------------------------------------------------------- buttons
 
-void Frmreport::CmdPrintSet_Click() {}
+void Frmreport::CmdPrintSet_Click() {
+    FormWindow* w = window();
+    w->setEnabled(false);
+    Frmprintset& settings = Frmprintset::Get();
+    settings.Show(true);
+    if (!IsLoaded()) return;
+    w->setEnabled(true);
+    if (!settings.Bset()) return;
+    // The new settings: counted again, page 1 shown.
+    LoadReportSettings();
+    countAndShowFirstPage();
+    enable(Cpageup(), false);
+    enable(Cpagedown(), PageCount != 1);
+    showPageLabels();
+    Combosf()->setEditText(zoomText(PreviewZoom));
+    LayoutPreviewArea();
+}
 
 void Frmreport::ButtnQuit_Click() { Unload(); }

@@ -5,22 +5,12 @@
 #include "platform/printer.h"
 #include "platform/themedbutton.h"
 #include "platform/themedscrollbar.h"
+#include "printing/ReportFont.h"
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <array>
 #include <cstdint>
-
-// One of the nine report fonts ([font1] .. [font9] of options.ini).
-struct ReportFontSetting {
-    float Size = 0;
-    QString Name;
-    int32_t Color = 0;
-    bool Bold = false;
-    bool Italic = false;
-    bool Strikethru = false;
-    bool Underline = false;
-};
 
 // The report print settings as read ([printer] and [parameter]); lengths in
 // millimetres. The printable size and offsets are taken from the printer

@@ -1,4 +1,3 @@
-#include "core/Modini.h"
 #include "printing/Frmreport.h"
 #include "printing/ReportText.h"
 #include <cmath>
@@ -7,7 +6,7 @@
 // [font9] and [rptxm], turned into the preview's drawing state.
 
 namespace {
-QString ini(const QString& section, const QString& key) { return Modini::ReadIni(section, key, "", Modini::IniPath()); }
+QString ini(const QString& section, const QString& key) { return ReportText::ReadSetting(section, key); }
 
 // A length or factor; a key that is missing or holds no number reads as the
 // value the settings file is delivered with.

@@ -1,10 +1,16 @@
 #include "printing/ReportText.h"
+#include "core/Modini.h"
+#include "platform/profile.h"
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cmath>
 
 namespace ReportText {
+QString ReadSetting(const QString& section, const QString& key) {
+    return Profile::GetString(section, key, Modini::IniPath(), 1 << 20);
+}
+
 double ToNumber(const QString& text, bool* ok) {
     static const QRegularExpression form(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
     const QString t = text.trimmed();

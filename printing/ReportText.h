@@ -5,6 +5,9 @@
 // Conversions between the settings file's and the reports table's texts and
 // numbers, as the printing forms read and write them.
 namespace ReportText {
+// The key's value in the program folder's options.ini, whole: a long footer
+// or font name comes back as long as it was written. Empty when absent.
+QString ReadSetting(const QString& section, const QString& key);
 // The number a text holds (blanks around it allowed; a point as the decimal
 // separator, an exponent allowed). ok is false for an empty text or one that
 // holds no number.

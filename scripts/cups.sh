@@ -4,6 +4,8 @@
 #   kelvora-pdf     the driver's own paper list (A4 by default), no margins
 #   kelvora-pdf-b5  three papers (B5 (JIS), A5 and a 195 x 270 mm 16K of its
 #                   own), B5 by default, 12 pt margins
+# and kelvora-raw, a raw queue that offers no paper at all (nothing is ever
+# printed on it).
 # Each queue writes into /var/spool/cups-pdf/<device>/<user>/. Run by test.sh;
 # safe to run again, also while other checkouts print on the same queues.
 set -euo pipefail
@@ -81,6 +83,13 @@ CONF
 }
 add_queue kelvora-pdf kelvora
 add_queue kelvora-pdf-b5 kelvora-b5
+if ! LC_ALL=C lpstat -v kelvora-raw 2>/dev/null | grep -q "cups-pdf:/kelvora-raw\$" ||
+   [ -f /etc/cups/ppd/kelvora-raw.ppd ]; then
+  echo "Adding the printer kelvora-raw"
+  $SUDO lpadmin -p kelvora-raw -E -v cups-pdf:/kelvora-raw -m raw 2>&1 | grep -v "deprecated" || true
+fi
+$SUDO cupsenable kelvora-raw
+$SUDO cupsaccept kelvora-raw
 
 # 4. A default printer where the machine has none.
 if LC_ALL=C lpstat -d 2>&1 | grep -q "no system default"; then

@@ -9,6 +9,8 @@ namespace PrintedTest {
 // The two test queues.
 inline const QString Queue = QStringLiteral("kelvora-pdf");
 inline const QString QueueB5 = QStringLiteral("kelvora-pdf-b5");
+// A queue without any paper.
+inline const QString QueueRaw = QStringLiteral("kelvora-raw");
 
 // True when the queue is installed and accepts jobs.
 bool QueueReady(const QString& queue);

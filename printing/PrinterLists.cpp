@@ -1,0 +1,114 @@
+#include "printing/PrinterLists.h"
+#include "platform/msgbox.h"
+#include "platform/printer.h"
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace PrinterLists {
+namespace {
+// Set on a box while its text is typed rather than picked.
+const char* const TypedProperty = "kelvoraTyped";
+}
+
+void MakeDropDown(QComboBox* box, std::function<void()> onClick) {
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCompleter(nullptr);
+    // The box would pick the entry that a typed text names when the typing
+    // ends: typed text is no choice.
+    QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
+    QObject::disconnect(box->lineEdit(), &QLineEdit::returnPressed, box, nullptr);
+    QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [box] { box->setProperty(TypedProperty, true); });
+    QObject::connect(box, &QComboBox::activated, box, [box, onClick] {
+        box->setProperty(TypedProperty, false);
+        if (onClick) onClick();
+    });
+}
+
+int ListIndex(const QComboBox* box) {
+    if (!box || box->property(TypedProperty).toBool()) return -1;
+    return box->currentIndex();
+}
+
+void SetListIndex(QComboBox* box, int index) {
+    if (!box || index < -1 || index >= box->count()) return;
+    box->setProperty(TypedProperty, false);
+    box->setCurrentIndex(index);
+    if (index < 0 && box->isEditable()) box->setEditText(QString());
+}
+
+qint64 ItemData(const QComboBox* box, int index) { return box ? box->itemData(index).toLongLong() : 0; }
+
+void InitPrinterConstantTables(Tables& t) {
+    t.ColorModeTable = {1, 2};
+    t.OrientationTable = {1, 2};
+    t.PrintQualityTable = {-1, -2, -3, -4};
+}
+
+void FillPrinterList(QComboBox* cboPrinter) {
+    cboPrinter->clear();
+    cboPrinter->setProperty(TypedProperty, false);
+    cboPrinter->addItems(Printer::DeviceNames());
+    cboPrinter->setCurrentIndex(-1);
+    cboPrinter->setEditText(QString());
+}
+
+void PrinterChosen(QComboBox* cboPrinter, QComboBox* ComboPaper) {
+    const int at = ListIndex(cboPrinter);
+    const QStringList names = Printer::DeviceNames();
+    // The list stands for the system's printers in their order; a printer
+    // that went since the list was filled changes nothing.
+    if (at >= 0 && at < names.size() && names[at] == cboPrinter->itemText(at)) Printer::Instance().Select(names[at]);
+    FillPaperList(ComboPaper);
+}
+
+void FillPaperList(QComboBox* ComboPaper) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Printer& printer = Printer::Instance();
+    bool reachable = false;
+    const QList<PaperForm> forms = Printer::PaperFormsOf(printer.DeviceName(), &reachable);
+    if (reachable && forms.isEmpty()) {
+        QApplication::restoreOverrideCursor();
+        MsgBox(QStringLiteral("该打印机无有效的打印纸张大小"), vb::vbInformation, QStringLiteral("打印"));
+        return;
+    }
+    ComboPaper->clear();
+    ComboPaper->setProperty(TypedProperty, false);
+    const int current = printer.PaperSize();
+    int chosen = -1;
+    for (const PaperForm& f : forms) {
+        ComboPaper->addItem(f.Name, QVariant::fromValue<qlonglong>(f.Id));
+        if (chosen < 0 && f.Id == current) chosen = ComboPaper->count() - 1;
+    }
+    SetListIndex(ComboPaper, chosen);
+    QApplication::restoreOverrideCursor();
+}
+
+void PreselectPrinterSettings(const Lists& lists, const Tables& t, const QString& deviceName, int paper, int color,
+                              int orientation, int quality) {
+    auto choosePrinter = [&](const QString& name) {
+        const int at = lists.cboPrinter->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (at < 0) return;
+        SetListIndex(lists.cboPrinter, at);
+        if (lists.cboPrinter_Click) lists.cboPrinter_Click();
+    };
+    // 1.-2.
+    choosePrinter(Printer::Instance().DeviceName());
+    choosePrinter(deviceName);
+    // 3.
+    for (int i = 0; i < lists.ComboPaper->count(); ++i)
+        if (ItemData(lists.ComboPaper, i) == paper) {
+            SetListIndex(lists.ComboPaper, i);
+            break;
+        }
+    // 4.
+    lists.ComboColor->addItems({QStringLiteral("单色输出"), QStringLiteral("彩色输出")});
+    SetListIndex(lists.ComboColor, PositionOf(t.ColorModeTable, color));
+    lists.ComboDirection->addItems({QStringLiteral("纵向打印"), QStringLiteral("横向打印")});
+    SetListIndex(lists.ComboDirection, PositionOf(t.OrientationTable, orientation));
+    lists.ComboQuality->addItems({QStringLiteral("草稿打印质量"), QStringLiteral("低级打印质量"),
+                                  QStringLiteral("中等打印质量"), QStringLiteral("高级打印质量")});
+    SetListIndex(lists.ComboQuality, PositionOf(t.PrintQualityTable, quality));
+}
+}
