@@ -39,6 +39,16 @@ public:
         auto* w = qobject_cast<QWidget*>(o);
         if (!w || w->window() != m_form->m_window) return false;
         auto* ke = static_cast<QKeyEvent*>(e);
+        // A key that its control ignores (a function key in a text box)
+        // travels on to the control's containers, through this filter again:
+        // the form sees each key press once, at the control it was meant for.
+        if (e == m_last && ke->key() == m_lastKey && ke->timestamp() == m_lastTime && m_lastReceiver &&
+            w->isAncestorOf(m_lastReceiver))
+            return false;
+        m_last = e;
+        m_lastKey = ke->key();
+        m_lastTime = ke->timestamp();
+        m_lastReceiver = w;
         int key = ke->key();
         m_form->Form_KeyDown(key, shiftState(ke->modifiers()));
         return key == 0;
@@ -46,6 +56,10 @@ public:
 
 private:
     Form* m_form;
+    const QEvent* m_last = nullptr;
+    int m_lastKey = 0;
+    quint64 m_lastTime = 0;
+    QPointer<QWidget> m_lastReceiver;
 };
 
 namespace Forms {
@@ -59,6 +73,18 @@ void InstallFontSubstitutions() {
     for (const char* name : {"宋体", "SimSun", "新宋体", "NSimSun"}) QFont::insertSubstitutions(QString::fromUtf8(name), song);
     QFont::insertSubstitutions("黑体", {"WenQuanYi Micro Hei", "AR PL UMing CN"});
 }
+
+namespace {
+QSize g_screenSize;
+}
+
+QSize ScreenSize() {
+    if (g_screenSize.isValid()) return g_screenSize;
+    if (QScreen* s = QGuiApplication::primaryScreen()) return s->geometry().size();
+    return {1024, 768};
+}
+
+void SetScreenSize(const QSize& size) { g_screenSize = size; }
 
 QFont DesignFont() {
     InstallFontSubstitutions();

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,11 @@ void SendTab(QWidget* from);
 QFont DesignFont();
 // Registers the font substitutions once; FormWindow does it on first use.
 void InstallFontSubstitutions();
+// The screen's size in pixels (the primary screen's whole area), which forms
+// that plan their layout for a screen read. Tests set another size; an
+// empty size gives the real screen back.
+QSize ScreenSize();
+void SetScreenSize(const QSize& size);
 }
 
 class Form;

@@ -1,5 +1,6 @@
 #include "platform/msgbox.h"
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -14,6 +15,19 @@ struct ButtonSpec {
     QMessageBox::StandardButton button;
     int result;
     QString text;
+};
+
+// Keeps a question open until one of its buttons answers it.
+class AnswerRequired : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Close) {
+            e->ignore();
+            return true;
+        }
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) return true;
+        return false;
+    }
 };
 
 QList<ButtonSpec> buttonsFor(int style) {
@@ -71,6 +85,16 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
     }
     int def = (buttons & vb::vbDefaultButton3) ? 2 : (buttons & vb::vbDefaultButton2) ? 1 : 0;
     if (def < made.size()) box.setDefaultButton(static_cast<QPushButton*>(made[def]));
+    // A question without a cancel answer (Yes/No, Abort/Retry/Ignore) is
+    // answered with one of its buttons: Escape and the close button do
+    // nothing, so that neither can stand for "No" (discard the report).
+    bool hasCancel = specs.size() == 1;
+    for (const ButtonSpec& s : specs) hasCancel = hasCancel || s.result == vb::vbCancel;
+    AnswerRequired required;
+    if (!hasCancel) {
+        box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+        box.installEventFilter(&required);
+    }
     box.exec();
     const int idx = made.indexOf(box.clickedButton());
     if (idx < 0) {

@@ -8,8 +8,16 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     ensureImage();
 }
 
+void PictureBox::SetBorderStyle(int style) {
+    m_border = style == 1 ? 1 : 0;
+    QImage img(QSize(std::max(1, ScaleWidth()), std::max(1, ScaleHeight())), QImage::Format_RGB32);
+    img.fill(Mmain::ToQColor(m_back));
+    m_image = img;
+    refresh();
+}
+
 void PictureBox::ensureImage() {
-    const QSize s(std::max(1, width()), std::max(1, height()));
+    const QSize s(std::max(1, ScaleWidth()), std::max(1, ScaleHeight()));
     if (m_image.size() == s) return;
     QImage img(s, QImage::Format_RGB32);
     img.fill(Mmain::ToQColor(m_back));
@@ -100,13 +108,17 @@ void PictureBox::paintEvent(QPaintEvent*) {
         m_painting = false;
     }
     QPainter p(this);
-    p.drawImage(0, 0, m_image);
+    p.drawImage(m_border, m_border, m_image);
+    if (m_border) {
+        p.setPen(QColor(128, 128, 128));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void PictureBox::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     // The drawing is kept where it fits; new area takes the back colour.
-    QImage img(QSize(std::max(1, width()), std::max(1, height())), QImage::Format_RGB32);
+    QImage img(QSize(std::max(1, ScaleWidth()), std::max(1, ScaleHeight())), QImage::Format_RGB32);
     img.fill(Mmain::ToQColor(m_back));
     {
         QPainter p(&img);

@@ -20,8 +20,13 @@ public:
     int DrawWidth = 1;
     double CurrentX = 0, CurrentY = 0;
 
-    int ScaleWidth() const { return width(); }
-    int ScaleHeight() const { return height(); }
+    // 0: no border; 1: a one-pixel frame, inside which the drawing area
+    // (ScaleWidth x ScaleHeight) lies.
+    int BorderStyle() const { return m_border; }
+    void SetBorderStyle(int style);
+
+    int ScaleWidth() const { return std::max(0, width() - 2 * m_border); }
+    int ScaleHeight() const { return std::max(0, height() - 2 * m_border); }
 
     // Clears the drawing to the back colour.
     void Cls();
@@ -53,4 +58,5 @@ private:
     QImage m_image;
     bool m_painting = false;
     int32_t m_back = 0xF0F0F0;
+    int m_border = 0;
 };

@@ -2,6 +2,7 @@
 #include "core/Mmain.h"
 #include <QKeyEvent>
 #include <QStyle>
+#include <QStyleOption>
 #include <QPainter>
 
 ThemedButton::ThemedButton(QWidget* parent) : QAbstractButton(parent) {
@@ -71,8 +72,11 @@ QSize ThemedButton::sizeHint() const {
     QFontMetrics fm(font());
     QString plain = m_caption;
     plain.remove('&');
-    int w = fm.horizontalAdvance(plain) + 16 + (m_picture.isNull() ? 0 : m_picture.width() + 4);
-    int h = std::max(fm.height(), m_picture.isNull() ? 0 : m_picture.height()) + 8;
+    const QSize ps = m_picture.isNull() ? QSize() : m_picture.size() / std::max(1, int(m_picture.devicePixelRatio()));
+    if (PictureAbove && !m_picture.isNull())
+        return {std::max(fm.horizontalAdvance(plain), ps.width()) + 16, fm.height() + ps.height() + 10};
+    int w = fm.horizontalAdvance(plain) + 16 + (m_picture.isNull() ? 0 : ps.width() + 4);
+    int h = std::max(fm.height(), m_picture.isNull() ? 0 : ps.height()) + 8;
     return {w, h};
 }
 
@@ -110,13 +114,22 @@ void ThemedButton::paintEvent(QPaintEvent*) {
     }
     if (!m_picture.isNull()) {
         // A disabled button shows its picture greyed, as its caption is.
-        const QPixmap pm = isEnabled() ? m_picture
-                                       : style()->generatedIconPixmap(QIcon::Disabled, m_picture, nullptr);
+        QStyleOption opt;
+        opt.initFrom(this);
+        const QPixmap pm = isEnabled() ? m_picture : style()->generatedIconPixmap(QIcon::Disabled, m_picture, &opt);
+        const int dpr = std::max(1, int(pm.devicePixelRatio()));
+        const QSize ps = pm.size() / dpr;
         if (m_caption.isEmpty()) {
-            p.drawPixmap(area.center() - QPoint(pm.width() / 2, pm.height() / 2), pm);
+            p.drawPixmap(area.center() - QPoint(ps.width() / 2, ps.height() / 2), pm);
+        } else if (PictureAbove) {
+            // Picture and caption as one block, centred in the button.
+            const int th = p.fontMetrics().height();
+            const int top = area.top() + std::max(0, (area.height() - ps.height() - 2 - th) / 2);
+            p.drawPixmap(area.center().x() - ps.width() / 2 + 1, top, pm);
+            area = QRect(area.left(), top + ps.height() + 2, area.width(), th);
         } else {
-            p.drawPixmap(area.left(), area.center().y() - pm.height() / 2, pm);
-            area.setLeft(area.left() + pm.width() + 4);
+            p.drawPixmap(area.left(), area.center().y() - ps.height() / 2, pm);
+            area.setLeft(area.left() + ps.width() + 4);
         }
     }
     if (!m_caption.isEmpty()) {

@@ -49,6 +49,10 @@ public:
     void SetText2(const QString& t) { m_text2 = t; }
     QString Text2() const { return m_text2; }
     void SetPicture(const QPixmap& p);
+    QPixmap Picture() const { return m_picture; }
+    // Where a picture stands beside a caption: false to its left, true above
+    // it (the large tool-bar buttons).
+    bool PictureAbove = false;
 
     // Non-zero: the button is shown selected (pressed in: a double frame and
     // the caption one pixel lower), as the list switches mark the current one.

@@ -1,8 +1,11 @@
 // The forms runtime and its controls: form lifecycle, modal forms and
-// message boxes in tests, text boxes, tab order, the themed button, the Line
-// control, the single-copy lock and twips.
+// message boxes in tests, text boxes, tab order, the form's key preview,
+// control arrays, the themed button, the Line control, the picture box's
+// border, the single-copy lock and twips.
+#include "platform/controlarray.h"
 #include "platform/forms.h"
 #include "platform/linecontrol.h"
+#include "platform/picturebox.h"
 #include "platform/msgbox.h"
 #include "platform/singleinstance.h"
 #include "platform/themedbutton.h"
@@ -10,6 +13,8 @@
 #include "support/formtest.h"
 #include <QCheckBox>
 #include <QClipboard>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -51,6 +56,40 @@ protected:
         if (refuseUnload) cancel = 1;
     }
     void Form_Unload(int&) override { ++unloads; }
+};
+
+// A form with key preview, its boxes inside a panel as the forms place them.
+class PreviewForm : public Form {
+public:
+    PreviewForm() : Form("PreviewForm") { KeyPreview = true; }
+    FORM_CONTROL(ThemedTextBox, Text1)
+    FORM_CONTROL(ThemedTextBox, Text2)
+    QList<int> seen;
+    bool swallowF9 = false;
+
+protected:
+    void CreateControls(FormWindow* w) override {
+        auto* panel = new PictureBox(w);
+        panel->setGeometry(0, 0, 300, 100);
+        m_Text1 = new ThemedTextBox(panel);
+        m_Text1->setGeometry(10, 10, 100, 22);
+        m_Text2 = new ThemedTextBox(panel);
+        m_Text2->setGeometry(10, 40, 100, 22);
+    }
+    void Form_KeyDown(int& key, int) override {
+        seen << key;
+        if (swallowF9 && key == Qt::Key_F9) key = 0;
+    }
+};
+
+// Records the keys that reach a control.
+class KeyWatch : public QObject {
+public:
+    QList<int> keys;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) keys << static_cast<QKeyEvent*>(e)->key();
+        return false;
+    }
 };
 }
 
@@ -189,6 +228,35 @@ private Q_SLOTS:
         QCOMPARE(boxes.records()[0].Buttons, vb::vbYesNo | vb::vbQuestion | vb::vbDefaultButton2);
         QCOMPARE(boxes.records()[1].Answer, int(vb::vbYes));
         QCOMPARE(boxes.last().Title, QString("Kelvora"));
+    }
+
+    // A question without a cancel answer ("报告未保存，是否保存？") cannot be
+    // closed by Escape or the close button, which would stand for "No"; a
+    // box with Cancel closes as Cancel.
+    void yesNoBoxWaitsForAnAnswer_data() {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<bool>("staysAfterClose");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes/no") << int(vb::vbYesNo) << true << int(vb::vbYes);
+        QTest::newRow("ok/cancel") << int(vb::vbOKCancel) << false << int(vb::vbCancel);
+    }
+    void yesNoBoxWaitsForAnAnswer() {
+        QFETCH(int, buttons);
+        QFETCH(bool, staysAfterClose);
+        QFETCH(int, answer);
+        bool stayed = false;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QTest::keyClick(box, Qt::Key_Escape);
+            box->close();
+            QTimer::singleShot(50, [&, box = QPointer<QMessageBox>(box)] {
+                stayed = box && box->isVisible();
+                if (stayed) box->buttons().first()->click();
+            });
+        });
+        QCOMPARE(MsgBox("报告未保存，是否保存？", buttons, "提示"), answer);
+        QCOMPARE(stayed, staysAfterClose);
     }
 
     // Writes by the program run the change handler with the caret at 0;
@@ -514,6 +582,105 @@ private Q_SLOTS:
         QVERIFY(other.TryAcquire());
         first.Release();
         QVERIFY(second.TryAcquire());
+    }
+
+    // The form sees each key once, before the control, whether the control
+    // takes the key (a letter) or lets it go on to its containers (F5); the
+    // key still reaches the control unless the form swallows it.
+    void keyPreviewSeesEachKeyOnce() {
+        PreviewForm f;
+        f.Show();
+        KeyWatch watch;
+        f.Text1()->installEventFilter(&watch);
+        f.Text1()->setFocus();
+        QTest::keyClick(f.Text1(), Qt::Key_F5);
+        QTest::keyClick(f.Text1(), Qt::Key_A);
+        QTest::keyClick(f.Text1(), Qt::Key_F5);
+        QCOMPARE(f.seen, (QList<int>{Qt::Key_F5, Qt::Key_A, Qt::Key_F5}));
+        QCOMPARE(watch.keys, (QList<int>{Qt::Key_F5, Qt::Key_A, Qt::Key_F5}));
+        QCOMPARE(f.Text1()->Text(), QString("a"));
+        f.swallowF9 = true;
+        QTest::keyClick(f.Text1(), Qt::Key_F9);
+        QCOMPARE(f.seen.last(), int(Qt::Key_F9));
+        QCOMPARE(watch.keys.last(), int(Qt::Key_F5));
+        // Keys of another window are not the form's.
+        ThemedTextBox other;
+        other.show();
+        QTest::keyClick(&other, Qt::Key_F2);
+        QCOMPARE(f.seen.size(), 4);
+        f.KeyPreview = false;
+        QTest::keyClick(f.Text2(), Qt::Key_F2);
+        QCOMPARE(f.seen.size(), 4);
+    }
+
+    // Elements made at run time copy element 0 of the design: place, font,
+    // colours and caption; they start hidden, and each click names its
+    // element.
+    void controlArrayLoadsCopies() {
+        QWidget top;
+        auto* first = new ThemedButton(&top);
+        first->setGeometry(30, 20, 40, 25);
+        first->SetCaption("°");
+        first->SetDispProperty(ThemedButton::DispBackColor1, 0x123456);
+        first->setToolTip("tip");
+        ControlArray<ThemedButton> btnTS;
+        QList<int> clicks;
+        btnTS.Click = [&](int i) { clicks << i; };
+        btnTS.Set(0, first);
+        QCOMPARE(btnTS.Load(0), nullptr);
+        QCOMPARE(btnTS.Load(-1), nullptr);
+        ThemedButton* b = btnTS.Load(3);
+        QVERIFY(b);
+        QCOMPARE(b->parentWidget(), &top);
+        QCOMPARE(b->geometry(), first->geometry());
+        QCOMPARE(b->Caption(), QString("°"));
+        QCOMPARE(b->BackColor1, 0x123456);
+        QCOMPARE(b->toolTip(), QString("tip"));
+        QVERIFY(b->isHidden());
+        QCOMPARE(btnTS(3), b);
+        QCOMPARE(btnTS(2), nullptr);
+        QCOMPARE(btnTS.Count(), 2);
+        QCOMPARE(btnTS.UBound(), 3);
+        b->click();
+        first->click();
+        QCOMPARE(clicks, (QList<int>{3, 0}));
+        // An element whose control has gone reads as not loaded.
+        delete b;
+        QCOMPARE(btnTS(3), nullptr);
+        QCOMPARE(btnTS.UBound(), 0);
+
+        ControlArray<LabelControl> Labelzych;
+        auto* label = new LabelControl(&top);
+        label->SetAutoSize(true);
+        label->SetCaption("两肺纹理清晰");
+        Labelzych.Set(0, label);
+        Labelzych.Click = [&](int i) { clicks << 100 + i; };
+        LabelControl* l = Labelzych.Load(1);
+        QCOMPARE(l->Caption(), QString("两肺纹理清晰"));
+        l->show();
+        top.show();
+        QTest::mouseClick(l, Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(clicks.last(), 101);
+        l->SetCaption("肺");
+        QCOMPARE(l->width(), l->fontMetrics().horizontalAdvance("肺"));
+    }
+
+    void pictureBoxBorderKeepsTheDrawingInside() {
+        PictureBox p;
+        p.resize(132, 132);
+        p.show();
+        p.SetBackColor(0xFFFFFF);
+        p.SetBorderStyle(1);
+        QCOMPARE(p.ScaleWidth(), 130);
+        QCOMPARE(p.ScaleHeight(), 130);
+        p.Line(0, 0, 130, 0, 0x0000FF);
+        QCOMPARE(p.Image().size(), QSize(130, 130));
+        const QImage shown = GrabImage(&p);
+        QCOMPARE(StoredColor(shown, 0, 0), 0x808080);
+        QCOMPARE(StoredColor(shown, 1, 1), 0x0000FF);
+        QCOMPARE(StoredColor(shown, 1, 2), 0xFFFFFF);
+        p.resize(62, 42);
+        QCOMPARE(p.Image().size(), QSize(60, 40));
     }
 
     void twips_data() {
