@@ -1,0 +1,201 @@
+// The tree of keyed nodes: adding by key and relative, the node's links,
+// clicks and keys, and editing a node's text in place.
+#include "platform/treeview.h"
+#include <QLineEdit>
+#include <QtTest>
+
+namespace {
+// The tree of a study as the image trees build it: a study, two series, and
+// images under them.
+void fillStudy(TreeView& t) {
+    t.Add("", TreeView::tvwLast, "top7", "图象信息", 1);
+    t.Add("top7", TreeView::tvwChild, "root1.2.1", "序列 1", 2);
+    t.Add("top7", TreeView::tvwChild, "root1.2.2", "序列 2", 2);
+    t.Add("root1.2.1", TreeView::tvwChild, "CR/P1/1/a", "Image1", 3)->Tag = "1";
+    t.Add("root1.2.1", TreeView::tvwChild, "CR/P1/1/b", "Image2", 3)->Tag = "2";
+    t.Add("root1.2.2", TreeView::tvwChild, "CR/P1/2/c", "Image3", 3)->Tag = "1";
+}
+
+QString keyOf(TreeNode* n) { return n ? n->Key() : QStringLiteral("(none)"); }
+
+QIcon swatch(Qt::GlobalColor c) {
+    QPixmap p(16, 16);
+    p.fill(c);
+    return QIcon(p);
+}
+}
+
+class TestTreeView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // What Add accepts and refuses: the refusal adds nothing and keeps the
+    // tree as it was.
+    void add_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<int>("relationship");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("added");
+        QTest::addColumn<QString>("parent");
+        QTest::newRow("top level") << "" << int(TreeView::tvwLast) << "new" << true << "(none)";
+        QTest::newRow("child of a series") << "root1.2.2" << int(TreeView::tvwChild) << "new" << true << "root1.2.2";
+        QTest::newRow("beside a series") << "root1.2.2" << int(TreeView::tvwLast) << "new" << true << "top7";
+        QTest::newRow("without a key, twice") << "top7" << int(TreeView::tvwChild) << "" << true << "top7";
+        QTest::newRow("duplicate key") << "top7" << int(TreeView::tvwChild) << "CR/P1/1/a" << false << "";
+        QTest::newRow("missing relative") << "root9" << int(TreeView::tvwChild) << "new" << false << "";
+        QTest::newRow("unsupported relationship") << "top7" << int(TreeView::tvwPrevious) << "new" << false << "";
+    }
+    void add() {
+        QFETCH(QString, relative);
+        QFETCH(int, relationship);
+        QFETCH(QString, key);
+        QFETCH(bool, added);
+        QFETCH(QString, parent);
+        TreeView t;
+        fillStudy(t);
+        if (key.isEmpty()) QVERIFY(t.Add(relative, relationship, key, "first"));
+        const int before = t.Count();
+        TreeNode* n = t.Add(relative, relationship, key, "text");
+        QCOMPARE(n != nullptr, added);
+        QCOMPARE(t.Count(), before + (added ? 1 : 0));
+        QCOMPARE(t.topLevelItemCount(), 1 + (added && parent == "(none)" ? 1 : 0));
+        if (!added) return;
+        QCOMPARE(keyOf(n->Parent()), parent);
+        QCOMPARE(n->Index(), t.Count());
+        QCOMPARE(n->Text(), QString("text"));
+        if (!key.isEmpty()) QCOMPARE(t.Node(key), n);
+    }
+
+    void nodesAndTheirLinks() {
+        TreeView t;
+        fillStudy(t);
+        t.SetImageList({swatch(Qt::red), swatch(Qt::green), swatch(Qt::blue)});
+        QCOMPARE(t.Count(), 6);
+        // Indexes count from 1 in the order of adding.
+        for (int i = 1; i <= 6; ++i) QCOMPARE(t.Node(i)->Index(), i);
+        QCOMPARE(t.Node(0), nullptr);
+        QCOMPARE(t.Node(7), nullptr);
+        QCOMPARE(t.Node("nothing"), nullptr);
+        TreeNode* study = t.Node(1);
+        QCOMPARE(study->Key(), QString("top7"));
+        QCOMPARE(study->Parent(), nullptr);
+        QCOMPARE(keyOf(study->Child()), QString("root1.2.1"));
+        QCOMPARE(study->Children(), 2);
+        TreeNode* image = t.Node("CR/P1/1/b");
+        QCOMPARE(image->Tag, QString("2"));
+        QCOMPARE(keyOf(image->Parent()), QString("root1.2.1"));
+        QCOMPARE(image->Child(), nullptr);
+        QCOMPARE(image->Image(), 3);
+        QVERIFY(!image->Parent()->Expanded());
+        image->Parent()->SetExpanded(true);
+        QVERIFY(image->Parent()->Expanded());
+        image->SetText("Image9");
+        QCOMPARE(t.Node(5)->Text(), QString("Image9"));
+        // Clearing forgets keys and starts the indexes again.
+        t.Clear();
+        QCOMPARE(t.Count(), 0);
+        QCOMPARE(t.Node("top7"), nullptr);
+        QCOMPARE(t.Add("", TreeView::tvwLast, "top7", "again")->Index(), 1);
+    }
+
+    void nodeClickOnlyForTheUsersPick() {
+        TreeView t;
+        fillStudy(t);
+        t.expandAll();
+        t.resize(300, 300);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        QStringList clicked;
+        t.NodeClick = [&](TreeNode* n) { clicked << n->Key(); };
+        // The program's selection is no pick.
+        t.Node("root1.2.1")->SetSelected(true);
+        QCOMPARE(t.SelectedItem(), t.Node("root1.2.1"));
+        QVERIFY(clicked.isEmpty());
+        QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, t.visualItemRect(t.topLevelItem(0)->child(1)).center());
+        QCOMPARE(clicked, QStringList{"root1.2.2"});
+        // Moving with the keys picks too.
+        t.setFocus();
+        QTest::keyClick(&t, Qt::Key_Down);
+        QCOMPARE(clicked, (QStringList{"root1.2.2", "CR/P1/2/c"}));
+        QTest::keyClick(&t, Qt::Key_Down);  // the last node: nowhere to go
+        QCOMPARE(clicked.size(), 2);
+    }
+
+    // Editing a node's text in place: AfterLabelEdit sees the new text at
+    // the commit and may change it or cancel it; Escape ends without it.
+    void labelEdit_data() {
+        QTest::addColumn<int>("endKey");
+        QTest::addColumn<int>("cancel");
+        QTest::addColumn<QString>("replace");
+        QTest::addColumn<QStringList>("seen");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("enter") << int(Qt::Key_Return) << 0 << "" << QStringList{"腹部平片"} << "腹部平片";
+        QTest::newRow("handler cancels") << int(Qt::Key_Return) << 1 << "" << QStringList{"腹部平片"} << "胸部";
+        QTest::newRow("handler changes") << int(Qt::Key_Return) << 0 << "腹部" << QStringList{"腹部平片"} << "腹部";
+        QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << "" << QStringList{} << "胸部";
+    }
+    void labelEdit() {
+        QFETCH(int, endKey);
+        QFETCH(int, cancel);
+        QFETCH(QString, replace);
+        QFETCH(QStringList, seen);
+        QFETCH(QString, text);
+        TreeView t;
+        for (int k = 1; k <= 3; ++k) t.Add("", TreeView::tvwLast, QString("ms%1").arg(k), k == 2 ? "胸部" : "其它");
+        t.resize(200, 200);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        QStringList got;
+        t.AfterLabelEdit = [&](int& c, QString& s) {
+            got << s;
+            c = cancel;
+            if (!replace.isEmpty()) s = replace;
+        };
+        t.Node("ms2")->SetSelected(true);
+        t.setFocus();
+        QTest::keyClick(&t, Qt::Key_F2);
+        QPointer<QLineEdit> editor = t.findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->selectAll();
+        editor->insert("腹部平片");
+        QTest::keyClick(editor, Qt::Key(endKey));
+        // The view commits once the key has been handled.
+        QTRY_VERIFY(editor.isNull() || !editor->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(got, seen);
+        QCOMPARE(t.Node("ms2")->Text(), text);
+    }
+
+    void manualLabelEditOnlyByTheProgram() {
+        TreeView t;
+        t.SetLabelEdit(TreeView::tvwManual);
+        t.Add("", TreeView::tvwLast, "a", "一");
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        t.Node("a")->SetSelected(true);
+        t.setFocus();
+        QTest::keyClick(&t, Qt::Key_F2);
+        QVERIFY(!t.findChild<QLineEdit*>() || !t.findChild<QLineEdit*>()->isVisible());
+        t.StartLabelEdit();
+        QVERIFY(t.findChild<QLineEdit*>() && t.findChild<QLineEdit*>()->isVisible());
+    }
+
+    // A handler that clears the tree at the commit leaves nothing behind to
+    // write the text into.
+    void clearingInTheHandlerIsSafe() {
+        TreeView t;
+        t.Add("", TreeView::tvwLast, "a", "一");
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        t.AfterLabelEdit = [&](int&, QString&) { t.Clear(); };
+        t.Node("a")->SetSelected(true);
+        t.StartLabelEdit();
+        auto* editor = t.findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->setText("二");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(t.Count(), 0);
+    }
+};
+
+QTEST_MAIN(TestTreeView)
+#include "tst_treeview.moc"
