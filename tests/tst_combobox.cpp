@@ -1,0 +1,151 @@
+// The combo box's events in the order the forms rely on: Click on a pick
+// only, Change on typing and on the program's writes only.
+#include "platform/combobox.h"
+#include "platform/themedtextbox.h"
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QtTest>
+
+namespace {
+struct Fixture {
+    QStringList events;
+    QWidget top;
+    ComboBox* box;
+    ThemedTextBox* next;
+    explicit Fixture(int style = ComboBox::vbComboDropdown) {
+        box = new ComboBox(&top, style);
+        box->setGeometry(10, 10, 150, 24);
+        next = new ThemedTextBox(&top);
+        next->setGeometry(10, 40, 150, 24);
+        for (const char* item : {"内科", "外科", "骨科"}) box->AddItem(QString::fromUtf8(item));
+        box->OnClick = [this] { events << "Click " + box->Text(); };
+        box->OnChange = [this] { events << "Change " + box->Text(); };
+        top.show();
+        QTest::qWaitForWindowExposed(&top);
+        box->setFocus();
+    }
+};
+}
+
+class TestComboBox : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void events_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<int>("listIndex");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("mouse pick") << "mouse 1" << QStringList{"Click 外科"} << 1 << "外科";
+        QTest::newRow("arrow key pick") << "down" << QStringList{"Click 内科"} << 0 << "内科";
+        QTest::newRow("program picks") << "index 2" << QStringList{"Click 骨科"} << 2 << "骨科";
+        QTest::newRow("program picks nothing") << "index -1" << QStringList{} << -1 << "";
+        QTest::newRow("index out of range") << "index 3" << QStringList{} << -1 << "";
+        QTest::newRow("typing") << "type 儿" << QStringList{"Change 儿"} << -1 << "儿";
+        QTest::newRow("program writes") << "write 急诊科" << QStringList{"Change 急诊科"} << -1 << "急诊科";
+        QTest::newRow("typed text of an entry") << "type 外科" << QStringList{"Change 外", "Change 外科"} << -1
+                                                << "外科";
+        QTest::newRow("leaving does not pick") << "type 外科,leave" << QStringList{"Change 外", "Change 外科"} << -1
+                                               << "外科";
+        QTest::newRow("enter does not pick") << "type 外科,enter" << QStringList{"Change 外", "Change 外科"} << -1
+                                             << "外科";
+        QTest::newRow("typing after a pick") << "index 0,type 儿" << QStringList{"Click 内科", "Change 内科儿"} << -1
+                                             << "内科儿";
+        QTest::newRow("clear") << "index 1,clear" << QStringList{"Click 外科"} << -1 << "";
+    }
+    void events() {
+        QFETCH(QString, action);
+        QFETCH(QStringList, events);
+        QFETCH(int, listIndex);
+        QFETCH(QString, text);
+        Fixture f;
+        for (const QString& step : action.split(',')) {
+            const QString arg = step.section(' ', 1);
+            if (step.startsWith("mouse")) {
+                f.box->showPopup();
+                QAbstractItemView* view = f.box->view();
+                QTRY_VERIFY(view->isVisible());
+                const QRect r = view->visualRect(view->model()->index(arg.toInt(), 0));
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+            } else if (step == "down") {
+                QTest::keyClick(f.box, Qt::Key_Down);
+            } else if (step.startsWith("index")) {
+                f.box->SetListIndex(arg.toInt());
+            } else if (step.startsWith("type")) {
+                // Chinese text goes in as the input method would insert it,
+                // one character at a time.
+                for (const QChar c : arg) f.box->lineEdit()->insert(QString(c));
+            } else if (step.startsWith("write")) {
+                f.box->SetText(arg);
+            } else if (step == "enter") {
+                QTest::keyClick(f.box, Qt::Key_Return);
+            } else if (step == "leave") {
+                f.next->setFocus();
+                QTRY_VERIFY(f.next->hasFocus());
+            } else if (step == "clear") {
+                f.box->Clear();
+            }
+        }
+        QCOMPARE(f.events, events);
+        QCOMPARE(f.box->ListIndex(), listIndex);
+        QCOMPARE(f.box->Text(), text);
+        QCOMPARE(f.box->ListCount(), action.contains("clear") ? 0 : 3);
+    }
+
+    void addingKeepsTheText() {
+        Fixture f;
+        f.box->Clear();
+        f.box->SetText("男");
+        f.events.clear();
+        f.box->AddItem("女");
+        QCOMPARE(f.box->Text(), QString("男"));
+        QCOMPARE(f.box->ListIndex(), -1);
+        QVERIFY(f.events.isEmpty());
+    }
+
+    void itemDataAndTag() {
+        Fixture f;
+        f.box->SetItemData(1, 2147483648LL);
+        f.box->SetItemData(f.box->NewIndex(), 3);
+        f.box->SetItemData(7, 9);  // no such entry: nothing
+        QCOMPARE(f.box->NewIndex(), 2);
+        QCOMPARE(f.box->ItemData(0), 0);
+        QCOMPARE(f.box->ItemData(1), 2147483648LL);
+        QCOMPARE(f.box->ItemData(2), 3);
+        f.box->Tag = "胸部,腹部";
+        QCOMPARE(f.box->Tag, QString("胸部,腹部"));
+        QCOMPARE(f.box->List(2), QString("骨科"));
+    }
+
+    // Enter reaches the key handlers, which may move the focus on; it picks
+    // nothing.
+    void enterGoesToTheKeyHandlers() {
+        Fixture f;
+        QList<int> keys;
+        f.box->OnKeyPress = [&](int& k) {
+            keys << k;
+            if (k == 13) f.box->SendTab();
+        };
+        f.box->SetText("骨科");
+        f.events.clear();
+        QTest::keyClick(f.box, Qt::Key_Return);
+        QCOMPARE(keys, QList<int>{13});
+        QVERIFY(f.next->hasFocus());
+        QVERIFY(f.events.isEmpty());
+        QCOMPARE(f.box->ListIndex(), -1);
+    }
+
+    void dropDownListShowsItsDesignText() {
+        Fixture f(ComboBox::vbComboDropdownList);
+        f.box->SetText("黑白");
+        QVERIFY(!f.box->isEditable());
+        QCOMPARE(f.box->Text(), QString("黑白"));
+        QCOMPARE(f.box->ListIndex(), -1);
+        QVERIFY(f.events.isEmpty());
+        QTest::keyClick(f.box, Qt::Key_Down);
+        QCOMPARE(f.events, QStringList{"Click 内科"});
+        QCOMPARE(f.box->Text(), QString("内科"));
+    }
+};
+
+QTEST_MAIN(TestComboBox)
+#include "tst_combobox.moc"
