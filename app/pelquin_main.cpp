@@ -1,3 +1,4 @@
+#include "platform/translation.h"
 #include "receiver/ReceiverApp.h"
 #include <QApplication>
 #include <cstdlib>
@@ -7,6 +8,7 @@ int main(int argc, char** argv) {
     // unless this is set, which delays every C-STORE response.
     setenv("TCP_NODELAY", "1", 1);
     QApplication app(argc, argv);
+    Translation::InstallQtChinese();
     QApplication::setApplicationName(ReceiverApp::Title);
     // The window hides in the tray; only its own end ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
