@@ -43,6 +43,10 @@ inline QString CurrentUserId;
 inline QString CurrentUserName;
 inline std::array<bool, 8> UserRights{};
 
+// The report image slots: element k-1 is true while slot k holds a picture
+// that the report editor's next save stores (element 4 is not used).
+inline std::array<bool, 5> ImageSlotFlags{};
+
 struct RgbParts {
     int16_t R = 0, G = 0, B = 0;
 };

@@ -11,6 +11,7 @@
 #include "mainwindow/MhotKey.h"
 #include "platform/app.h"
 #include "platform/formstyler.h"
+#include "platform/icons.h"
 #include "platform/msgbox.h"
 #include "platform/printer.h"
 #include "platform/shell.h"
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QScreen>
-#include <QStyle>
 
 using namespace Mmain;
 using ModADOconnect::OpenQuery;
@@ -63,6 +63,35 @@ QString cell(const Recordset& rs, int row, int field) {
     }
     return v.toString();
 }
+
+// The tool bar's pictures, in pixels.
+constexpr int ToolbarIconSize = 24;
+
+// The pictures of the menu items, by item name: standard icon names.
+const std::pair<const char*, const char*> MenuPictures[] = {
+    {"新建报告", "document-new"},
+    {"查看报告m", "document-open"},
+    {"修改报告m", "accessories-text-editor"},
+    {"删除报告m", "edit-delete"},
+    {"复制报告m", "edit-copy"},
+    {"打印报告m", "document-print"},
+    {"图像接收", "network-receive"},
+    {"浏览图像m", "image-x-generic"},
+    {"删除图像m", "user-trash"},
+    {"图文报告m", "x-office-document"},
+    {"用户设置", "system-users"},
+    {"系统设置", "preferences-system"},
+    {"打印纸张设置", "document-page-setup"},
+    {"密码设置", "dialog-password"},
+    {"查询报告", "system-search"},
+    {"统计报告", "x-office-spreadsheet"},
+    {"备份数据", "drive-harddisk"},
+    {"还原数据", "document-revert"},
+    {"关于本软件", "help-about"},
+    {"主题帮助", "help-browser"},
+    {"重新登录", "system-log-out"},
+    {"退出", "application-exit"},
+};
 
 const QString StudyColumns = QStringLiteral(
     "select a.PatientUID,a.PatientID,a.PatientsName,a.PatientsSex,b.PatientsAge,b.AccessDate,b.AccessTime,"
@@ -113,24 +142,9 @@ void frmMain::CreateControls(FormWindow* w) {
     m_Timer1->setInterval(250);
     connect(m_Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
 
-    // Icons of the menu bar, by item name.
-    QStyle* st = w->style();
-    ImageList = {
-        {"新建报告", st->standardIcon(QStyle::SP_FileIcon)},
-        {"查看报告m", st->standardIcon(QStyle::SP_FileDialogContentsView)},
-        {"修改报告m", st->standardIcon(QStyle::SP_FileDialogDetailedView)},
-        {"删除报告m", st->standardIcon(QStyle::SP_TrashIcon)},
-        {"复制报告m", st->standardIcon(QStyle::SP_FileLinkIcon)},
-        {"打印报告m", st->standardIcon(QStyle::SP_DialogSaveButton)},
-        {"图像接收", st->standardIcon(QStyle::SP_DriveNetIcon)},
-        {"浏览图像m", st->standardIcon(QStyle::SP_DirOpenIcon)},
-        {"删除图像m", st->standardIcon(QStyle::SP_DialogDiscardButton)},
-        {"图文报告m", st->standardIcon(QStyle::SP_FileDialogNewFolder)},
-        {"查询报告", st->standardIcon(QStyle::SP_FileDialogContentsView)},
-        {"主题帮助", st->standardIcon(QStyle::SP_DialogHelpButton)},
-        {"关于本软件", st->standardIcon(QStyle::SP_MessageBoxInformation)},
-        {"退出", st->standardIcon(QStyle::SP_DialogCloseButton)},
-    };
+    // Pictures of the menu items, by item name, from the icon theme.
+    ImageList.clear();
+    for (const auto& [item, icon] : MenuPictures) ImageList.insert(QString::fromUtf8(item), Icons::Get(icon));
 }
 
 void frmMain::buildMenus(FormWindow* w) {
@@ -234,24 +248,27 @@ void frmMain::buildToolbar() {
         const char* name;
         int left;
         const char* caption;
+        const char* icon;
         void (frmMain::*click)();
     };
     const B buttons[] = {
-        {&m_ButtnNew, "ButtnNew", 120, "新建报告", &frmMain::ButtnNew_Click},
-        {&m_buttnview, "buttnview", 1005, "查看报告", &frmMain::buttnview_Click},
-        {&m_buttnfix, "buttnfix", 1890, "修改报告", &frmMain::buttnfix_Click},
-        {&m_ButtnDel, "ButtnDel", 2775, "删除报告", &frmMain::ButtnDel_Click},
-        {&m_ButtnPrint, "ButtnPrint", 3660, "打印报告", &frmMain::ButtnPrint_Click},
-        {&m_buttnPicview, "buttnPicview", 4920, "浏览图像", &frmMain::buttnPicview_Click},
-        {&m_ButtnPicDel, "ButtnPicDel", 5805, "删除图像", &frmMain::ButtnPicDel_Click},
-        {&m_buttnPicreport, "buttnPicreport", 6690, "图文报告", &frmMain::buttnPicreport_Click},
-        {&m_ButtnFind, "ButtnFind", 7950, "查询报告", &frmMain::ButtnFind_Click},
-        {&m_ButtnGraph, "ButtnGraph", 8835, "统计报告", &frmMain::ButtnGraph_Click},
+        {&m_ButtnNew, "ButtnNew", 120, "新建报告", "document-new", &frmMain::ButtnNew_Click},
+        {&m_buttnview, "buttnview", 1005, "查看报告", "document-open", &frmMain::buttnview_Click},
+        {&m_buttnfix, "buttnfix", 1890, "修改报告", "accessories-text-editor", &frmMain::buttnfix_Click},
+        {&m_ButtnDel, "ButtnDel", 2775, "删除报告", "edit-delete", &frmMain::ButtnDel_Click},
+        {&m_ButtnPrint, "ButtnPrint", 3660, "打印报告", "document-print", &frmMain::ButtnPrint_Click},
+        {&m_buttnPicview, "buttnPicview", 4920, "浏览图像", "image-x-generic", &frmMain::buttnPicview_Click},
+        {&m_ButtnPicDel, "ButtnPicDel", 5805, "删除图像", "user-trash", &frmMain::ButtnPicDel_Click},
+        {&m_buttnPicreport, "buttnPicreport", 6690, "图文报告", "x-office-document", &frmMain::buttnPicreport_Click},
+        {&m_ButtnFind, "ButtnFind", 7950, "查询报告", "system-search", &frmMain::ButtnFind_Click},
+        {&m_ButtnGraph, "ButtnGraph", 8835, "统计报告", "x-office-spreadsheet", &frmMain::ButtnGraph_Click},
     };
     for (const B& b : buttons) {
         auto* btn = new ThemedButton(m_Pictool);
         btn->setObjectName(b.name);
         btn->SetCaption(QString::fromUtf8(b.caption));
+        btn->PictureAbove = true;
+        btn->SetPicture(Icons::Pixmap(QString::fromLatin1(b.icon), ToolbarIconSize));
         btn->setGeometry(Twips::ToPx(b.left), Twips::ToPx(60), Twips::ToPx(870), Twips::ToPx(870));
         btn->setFocusPolicy(Qt::NoFocus);
         auto click = b.click;
@@ -287,7 +304,7 @@ void frmMain::buildListPanel() {
 
     m_Image3 = new QLabel(m_Picgl);
     m_Image3->setObjectName("Image3");
-    m_Image3->setPixmap(m_Picgl->style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(16, 16));
+    m_Image3->setPixmap(Icons::Pixmap(QStringLiteral("x-office-calendar"), 16));
     m_Image3->setGeometry(Twips::ToPx(90), Twips::ToPx(3150), 16, 16);
     m_Label1 = new QLabel(QStringLiteral("日期："), m_Picgl);
     m_Label1->setObjectName("Label1");
@@ -308,10 +325,10 @@ void frmMain::buildStatusBar() {
     m_PicStatusBar->setGeometry(0, Twips::ToPx(7500), Twips::ToPx(12000), Twips::ToPx(375));
     m_PicStatusBar->OnResize = [this] { PicStatusBar_Resize(); };
     const int h = Twips::ToPx(375);
-    auto icon = [&](QPointer<QLabel>& m, const char* name, QStyle::StandardPixmap sp, int left) {
+    auto icon = [&](QPointer<QLabel>& m, const char* name, const char* picture, int left) {
         m = new QLabel(m_PicStatusBar);
         m->setObjectName(name);
-        m->setPixmap(m_PicStatusBar->style()->standardIcon(sp).pixmap(16, 16));
+        m->setPixmap(Icons::Pixmap(QString::fromLatin1(picture), 16));
         m->setGeometry(Twips::ToPx(left), (h - 16) / 2, 16, 16);
     };
     auto label = [&](QPointer<QLabel>& m, const char* name, int left, int width) {
@@ -320,9 +337,9 @@ void frmMain::buildStatusBar() {
         m->setGeometry(Twips::ToPx(left), 0, Twips::ToPx(width), h);
         m->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
     };
-    icon(m_Image1, "Image1", QStyle::SP_FileDialogInfoView, 120);
+    icon(m_Image1, "Image1", "user-info", 120);
     label(m_LabUser, "LabUser", 420, 2000);
-    icon(m_Image2, "Image2", QStyle::SP_DriveNetIcon, 2520);
+    icon(m_Image2, "Image2", "network-server", 2520);
     label(m_Labreginfo, "Labreginfo", 2820, 9000);
 }
 
@@ -358,8 +375,8 @@ void frmMain::Form_Load() {
     // 9.
     DTPicker1_Change();
     MSHFlexGrid1()->setFocus();
-    // 10. The four report image slot flags (ImageSlotFlags) are cleared
-    // here; they arrive with the report editor's image slots.
+    // 10.
+    for (int i = 0; i < 4; ++i) ImageSlotFlags[i] = false;
     // 11.
     FormStyler& styler = FormStyler::Create();
     styler.SetLineColor(ThemePalette[ThemeLineColor]);

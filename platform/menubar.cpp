@@ -5,9 +5,12 @@
 namespace {
 QString css(int32_t color) { return FlexGrid::ColorOf(color).name(); }
 
-void setIcons(QMenu* menu, const MenuIcons& images) {
+// The drop-down menus are windows of their own, which take no font from the
+// bar: they are given the bar's, so that items read in the same face.
+void setIcons(QMenu* menu, const MenuIcons& images, const QFont& font) {
+    menu->setFont(font);
     for (QAction* a : menu->actions()) {
-        if (a->menu()) setIcons(a->menu(), images);
+        if (a->menu()) setIcons(a->menu(), images, font);
         const auto it = images.find(a->objectName());
         if (it != images.end()) a->setIcon(*it);
     }
@@ -63,18 +66,27 @@ QString ThemedMenuBar::styleSheetText() const {
              css(HighlightBorderColor), css(IconStripColor), css(MenuBackColor), css(MenuForeColor));
 }
 
-void ThemedMenuBar::applyLook() { setStyleSheet(styleSheetText()); }
+void ThemedMenuBar::setLook(const QString& styleSheet) {
+    // Taking a style sheet away gives the bar the application's font rather
+    // than its window's, so its captions would change face at every theme
+    // switch: the bar keeps the font it had when the look was set.
+    const QFont own = font();
+    setStyleSheet(styleSheet);
+    setFont(own);
+}
+
+void ThemedMenuBar::applyLook() { setLook(styleSheetText()); }
 
 void ThemedMenuBar::Attach(QWidget* window, const MenuIcons& images, bool) {
     m_window = window;
     m_attached = true;
     for (QAction* a : actions())
-        if (a->menu()) setIcons(a->menu(), images);
+        if (a->menu()) setIcons(a->menu(), images, font());
     applyLook();
 }
 
 void ThemedMenuBar::Detach() {
     m_attached = false;
     m_window = nullptr;
-    setStyleSheet(QString());
+    setLook(QString());
 }

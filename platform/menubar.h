@@ -57,6 +57,7 @@ public:
 
 private:
     void applyLook();
+    void setLook(const QString& styleSheet);
     QString styleSheetText() const;
     bool m_attached = false;
     QPointer<QWidget> m_window;

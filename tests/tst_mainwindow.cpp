@@ -655,6 +655,43 @@ private Q_SLOTS:
                               QString::asprintf("SetGradientEnd(0x%06X)", uint32_t(ThemePalette[GradientColor2]))}));
     }
 
+    // The menu bar keeps its Song face through skin switches: the same skin
+    // applied twice gives the same picture.
+    void menuBarKeepsItsFaceAcrossSkins() {
+        frmMain& m = showMain();
+        ThemedMenuBar* bar = m.ucQLmenuBarV31();
+        const QString face = QFontInfo(bar->font()).family();
+        QCOMPARE(face, QFontInfo(Forms::DesignFont()).family());
+        const QImage first = GrabImage(bar);
+        m.海洋()->trigger();
+        QCOMPARE(QFontInfo(bar->font()).family(), face);
+        QCOMPARE(QFontInfo(m.报告()->font()).family(), face);
+        m.金属()->trigger();
+        m.金属()->trigger();
+        QCOMPARE(QFontInfo(bar->font()).family(), face);
+        QCOMPARE(GrabImage(bar), first);
+    }
+
+    // The tool bar's buttons and the menu items show pictures of the icon
+    // theme, above the button's caption.
+    void pictures() {
+        frmMain& m = showMain();
+        for (ThemedButton* b : {m.ButtnNew(), m.buttnview(), m.buttnfix(), m.ButtnDel(), m.ButtnPrint(),
+                                m.buttnPicview(), m.ButtnPicDel(), m.buttnPicreport(), m.ButtnFind(), m.ButtnGraph()}) {
+            QVERIFY2(!b->Picture().isNull(), qPrintable(b->objectName()));
+            QVERIFY(b->PictureAbove);
+        }
+        for (QAction* a : {m.新建报告(), m.查看报告m(), m.删除报告m(), m.打印报告m(), m.图像接收(), m.查询报告(),
+                           m.关于本软件(), m.退出()})
+            QVERIFY2(!a->icon().isNull(), qPrintable(a->objectName()));
+        // Drawn: the picture's pixels differ from the bare button face.
+        const QImage face = GrabImage(m.ButtnNew());
+        QSet<QRgb> colours;
+        for (int y = 4; y < 30; ++y)
+            for (int x = 10; x < face.width() - 10; ++x) colours.insert(face.pixel(x, y));
+        QVERIFY(colours.size() > 5);
+    }
+
     void unknownSkinIdAtLoadChecksNothing() {
         CurrentSkinId = 7;
         frmMain& m = showMain();
