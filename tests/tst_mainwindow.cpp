@@ -2,6 +2,7 @@
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
 #include "core/login.h"
+#include "editor/DataRecord.h"
 #include "mainwindow/FrmAbout.h"
 #include "mainwindow/frmMain.h"
 #include "platform/formstyler.h"
@@ -690,6 +691,53 @@ private Q_SLOTS:
         for (int y = 4; y < 30; ++y)
             for (int x = 10; x < face.width() - 10; ++x) colours.insert(face.pixel(x, y));
         QVERIFY(colours.size() > 5);
+    }
+
+    // "新建报告" opens the editor empty, in the insert state: the fields
+    // open with the defaults, saving on, the actions on a saved report off.
+    void newReportOpensTheEditor_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("menu") << "menu";
+        QTest::newRow("button") << "button";
+        QTest::newRow("F2") << "key";
+    }
+    void newReportOpensTheEditor() {
+        QFETCH(QString, how);
+        frmMain& m = showMain();
+        m.DTPicker1()->SetValue(QDate::currentDate().addDays(-3));
+        ImageSlotFlags.fill(true);
+        DataRecord& d = DataRecord::Get();
+        d.Savebj = "update";
+        d.UpdateId = "7";
+        d.UpdateTable = false;
+        d.EditorPage = 1;
+        QStringList state;
+        ModalScript script([&](Form* f) {
+            QCOMPARE(f, &d);
+            for (QWidget* w : d.EditFields()) QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+            QVERIFY(!d.Text12()->isEnabled());
+            QCOMPARE(d.Text12()->Text(), QString("王医生"));
+            QCOMPARE(d.Text10()->Text(), QString("1"));
+            QVERIFY(d.Text1()->Text().isEmpty());
+            QVERIFY(d.Addpic()->isEnabled());
+            for (ThemedButton* b : {d.ButtnNew(), d.ButtnEnable(), d.ButtnDel(), d.ButtnCopy(), d.ButtnPrint()})
+                QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+            for (ThemedButton* b : {d.ButtnSave(), d.Buttnmbzr(), d.ButtnSwmb(), d.ButtnClear(), d.ButtnBack()})
+                QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+            QVERIFY(d.Picdata2()->isVisible());
+            state << d.Savebj << d.UpdateId << QString::number(d.UpdateTable) << QString::number(d.EditorPage);
+        });
+        if (how == "menu") m.新建报告()->trigger();
+        else if (how == "button") m.ButtnNew()->click();
+        else {
+            QVERIFY(QTest::qWaitForWindowActive(m.window()));
+            QTest::keyClick(m.window(), Qt::Key_F2);
+        }
+        QCOMPARE(script.shown, QStringList{"DataRecord"});
+        QCOMPARE(state, (QStringList{"insert", "", "1", "0"}));
+        for (int i = 0; i < 4; ++i) QVERIFY(!ImageSlotFlags[i]);
+        // The list turned to today, the day the report will be dated.
+        QCOMPARE(m.DTPicker1()->Value(), QDate::currentDate());
     }
 
     void unknownSkinIdAtLoadChecksNothing() {
