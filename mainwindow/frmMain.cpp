@@ -7,6 +7,11 @@
 #include "core/Modini.h"
 #include "core/Startup.h"
 #include "core/login.h"
+#include "dictionaries/FrmJCbgdc.h"
+#include "dictionaries/FrmJCdoctor.h"
+#include "dictionaries/FrmJCsection.h"
+#include "dictionaries/FrmMBassort.h"
+#include "dictionaries/FrmMBpart.h"
 #include "mainwindow/FrmAbout.h"
 #include "mainwindow/MhotKey.h"
 #include "platform/app.h"
@@ -943,14 +948,14 @@ void frmMain::Timer1_Timer() {
 
 // ------------------------------------------------------------ form openers
 
-void frmMain::用户设置_Click() {}      // FrmJCdoctor (dictionaries)
-void frmMain::科室设置_Click() {}      // FrmJCsection (dictionaries)
-void frmMain::开单医师设置_Click() {}  // FrmJCbgdc (dictionaries)
+void frmMain::用户设置_Click() { FrmJCdoctor::Get().Show(true); }
+void frmMain::科室设置_Click() { FrmJCsection::Get().Show(true); }
+void frmMain::开单医师设置_Click() { FrmJCbgdc::Get().Show(true); }
 void frmMain::报告项目设置_Click() {}  // Frmbgxm (dictionaries)
 void frmMain::系统设置_Click() { FrmJCpz::Get().Show(true); }
 void frmMain::密码设置_Click() { FrmPassword::Get().Show(true); }
-void frmMain::检查部位设置_Click() {}  // FrmMBpart (dictionaries)
-void frmMain::部位分类设置_Click() {}  // FrmMBassort (dictionaries)
+void frmMain::检查部位设置_Click() { FrmMBpart::Get().Show(true); }
+void frmMain::部位分类设置_Click() { FrmMBassort::Get().Show(true); }
 void frmMain::模板管理_Click() {}      // FrmMBmanager as template manager (dictionaries)
 void frmMain::词库维护_Click() {}      // Frmck (dictionaries)
 void frmMain::查询报告_Click() { Frmfind::Get().Show(true); }
