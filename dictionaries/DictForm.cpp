@@ -257,6 +257,7 @@ void DictForm::MSHFlexGrid1_MouseUp(int, int, double, double) {
 // ---------------------------------------------------------------- tool bar
 
 void DictForm::ButtnNew_Click() {
+    if (!HasNewAndDelete()) return;
     EmptyBoxes();
     PresetNew();
     LockBoxes(false);
@@ -321,6 +322,7 @@ void DictForm::ButtnSave_Click() {
 }
 
 void DictForm::ButtnDel_Click() {
+    if (!HasNewAndDelete()) return;
     if (!HasKey()) {
         MsgBox(DeleteNoKeyText(), vb::vbCritical, QStringLiteral("系统错误"));
         return;

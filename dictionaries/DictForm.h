@@ -114,8 +114,10 @@ protected:
     virtual QWidget* FirstBox() = 0;
     virtual Message UpdateNoKeyMessage() const;
     virtual Message SavedMessage() const;
-    virtual QString DeleteNoKeyText() const = 0;
-    virtual QString DeletePrompt() const = 0;
+    // A form without New and Delete (Frmbgxm) leaves the members of
+    // inserting and deleting alone.
+    virtual QString DeleteNoKeyText() const { return {}; }
+    virtual QString DeletePrompt() const { return {}; }
     // The form's own refusals of Update and Delete (a protected row); true
     // when refused (the form has shown its message).
     virtual bool RefuseUpdate() { return false; }
@@ -125,11 +127,11 @@ protected:
     // The input checks; false when one failed (the form has shown its
     // message and put the focus where it belongs).
     virtual bool CheckInput() = 0;
-    virtual QueryResult RunInsert() = 0;
+    virtual QueryResult RunInsert() { return {}; }
     virtual QueryResult RunUpdate() = 0;
-    virtual QueryResult RunDelete() = 0;
+    virtual QueryResult RunDelete() { return {}; }
     // The cells of the row just inserted; insert is the statement's result.
-    virtual QStringList InsertedCells(const QueryResult& insert) = 0;
+    virtual QStringList InsertedCells(const QueryResult& insert) { return {}; }
     // Writes the boxes into the cells of the row updated.
     virtual void WriteUpdatedCells(int row) = 0;
     // After a row was deleted, with the key it had.

@@ -12,6 +12,8 @@
 #include "dictionaries/FrmJCsection.h"
 #include "dictionaries/FrmMBassort.h"
 #include "dictionaries/FrmMBpart.h"
+#include "dictionaries/Frmbgxm.h"
+#include "dictionaries/Frmck.h"
 #include "mainwindow/FrmAbout.h"
 #include "mainwindow/MhotKey.h"
 #include "platform/app.h"
@@ -951,13 +953,13 @@ void frmMain::Timer1_Timer() {
 void frmMain::用户设置_Click() { FrmJCdoctor::Get().Show(true); }
 void frmMain::科室设置_Click() { FrmJCsection::Get().Show(true); }
 void frmMain::开单医师设置_Click() { FrmJCbgdc::Get().Show(true); }
-void frmMain::报告项目设置_Click() {}  // Frmbgxm (dictionaries)
+void frmMain::报告项目设置_Click() { Frmbgxm::Get().Show(true); }
 void frmMain::系统设置_Click() { FrmJCpz::Get().Show(true); }
 void frmMain::密码设置_Click() { FrmPassword::Get().Show(true); }
 void frmMain::检查部位设置_Click() { FrmMBpart::Get().Show(true); }
 void frmMain::部位分类设置_Click() { FrmMBassort::Get().Show(true); }
 void frmMain::模板管理_Click() {}      // FrmMBmanager as template manager (dictionaries)
-void frmMain::词库维护_Click() {}      // Frmck (dictionaries)
+void frmMain::词库维护_Click() { Frmck::Get().Show(true); }
 void frmMain::查询报告_Click() { Frmfind::Get().Show(true); }
 void frmMain::统计报告_Click() { FrmTJ::Get().Show(true); }
 

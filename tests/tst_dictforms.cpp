@@ -1,5 +1,6 @@
-// What each of the users, departments, body parts, categories and
-// requesting doctors forms adds to the list-and-edit frame: its input checks
+// What each of the users, departments, body parts, categories, requesting
+// doctors, vocabulary and report item caption forms adds to the
+// list-and-edit frame: its input checks
 // and messages, its protected row, its keys and the boxes filled from other
 // tables.
 #include "core/Mmain.h"
@@ -9,6 +10,8 @@
 #include "dictionaries/FrmJCsection.h"
 #include "dictionaries/FrmMBassort.h"
 #include "dictionaries/FrmMBpart.h"
+#include "dictionaries/Frmbgxm.h"
+#include "dictionaries/Frmck.h"
 #include "platform/combobox.h"
 #include "platform/formstyler.h"
 #include "support/fixture.h"
@@ -25,6 +28,7 @@ DictForm& formNamed(const QString& name) {
     if (name == "FrmJCsection") return FrmJCsection::Get();
     if (name == "FrmMBpart") return FrmMBpart::Get();
     if (name == "FrmMBassort") return FrmMBassort::Get();
+    if (name == "Frmck") return Frmck::Get();
     return FrmJCbgdc::Get();
 }
 
@@ -104,6 +108,7 @@ private Q_SLOTS:
         QTest::newRow("doctor: no name") << "FrmJCbgdc" << QStringList{"901", "", "#0"} << "医师姓名不能为空,请输入" << E << "错误" << "Text2";
         QTest::newRow("doctor: no department") << "FrmJCbgdc" << QStringList{"901", "钱医生", ""} << "所属科室不能为空,请输入" << E << "错误" << "Comboks";
         QTest::newRow("doctor: department typed, not picked") << "FrmJCbgdc" << QStringList{"901", "钱医生", "内科"} << "所属科室输入不正确" << E << "错误" << "Comboks";
+        QTest::newRow("term: none") << "Frmck" << QStringList{"", "胸部"} << "专业名词不能为空,请输入" << E << "错误" << "Text1";
         QTest::newRow("doctor: department not in the list") << "FrmJCbgdc" << QStringList{"901", "钱医生", "放射科"} << "所属科室输入不正确" << E << "错误" << "Comboks";
     }
     void inputChecks() {
@@ -115,7 +120,7 @@ private Q_SLOTS:
         QFETCH(QString, focus);
         DictForm& f = open(formNamed(form));
         QVERIFY(QTest::qWaitForWindowActive(f.window()));
-        const QString table = form == "FrmJCdoctor" ? "user" : form == "FrmJCsection" ? "section" : form == "FrmMBpart" ? "bodypart" : form == "FrmMBassort" ? "assortpart" : "doctor";
+        const QString table = form == "FrmJCdoctor" ? "user" : form == "FrmJCsection" ? "section" : form == "FrmMBpart" ? "bodypart" : form == "FrmMBassort" ? "assortpart" : form == "Frmck" ? "zymc" : "doctor";
         const int before = RowCount(table);
         click(f.ButtnNew());
         f.window()->findChild<ThemedTextBox*>("Text1")->SetText(values.value(0));
@@ -499,6 +504,115 @@ private Q_SLOTS:
         QCOMPARE(boxes->records()[0].Title, QString("错误"));
         QCOMPARE(boxes->records()[1].Title, QString("系统错误"));
         QCOMPARE(f.Text2()->ListCount(), 0);
+    }
+
+    // --------------------------------------------------------- vocabulary
+
+    // A term that is already there: the new row carries its own key, so the
+    // update and delete that follow act on it alone. Empty keywords are Null.
+    void repeatedTerm() {
+        Frmck& f = open(Frmck::Get());
+        FlexGrid* g = f.MSHFlexGrid1();
+        const QString older = value("select id from zymc where name='两肺纹理清晰'");
+        click(f.ButtnNew());
+        f.Text1()->SetText("两肺纹理清晰");
+        click(f.ButtnSave());
+        QCOMPARE(boxes->count(), 0);
+        const QString key = value("select max(id) from zymc");
+        QVERIFY(key != older);
+        QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), key);
+        QCOMPARE(g->TextMatrix(g->Rows() - 1, 2), QString());
+        QCOMPARE(f.OriginalKey, key);
+        QCOMPARE(value("select fl from zymc where id=?", {key}), QString("<null>"));
+        click(f.ButtnUpdate());
+        f.Text1()->SetText("两肺纹理清晰，走行自然");
+        f.Text2()->SetText("V");
+        click(f.ButtnSave());
+        QCOMPARE(value("select name||'/'||fl from zymc where id=?", {key}), QString("两肺纹理清晰，走行自然/V"));
+        QCOMPARE(value("select name||'/'||fl from zymc where id=?", {older}), QString("两肺纹理清晰/胸部 肺"));
+        QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), key);
+        // An update that empties the keywords stores Null.
+        click(f.ButtnUpdate());
+        f.Text2()->SetText("");
+        click(f.ButtnSave());
+        QCOMPARE(value("select fl from zymc where id=?", {key}), QString("<null>"));
+        click(f.ButtnDel());
+        QCOMPARE(boxes->last().Prompt, "你将删除编号为 " + key + " 的专业词汇,删除后将不能恢复,请确认是否删除?");
+        QCOMPARE(value("select count(*) from zymc where id=?", {key}), QString("0"));
+        QCOMPARE(value("select count(*) from zymc where id=?", {older}), QString("1"));
+    }
+
+    // ------------------------------------------------------ item captions
+
+    void captionForm() {
+        Frmbgxm& f = open(Frmbgxm::Get());
+        FlexGrid* g = f.MSHFlexGrid1();
+        QCOMPARE(f.Caption(), QString("报告项目名称设置"));
+        QStringList buttons;
+        for (ThemedButton* b : f.window()->findChildren<ThemedButton*>()) buttons << b->objectName() + " " + b->Caption();
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"ButtnQuit 退 出", "ButtnSave 保 存", "ButtnUpdate 修 改"}));
+        QCOMPARE(g->Rows(), 23);
+        QCOMPARE((QStringList{g->TextMatrix(0, 0), g->TextMatrix(0, 1), g->TextMatrix(0, 2)}),
+                 (QStringList{"项目代号", "项目名称", "数据类型"}));
+        QCOMPARE((QStringList{g->TextMatrix(18, 0), g->TextMatrix(18, 1), g->TextMatrix(18, 2)}),
+                 (QStringList{"18", "X线征象", "长文本"}));
+        QCOMPARE(f.Text1()->Text(), QString("01"));
+        QCOMPARE(f.Comboks()->Text(), QString("文本"));
+        g->SetRow(18);
+        click(f.ButtnUpdate());
+        // Only the caption can be edited.
+        QVERIFY(f.Text2()->isEnabled() && !f.Text1()->isEnabled() && !f.Comboks()->isEnabled());
+        QCOMPARE(f.window()->focusWidget(), f.Text2());
+        QCOMPARE(f.Text2()->selectedText(), QString("X线征象"));
+        QVERIFY(!f.ButtnUpdate()->isEnabled() && f.ButtnSave()->isEnabled());
+        f.Text2()->SetText("");
+        click(f.ButtnSave());
+        QCOMPARE(boxes->prompts(), QStringList{"请输入项目名称"});
+        QCOMPARE(boxes->last().Buttons, int(vb::vbInformation));
+        QCOMPARE(boxes->last().Title, QString("提示"));
+        f.Text2()->SetText("影像所见'");
+        click(f.ButtnSave());
+        QCOMPARE(boxes->count(), 1);
+        QCOMPARE(value("select xmmc||'/'||sjlx from bgxm where xmid='18'"), QString("影像所见'/长文本"));
+        QCOMPARE(g->TextMatrix(18, 1), QString("影像所见'"));
+        QCOMPARE(RowCount("bgxm"), 22);
+        QVERIFY(!f.Text2()->isEnabled() && f.ButtnUpdate()->isEnabled() && !f.ButtnSave()->isEnabled());
+        // Another row selected during an update drops it.
+        click(f.ButtnUpdate());
+        f.Text2()->SetText("不存");
+        g->SetRow(2);
+        QCOMPARE(f.Text2()->Text(), QString("病人姓名"));
+        QVERIFY(!f.Text2()->isEnabled());
+        QCOMPARE(f.EditMode, QString());
+    }
+
+    // A Null caption shows as the empty text; a table of more or fewer than
+    // 22 rows is listed whole.
+    void captionRowsAsStored() {
+        exec("update bgxm set xmmc=Null where xmid='05'");
+        exec("insert into bgxm values('23','附加','文本')");
+        Frmbgxm& f = open(Frmbgxm::Get());
+        FlexGrid* g = f.MSHFlexGrid1();
+        QCOMPARE(g->Rows(), 24);
+        QCOMPARE(g->TextMatrix(5, 1), QString());
+        g->SetRow(5);
+        QCOMPARE(f.Text2()->Text(), QString());
+        QCOMPARE(boxes->count(), 0);
+    }
+
+    void captionsEmptyTable() {
+        exec("delete from bgxm");
+        Frmbgxm& f = open(Frmbgxm::Get());
+        QVERIFY(!f.ButtnUpdate()->isEnabled() && !f.ButtnSave()->isEnabled());
+        QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+        FlexGrid* g = f.MSHFlexGrid1();
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->CellRect(1, 1).center());
+        QVERIFY(f.ButtnUpdate()->isEnabled());
+        click(f.ButtnUpdate());
+        QCOMPARE(boxes->prompts(), QStringList{"没有符合条件的数据记录"});
+        QCOMPARE(boxes->last().Title, QString("错误"));
+        QCOMPARE(f.EditMode, QString());
     }
 
     // ------------------------------------------------------------ doctors

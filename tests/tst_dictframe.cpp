@@ -1,7 +1,7 @@
 // The list-and-edit frame that the users, departments, body parts,
-// categories and requesting doctors forms share: its states and buttons,
+// categories, requesting doctors and vocabulary forms share: its states and buttons,
 // the empty list, the selection display, inserts, updates and deletes, and
-// what a value with a quote does. Every case runs over the five forms.
+// what a value with a quote does. Every case runs over the six forms.
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "dictionaries/FrmJCbgdc.h"
@@ -9,6 +9,8 @@
 #include "dictionaries/FrmJCsection.h"
 #include "dictionaries/FrmMBassort.h"
 #include "dictionaries/FrmMBpart.h"
+#include "dictionaries/Frmbgxm.h"
+#include "dictionaries/Frmck.h"
 #include "mainwindow/frmMain.h"
 #include "platform/combobox.h"
 #include "platform/formstyler.h"
@@ -23,13 +25,17 @@ using ModADOconnect::ExecuteSql;
 using ModADOconnect::OpenQuery;
 
 namespace {
-const QStringList AllForms{"FrmJCdoctor", "FrmJCsection", "FrmMBpart", "FrmMBassort", "FrmJCbgdc"};
+const QStringList AllForms{"FrmJCdoctor", "FrmJCsection", "FrmMBpart", "FrmMBassort", "FrmJCbgdc", "Frmck"};
+
+// Whether Text1 holds the name (column 1) rather than a typed code.
+bool nameInText1(const QString& form) { return form.startsWith("FrmMB") || form == "Frmck"; }
 
 DictForm& formNamed(const QString& name) {
     if (name == "FrmJCdoctor") return FrmJCdoctor::Get();
     if (name == "FrmJCsection") return FrmJCsection::Get();
     if (name == "FrmMBpart") return FrmMBpart::Get();
     if (name == "FrmMBassort") return FrmMBassort::Get();
+    if (name == "Frmck") return Frmck::Get();
     return FrmJCbgdc::Get();
 }
 
@@ -38,7 +44,8 @@ QString tableOf(const QString& form) {
                                            {"FrmJCsection", "section"},
                                            {"FrmMBpart", "bodypart"},
                                            {"FrmMBassort", "assortpart"},
-                                           {"FrmJCbgdc", "doctor"}};
+                                           {"FrmJCbgdc", "doctor"},
+                                           {"Frmck", "zymc"}};
     return t.value(form);
 }
 
@@ -54,6 +61,8 @@ void insertRow(const QString& form, int i, const QString& name) {
         r = ExecuteSql("insert into bodypart(partname) values(?)", {name});
     else if (form == "FrmMBassort")
         r = ExecuteSql("insert into assortpart(assortname,partid) values(?,1)", {name});
+    else if (form == "Frmck")
+        r = ExecuteSql("insert into zymc(name,fl) values(?,'关键')", {name});
     else
         r = ExecuteSql("insert into doctor values(?,?,'1')", {"d" + n, name});
     QVERIFY2(r.ErrorNumber() == 0, qPrintable(r.ErrorDescription()));
@@ -61,8 +70,10 @@ void insertRow(const QString& form, int i, const QString& name) {
 
 // The form's table holds exactly n rows of its own.
 void setRows(const QString& form, int n) {
+    ModADOconnect::Transaction t;
     QCOMPARE(ExecuteSql("delete from " + tableOf(form)).ErrorNumber(), 0);
     for (int i = 1; i <= n; ++i) insertRow(form, i, "名" + QString::number(i));
+    QCOMPARE(t.Commit().ErrorNumber(), 0);
 }
 
 template <class T>
@@ -87,7 +98,7 @@ void fillValid(const QString& form, DictForm& f, const QString& mark) {
         box(f, "Text2")->SetText("科" + mark);
         return;
     }
-    if (form == "FrmMBpart" || form == "FrmMBassort") {
+    if (nameInText1(form)) {
         box(f, "Text1")->SetText("部" + mark);
         if (form == "FrmMBassort") control<ComboBox>(f, "Text2")->SetListIndex(0);
         return;
@@ -290,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(g->Row(), 1);
         QCOMPARE(g->ColSel(), g->Cols() - 1);
         QCOMPARE(f.OriginalKey, g->TextMatrix(1, 0));
-        QCOMPARE(box(f, "Text1")->Text(), g->TextMatrix(1, form.startsWith("FrmMB") ? 1 : 0));
+        QCOMPARE(box(f, "Text1")->Text(), g->TextMatrix(1, nameInText1(form) ? 1 : 0));
         verifyState(f, Browsing);
         QCOMPARE(g->RowHeight(0), 21 * 15);
     }
@@ -304,7 +315,7 @@ private Q_SLOTS:
         click(f.ButtnNew());
         g->SetRow(3);
         QCOMPARE(f.OriginalKey, g->TextMatrix(3, 0));
-        QCOMPARE(box(f, "Text1")->Text(), g->TextMatrix(3, form.startsWith("FrmMB") ? 1 : 0));
+        QCOMPARE(box(f, "Text1")->Text(), g->TextMatrix(3, nameInText1(form) ? 1 : 0));
         verifyState(f, Browsing);
     }
 
@@ -424,15 +435,16 @@ private Q_SLOTS:
         const QString name = "O'Brien', x='1";
         click(f.ButtnNew());
         fillValid(form, f, "q");
-        QWidget* nameBox = form.startsWith("FrmMB") ? box(f, "Text1") : box(f, "Text2");
+        QWidget* nameBox = nameInText1(form) ? box(f, "Text1") : box(f, "Text2");
         static_cast<ThemedTextBox*>(nameBox)->SetText(name);
-        if (form != "FrmJCsection" && !form.startsWith("FrmMB")) box(f, "Text1")->SetText("k'1");
+        if (form != "FrmJCsection" && !nameInText1(form)) box(f, "Text1")->SetText("k'1");
+        if (form == "Frmck") box(f, "Text2")->SetText("a'b");
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
         const int row = g->Rows() - 1;
         const QString key = g->TextMatrix(row, 0);
-        const QString nameColumn = QStringList{"username", "ksname", "partname", "assortname", "dcname"}[AllForms.indexOf(form)];
-        const QString keyColumn = QStringList{"userid", "ksid", "partid", "assortid", "dcid"}[AllForms.indexOf(form)];
+        const QString nameColumn = QStringList{"username", "ksname", "partname", "assortname", "dcname", "name"}[AllForms.indexOf(form)];
+        const QString keyColumn = QStringList{"userid", "ksid", "partid", "assortid", "dcid", "id"}[AllForms.indexOf(form)];
         QueryResult r = OpenQuery("select " + nameColumn + " from " + tableOf(form) + " where " + keyColumn + "=?", {key});
         QCOMPARE(r.ErrorNumber(), 0);
         QCOMPARE(r.Data()->Text(0), name);
@@ -489,6 +501,8 @@ private Q_SLOTS:
         QTest::newRow("开单医师设置") << "开单医师设置" << "FrmJCbgdc" << "申请医师设置";
         QTest::newRow("检查部位设置") << "检查部位设置" << "FrmMBpart" << "检查部位设置";
         QTest::newRow("部位分类设置") << "部位分类设置" << "FrmMBassort" << "检查部位分类设置";
+        QTest::newRow("词库维护") << "词库维护" << "Frmck" << "词库维护";
+        QTest::newRow("报告项目设置") << "报告项目设置" << "Frmbgxm" << "报告项目名称设置";
     }
     void menuOpensForm() {
         QFETCH(QString, item);
