@@ -11,6 +11,7 @@
 #include "dictionaries/FrmJCdoctor.h"
 #include "dictionaries/FrmJCsection.h"
 #include "dictionaries/FrmMBassort.h"
+#include "dictionaries/FrmMBmanager.h"
 #include "dictionaries/FrmMBpart.h"
 #include "dictionaries/Frmbgxm.h"
 #include "dictionaries/Frmck.h"
@@ -958,7 +959,14 @@ void frmMain::系统设置_Click() { FrmJCpz::Get().Show(true); }
 void frmMain::密码设置_Click() { FrmPassword::Get().Show(true); }
 void frmMain::检查部位设置_Click() { FrmMBpart::Get().Show(true); }
 void frmMain::部位分类设置_Click() { FrmMBassort::Get().Show(true); }
-void frmMain::模板管理_Click() {}      // FrmMBmanager as template manager (dictionaries)
+void frmMain::模板管理_Click() {
+    FrmMBmanager& f = FrmMBmanager::Get();
+    auto disable = [](ThemedButton* b) { b->SetDispProperty(ThemedButton::DispEnabled, 0); };
+    if (!UserRights[5]) disable(f.ButtnNew());
+    for (ThemedButton* b : {f.ButtnDel(), f.ButtnUpdate(), f.ButtnSave(), f.ButtnLoad()}) disable(b);
+    f.OpenStatus.clear();
+    f.Show(true);
+}
 void frmMain::词库维护_Click() { Frmck::Get().Show(true); }
 void frmMain::查询报告_Click() { Frmfind::Get().Show(true); }
 void frmMain::统计报告_Click() { FrmTJ::Get().Show(true); }

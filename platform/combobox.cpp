@@ -2,9 +2,12 @@
 #include "platform/forms.h"
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QWheelEvent>
 
 ComboBox::ComboBox(QWidget* parent, int style) : QComboBox(parent), m_style(style) {
-    setEditable(style != vbComboDropdownList);
+    // Setting a text box makes the box editable, at a third of the cost of
+    // making it editable first (which builds a text box only to replace it).
+    if (style != vbComboDropdownList) setLineEdit(new QLineEdit(this));
     setInsertPolicy(QComboBox::NoInsert);
     setDuplicatesEnabled(true);
     setMaxVisibleItems(12);
@@ -115,7 +118,36 @@ void ComboBox::SetSelLength(int len) {
 
 void ComboBox::SendTab() { Forms::SendTab(this); }
 
+void ComboBox::SetLocked(bool locked) {
+    m_locked = locked;
+    if (QLineEdit* edit = lineEdit()) edit->setReadOnly(locked);
+}
+
+void ComboBox::showPopup() {
+    if (!m_locked) QComboBox::showPopup();
+}
+
+void ComboBox::wheelEvent(QWheelEvent* e) {
+    if (m_locked) {
+        e->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(e);
+}
+
 void ComboBox::keyPressEvent(QKeyEvent* e) {
+    if (m_locked) {
+        switch (e->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_F4:
+            e->accept();
+            return;
+        default: break;
+        }
+    }
     TextBoxKeys::Deliver(e, *this, [this](QKeyEvent* k) {
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
             k->accept();

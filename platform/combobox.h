@@ -55,12 +55,19 @@ public:
 
     void SendTab();
 
+    // Locked: the text can be read and selected, but neither typed nor
+    // picked (the list does not open, the arrow keys and wheel pick nothing).
+    void SetLocked(bool locked);
+    bool Locked() const { return m_locked; }
+    void showPopup() override;
+
     QString Tag;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     void picked(int index);
@@ -68,4 +75,5 @@ private:
     int m_listIndex = -1;
     int m_newIndex = -1;
     QString m_designText;
+    bool m_locked = false;
 };

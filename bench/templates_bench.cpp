@@ -1,0 +1,268 @@
+// Template manager benchmark: how long the real template manager takes to
+// open and to list a body part's templates on a large template catalogue,
+// against the same statements stepped through with the sqlite3 library.
+//
+// It fills a copy of the delivered data.mdb with 10,000 templates over 50
+// body parts and 500 categories (10 categories a part, 20 templates a
+// category) and times, each as the median of several warm runs:
+//   - opening: the manager's load (theme, item captions, the tree of parts
+//     and categories, the template grid, the part list), then unloading;
+//   - a part clicked: the part's 200 templates listed in the grid and the
+//     first one shown (its part picked, the part's categories listed);
+//   - the same statements run bare: prepared, every row stepped, every
+//     column read as text.
+// It prints both and their ratios.
+//
+//   templates_bench [--runs N] [--keep DIR]
+#include "core/Mmain.h"
+#include "core/ModADOconnect.h"
+#include "dictionaries/FrmMBmanager.h"
+#include "platform/app.h"
+#include "platform/msgbox.h"
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <dlfcn.h>
+#include <vector>
+
+namespace {
+struct Sqlite3 {
+    using open_t = int (*)(const char*, void**, int, const char*);
+    using prepare_t = int (*)(void*, const char*, int, void**, const char**);
+    using step_t = int (*)(void*);
+    using count_t = int (*)(void*);
+    using text_t = const unsigned char* (*)(void*, int);
+    using finalize_t = int (*)(void*);
+    using close_t = int (*)(void*);
+    open_t open = nullptr;
+    prepare_t prepare = nullptr;
+    step_t step = nullptr;
+    count_t columns = nullptr;
+    text_t text = nullptr;
+    finalize_t finalize = nullptr;
+    close_t close = nullptr;
+    bool load() {
+        void* h = dlopen("libsqlite3.so.0", RTLD_NOW);
+        if (!h) return false;
+        open = reinterpret_cast<open_t>(dlsym(h, "sqlite3_open_v2"));
+        prepare = reinterpret_cast<prepare_t>(dlsym(h, "sqlite3_prepare_v2"));
+        step = reinterpret_cast<step_t>(dlsym(h, "sqlite3_step"));
+        columns = reinterpret_cast<count_t>(dlsym(h, "sqlite3_column_count"));
+        text = reinterpret_cast<text_t>(dlsym(h, "sqlite3_column_text"));
+        finalize = reinterpret_cast<finalize_t>(dlsym(h, "sqlite3_finalize"));
+        close = reinterpret_cast<close_t>(dlsym(h, "sqlite3_close"));
+        return open && prepare && step && columns && text && finalize && close;
+    }
+};
+constexpr int SQLITE_OPEN_READONLY = 1;
+constexpr int SQLITE_ROW = 100;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+constexpr int Parts = 50, CategoriesPerPart = 10, TemplatesPerCategory = 20;
+
+const char* Findings =
+    "胸廓对称，气管居中，两肺纹理清晰，未见明显实质性病变，两肺门不大，心影大小形态正常，"
+    "两膈面光整，肋膈角锐利。所见骨质结构未见明显异常。";
+
+bool fill(const QString& path) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-fill");
+    db.setDatabaseName(path);
+    if (!db.open()) return false;
+    QSqlQuery q(db);
+    q.exec("PRAGMA journal_mode=WAL");
+    q.exec("PRAGMA synchronous=OFF");
+    db.transaction();
+    q.exec("delete from templet");
+    q.exec("delete from assortpart");
+    q.exec("delete from bodypart");
+    QSqlQuery part(db), category(db), templ(db);
+    part.prepare("insert into bodypart(partid,partname) values(?,?)");
+    category.prepare("insert into assortpart(assortid,assortname,partid) values(?,?,?)");
+    templ.prepare("insert into templet(assortid,checkname,checksymptom,checkconclusion) values(?,?,?,?)");
+    int assortid = 0;
+    for (int p = 1; p <= Parts; ++p) {
+        part.addBindValue(p);
+        part.addBindValue(QStringLiteral("部位%1").arg(p));
+        if (!part.exec()) return false;
+        for (int c = 0; c < CategoriesPerPart; ++c) {
+            ++assortid;
+            category.addBindValue(assortid);
+            category.addBindValue(QStringLiteral("部位%1分类%2").arg(p).arg(c + 1));
+            category.addBindValue(p);
+            if (!category.exec()) return false;
+        }
+    }
+    // Templates are written category by category in turn, so that a part's
+    // templates lie spread over the table as years of use leave them.
+    for (int t = 0; t < TemplatesPerCategory; ++t)
+        for (int a = 1; a <= assortid; ++a) {
+            templ.addBindValue(a);
+            templ.addBindValue(QStringLiteral("检查%1").arg(a));
+            templ.addBindValue(QString::fromUtf8(Findings));
+            templ.addBindValue(QStringLiteral("模板%1的诊断意见第%2条。").arg(a).arg(t + 1));
+            if (!templ.exec()) {
+                std::fprintf(stderr, "template insert: %s\n", qPrintable(templ.lastError().text()));
+                return false;
+            }
+        }
+    db.commit();
+    q.exec("ANALYZE");
+    q.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    q.finish();
+    part.finish();
+    category.finish();
+    templ.finish();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("bench-fill");
+    return true;
+}
+
+// The bare statements: prepared, every row stepped, every column read.
+double bare(const Sqlite3& s, void* db, const QStringList& statements, int* rows) {
+    QElapsedTimer t;
+    t.start();
+    int count = 0;
+    size_t bytes = 0;
+    for (const QString& sql : statements) {
+        void* st = nullptr;
+        const QByteArray text = sql.toUtf8();
+        s.prepare(db, text.constData(), -1, &st, nullptr);
+        const int n = s.columns(st);
+        while (s.step(st) == SQLITE_ROW) {
+            for (int c = 0; c < n; ++c) {
+                const unsigned char* v = s.text(st, c);
+                if (v) bytes += v[0];
+            }
+            ++count;
+        }
+        s.finalize(st);
+    }
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (rows) *rows = count;
+    if (bytes == size_t(-1)) std::printf(" ");  // keeps the reads
+    return ms;
+}
+}
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser p;
+    p.addHelpOption();
+    p.addOptions({{"runs", "Timed runs of each measurement.", "n", "25"},
+                  {"keep", "Keep the filled database in this folder (reused when present).", "dir"}});
+    p.process(app);
+    const int runs = std::max(3, p.value("runs").toInt());
+
+    Sqlite3 s3;
+    if (!s3.load()) {
+        std::fprintf(stderr, "libsqlite3.so.0 not found\n");
+        return 1;
+    }
+    QTemporaryDir tmp;
+    const QString folder = p.isSet("keep") ? p.value("keep") : tmp.path();
+    QDir().mkpath(folder + "/img");
+    const QString delivered = QCoreApplication::applicationDirPath();
+    const QString dbPath = folder + "/data.mdb";
+    if (!QFile::exists(dbPath)) {
+        if (!QFile::copy(delivered + "/data.mdb", dbPath)) {
+            std::fprintf(stderr, "no delivered data.mdb beside the program\n");
+            return 1;
+        }
+        QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
+        if (!fill(dbPath)) {
+            std::fprintf(stderr, "filling the catalogue failed\n");
+            return 1;
+        }
+    }
+    QFile::remove(folder + "/options.ini");
+    QFile::copy(delivered + "/options.ini", folder + "/options.ini");
+    QFile::setPermissions(folder + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
+
+    App::SetPath(folder);
+    ModADOconnect::SetDatabasePath(dbPath);
+    ModADOconnect::OpenConnection();
+    MsgBoxTest::Install();
+    Mmain::LoadTheme();
+    for (auto& r : Mmain::UserRights) r = true;
+
+    const int part = Parts / 2;
+    const QString partKey = QStringLiteral("ro%1").arg(part);
+    FrmMBmanager& f = FrmMBmanager::Get();
+    std::vector<double> open, clicked;
+    int templates = 0, nodes = 0;
+    for (int i = 0; i < runs + 1; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f.Load();
+        const double o = t.nsecsElapsed() / 1e6;
+        t.restart();
+        f.ClickNode(partKey);
+        const double c = t.nsecsElapsed() / 1e6;
+        templates = f.MSHFlexGrid1()->Rows() - 1;
+        nodes = f.TreeView1()->Count();
+        f.Unload();
+        // Between openings the program's event loop runs, as it does for a user.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        if (i > 0) open.push_back(o), clicked.push_back(c);  // the first run warms the caches
+    }
+
+    void* db = nullptr;
+    s3.open(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const QStringList openStatements{
+        "select * from bgxm order by xmid",
+        "select partid,partname from bodypart order by partid",
+        "select a.assortid,a.assortname,b.partid from assortpart a, bodypart b where a.partid=b.partid "
+        "order by a.assortid",
+        "select partid,partname from bodypart"};
+    // The part's list, the first template read with its names, and the
+    // categories of its part.
+    const QueryResult first = ModADOconnect::OpenQuery(
+        "select a.mbid from templet a, assortpart b where a.assortid=b.assortid and b.partid=? order by mbid limit 1",
+        {part});
+    const QString firstId = first.ErrorNumber() == 0 ? first.Data()->Text(0) : QStringLiteral("0");
+    const QStringList clickStatements{
+        QStringLiteral("select a.mbid,a.checkconclusion from templet a, assortpart b where a.assortid=b.assortid "
+                       "and b.partid=%1 order by mbid")
+            .arg(part),
+        "select a.*,b.assortname,c.partname,c.partid from templet a, assortpart b, bodypart c where "
+        "a.assortid=b.assortid and b.partid=c.partid and  mbid=" +
+            firstId,
+        QStringLiteral("select assortid,assortname from assortpart where partid=%1").arg(part)};
+    std::vector<double> bareOpen, bareClick;
+    int openRows = 0, clickRows = 0;
+    for (int i = 0; i < runs + 1; ++i) {
+        const double o = bare(s3, db, openStatements, &openRows);
+        const double c = bare(s3, db, clickStatements, &clickRows);
+        if (i > 0) bareOpen.push_back(o), bareClick.push_back(c);
+    }
+    s3.close(db);
+
+    const double mo = median(open), mc = median(clicked), bo = median(bareOpen), bc = median(bareClick);
+    std::printf("catalogue: %d parts, %d categories, %d templates; tree of %d nodes; part %d lists %d templates\n",
+                Parts, Parts * CategoriesPerPart, Parts * CategoriesPerPart * TemplatesPerCategory, nodes, part,
+                templates);
+    std::printf("median of %d runs, warm cache\n\n", runs);
+    std::printf("opening the manager          %8.2f ms   bare statements %8.2f ms (%d rows)   ratio %.2f\n", mo, bo,
+                openRows, mo / bo);
+    std::printf("clicking a part              %8.2f ms   bare statements %8.2f ms (%d rows)   ratio %.2f\n", mc, bc,
+                clickRows, mc / bc);
+    std::printf("both                         %8.2f ms   bare statements %8.2f ms              ratio %.2f (target <= 2)\n",
+                mo + mc, bo + bc, (mo + mc) / (bo + bc));
+    return 0;
+}
