@@ -1,6 +1,7 @@
 #include "dictionaries/FrmMBmanager.h"
 #include "core/FormChrome.h"
 #include "core/Mmain.h"
+#include "editor/DataRecord.h"
 #include "platform/formstyler.h"
 #include "platform/icons.h"
 #include "platform/msgbox.h"
@@ -589,8 +590,16 @@ FrmMBmanager::TemplateTexts FrmMBmanager::MergeTemplate(const TemplateTexts& rep
             join(report.conclusion, lineBreak, templ.conclusion)};
 }
 
+// The template shown is merged into the report in the editor, pair by
+// pair: part, examination name, findings, conclusion. What the fields show
+// is merged; the template is not read again.
 void FrmMBmanager::ButtnLoad_Click() {
-    // The editor's fields receive the merge; the template is not read again.
+    DataRecord& d = DataRecord::Get();
+    const TemplateTexts templ{Combopart()->Text(), Text1()->Text(), Text2()->Text(), Text3()->Text()};
+    d.Combopart()->SetText(MergeTemplate({d.Combopart()->Text(), {}, {}, {}}, templ).part);
+    d.Text14()->SetText(MergeTemplate({{}, d.Text14()->Text(), {}, {}}, templ).name);
+    d.Text15()->SetText(MergeTemplate({{}, {}, d.Text15()->Text(), {}}, templ).findings);
+    d.Text16()->SetText(MergeTemplate({{}, {}, {}, d.Text16()->Text()}, templ).conclusion);
     Unload();
 }
 

@@ -6,6 +6,7 @@
 #include "core/ModADOconnect.h"
 #include "dictionaries/FrmMBmanager.h"
 #include "dictionaries/Frmbgxm.h"
+#include "editor/DataRecord.h"
 #include "mainwindow/frmMain.h"
 #include "platform/formstyler.h"
 #include "platform/shell.h"
@@ -104,6 +105,11 @@ private Q_SLOTS:
         FormStyler::Create();
     }
     void cleanup() {
+        // The editor asks before it closes while it could save.
+        if (DataRecord::Get().IsLoaded()) {
+            DataRecord::Get().ButtnSave()->setEnabled(false);
+            DataRecord::Get().Unload();
+        }
         UnloadAllForms();
         FrmMBmanager::Get().OpenStatus.clear();
         boxes.reset();
@@ -554,6 +560,56 @@ private Q_SLOTS:
         const auto m = FrmMBmanager::MergeTemplate({report[0], report[1], report[2], report[3]},
                                                    {templ[0], templ[1], templ[2], templ[3]});
         QCOMPARE((QStringList{m.part, m.name, m.findings, m.conclusion}), merged);
+    }
+
+    // The picker merges the template shown into the report in the editor.
+    void mergeIntoEditor_data() {
+        QTest::addColumn<QStringList>("before");  // part, name, findings, conclusion
+        QTest::addColumn<QStringList>("after");
+        // %F stands for the template's findings.
+        const QString findings = "%F";
+        QTest::newRow("empty report") << QStringList{"", "", "", ""}
+                                      << QStringList{"胸部", "胸部正位片", findings, "胸部未见明显异常。"};
+        QTest::newRow("filled report")
+            << QStringList{"腹部", "腹部平片", "旧所见", "旧结论"}
+            << QStringList{"腹部,胸部", "腹部平片  胸部正位片", "旧所见\n\n" + findings, "旧结论\n胸部未见明显异常。"};
+    }
+    void mergeIntoEditor() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        after.replaceInStrings("%F", value("select checksymptom from templet where mbid=1"));
+        Forms::SetScreenSize({1024, 768});
+        DataRecord& d = DataRecord::Get();
+        d.Combopart()->SetText(before[0]);
+        d.Text14()->SetText(before[1]);
+        d.Text15()->SetText(before[2]);
+        d.Text16()->SetText(before[3]);
+        FrmMBmanager& f = FrmMBmanager::Get();
+        for (ThemedButton* b : {f.ButtnDel(), f.ButtnUpdate(), f.ButtnSave(), f.ButtnLoad()})
+            b->SetDispProperty(ThemedButton::DispEnabled, 0);
+        f.OpenStatus = "load";
+        f.Show();
+        f.ClickNode("xu1");
+        click(f.ButtnLoad());
+        QVERIFY(!f.IsLoaded());
+        // The next opener sets the mode again.
+        QCOMPARE(f.OpenStatus, QString("load"));
+        QCOMPARE((QStringList{d.Combopart()->Text(), d.Text14()->Text(), d.Text15()->Text(), d.Text16()->Text()}),
+                 after);
+        Forms::SetScreenSize({});
+    }
+
+    // Quit in the picker leaves the report as it was.
+    void pickerQuitChangesNothing() {
+        DataRecord& d = DataRecord::Get();
+        d.Text15()->SetText("原有所见");
+        FrmMBmanager& f = FrmMBmanager::Get();
+        f.OpenStatus = "load";
+        f.Show();
+        f.ClickNode("ro1");
+        click(f.ButtnQuit());
+        QCOMPARE(d.Text15()->Text(), QString("原有所见"));
+        QCOMPARE(d.Combopart()->Text(), QString());
     }
 
     // Keys beyond 16 bits are listed, shown, updated and deleted.
