@@ -1,5 +1,6 @@
 #include "platform/picturebox.h"
 #include "core/Mmain.h"
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -127,4 +128,37 @@ void PictureBox::resizeEvent(QResizeEvent* e) {
     m_image = img;
     if (OnResize) OnResize();
     refresh();
+}
+
+namespace {
+int buttonCode(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+    }
+}
+int shiftCode(Qt::KeyboardModifiers m) {
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* e) {
+    // A box without mouse handlers leaves the press to its container.
+    if (!OnMouseDown && !OnClick) return QWidget::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton) m_leftPressed = true;
+    if (OnMouseDown) {
+        const QPointF at = e->position() - QPointF(m_border, m_border);
+        OnMouseDown(buttonCode(e->button()), shiftCode(e->modifiers()), at.x(), at.y());
+    }
+    e->accept();
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent* e) {
+    if (!OnMouseDown && !OnClick) return QWidget::mouseReleaseEvent(e);
+    const bool click = e->button() == Qt::LeftButton && m_leftPressed && rect().contains(e->position().toPoint());
+    if (e->button() == Qt::LeftButton) m_leftPressed = false;
+    e->accept();
+    if (click && OnClick) OnClick();
 }

@@ -48,15 +48,28 @@ public:
     std::function<void()> OnResize;
     std::function<void()> OnPaint;
 
+    // Mouse events with the forms' codes: button 1 left, 2 right, 4 middle;
+    // shift 1 Shift, 2 Ctrl, 4 Alt; x and y in pixels of the drawing area.
+    // OnMouseDown runs for every press; OnClick when the left button is
+    // released over the box it was pressed on.
+    std::function<void(int button, int shift, double x, double y)> OnMouseDown;
+    std::function<void()> OnClick;
+
+    // Free text the program keeps on the box.
+    QString Tag;
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     void ensureImage();
     void refresh();
     QImage m_image;
     bool m_painting = false;
+    bool m_leftPressed = false;
     int32_t m_back = 0xF0F0F0;
     int m_border = 0;
 };

@@ -42,6 +42,14 @@ void TreeNode::SetExpanded(bool on) { m_item->setExpanded(on); }
 TreeNode* TreeNode::Child() const { return m_item->childCount() ? m_view->nodeOf(m_item->child(0)) : nullptr; }
 int TreeNode::Children() const { return m_item->childCount(); }
 
+QList<TreeNode*> TreeNode::ChildNodes() const {
+    QList<TreeNode*> out;
+    out.reserve(m_item->childCount());
+    for (int i = 0; i < m_item->childCount(); ++i)
+        if (TreeNode* n = m_view->nodeOf(m_item->child(i))) out << n;
+    return out;
+}
+
 bool TreeNode::Selected() const { return m_view->currentItem() == m_item; }
 void TreeNode::SetSelected(bool on) {
     if (on) m_view->setCurrentItem(m_item);

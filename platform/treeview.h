@@ -30,6 +30,8 @@ public:
     // The first node below this one, null when it has none.
     TreeNode* Child() const;
     int Children() const;
+    // The nodes right below this one, in their order.
+    QList<TreeNode*> ChildNodes() const;
     bool Selected() const;
     void SetSelected(bool on);
 
