@@ -2,6 +2,7 @@
 #include "core/FormChrome.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
+#include "editor/ReportImages.h"
 #include "editor/ReportRecord.h"
 #include "mainwindow/frmMain.h"
 #include "platform/app.h"
@@ -276,13 +277,7 @@ void Frmreport::Form_Unload(int&) {
     ModrptMW::PreviewHwnd = nullptr;
 }
 
-void Frmreport::ClearReportImageFiles() {
-    QDir().mkpath(App::File("img"));
-    for (int n = 1; n <= 4; ++n) {
-        const QString file = App::File("img/image" + QString::number(n) + ".jpg");
-        if (QFile::exists(file)) QFile::remove(file);
-    }
-}
+void Frmreport::ClearReportImageFiles() { ReportImages::ResetImageFolder(false); }
 
 // Counts the pages and leaves page 1 on view.
 void Frmreport::countAndShowFirstPage() {
