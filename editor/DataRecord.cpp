@@ -2,10 +2,10 @@
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
+#include "editor/ReportImages.h"
 #include "platform/app.h"
 #include "platform/icons.h"
 #include "platform/msgbox.h"
-#include "platform/storagepaths.h"
 #include <QDate>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -350,11 +350,7 @@ void DataRecord::buildPicturePage(FormWindow* w) {
     const int column = 141, treeHeight = 228;
     const int columnLeft = page->width() - column - 1;
     // The viewer takes the square left of the column.
-    QWidget* viewer = make(m_dicomViewer1, page, "dicomViewer1", pixels(3, 3, 525, 525));
-    viewer->setAutoFillBackground(true);
-    QPalette pal = viewer->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    viewer->setPalette(pal);
+    make(m_dicomViewer1, page, "dicomViewer1", pixels(3, 3, 525, 525));
 
     make(m_TreeView1, page, "TreeView1", pixels(columnLeft, 1, column, treeHeight));
     m_TreeView1->SetLabelEdit(TreeView::tvwManual);
@@ -412,6 +408,7 @@ void DataRecord::buildPicturePage(FormWindow* w) {
     m_Addpic->SetPicture(Icons::Pixmap(QStringLiteral("camera-photo"), 16));
     m_Addpic->setEnabled(false);
     connect(m_Addpic.data(), &QAbstractButton::clicked, this, [this] { Addpic_Click(); });
+    Panel.Bind(m_dicomViewer1, m_TreeView1, {m_dcmCombo1, m_dcmCombo2, m_dcmCombo3, m_dcmCombo4}, m_buttnbz, w);
 }
 
 void DataRecord::buildImageStrip(FormWindow* w) {
@@ -440,6 +437,10 @@ void DataRecord::buildImageStrip(FormWindow* w) {
         picture->setObjectName(QStringLiteral("Picload"));
         picture->setGeometry(13, top, 132, 132);
         picture->SetBorderStyle(1);
+        picture->OnMouseDown = [this, i](int button, int shift, double x, double y) {
+            Picload_MouseDown(i, button, shift, x, y);
+        };
+        picture->OnClick = [this, i] { Picload_Click(i); };
         Picload.Set(i, picture);
         for (ControlArray<ThemedTextBox>* boxes : {&Txtdicompic, &Txtdicomxh}) {
             auto* box = new ThemedTextBox(strip);
@@ -562,8 +563,7 @@ void DataRecord::Form_Load() {
     // 5.
     if (!UserRights[5]) ButtnSwmb()->SetDispProperty(ThemedButton::DispEnabled, 0);
     // 6.
-    const QString dir = Modini::ReadIni("input", "dir", "", Modini::IniPath());
-    ReceiveFolder = dir.isEmpty() ? QString() : ReceivedFiles::ReceiveFolderPath(dir);
+    ReceiveFolder = ReportImages::ReceiveFolderSetting();
     // 7.
     LoadFieldCaptions();
     // 8. A list that cannot be read ends the loading; the caller still
@@ -583,22 +583,8 @@ void DataRecord::Form_Load() {
     Text10()->SetText(QStringLiteral("1"));
     // 13.
     LoadFacilityName();
-    // 14.
-    CommonDialog1.CancelError = true;
-    CommonDialog1.MaxFileSize = 255;
-    CommonDialog1.InitDir = App::Path();
-    CommonDialog1.Flags = 0x80004;
-    // 15. The viewer sets itself up; its place holds no control yet.
-    // 16.
-    const QStringList items[] = {
-        {"黑白", "增强", "黑白[反]", "增强[反]"},
-        {"合适", "50%", "100%", "200%", "300%", "400%"},
-        {"对照", "区域对照", "放大镜", "拖动", "测量"},
-        {"1x1", "2x2", "2x3", "3x3", "3x4", "4x4", "4x5", "5x5", "5x6"},
-    };
-    ComboBox* viewerLists[] = {dcmCombo1(), dcmCombo2(), dcmCombo3(), dcmCombo4()};
-    for (int i = 0; i < 4; ++i)
-        for (const QString& item : items[i]) viewerLists[i]->AddItem(item);
+    // 14.-16. The viewer panel: its dialogs, the viewer and the lists.
+    Panel.Setup();
     // 17.
     readWholeNumber("mrms", DescriptionCategory);
     // 18.

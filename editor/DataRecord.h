@@ -1,6 +1,8 @@
 #pragma once
+#include "editor/DicomViewerPanel.h"
 #include "platform/combobox.h"
 #include "platform/controlarray.h"
+#include "platform/dicomviewer.h"
 #include "platform/flexgrid.h"
 #include "platform/forms.h"
 #include "platform/labelcontrol.h"
@@ -119,8 +121,7 @@ public:
 
     // ---- the picture page
     FORM_CONTROL(PictureBox, Picpic)
-    // The DICOM viewer's place on the page.
-    FORM_CONTROL(QWidget, dicomViewer1)
+    FORM_CONTROL(DicomViewer, dicomViewer1)
     FORM_CONTROL(TreeView, TreeView1)
     FORM_CONTROL(PictureBox, Picdcmtool)
     FORM_CONTROL(ComboBox, dcmCombo1)
@@ -193,12 +194,11 @@ public:
     QString FacilityName;
 
     // The file dialog of the viewer's open and save buttons.
-    struct CommonDialogSettings {
-        bool CancelError = false;
-        int MaxFileSize = 0;
-        QString InitDir;
-        int Flags = 0;
-    } CommonDialog1;
+    using CommonDialogSettings = DicomViewerPanel::DialogSettings;
+    CommonDialogSettings CommonDialog1;
+    // The viewer panel of the picture page (its tree, viewer, lists, buttons
+    // and badge).
+    DicomViewerPanel Panel{ReceiveFolder, LastSeriesKey, CommonDialog1};
 
     // The 21 fields that the modes enable and disable together: every data
     // field but the reporting doctor Text12, in tab order.
@@ -278,6 +278,37 @@ public:
     void ButtnPrint_Click();
     virtual void Buttnmbzr_Click();
     void ButtnSwmb_Click();
+
+    // ---- the report image slots (slot 0 to 3 is image 1 to 4). The
+    // loaders fill them, the save reads them.
+    // Draws the picture of file into the slot, stretched to its box, and
+    // takes the slot: its Tag becomes the file and its flag true. False, and
+    // the slot left as it was, when the file cannot be read as a picture.
+    bool LoadImageSlot(int slot, const QString& file);
+    // Writes a stored JPEG to the slot's working file (img/image<n>.jpg) and
+    // loads it as above; false, the slot left as it was, when the file
+    // cannot be written or the bytes are no picture.
+    bool LoadImageSlotBytes(int slot, const QByteArray& jpeg);
+    // The slot's DICOM source from a stored reference "source|frame": false,
+    // and the slot's source left as it was, unless the text holds exactly one
+    // "|". An empty text empties the source.
+    bool SetImageSourceRef(int slot, const QString& ref);
+    // The reference the save stores: source "|" frame, or the empty text for
+    // a slot without a DICOM source.
+    QString ImageSourceRef(int slot);
+    // The slot holds a picture (its Tag names its file).
+    bool ImageSlotFilled(int slot);
+    // The bytes of the slot's file; empty when the slot is empty or its file
+    // cannot be read.
+    QByteArray ImageSlotJpeg(int slot);
+    // Empties the four slots: pictures, Tags, selection frames, sources and
+    // flags. The working files stay.
+    void EmptyImageSlots();
+    // Empties the viewer, blanks the badge and removes every node of the
+    // image tree.
+    void ClearViewer();
+    // Fills the image tree with the study of a PatientUID.
+    void BuildImageTree(qint64 patientUid);
 
     // ---- report images and the viewer panel
     virtual void Addpic_Click();

@@ -145,6 +145,11 @@ public:
     void 删除图像_Click();
     void buttnPicreport_Click();
     void 图像接收_Click();
+    // ---- the image trees and the image folder (ImageTree, ReportImages):
+    // the editor's tree, the image browser's tree, the slot files.
+    void BuildImageTree(qint64 patientUid);
+    void BuildViewerImageTree(qint64 patientUid);
+    void ResetImageFolder();
     // ---- forms opened from the menus.
     void 用户设置_Click();
     void 科室设置_Click();
