@@ -8,6 +8,7 @@
 #include "platform/themedbutton.h"
 #include "platform/treeview.h"
 #include <QFileInfo>
+#include <QHeaderView>
 
 namespace {
 const QString MissingImage = QStringLiteral("图像文件不存在");
@@ -29,6 +30,12 @@ void DicomViewerPanel::Bind(DicomViewer* viewer, TreeView* tree, const std::arra
                             ThemedButton* badge, QWidget* dialogParent) {
     m_viewer = viewer;
     m_tree = tree;
+    // The column is narrow: long labels scroll sideways rather than being
+    // cut short.
+    if (tree) {
+        tree->header()->setStretchLastSection(false);
+        tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    }
     for (size_t i = 0; i < lists.size(); ++i) m_lists[i] = lists[i];
     m_badge = badge;
     m_dialogParent = dialogParent;

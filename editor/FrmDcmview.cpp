@@ -94,6 +94,10 @@ void FrmDcmview::CreateControls(FormWindow* w) {
     }
     ThemedButton* badge = make(m_buttnbz, tool, "buttnbz", {240, 3720, 315, 315});
     badge->setFocusPolicy(Qt::NoFocus);
+    // Small enough for "DCM" to fit the badge.
+    QFont small = badge->font();
+    small.setPixelSize(8);
+    badge->setFont(small);
 
     QWidget::setTabOrder(m_TreeView1, m_dcmCombo1);
     QWidget::setTabOrder(m_dcmCombo1, m_dcmCombo2);
