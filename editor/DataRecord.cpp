@@ -1,4 +1,5 @@
 #include "editor/DataRecord.h"
+#include "editor/Frmcfsj.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
@@ -661,10 +662,20 @@ void DataRecord::EnterMovesOn(int& keyAscii, QWidget* field) {
     if (keyAscii == 13) Forms::SendTab(field);
 }
 
+// Enter in the X-ray number looks for earlier reports of that number: when
+// there are some, the prior-reports dialog lists them; otherwise the focus
+// moves on. A count that cannot be read does neither.
 void DataRecord::Text1_KeyPress(int& keyAscii) {
-    // The look-up of earlier reports by X-ray number comes with the prior
-    // reports dialog; until then Enter moves on.
-    EnterMovesOn(keyAscii, Text1());
+    if (keyAscii != 13) return;
+    const QString xray = Text1()->Text();
+    const QueryResult r = OpenQuery(QStringLiteral("select count(*) from reports where obligate5=?"), {xray});
+    if (r.ErrorNumber() != 0) return;
+    if (r.Data()->Fields(0).toLongLong() > 0) {
+        Frmcfsj::Get().Sql = QStringLiteral("select * from reports where obligate5=") + ModADOconnect::SqlQuote(xray);
+        Frmcfsj::Get().Show(true);
+    } else {
+        Forms::SendTab(Text1());
+    }
 }
 
 void DataRecord::ButtnBack_Click() { Unload(); }

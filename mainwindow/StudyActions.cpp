@@ -1,11 +1,24 @@
+#include "core/Mmain.h"
+#include "core/ModADOconnect.h"
+#include "core/Modini.h"
 #include "editor/DataRecord.h"
 #include "editor/FrmDcmview.h"
 #include "editor/ImageTree.h"
 #include "editor/ReportImages.h"
+#include "editor/ReportLoader.h"
+#include "editor/ReportRecord.h"
 #include "mainwindow/frmMain.h"
 #include "platform/app.h"
 #include "platform/msgbox.h"
 #include "platform/shell.h"
+#include "platform/storagepaths.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+using namespace Mmain;
+using ModADOconnect::ExecuteSql;
+using ModADOconnect::OpenQuery;
 
 namespace {
 // The study list's selection, checked first by every study action: the
@@ -33,6 +46,40 @@ qint64 chosenStudy(frmMain& f, const QString& emptyTitle) {
     }
     return ok && uid >= 1 ? uid : 0;
 }
+
+void enable(ThemedButton* b, bool on) { b->SetDispProperty(ThemedButton::DispEnabled, on ? -1 : 0); }
+
+// Whether the path lies inside the folder (both absolute), after following
+// the links of what exists of it.
+bool inside(const QString& folder, const QString& path) {
+    auto resolved = [](const QString& p) {
+        QFileInfo fi(p);
+        // The deepest part that exists is resolved; the rest is appended.
+        QString rest;
+        while (!fi.exists() && fi.absoluteFilePath() != fi.absolutePath()) {
+            rest = QLatin1Char('/') + fi.fileName() + rest;
+            fi.setFile(fi.absolutePath());
+        }
+        const QString base = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
+        return QDir::cleanPath(base + rest);
+    };
+    const QString root = resolved(folder);
+    const QString p = resolved(path);
+    return p.startsWith(root + QLatin1Char('/'));
+}
+
+// Removes the folders from `folder` up towards `root` (not including it) for
+// as long as each is empty.
+void removeEmptyFolders(const QString& root, QString folder) {
+    const QString top = QDir::cleanPath(root);
+    for (folder = QDir::cleanPath(folder); folder.startsWith(top + QLatin1Char('/'));
+         folder = QFileInfo(folder).absolutePath()) {
+        QDir d(folder);
+        if (!d.exists()) continue;
+        if (!d.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) return;
+        if (!QDir().rmdir(folder)) return;
+    }
+}
 }
 
 // The study list's actions: browse, delete, report, and starting the receiver.
@@ -43,8 +90,166 @@ void frmMain::buttnPicview_Click() {
     FrmDcmview::Get().Show(true);
 }
 
-void frmMain::删除图像_Click() {}
-void frmMain::buttnPicreport_Click() {}
+// A study's images are listed in the catalogue: its files are found by the
+// one layout of the receive folder, and only those files go, with the
+// folders they leave empty. The database rows go first, in one transaction;
+// the study's Series and dcmImage rows stay.
+void frmMain::删除图像_Click() {
+    if (MainListMode != 2) return;
+    const qint64 uid = chosenStudy(*this, QStringLiteral("提示"));
+    if (uid <= 0) return;
+    FlexGrid* g = MSHFlexGrid1();
+    const QString uidText = g->TextMatrix(g->RowSel(), StdPatientUid);
+    const QString question =
+        QStringLiteral("你将删除编号为") + uidText + QStringLiteral("的DICOM图像,请确认是否删除?");
+    if (MsgBox(question, vb::vbYesNo + vb::vbInformation, QStringLiteral("提示")) != vb::vbYes) return;
+    const QString dir = Modini::ReadIni("input", "dir", "", Modini::IniPath());
+    if (dir.trimmed().isEmpty()) {
+        MsgBox(QStringLiteral("没有设置图像接收文件夹，不能删除图像文件，操作取消"), vb::vbCritical,
+               QStringLiteral("操作取消"));
+        return;
+    }
+    const QString receiveFolder = ReceivedFiles::ReceiveFolderPath(dir.trimmed());
+    auto failed = [](const QueryResult& r) {
+        if (r.ErrorNumber() == 0 || r.ErrorNumber() == ModADOconnect::NoRows) return false;
+        MsgBox(r.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
+        return true;
+    };
+
+    // The study as the database has it: its report key is the Study row's
+    // status, whatever the list shows.
+    const QueryResult study =
+        OpenQuery(QStringLiteral("select StudyInstanceUID,PatientID,Status from Study where PatientUID=?"), {uid});
+    if (failed(study)) return;
+    QString studyUid, patientId, reportKey;
+    if (study.ErrorNumber() == 0) {
+        studyUid = study.Data()->Text(0);
+        patientId = study.Data()->Text(1);
+        reportKey = study.Data()->Text(2).trimmed();
+    }
+    QStringList files;
+    if (!studyUid.isEmpty()) {
+        const QueryResult images = OpenQuery(
+            QStringLiteral("select Modality,SeriesNumber,SOPInstanceUID from dcmImage where StudyInstanceUID=?"),
+            {studyUid});
+        if (failed(images)) return;
+        if (images.ErrorNumber() == 0) {
+            const Recordset& rs = *images.Data();
+            for (int i = 0; i < rs.RecordCount(); ++i) {
+                const QString path = ReceivedFiles::ImagePath(receiveFolder, ReportRecord::FieldText(rs.At(i, 0)),
+                                                              patientId, ReportRecord::FieldText(rs.At(i, 1)),
+                                                              ReportRecord::FieldText(rs.At(i, 2)));
+                if (!inside(receiveFolder, path)) {
+                    MsgBox(QStringLiteral("图像文件不在图像接收文件夹内，操作取消"), vb::vbCritical,
+                           QStringLiteral("操作取消"));
+                    return;
+                }
+                files << path;
+            }
+        }
+    }
+
+    {
+        ModADOconnect::Transaction t;
+        if (failed(t.Begun())) return;
+        if (failed(ExecuteSql(QStringLiteral("delete from Study where PatientUID=?"), {uid}))) return;
+        if (failed(ExecuteSql(QStringLiteral("delete from Patient where PatientUID=?"), {uid}))) return;
+        bool keyIsNumber = false;
+        const qint64 ctid = reportKey.toLongLong(&keyIsNumber);
+        if (keyIsNumber && failed(ExecuteSql(QStringLiteral("delete from reports where ctid=?"), {ctid}))) return;
+        if (failed(t.Commit())) return;
+    }
+    RemoveListRow(StudyRowOf(uidText));
+
+    int kept = 0;
+    QSet<QString> folders;
+    for (const QString& f : files) {
+        QFileInfo fi(f);
+        folders.insert(fi.absolutePath());
+        if (fi.exists() && !QFile::remove(f)) ++kept;
+    }
+    for (const QString& folder : folders) removeEmptyFolders(receiveFolder, folder);
+    if (kept > 0)
+        MsgBox(QStringLiteral("有 %1 个图像文件未能删除").arg(kept), vb::vbInformation, QStringLiteral("操作取消"));
+}
+
+void frmMain::buttnPicreport_Click() {
+    if (MainListMode != 2 || chosenStudy(*this, QStringLiteral("提示")) <= 0) return;
+    FlexGrid* g = MSHFlexGrid1();
+    const QString status = g->TextMatrix(g->RowSel(), StdStatus);
+    if (status == QStringLiteral("新"))
+        NewReportFromStudy();
+    else if (status == QStringLiteral("完成"))
+        OpenReportOfStudy();
+}
+
+void frmMain::NewReportFromStudy() {
+    using ReportRecord::FieldText;
+    FlexGrid* g = MSHFlexGrid1();
+    bool isNumber = false;
+    const qint64 uid = g->TextMatrix(g->RowSel(), StdPatientUid).trimmed().toLongLong(&isNumber);
+    const QueryResult r =
+        isNumber ? OpenQuery(QStringLiteral("select * from Patient a,Study b where a.PatientUID=b.PatientUID and "
+                                            "a.PatientUID=?"),
+                             {uid})
+                 : QueryResult();
+    if (!isNumber || r.ErrorNumber() != 0) {
+        MsgBox(isNumber ? r.ErrorDescription() : ModADOconnect::NoRowsText, vb::vbCritical,
+               QStringLiteral("系统错误"));
+        return;
+    }
+    const Recordset& row = *r.Data();
+    DataRecord& f = DataRecord::Get();
+    f.Text1()->SetText(FieldText(row.Fields(0)));
+    f.Text2()->SetText(FieldText(row.Fields(9)));
+    f.Text3()->SetText(FieldText(row.Fields(2)));
+    f.Text4()->SetText(FieldText(row.Fields(21)));
+    f.Text9()->SetText(FieldText(row.Fields(28)));
+
+    const QString sex = f.Text3()->Text().trimmed();
+    if (sex == QLatin1String("M"))
+        f.Text3()->SetText(QStringLiteral("男"));
+    else if (sex == QLatin1String("F"))
+        f.Text3()->SetText(QStringLiteral("女"));
+    else if (sex == QLatin1String("O"))
+        f.Text3()->SetText(QString());
+
+    // A DICOM age: digits and a unit letter (045Y). An age whose digits do
+    // not read as a number is left as received, for the user to correct.
+    const QString age = f.Text4()->Text();
+    if (!age.isEmpty()) {
+        const QChar unit = age.back();
+        if (unit == QLatin1Char('Y'))
+            f.ComboAge()->SetText(QStringLiteral("岁"));
+        else if (unit == QLatin1Char('M'))
+            f.ComboAge()->SetText(QStringLiteral("月"));
+        else if (unit == QLatin1Char('D'))
+            f.ComboAge()->SetText(QStringLiteral("天"));
+        const QVariant number = ReportRecord::NumberValue(age.left(age.size() - 1));
+        if (!number.isNull()) f.Text4()->SetText(QString::number(qint64(number.toDouble())));
+    }
+
+    BuildImageTree(uid);
+    f.SetEditFieldsEnabled(true);
+    enable(f.Addpic(), true);
+    // The new report starts without images: the slot files of an earlier
+    // report go, and no flag is left over from one.
+    ResetImageFolder();
+    for (int i = 0; i < 4; ++i) ImageSlotFlags[size_t(i)] = false;
+    for (ThemedButton* b : {f.ButtnNew(), f.ButtnEnable(), f.ButtnDel(), f.ButtnCopy(), f.ButtnPrint()})
+        enable(b, false);
+    f.SetViewSytle(QStringLiteral("1"));
+    f.UpdateTable = true;
+    f.Savebj = QStringLiteral("insert");
+    f.UpdateId = QString();
+    f.Show(true);
+}
+
+void frmMain::OpenReportOfStudy() {
+    FlexGrid* g = MSHFlexGrid1();
+    if (!LoadReportIntoEditor(g->TextMatrix(g->RowSel(), StdReportKey), ReportHandOff::StudyReport)) return;
+    DataRecord::Get().Show(true);
+}
 
 void frmMain::BuildImageTree(qint64 patientUid) { ImageTree::BuildImageTree(DataRecord::Get().TreeView1(), patientUid); }
 

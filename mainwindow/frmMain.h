@@ -150,6 +150,9 @@ public:
     void BuildImageTree(qint64 patientUid);
     void BuildViewerImageTree(qint64 patientUid);
     void ResetImageFolder();
+    // A new report from the selected study, and the report made from it.
+    void NewReportFromStudy();
+    void OpenReportOfStudy();
     // ---- forms opened from the menus.
     void 用户设置_Click();
     void 科室设置_Click();
@@ -231,6 +234,17 @@ public:
     };
     template <size_t N>
     static void SetListColumns(FlexGrid* g, const ListColumn (&cols)[N], int flexible);
+    // Rows are found by what they show, never by the selection, which the
+    // new-study feed may move while a form is open: the report list's row of
+    // a report key, the study list's row of a PatientUID; -1 when the list
+    // does not show it (or shows the other list).
+    int ReportRowOf(const QString& key);
+    int StudyRowOf(const QString& patientUid);
+    // Removes a data row; the last one leaves the empty list's blank row.
+    void RemoveListRow(int row);
+    // Appends a row to the report list (into the blank row of an empty
+    // list) with the twelve cells given, and selects it whole.
+    void AppendReportRow(const QStringList& cells);
 
     // ---- the new-study feed.
     void LoadHotkey();

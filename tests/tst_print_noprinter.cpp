@@ -1,6 +1,7 @@
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
+#include "editor/DataRecord.h"
 #include "mainwindow/frmMain.h"
 #include "platform/printer.h"
 #include "printing/Frmreport.h"
@@ -63,6 +64,24 @@ private Q_SLOTS:
         QCOMPARE(boxes->last().Prompt, QString("未打印机，安装打印机后才能使用打印设置功能。"));
         QCOMPARE(boxes->last().Title, QString("错误"));
         QCOMPARE(boxes->last().Buttons, int(vb::vbCritical));
+    }
+
+    // The print actions say there is no printer before anything else, also
+    // on an empty report list and for a report not yet saved.
+    void printActionsNeedAPrinter() {
+        ModalScript modal;
+        frmMain& m = frmMain::Get();
+        m.Show();
+        m.打印报告m()->trigger();
+        DataRecord& f = DataRecord::Get();
+        f.Text1()->SetText("X-1");
+        f.ButtnPrint_Click();
+        QCOMPARE(boxes->prompts(), (QStringList{"没有安装打印机，请安装后再进行此操作",
+                                                "未打印机，安装打印机后才能使用打印设置功能。"}));
+        QCOMPARE(boxes->records()[0].Title, QString("提示"));
+        QCOMPARE(boxes->records()[1].Title, QString("错误"));
+        QVERIFY(modal.shown.isEmpty());
+        f.ButtnSave()->setEnabled(false);
     }
 
     // A preview opened anyway (the printer went while it loaded) prints

@@ -1,0 +1,235 @@
+// The editor's save: the checks of the fields, the report row with its four
+// image slots and, for a report made from a received study, the study's
+// link, written in one transaction; then the main window's list follows and
+// the editor shows the saved report.
+#include "core/Mmain.h"
+#include "core/ModADOconnect.h"
+#include "editor/DataRecord.h"
+#include "editor/ReportRecord.h"
+#include "mainwindow/frmMain.h"
+#include "platform/msgbox.h"
+#include <QDate>
+
+using namespace Mmain;
+using namespace ReportRecord;
+
+namespace {
+void enable(ThemedButton* b, bool on) { b->SetDispProperty(ThemedButton::DispEnabled, on ? -1 : 0); }
+
+QString textOf(QWidget* box) {
+    if (auto* t = qobject_cast<ThemedTextBox*>(box)) return t->Text();
+    if (auto* a = qobject_cast<ThemedTextArea*>(box)) return a->Text();
+    if (auto* c = qobject_cast<ComboBox*>(box)) return c->Text();
+    return QString();
+}
+
+void selectAll(QWidget* box) {
+    if (auto* t = qobject_cast<ThemedTextBox*>(box)) {
+        t->SetSelStart(0);
+        t->SetSelLength(int(t->Text().size()));
+    } else if (auto* c = qobject_cast<ComboBox*>(box)) {
+        c->SetSelStart(0);
+        c->SetSelLength(int(c->Text().size()));
+    }
+}
+
+bool isNumber(const QString& text) { return !NumberValue(text).isNull(); }
+
+// The stored form of a number box, as the lists show it after a refill.
+QString storedNumber(const QString& text) { return FieldText(NumberValue(text)); }
+}
+
+bool DataRecord::ValidateReport() {
+    enum Then { Focus, SelectAll, FindingsPage };
+    struct Check {
+        QWidget* box;
+        bool fails;
+        const char* message;
+        Then then;
+    };
+    const QString age = Text4()->Text(), unit = ComboAge()->Text(), date = Text9()->Text(),
+                  count = Text10()->Text(), fee = Text13()->Text();
+    // The checks in order; the first that fails is the one reported.
+    const Check checks[] = {
+        {Text1(), Text1()->Text().trimmed().isEmpty(), "检查号不能为空", Focus},
+        {Text2(), Text2()->Text().trimmed().isEmpty(), "病人姓名不能为空", Focus},
+        {Text3(), Text3()->Text().isEmpty(), "病人姓别不能为空", Focus},
+        {Text4(), age.isEmpty(), "年龄不能为空", Focus},
+        {Text4(), !isNumber(age), "年龄应该为数字", SelectAll},
+        {ComboAge(), unit.isEmpty(), "年龄单位不能为空", Focus},
+        {ComboAge(), unit != QStringLiteral("天") && unit != QStringLiteral("月") && unit != QStringLiteral("岁"),
+         "年龄单位不正确，请重新填写", SelectAll},
+        {Text9(), date.isEmpty(), "报告日期不能为空", Focus},
+        {Text9(), !ParseDate(date).isValid(), "报告日期格式不正确，请按照“yyyy-mm-dd”填写", SelectAll},
+        {Text10(), count.isEmpty(), "检查次数不能为空", Focus},
+        {Text10(), !isNumber(count), "检查次数应该为数字", SelectAll},
+        {Text12(), Text12()->Text().isEmpty(), "报告医师不能为空", Focus},
+        {Text13(), !fee.isEmpty() && !isNumber(fee), "收费金额应该为数字", SelectAll},
+        {Combopart(), Combopart()->Text().isEmpty(), "检查部位不能为空", FindingsPage},
+        {Text15(), Text15()->Text().isEmpty(), "X线征象不能为空", FindingsPage},
+        {Text16(), Text16()->Text().isEmpty(), "诊断意见不能为空", FindingsPage},
+    };
+    for (const Check& c : checks) {
+        if (!c.fails) continue;
+        MsgBox(QString::fromUtf8(c.message), vb::vbCritical, QStringLiteral("错误"));
+        if (c.then == FindingsPage) Buttninfo_Click();
+        c.box->setFocus();
+        if (c.then == SelectAll) selectAll(c.box);
+        return false;
+    }
+    return true;
+}
+
+void DataRecord::ButtnSave_Click() {
+    // 1. A report on view is not saved.
+    if (!Text1()->isEnabled()) return;
+    const bool insert = Savebj == QLatin1String("insert");
+    if (!insert && Savebj != QLatin1String("update")) return;
+    // 2.
+    if (!ValidateReport()) return;
+
+    auto refuse = [](const QString& text) { MsgBox(text, vb::vbCritical, QStringLiteral("错误")); };
+
+    // The pictures first: a slot that shows a picture whose file has gone
+    // would otherwise be saved empty without a word.
+    QVariant refs[4], jpegs[4];
+    for (int k = 0; k < 4; ++k) {
+        refs[k] = jpegs[k] = QVariant(QMetaType(QMetaType::QString));
+        if (!ImageSlotFlags[size_t(k)]) continue;
+        const QByteArray bytes = ImageSlotJpeg(k);
+        if (bytes.isEmpty()) {
+            refuse(QStringLiteral("第%1幅报告图像的文件已丢失，请删除该图像后再保存报告").arg(k + 1));
+            return;
+        }
+        jpegs[k] = bytes;
+        refs[k] = TextValue(ImageSourceRef(k));
+    }
+
+    // 3. The values as stored.
+    qint64 study = 0;
+    if (TreeView1()->Count() > 0) {
+        const QString rootKey = TreeView1()->Node(1)->Key();
+        if (rootKey.size() > 3) study = rootKey.mid(3).toLongLong();
+    }
+    const QString today = IsoDate(QDate::currentDate());
+    QVariantList values = {TextValue(Text2()->Text()),      TextValue(Text3()->Text()),
+                           NumberValue(Text4()->Text()),    TextValue(ComboAge()->Text()),
+                           TextValue(Text5()->Text()),      TextValue(Text6()->Text()),
+                           TextValue(Text7()->Text()),      TextValue(Text8()->Text()),
+                           DateValue(Text9()->Text()),      TextValue(Text11()->Text()),
+                           TextValue(Text12()->Text()),     FacilityValue(FacilityName),
+                           FeeValue(Text13()->Text()),      TextValue(Combopart()->Text()),
+                           TextValue(Combojs()->Text()),    TextValue(Text14()->Text()),
+                           TextValue(Text15()->Text()),     TextValue(Text16()->Text()),
+                           NumberValue(Text10()->Text()),   TextValue(Text17()->Text()),
+                           TextValue(Text18()->Text()),     TextValue(Text19()->Text()),
+                           TextValue(Text1()->Text())};
+    for (int k = 0; k < 4; ++k) values << refs[k];
+    for (int k = 0; k < 4; ++k) values << jpegs[k];
+    static const QString columns = QStringLiteral(
+        "brname,sex,age,ageunit,bedid,sectionoffice,utpatientid,inpatientid,pgdate,pgdr,rpdr,facility,times,part,"
+        "checktechnique,checkname,checksymptom,checkconclusion,obligate1,obligate2,obligate3,obligate4,obligate5,"
+        "picref1,picref2,picref3,picref4,picjpg1,picjpg2,picjpg3,picjpg4");
+
+    qint64 updateKey = 0;
+    if (!insert) {
+        bool ok = false;
+        updateKey = UpdateId.trimmed().toLongLong(&ok);
+        if (!ok) {
+            refuse(ModADOconnect::NoRowsText);
+            return;
+        }
+    }
+
+    // 4.-7. The row, its pictures and the study link together or not at all.
+    ModADOconnect::Transaction t;
+    if (t.Begun().ErrorNumber() != 0) {
+        refuse(t.Begun().ErrorDescription());
+        return;
+    }
+    QString key = UpdateId;
+    bool linked = false;
+    if (insert) {
+        values << today << StudyValue(study);
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i) marks << QStringLiteral("?");
+        const QueryResult r = ModADOconnect::ExecuteSql(
+            QStringLiteral("insert into reports (") + columns + QStringLiteral(",rpdate,obligate6) values(") +
+                marks.join(',') + ')',
+            values);
+        if (r.ErrorNumber() != 0) {
+            refuse(r.ErrorDescription());
+            return;
+        }
+        key = QString::number(r.LastInsertId());
+        if (MainListMode == 2 && study > 0) {
+            const QueryResult link = ModADOconnect::ExecuteSql(
+                QStringLiteral("update Study set Status=? where PatientUID=?"), {key, study});
+            if (link.ErrorNumber() != 0) {
+                refuse(link.ErrorDescription());
+                return;
+            }
+            linked = true;
+        }
+    } else {
+        QStringList sets;
+        for (const QString& c : columns.split(',')) sets << c + QStringLiteral("=?");
+        values << updateKey;
+        const QueryResult r = ModADOconnect::ExecuteSql(
+            QStringLiteral("update reports set ") + sets.join(',') + QStringLiteral(" where ctid=?"), values);
+        if (r.ErrorNumber() != 0) {
+            refuse(r.ErrorDescription());
+            return;
+        }
+        // The report was deleted meanwhile: nothing is saved in its place.
+        if (r.RowsAffected() == 0) {
+            refuse(ModADOconnect::NoRowsText);
+            return;
+        }
+    }
+    const QueryResult done = t.Commit();
+    if (done.ErrorNumber() != 0) {
+        refuse(done.ErrorDescription());
+        return;
+    }
+    UpdateId = key;
+
+    // The main window's list follows, at the row of this report or study.
+    frmMain& main = frmMain::Get();
+    if (main.IsLoaded()) {
+        const QString ageCell = storedNumber(Text4()->Text()) + ComboAge()->Text();
+        if (insert && MainListMode == 1 && UpdateTable) {
+            main.AppendReportRow({Text1()->Text(), Text2()->Text(), Text3()->Text(), ageCell, Text6()->Text(), today,
+                                  Text12()->Text(), Text16()->Text(), Text7()->Text(), Text8()->Text(), key,
+                                  QStringLiteral("-")});
+        } else if (linked) {
+            const int row = main.StudyRowOf(QString::number(study));
+            if (row > 0) {
+                main.MSHFlexGrid1()->SetTextMatrix(row, frmMain::StdStatus, QStringLiteral("完成"));
+                main.MSHFlexGrid1()->SetTextMatrix(row, frmMain::StdReportKey, key);
+            }
+        } else if (!insert && MainListMode == 1 && UpdateTable) {
+            const int row = main.ReportRowOf(key);
+            if (row > 0) {
+                FlexGrid* g = main.MSHFlexGrid1();
+                const QString cells[] = {Text1()->Text(), Text2()->Text(), Text3()->Text(), ageCell, Text6()->Text()};
+                for (int c = 0; c < 5; ++c) g->SetTextMatrix(row, c, cells[c]);
+                g->SetTextMatrix(row, 6, Text12()->Text());
+                g->SetTextMatrix(row, 7, Text16()->Text());
+                g->SetTextMatrix(row, 8, Text7()->Text());
+                g->SetTextMatrix(row, 9, Text8()->Text());
+            }
+        }
+    }
+
+    // 8. The saved report on view.
+    SetEditFieldsEnabled(false);
+    enable(Addpic(), false);
+    enable(ButtnNew(), MainListMode != 2);
+    for (ThemedButton* b : {ButtnEnable(), ButtnDel(), ButtnCopy()}) enable(b, true);
+    if (UserRights[0]) enable(ButtnPrint(), true);
+    for (ThemedButton* b : {ButtnSave(), Buttnmbzr(), ButtnSwmb(), ButtnClear()}) enable(b, false);
+    for (int i = 0; i <= Labelzych.UBound(); ++i)
+        if (LabelControl* l = Labelzych(i)) l->SetCaption(QString());
+    Piczymc()->resize(Piczymc()->width(), 0);
+}

@@ -1,0 +1,95 @@
+#pragma once
+// Reports, studies and report images made straight in the open database, for
+// the tests of the report road. Header only: the receiver's tests, which
+// link no editor, share the support folder.
+#include "core/ModADOconnect.h"
+#include "editor/DataRecord.h"
+#include <QBuffer>
+#include <QByteArray>
+#include <QDate>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace ReportTest {
+
+// A reports row with the named columns set; returns its key.
+inline qint64 AddReport(const QVariantMap& fields) {
+    QStringList names, marks;
+    QVariantList values;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        names << it.key();
+        marks << "?";
+        values << it.value();
+    }
+    const QueryResult r = ModADOconnect::ExecuteSql(
+        "insert into reports (" + names.join(',') + ") values (" + marks.join(',') + ")", values);
+    if (r.ErrorNumber() != 0) qWarning() << r.ErrorDescription();
+    return r.LastInsertId();
+}
+
+// A received study: its Patient and Study rows (PatientID "ID-" + name,
+// StudyInstanceUID "1.2." + the new PatientUID); returns the PatientUID.
+inline qint64 AddStudy(const QString& name, const QVariant& sex, const QString& date, const QVariant& status,
+                       const QString& age = "045Y", const QString& modality = "CR") {
+    const QueryResult r = ModADOconnect::ExecuteSql(
+        "insert into Patient (PatientID, PatientsSex, PatientsName) values (?,?,?)", {"ID-" + name, sex, name});
+    const qint64 uid = r.LastInsertId();
+    ModADOconnect::ExecuteSql("insert into Study (PatientID, StudyInstanceUID, PatientsAge, Modality, AccessDate, "
+                              "AccessTime, Status, PatientUID) values (?,?,?,?,?,?,?,?)",
+                              {"ID-" + name, "1.2." + QString::number(uid), age, modality, date, "08:30:00", status,
+                               uid});
+    return uid;
+}
+
+// One column of a reports row, by name; invalid when there is no such row.
+inline QVariant Column(qint64 ctid, const QString& column) {
+    const QueryResult r = ModADOconnect::OpenQuery("select " + column + " from reports where ctid=?", {ctid});
+    return r.ErrorNumber() == 0 ? r.Data()->Fields(0) : QVariant();
+}
+
+// The Null of a text column.
+inline QVariant Null() { return QVariant(QMetaType(QMetaType::QString)); }
+
+// A small JPEG whose content varies with seed.
+inline QByteArray Jpeg(int seed, int width = 40, int height = 30) {
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(QColor::fromHsv((seed * 47) % 360, 200, 200));
+    QPainter p(&img);
+    p.drawText(2, height / 2, QString::number(seed));
+    p.end();
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG");
+    return bytes;
+}
+
+// Fills the editor's required fields with values that pass its checks and
+// enables the fields, as for a new report.
+inline void FillValidReport(DataRecord& f) {
+    f.SetEditFieldsEnabled(true);
+    f.Text1()->SetText("X2024001");
+    f.Text2()->SetText("张三");
+    f.Text3()->SetText("男");
+    f.Text4()->SetText("45");
+    f.ComboAge()->SetText("岁");
+    f.Text9()->SetText(QDate::currentDate().toString(Qt::ISODate));
+    f.Text10()->SetText("1");
+    f.Text12()->SetText("王医生");
+    f.Text13()->SetText("");
+    f.Combopart()->SetText("胸部");
+    f.Text15()->SetText("两肺纹理清晰。");
+    f.Text16()->SetText("胸部未见异常。");
+}
+
+// Closes the editor without its question about an unsaved report.
+inline void CloseEditor() {
+    DataRecord& f = DataRecord::Get();
+    if (!f.IsLoaded()) return;
+    f.ButtnSave()->setEnabled(false);
+    f.Unload();
+}
+}
