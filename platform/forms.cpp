@@ -51,7 +51,10 @@ public:
         m_lastReceiver = w;
         int key = ke->key();
         m_form->Form_KeyDown(key, shiftState(ke->modifiers()));
-        return key == 0;
+        // Only a handler that set the code to 0 swallows the key: a key
+        // that comes without a code (a character from an input method)
+        // goes on to its control.
+        return ke->key() != 0 && key == 0;
     }
 
 private:

@@ -613,6 +613,18 @@ private Q_SLOTS:
         QCOMPARE(f.seen.size(), 4);
     }
 
+    // A character that comes without a key code, as some input methods
+    // send it, is typed; the form still sees it first.
+    void keyPreviewPassesKeysWithoutACode() {
+        PreviewForm f;
+        f.Show();
+        f.Text1()->setFocus();
+        QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("肺"));
+        QCoreApplication::sendEvent(f.Text1(), &e);
+        QCOMPARE(f.seen, QList<int>{0});
+        QCOMPARE(f.Text1()->Text(), QStringLiteral("肺"));
+    }
+
     // Elements made at run time copy element 0 of the design: place, font,
     // colours and caption; they start hidden, and each click names its
     // element.
