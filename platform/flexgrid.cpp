@@ -1,6 +1,7 @@
 #include "platform/flexgrid.h"
 #include "core/Mmain.h"
 #include "platform/forms.h"
+#include "platform/themedtextbox.h"
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -112,6 +113,9 @@ void FlexGrid::SetCols(int n) {
 void FlexGrid::SetFixedRows(int n) {
     n = clampInt(n, 0, Rows());
     if (n == m_fixedRows) return;
+    // A grid scrolled to its top stays there: fewer fixed rows make the
+    // rows they free the first ones shown.
+    if (m_topRow == m_fixedRows) m_topRow = n;
     m_fixedRows = n;
     layoutChanged();
     if (m_row < m_fixedRows && m_fixedRows < Rows()) setSelection(m_fixedRows, m_col, m_fixedRows, m_col);
@@ -120,6 +124,7 @@ void FlexGrid::SetFixedRows(int n) {
 void FlexGrid::SetFixedCols(int n) {
     n = clampInt(n, 0, Cols());
     if (n == m_fixedCols) return;
+    if (m_leftCol == m_fixedCols) m_leftCol = n;
     m_fixedCols = n;
     layoutChanged();
     if (m_col < m_fixedCols && m_fixedCols < Cols()) setSelection(m_row, m_fixedCols, m_row, m_fixedCols);
@@ -488,18 +493,23 @@ void FlexGrid::layoutChanged() {
 
 void FlexGrid::updateScrollBars() {
     const int maxTop = maxTopRow(), maxLeft = maxLeftCol();
-    m_topRow = clampInt(m_topRow, m_fixedRows, std::max(m_fixedRows, maxTop));
-    m_leftCol = clampInt(m_leftCol, m_fixedCols, std::max(m_fixedCols, maxLeft));
+    const int top = clampInt(m_topRow, m_fixedRows, std::max(m_fixedRows, maxTop));
+    const int left = clampInt(m_leftCol, m_fixedCols, std::max(m_fixedCols, maxLeft));
     QScrollBar* v = verticalScrollBar();
     QScrollBar* h = horizontalScrollBar();
     // The scroll area shows or hides each bar on its range signal, so the
     // signals are not blocked; scrollContentsBy only copies the values back.
+    // A range that moves one bar's value makes it copy the other bar's
+    // value too, which may still be the old one: the wanted places are kept
+    // apart and put back at the end.
     v->setRange(m_fixedRows, std::max(m_fixedRows, maxTop));
     v->setPageStep(std::max(1, (viewport()->height() - fixedRowsPx()) / std::max(1, m_defaultRowPx)));
-    v->setValue(m_topRow);
+    v->setValue(top);
     h->setRange(m_fixedCols, std::max(m_fixedCols, maxLeft));
     h->setPageStep(1);
-    h->setValue(m_leftCol);
+    h->setValue(left);
+    m_topRow = top;
+    m_leftCol = left;
 }
 
 void FlexGrid::SetTopRow(int r) {
@@ -1001,6 +1011,16 @@ void FlexGrid::moveCurrent(int r, int c, bool extend) {
 }
 
 void FlexGrid::keyPressEvent(QKeyEvent* e) {
+    if (OnKeyPress) {
+        int ascii = TextBoxKeys::KeyAscii(e);
+        if (ascii != 0) {
+            OnKeyPress(ascii);
+            if (ascii == 0) {
+                e->accept();
+                return;
+            }
+        }
+    }
     const bool extend = e->modifiers() & Qt::ShiftModifier;
     const int baseR = extend ? m_rowSel : m_row;
     const int baseC = extend ? (SelectionMode == flexSelectionByRow ? m_col : m_colSel) : m_col;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -192,6 +193,11 @@ public:
 
     // A system or stored colour as a paintable colour.
     static QColor ColorOf(int32_t color);
+
+    // Runs with the character code of each key that types one (13 for
+    // Enter) before the grid handles the key; setting the code to 0
+    // swallows the key.
+    std::function<void(int& keyAscii)> OnKeyPress;
 
 Q_SIGNALS:
     void MouseDown(int button, int shift, double x, double y);

@@ -54,6 +54,30 @@ private Q_SLOTS:
         QCOMPARE(g.MergeCells(), int(FlexGrid::flexMergeNever));
     }
 
+    // A grid whose fixed rows and columns are taken away shows its first
+    // cell at the top left; one scrolled down stays where it was.
+    void noFixedCellsShowTheFirstCell() {
+        FlexGrid g;
+        g.resize(300, 200);
+        g.SetFixedRows(0);
+        g.SetFixedCols(0);
+        g.SetRows(30);
+        g.SetCols(8);
+        QCOMPARE(g.TopRow(), 0);
+        QCOMPARE(g.LeftCol(), 0);
+        QCOMPARE(g.CellRect(0, 0).topLeft(), QPoint(0, 0));
+        // Also once the scroll bars have followed the new sizes.
+        g.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(g.TopRow(), 0);
+        QCOMPARE(g.LeftCol(), 0);
+        g.SetFixedRows(1);
+        QCOMPARE(g.TopRow(), 1);
+        g.SetTopRow(5);
+        g.SetFixedRows(0);
+        QCOMPARE(g.TopRow(), 5);
+    }
+
     // The worklist fill's own sequence: no fixed rows, no rows, two rows,
     // one fixed row; row 0 is the header in the same index space.
     void fillSequenceKeepsHeaderInIndexSpace() {
