@@ -1,10 +1,13 @@
 #pragma once
+#include <QHash>
 #include <QLabel>
 #include <functional>
 
 // The label of the forms: a caption that can be clicked, and with AutoSize
 // set takes the size of its caption (in its own font) at every caption
-// change, keeping its top-left corner.
+// change, keeping its top-left corner. The widths of captions are measured
+// once per font and remembered: shaping a text costs microseconds, and a
+// panel of a thousand suggestion labels is recaptioned at every keystroke.
 class LabelControl : public QLabel {
     Q_OBJECT
 public:
@@ -21,8 +24,11 @@ Q_SIGNALS:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void fit();
     bool m_autoSize = false;
+    // The remembered widths of captions in this label's font.
+    QHash<QString, int>* m_widths = nullptr;
 };

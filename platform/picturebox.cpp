@@ -4,25 +4,29 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    ensureImage();
-}
+// A box that nothing has been drawn on holds no image: it paints its back
+// colour. A box that only carries controls (a panel of a thousand suggestion
+// labels, resized at every keystroke) thus never allocates and clears a
+// drawing the size of itself.
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void PictureBox::SetBorderStyle(int style) {
     m_border = style == 1 ? 1 : 0;
-    QImage img(QSize(std::max(1, ScaleWidth()), std::max(1, ScaleHeight())), QImage::Format_RGB32);
-    img.fill(Mmain::ToQColor(m_back));
-    m_image = img;
+    m_image = QImage();
     refresh();
 }
 
-void PictureBox::ensureImage() {
+void PictureBox::ensureImage() const {
     const QSize s(std::max(1, ScaleWidth()), std::max(1, ScaleHeight()));
     if (m_image.size() == s) return;
     QImage img(s, QImage::Format_RGB32);
     img.fill(Mmain::ToQColor(m_back));
     m_image = img;
+}
+
+const QImage& PictureBox::Image() const {
+    ensureImage();
+    return m_image;
 }
 
 void PictureBox::SetBackColor(int32_t color) {
@@ -32,8 +36,7 @@ void PictureBox::SetBackColor(int32_t color) {
 }
 
 void PictureBox::Cls() {
-    ensureImage();
-    m_image.fill(Mmain::ToQColor(m_back));
+    if (!m_image.isNull()) m_image.fill(Mmain::ToQColor(m_back));
     CurrentX = CurrentY = 0;
     refresh();
 }
@@ -109,7 +112,10 @@ void PictureBox::paintEvent(QPaintEvent*) {
         m_painting = false;
     }
     QPainter p(this);
-    p.drawImage(m_border, m_border, m_image);
+    if (m_image.isNull())
+        p.fillRect(rect(), Mmain::ToQColor(m_back));
+    else
+        p.drawImage(m_border, m_border, m_image);
     if (m_border) {
         p.setPen(QColor(128, 128, 128));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -119,6 +125,11 @@ void PictureBox::paintEvent(QPaintEvent*) {
 void PictureBox::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     // The drawing is kept where it fits; new area takes the back colour.
+    if (m_image.isNull()) {
+        if (OnResize) OnResize();
+        refresh();
+        return;
+    }
     QImage img(QSize(std::max(1, ScaleWidth()), std::max(1, ScaleHeight())), QImage::Format_RGB32);
     img.fill(Mmain::ToQColor(m_back));
     {

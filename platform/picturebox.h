@@ -41,7 +41,7 @@ public:
     void PaintPicture(const QImage& image, double x, double y, double w = -1, double h = -1);
 
     // The drawing as it stands (for tests and printing).
-    const QImage& Image() const { return m_image; }
+    const QImage& Image() const;
 
     // Called after each resize (the box's Resize event) and when the box
     // needs painting afresh (its Paint event).
@@ -65,9 +65,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
-    void ensureImage();
+    void ensureImage() const;
     void refresh();
-    QImage m_image;
+    // Null while nothing is drawn.
+    mutable QImage m_image;
     bool m_painting = false;
     bool m_leftPressed = false;
     int32_t m_back = 0xF0F0F0;
