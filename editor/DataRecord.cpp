@@ -338,6 +338,7 @@ void DataRecord::buildFindingsPage(FormWindow* w) {
     m_Gridms->SetFixedCols(0);
     connect(m_Gridms.data(), &FlexGrid::Click, this, [this] { Gridms_Click(); });
     connect(m_Gridms.data(), &FlexGrid::DblClick, this, [this] { Gridms_DblClick(); });
+    m_Gridms->OnKeyPress = [this](int& k) { Gridms_KeyPress(k); };
     make(m_Textedit, m_Picms, "Textedit", {1260, 0, 1590, 260});
     m_Textedit->OnKeyPress = [this](int& k) { Textedit_KeyPress(k); };
     m_Textedit->hide();

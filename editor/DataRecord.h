@@ -265,6 +265,11 @@ public:
     void Text14_Change();
     void Text15_Change();
     void Text16_Change();
+    // The vocabulary suggestions for the character before the caret of a
+    // findings box (Text14, Text15 or Text16), after a change of its text.
+    void RefreshSuggestions(QWidget* box);
+    // The most suggestions one character lists.
+    static constexpr int SuggestionLimit = 1000;
 
     // ---- record actions, saving and printing
     virtual void ButtnNew_Click();
@@ -352,4 +357,12 @@ private:
     bool layoutSymbolButtons();
     void readWholeNumber(const char* key, int& member);
     void styleTab(ThemedButton* b);
+    // Puts a text into the findings box that had the focus last, at its caret.
+    void insertAtCaret(const QString& text);
+    // Shows the suggestion labels that the vocabulary viewport shows and
+    // hides the others.
+    void showSuggestionsInView();
+    // Where the suggestion panel stands in its viewport, in twips: 0 or a
+    // negative multiple of the scroll step.
+    int SuggestionPanelTop = 0;
 };
