@@ -6,6 +6,7 @@
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
+#include "dictionaries/FrmMBmanager.h"
 #include "editor/DataRecord.h"
 #include "platform/msgbox.h"
 #include <cmath>
@@ -513,6 +514,30 @@ void DataRecord::Buttnmbzr_Click() {
         return;
     }
     Buttninfo_Click();
+    // The template manager as picker: its Load merges the template shown
+    // into this report; it keeps no editing of templates but a new one for
+    // a user with the right to edit templates.
+    FrmMBmanager& m = FrmMBmanager::Get();
+    if (!UserRights[5]) m.ButtnNew()->SetDispProperty(ThemedButton::DispEnabled, 0);
+    for (ThemedButton* b : {m.ButtnDel(), m.ButtnUpdate(), m.ButtnSave(), m.ButtnLoad()})
+        b->SetDispProperty(ThemedButton::DispEnabled, 0);
+    m.OpenStatus = QStringLiteral("load");
+    m.Show(true);
 }
 
-void DataRecord::ButtnSwmb_Click() { Buttninfo_Click(); }
+void DataRecord::ButtnSwmb_Click() {
+    Buttninfo_Click();
+    // The template manager as saver: the report's three texts arrive ready
+    // to be edited and filed under a body part and category.
+    FrmMBmanager& m = FrmMBmanager::Get();
+    m.Text1()->SetText(Text14()->Text());
+    m.Text2()->SetText(Text15()->Text());
+    m.Text3()->SetText(Text16()->Text());
+    m.LockFields(false);
+    for (ThemedButton* b : {m.ButtnNew(), m.ButtnDel(), m.ButtnUpdate(), m.ButtnLoad()})
+        b->SetDispProperty(ThemedButton::DispEnabled, 0);
+    m.ButtnSave()->SetDispProperty(ThemedButton::DispEnabled, -1);
+    m.SetSavebj(QStringLiteral("insert"));
+    m.OpenStatus.clear();
+    m.Show(true);
+}

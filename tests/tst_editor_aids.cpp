@@ -6,6 +6,7 @@
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
+#include "dictionaries/FrmMBmanager.h"
 #include "editor/DataRecord.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
@@ -127,6 +128,7 @@ private Q_SLOTS:
         f.DescriptionCategory = 0;
         f.LastFindingsBox.clear();
         f.SuggestionInserted = false;
+        FrmMBmanager::Get().OpenStatus.clear();
     }
     void cleanup() {
         DataRecord& f = editor();
@@ -926,36 +928,125 @@ private Q_SLOTS:
     // -------------------------------------------------------------- templates
 
     // Loading a template needs an editable report; both template buttons
-    // show the findings page first.
+    // show the findings page first and open the template manager: as picker
+    // with only Load to come (and New for a user with the templates right),
+    // or as saver with the report's texts ready to file and only Save.
     void templateButtons_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("editable");
+        QTest::addColumn<bool>("right");
         QTest::addColumn<QString>("message");
-        QTest::newRow("load, not editable") << "Buttnmbzr" << false << "请在可编辑状态载入模板";
-        QTest::newRow("load, editable") << "Buttnmbzr" << true << "";
-        QTest::newRow("save as template, not editable") << "ButtnSwmb" << false << "";
+        QTest::addColumn<QString>("buttons");  // New, Update, Delete, Save, Load
+        QTest::newRow("load, not editable") << "Buttnmbzr" << false << true << "请在可编辑状态载入模板" << "";
+        QTest::newRow("load") << "Buttnmbzr" << true << true << "" << "N----";
+        QTest::newRow("load, without the templates right") << "Buttnmbzr" << true << false << "" << "-----";
+        QTest::newRow("save as template") << "ButtnSwmb" << true << true << "" << "---S-";
+        QTest::newRow("save as template from a report only viewed") << "ButtnSwmb" << false << true << "" << "---S-";
     }
     void templateButtons() {
         QFETCH(QString, button);
         QFETCH(bool, editable);
+        QFETCH(bool, right);
         QFETCH(QString, message);
+        QFETCH(QString, buttons);
+        UserRights[5] = right;
         DataRecord& f = editor();
         f.SetEditFieldsEnabled(editable);
         f.SetViewSytle("1");
+        f.Text14()->SetText("胸部正位片");
+        f.Text15()->SetText("两肺纹理清晰。");
+        f.Text16()->SetText("未见异常。");
         f.Show();
         QVERIFY(f.Picpic()->isVisible());
+        QString seen;
+        ModalScript script([&](Form* form) {
+            auto* m = qobject_cast<FrmMBmanager*>(form);
+            QVERIFY(m);
+            const char* names = "NUDSL";
+            int i = 0;
+            for (ThemedButton* b : {m->ButtnNew(), m->ButtnUpdate(), m->ButtnDel(), m->ButtnSave(), m->ButtnLoad()})
+                seen += b->isEnabled() ? QChar(names[i++]) : (++i, QChar('-'));
+            if (button == "Buttnmbzr") {
+                QCOMPARE(m->OpenStatus, QString("load"));
+                QVERIFY(m->Text2()->Locked());
+            } else {
+                QCOMPARE(m->OpenStatus, QString());
+                QCOMPARE(m->EditMode, QString("insert"));
+                QCOMPARE(m->Text1()->Text(), QString("胸部正位片"));
+                QCOMPARE(m->Text2()->Text(), QString("两肺纹理清晰。"));
+                QCOMPARE(m->Text3()->Text(), QString("未见异常。"));
+                for (QWidget* w : {static_cast<QWidget*>(m->Text1()), static_cast<QWidget*>(m->Text2()),
+                                   static_cast<QWidget*>(m->Text3())})
+                    QVERIFY(!(qobject_cast<ThemedTextBox*>(w) ? qobject_cast<ThemedTextBox*>(w)->Locked()
+                                                             : qobject_cast<ThemedTextArea*>(w)->Locked()));
+                QVERIFY(!m->Combopart()->Locked());
+                QVERIFY(!m->Comboassort()->Locked());
+            }
+            QVERIFY(f.Picdata2()->isVisible());
+        });
         f.window()->findChild<ThemedButton*>(button)->click();
+        QCOMPARE(seen, buttons);
         if (message.isEmpty()) {
             QVERIFY(boxes->records().isEmpty());
+            QCOMPARE(script.shown, QStringList{"FrmMBmanager"});
             QCOMPARE(f.EditorPage, 0);
-            QVERIFY(f.Picdata2()->isVisible());
         } else {
             QCOMPARE(boxes->count(), 1);
             QCOMPARE(boxes->last().Prompt, message);
             QCOMPARE(boxes->last().Title, QString("提示"));
             QCOMPARE(boxes->last().Buttons, int(vb::vbInformation));
+            QVERIFY(script.shown.isEmpty());
             QCOMPARE(f.EditorPage, 1);
         }
+    }
+
+    // F8 picks a template into the report being written: its texts follow
+    // the report's own, and the body part joins the parts picked.
+    void pickTemplateIntoTheReport() {
+        DataRecord& f = editing();
+        f.Combopart()->SetListIndex(1);
+        f.Text15()->SetText("旧所见");
+        QString part, findings;
+        ModalScript script([&](Form* form) {
+            auto* m = qobject_cast<FrmMBmanager*>(form);
+            m->ClickNode("xu1");
+            part = m->Combopart()->Text();
+            findings = m->Text2()->Text();
+            QVERIFY(m->ButtnLoad()->isEnabled());
+            QTest::mouseClick(m->ButtnLoad(), Qt::LeftButton);
+        });
+        f.Text15()->setFocus();
+        QTest::keyClick(f.Text15(), Qt::Key_F8);
+        QCOMPARE(script.shown, QStringList{"FrmMBmanager"});
+        QVERIFY(!part.isEmpty() && !findings.isEmpty());
+        QCOMPARE(f.Combopart()->Text(), "腹部," + part);
+        QCOMPARE(f.Text15()->Text(), "旧所见\n\n" + findings);
+        // The next pick of a part adds to the merged text.
+        f.Combopart()->SetListIndex(0);
+        QCOMPARE(f.Combopart()->Text(), "腹部," + part + ",胸部");
+    }
+
+    // The report's texts, quotes and all, become a new template.
+    void saveTheReportAsTemplate() {
+        const int before = RowCount("templet");
+        DataRecord& f = editing();
+        f.Text14()->SetText("O'Brien 位");
+        f.Text15()->SetText("所见'一");
+        f.Text16()->SetText("结论'二");
+        ModalScript script([&](Form* form) {
+            auto* m = qobject_cast<FrmMBmanager*>(form);
+            m->Combopart()->SetListIndex(0);
+            m->Comboassort()->SetListIndex(0);
+            QTest::mouseClick(m->ButtnSave(), Qt::LeftButton);
+        });
+        f.ButtnSwmb()->click();
+        QVERIFY2(boxes->records().isEmpty(), qPrintable(boxes->prompts().join(';')));
+        QCOMPARE(RowCount("templet"), before + 1);
+        const QueryResult r = OpenQuery("select checkname, checksymptom, checkconclusion from templet order by mbid desc limit 1");
+        QCOMPARE(r.ErrorNumber(), 0);
+        QCOMPARE(r.Data()->Text(0), QString("O'Brien 位"));
+        QCOMPARE(r.Data()->Text(1), QString("所见'一"));
+        QCOMPARE(r.Data()->Text(2), QString("结论'二"));
     }
 };
 
