@@ -8,6 +8,7 @@
 #include "core/Modini.h"
 #include "dictionaries/FrmMBmanager.h"
 #include "editor/DataRecord.h"
+#include "editor/Frmcfsj.h"
 #include "platform/msgbox.h"
 #include <cmath>
 
@@ -458,7 +459,10 @@ void DataRecord::Text2_KeyPress(int& keyAscii) {
     const QueryResult r = OpenQuery(QStringLiteral("select count(*) from reports where brname=?"), {name});
     if (r.ErrorNumber() != 0 || !r.HasData()) return;
     if (r.Data()->At(0, 0).toLongLong() > 0) {
-        // The earlier reports of this name open in the prior-reports dialog.
+        // The earlier reports of this name, in the prior-reports dialog; the
+        // focus stays in the name.
+        Frmcfsj::Get().Sql = QStringLiteral("select * from reports where brname=") + ModADOconnect::SqlQuote(name);
+        Frmcfsj::Get().Show(true);
         return;
     }
     Forms::SendTab(Text2());

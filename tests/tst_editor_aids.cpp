@@ -8,6 +8,7 @@
 #include "core/Modini.h"
 #include "dictionaries/FrmMBmanager.h"
 #include "editor/DataRecord.h"
+#include "editor/Frmcfsj.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include <QDir>
@@ -809,31 +810,46 @@ private Q_SLOTS:
 
     // ---------------------------------------------------------- patient fields
 
-    // Enter in the name counts the earlier reports of exactly that name: none
-    // moves on, some keep the focus for the prior-reports dialog.
+    // Enter in the name looks for earlier reports of exactly that name: none
+    // moves on, some open the prior-reports dialog on them and keep the
+    // focus in the name.
     void lookUpByName_data() {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("focus");
-        QTest::newRow("no reports") << "李四" << "Text3";
-        QTest::newRow("earlier reports") << "张三" << "Text2";
-        QTest::newRow("quote") << "O'Brien" << "Text2";
-        QTest::newRow("leading blank") << " 张三" << "Text3";
-        QTest::newRow("wildcard") << "张%" << "Text3";
+        QTest::addColumn<int>("listed");  // -1: no dialog
+        QTest::newRow("no reports") << "李四" << -1;
+        QTest::newRow("earlier reports") << "张三" << 2;
+        QTest::newRow("quote") << "O'Brien" << 1;
+        QTest::newRow("leading blank") << " 张三" << -1;
+        QTest::newRow("wildcard") << "张%" << -1;
     }
     void lookUpByName() {
         QFETCH(QString, typed);
-        QFETCH(QString, focus);
-        for (const char* name : {"张三", "O'Brien"})
+        QFETCH(int, listed);
+        for (const char* name : {"张三", "O'Brien", "张三", "张三丰"})
             QCOMPARE(ExecuteSql("insert into reports (brname, obligate5, pgdate) values (?, 'X1', '2024-01-02')",
                                 {QString::fromUtf8(name)})
                          .ErrorNumber(),
                      0);
         DataRecord& f = editing();
+        QStringList names;
+        ModalScript script([&](Form* shown) {
+            auto* d = qobject_cast<Frmcfsj*>(shown);
+            QVERIFY(d);
+            for (int r = 1; r < d->MSHFlexGrid1()->Rows(); ++r) names << d->MSHFlexGrid1()->TextMatrix(r, Frmcfsj::ColName);
+        });
         f.Text2()->setFocus();
         f.Text2()->SetText(typed);
         QTest::keyClick(f.Text2(), Qt::Key_Return);
-        QCOMPARE(f.window()->focusWidget()->objectName(), focus);
         QVERIFY(boxes->records().isEmpty());
+        if (listed < 0) {
+            QVERIFY(script.shown.isEmpty());
+            QCOMPARE(f.window()->focusWidget()->objectName(), QString("Text3"));
+        } else {
+            QCOMPARE(script.shown, QStringList{"Frmcfsj"});
+            QCOMPARE(names, QStringList(listed, typed));
+            QCOMPARE(Frmcfsj::Get().Sql, "select * from reports where brname=" + ModADOconnect::SqlQuote(typed));
+            QCOMPARE(f.window()->focusWidget()->objectName(), QString("Text2"));
+        }
     }
 
     // Typing a department offers every doctor; picking one offers its own.
