@@ -3,6 +3,7 @@
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "platform/msgbox.h"
+#include "query/FrmfindGrid.h"
 #include "query/StoredRows.h"
 #include <QGuiApplication>
 #include <QScreen>
@@ -199,7 +200,7 @@ void FrmTJ::Form_Load() {
     DTPicker1()->SetValue(QDate::currentDate());
     DTPicker2()->SetValue(QDate::currentDate());
     SelectReport(0);
-    // The grid printer is set up here once grid printing is built.
+    SetupGridPrinter();
 }
 
 void FrmTJ::Form_Resize() {
@@ -323,12 +324,12 @@ void FrmTJ::CmdPrint_Click() {
         MsgBox(QStringLiteral("当前没有报表数据"), vb::vbInformation, QStringLiteral("提示"));
         return;
     }
-    // The table is printed here once grid printing is built.
+    // The page setup may have changed since the form opened.
+    SetupGridPrinter();
+    PrintGrid(MGrid());
 }
 
-void FrmTJ::CmdPrintSet_Click() {
-    // The grid page setup dialog is shown here once it is built.
-}
+void FrmTJ::CmdPrintSet_Click() { FrmfindGrid::Get().Show(true); }
 
 // ------------------------------------------------------------------ chrome
 

@@ -5,6 +5,7 @@
 #include "platform/linecontrol.h"
 #include "platform/picturebox.h"
 #include "platform/themedbutton.h"
+#include "query/GridPrinter.h"
 #include <QLabel>
 #include <QVariantList>
 #include <array>
@@ -69,6 +70,11 @@ public:
     void DrawRptselTitle();
     void DrawTjTitle();
     void DrawGridTitle();
+
+    // Grid printing: the page setup read at loading and before each print.
+    GridPrinter GridPrinting;
+    void SetupGridPrinter() { GridPrinting.SetupGridPrinter(); }
+    bool PrintGrid(FlexGrid* grid) { return grid && GridPrinting.PrintGrid(*grid); }
 
 protected:
     FrmTJ();

@@ -4,6 +4,7 @@
 #include "core/ModADOconnect.h"
 #include "platform/formstyler.h"
 #include "platform/msgbox.h"
+#include "query/FrmfindGrid.h"
 #include "query/RepeatedTexts.h"
 #include "query/StoredRows.h"
 #include <QGuiApplication>
@@ -324,7 +325,8 @@ void Frmfind::Form_Load() {
     if (!fillList(Text3(), QStringLiteral("select * from section"))) return;
     if (!fillList(Text4(), QStringLiteral("select * from bodypart"))) return;
     if (!fillList(Text13(), QStringLiteral("select * from user"))) return;
-    // 9. The grid printer is set up here once grid printing is built.
+    // 9.
+    SetupGridPrinter();
 }
 
 bool Frmfind::fillList(QComboBox* list, const QString& sql) {
@@ -628,9 +630,8 @@ void Frmfind::CmdPrint_Click() {
         MsgBox(NoResultText, vb::vbInformation, QStringLiteral("提示"));
         return;
     }
-    // The grid is printed here once grid printing is built.
+    SetupGridPrinter();
+    PrintGrid(MGrid());
 }
 
-void Frmfind::CmdPrintSet_Click() {
-    // The grid page setup dialog is shown here once it is built.
-}
+void Frmfind::CmdPrintSet_Click() { FrmfindGrid::Get().Show(true); }

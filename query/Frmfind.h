@@ -6,6 +6,7 @@
 #include "platform/picturebox.h"
 #include "platform/themedbutton.h"
 #include "platform/themedtextbox.h"
+#include "query/GridPrinter.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -110,6 +111,11 @@ public:
     void ResetGrid();
     // True while the grid shows a query's result (its highlight setting).
     bool HasResult() { return MGrid()->HighLight() != 0; }
+
+    // Grid printing: the page setup read at loading and before each print.
+    GridPrinter GridPrinting;
+    void SetupGridPrinter() { GridPrinting.SetupGridPrinter(); }
+    bool PrintGrid(FlexGrid* grid) { return grid && GridPrinting.PrintGrid(*grid); }
 
 protected:
     Frmfind();

@@ -3,8 +3,11 @@
 #include "core/Modini.h"
 #include "editor/DataRecord.h"
 #include "mainwindow/frmMain.h"
+#include "platform/flexgrid.h"
 #include "platform/printer.h"
 #include "printing/Frmreport.h"
+#include "query/FrmfindGrid.h"
+#include "query/GridPrinter.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include <QUuid>
@@ -106,6 +109,31 @@ private Q_SLOTS:
         f.Show(true);
         const QueryResult r = ModADOconnect::OpenQuery("select obligate8 from reports where ctid=?", {ins.LastInsertId()});
         QCOMPARE(r.Data()->Text(0), QString("N"));
+    }
+
+    // The grid printing says that there is no printer; its page setup lists
+    // none and refuses to save without one.
+    void gridPrintingWithoutPrinter() {
+        FlexGrid g;
+        g.SetRows(2);
+        g.SetCols(2);
+        g.SetTextMatrix(0, 0, "X");
+        GridPrinter engine;
+        engine.SetupGridPrinter();
+        QCOMPARE(boxes->count(), 0);
+        QVERIFY(!engine.PrintGrid(g));
+        QCOMPARE(boxes->prompts(), QStringList{"没有安装打印机，请安装后再进行此操作"});
+        QVERIFY(!Printer::Instance().DocumentOpen());
+        boxes->clear();
+        FrmfindGrid& d = FrmfindGrid::Get();
+        ModalScript modal([&](Form*) {
+            QCOMPARE(d.cboPrinter()->count(), 0);
+            QCOMPARE(d.ComboPaper()->count(), 0);
+            d.buttonSave_Click();
+            QCOMPARE(boxes->prompts(), QStringList{"请选择正确的打印机"});
+            QVERIFY(d.IsLoaded());
+        });
+        d.Show(true);
     }
 };
 

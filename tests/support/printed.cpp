@@ -124,6 +124,22 @@ QString Text(const QString& pdf, int first, int last) {
     return QString::fromUtf8(run("pdftotext", args).out);
 }
 
+QList<Word> Words(const QString& pdf, int page) {
+    const Run r = run("pdftotext", {"-bbox", "-enc", "UTF-8", "-f", QString::number(page), "-l", QString::number(page),
+                                    pdf, "-"});
+    QList<Word> words;
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    for (auto it = word.globalMatch(QString::fromUtf8(r.out)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString text = m.captured(5);
+        text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'").replace("&amp;", "&");
+        words.append({text, QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                   QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return words;
+}
+
 QImage PageImage(const QString& pdf, int page, int dpi) {
     QTemporaryDir dir;
     const QString stem = dir.path() + "/page";

@@ -1,5 +1,7 @@
 #pragma once
 #include <QImage>
+#include <QList>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -30,6 +32,13 @@ int PageRotation(const QString& pdf, int page = 1);
 // The text of the pages (all when last is 0) as laid out, line by line;
 // each page ends in a form feed.
 QString Text(const QString& pdf, int first = 1, int last = 0);
+// A word of a page with its box, in points from the page's top-left corner.
+struct Word {
+    QString Text;
+    QRectF Box;
+};
+// The words of a page, in the order they were found.
+QList<Word> Words(const QString& pdf, int page);
 // A page as an image at the resolution.
 QImage PageImage(const QString& pdf, int page, int dpi);
 }

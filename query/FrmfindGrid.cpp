@@ -1,0 +1,200 @@
+#include "query/FrmfindGrid.h"
+#include "core/FormChrome.h"
+#include "core/Modini.h"
+#include "platform/msgbox.h"
+#include "platform/profile.h"
+#include "printing/ReportText.h"
+#include <QLineEdit>
+#include <climits>
+
+namespace {
+int px(int twips) { return Twips::ToPx(twips); }
+
+QString setting(const char* key) {
+    return Modini::ReadIni(QStringLiteral("gridprint"), QString::fromLatin1(key), QString(), Modini::IniPath());
+}
+
+// A stored choice as a whole number; one that holds none matches no entry.
+int storedChoice(const char* key) {
+    bool ok = false;
+    const qint64 v = ReportText::ToWhole(setting(key), &ok);
+    return ok && v >= INT_MIN && v <= INT_MAX ? int(v) : 0;
+}
+}
+
+FrmfindGrid& FrmfindGrid::Get() {
+    static FrmfindGrid* f = new FrmfindGrid;
+    return *f;
+}
+
+FrmfindGrid::FrmfindGrid() : Form("FrmfindGrid") { StartUpPosition = 1; }
+
+// ---------------------------------------------------------------- building
+
+void FrmfindGrid::CreateControls(FormWindow* w) {
+    w->setWindowTitle(QStringLiteral("打印设置"));
+    w->SetFixedDialog(px(5400), px(4740));
+
+    m_Picdata = new PictureBox(w);
+    m_Picdata->setObjectName("Picdata");
+    m_Picdata->setGeometry(px(120), px(120), px(5160), px(3900));
+    auto label = [this](const QString& text, QRect twips) {
+        auto* l = new QLabel(text, m_Picdata);
+        l->setGeometry(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height()));
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        return l;
+    };
+
+    // The five lists, one below the other.
+    struct ListRow {
+        QPointer<QComboBox>* member;
+        const char* name;
+        const char* caption;
+    };
+    const ListRow lists[] = {{&m_cboPrinter, "cboPrinter", "打 印 机："},
+                             {&m_ComboPaper, "ComboPaper", "打印纸张："},
+                             {&m_ComboColor, "ComboColor", "颜色模式："},
+                             {&m_ComboDirection, "ComboDirection", "打印方向："},
+                             {&m_ComboQuality, "ComboQuality", "打印质量："}};
+    for (int i = 0; i < 5; ++i) {
+        label(QString::fromUtf8(lists[i].caption), {300, 345 + i * 450, 1050, 270});
+        auto* box = new QComboBox(m_Picdata);
+        box->setObjectName(lists[i].name);
+        box->setGeometry(px(1380), px(300 + i * 450), px(3480), px(330));
+        *lists[i].member = box;
+    }
+    PrinterLists::MakeDropDown(m_cboPrinter, [this] { cboPrinter_Click(); });
+    for (QComboBox* box : {m_ComboPaper.data(), m_ComboColor.data(), m_ComboDirection.data(), m_ComboQuality.data()})
+        PrinterLists::MakeDropDown(box);
+
+    // The margins in two columns: top and bottom, left and right.
+    struct BoxRow {
+        QPointer<ThemedTextBox>* member;
+        const char* name;
+        const char* caption;
+        int x, y;
+    };
+    const BoxRow boxes[] = {{&m_Ttop, "Ttop", "上边距：", 0, 0},
+                            {&m_Tbotton, "Tbotton", "下边距：", 0, 1},
+                            {&m_Tleft, "Tleft", "左边距：", 1, 0},
+                            {&m_Tright, "Tright", "右边距：", 1, 1}};
+    for (const BoxRow& b : boxes) {
+        const int x = b.x * 2460, y = 2640 + b.y * 450;
+        label(QString::fromUtf8(b.caption), {300 + x, y + 45, 900, 270});
+        auto* box = new ThemedTextBox(m_Picdata);
+        box->setObjectName(b.name);
+        box->setGeometry(px(1200 + x), px(y), px(1200), px(330));
+        *b.member = box;
+    }
+    m_Label1 = label(QStringLiteral("  单位： 毫米"), {300, 3540, 2400, 270});
+    m_Label1->setObjectName("Label1");
+
+    auto button = [&](QPointer<ThemedButton>& m, const char* name, const char* caption, const char* tip, Qt::Key key,
+                      int left, void (FrmfindGrid::*click)()) {
+        m = new ThemedButton(w);
+        m->setObjectName(name);
+        m->SetCaption(QString::fromUtf8(caption));
+        m->setToolTip(QString::fromUtf8(tip));
+        m->setShortcut(QKeySequence(Qt::ALT | key));
+        m->setGeometry(px(left), px(4170), px(1200), px(405));
+        connect(m.data(), &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
+    };
+    button(m_buttonSave, "buttonSave", "保 存", "保存(S)", Qt::Key_S, 2640, &FrmfindGrid::buttonSave_Click);
+    button(m_buttonBack, "buttonBack", "退 出", "退 出(Q)", Qt::Key_Q, 4080, &FrmfindGrid::buttonBack_Click);
+
+    const QList<QWidget*> order{m_cboPrinter, m_ComboPaper, m_ComboColor, m_ComboDirection, m_ComboQuality, m_Ttop,
+                                m_Tbotton,    m_Tleft,      m_Tright,     m_buttonSave,     m_buttonBack};
+    for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+    m_cboPrinter->setFocus();
+}
+
+// -------------------------------------------------------------------- load
+
+void FrmfindGrid::Form_Load() {
+    ApplyTheme();
+    PrinterLists::InitPrinterConstantTables(Tables);
+    LoadGridPrintSettings();
+}
+
+void FrmfindGrid::ApplyTheme() { FormChrome::ApplyDialogTheme(window(), Picdata(), {buttonSave(), buttonBack()}); }
+
+// The stored margins as they were typed; the stored printer, when it is
+// installed, chosen with its papers and the stored paper. A choice stored
+// as something no list offers leaves that list without one, so that saving
+// asks for it.
+void FrmfindGrid::LoadGridPrintSettings() {
+    Ttop()->SetText(setting("bTop"));
+    Tbotton()->SetText(setting("bBotton"));
+    Tleft()->SetText(setting("bLeft"));
+    Tright()->SetText(setting("bRight"));
+    const QString printer = setting("mPrinter");
+    const int paper = storedChoice("mPaper");
+    const int color = storedChoice("mColor");
+    const int direction = storedChoice("mDirection");
+    const int quality = storedChoice("mQuality");
+    PrinterLists::FillPrinterList(cboPrinter());
+    PrinterLists::PreselectPrinterSettings(
+        {cboPrinter(), ComboPaper(), ComboColor(), ComboDirection(), ComboQuality(), [this] { cboPrinter_Click(); }},
+        Tables, printer, paper, color, direction, quality);
+}
+
+void FrmfindGrid::cboPrinter_Click() { PrinterLists::PrinterChosen(cboPrinter(), ComboPaper()); }
+
+// ------------------------------------------------------------ check, save
+
+bool FrmfindGrid::ValidateGridPrintSettings() {
+    auto refuse = [](QWidget* control, const QString& message, const QString& title) {
+        MsgBox(message, vb::vbCritical, title);
+        control->setFocus();
+        if (auto* box = qobject_cast<QComboBox*>(control)) {
+            if (box->lineEdit()) box->lineEdit()->selectAll();
+        } else if (auto* text = qobject_cast<ThemedTextBox*>(control)) {
+            text->SetSelStart(0);
+            text->SetSelLength(int(text->Text().size()));
+        }
+        return false;
+    };
+    const std::pair<QComboBox*, const char*> lists[] = {{cboPrinter(), "请选择正确的打印机"},
+                                                        {ComboPaper(), "请选择正确的打印纸张"},
+                                                        {ComboColor(), "请选择正确的打印颜色模式设置"},
+                                                        {ComboDirection(), "请选择正确的打印方向设置"},
+                                                        {ComboQuality(), "请选择正确的打印质量设置"}};
+    for (const auto& [box, message] : lists)
+        if (PrinterLists::ListIndex(box) < 0) return refuse(box, QString::fromUtf8(message), QStringLiteral("设置错误"));
+    const std::pair<ThemedTextBox*, const char*> margins[] = {{Ttop(), "上边距应该为数字"},
+                                                              {Tbotton(), "下边距应该为数字"},
+                                                              {Tleft(), "左边距应该为数字"},
+                                                              {Tright(), "右边距应该为数字"}};
+    for (const auto& [box, message] : margins) {
+        bool ok = false;
+        ReportText::ToNumber(box->Text(), &ok);
+        if (!ok) return refuse(box, QString::fromUtf8(message), QStringLiteral("错误"));
+    }
+    return true;
+}
+
+void FrmfindGrid::buttonSave_Click() {
+    if (!ValidateGridPrintSettings()) return;
+    using PrinterLists::ListIndex;
+    const QString section = QStringLiteral("gridprint");
+    const QList<Profile::Entry> keys{
+        {section, "bTop", Ttop()->Text()},
+        {section, "bBotton", Tbotton()->Text()},
+        {section, "bLeft", Tleft()->Text()},
+        {section, "bRight", Tright()->Text()},
+        {section, "mPrinter", cboPrinter()->itemText(ListIndex(cboPrinter()))},
+        {section, "mPaper", QString::number(PrinterLists::ItemData(ComboPaper(), ListIndex(ComboPaper())))},
+        {section, "mColor", QString::number(Tables.ColorModeTable[size_t(ListIndex(ComboColor()))])},
+        {section, "mDirection", QString::number(Tables.OrientationTable[size_t(ListIndex(ComboDirection()))])},
+        {section, "mQuality", QString::number(Tables.PrintQualityTable[size_t(ListIndex(ComboQuality()))])},
+    };
+    // One write: the page setup is saved whole, or not at all and said so.
+    if (!Profile::WriteStrings(keys, Modini::IniPath())) {
+        MsgBox(QStringLiteral("打印设置未能保存，无法写入设置文件：") + "\r\n" + Modini::IniPath(), vb::vbCritical,
+               QStringLiteral("错误"));
+        return;
+    }
+    Unload();
+}
+
+void FrmfindGrid::buttonBack_Click() { Unload(); }
