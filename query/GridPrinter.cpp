@@ -51,7 +51,7 @@ public:
 
 private:
     void applyFont(int r);
-    QString cut(const QString& text, double width);
+    QString cut(const QString& text, double width, double* shownWidth);
 
     FlexGrid& g;
     Printer& p;
@@ -87,16 +87,22 @@ void GridPage::Cell(int r, int c, double X, double Y, const GridPrinter::Block& 
     } else {
         spanHeight = h;
     }
-    if (left) p.Line(X, Y, X, Y + h);
-    if (right) p.Line(X + w, Y, X + w, Y + h);
-    if (top) p.Line(X, Y, X + w, Y);
-    if (bottom) p.Line(X, Y + h, X + w, Y + h);
+    // A border of no length (of a hidden row or column) prints nothing.
+    if (h > 0) {
+        if (left) p.Line(X, Y, X, Y + h);
+        if (right) p.Line(X + w, Y, X + w, Y + h);
+    }
+    if (w > 0) {
+        if (top) p.Line(X, Y, X + w, Y);
+        if (bottom) p.Line(X, Y + h, X + w, Y + h);
+    }
 
     if (w <= NarrowestTextColumn || !keepText || text.isEmpty()) return;
     applyFont(r);
-    const QString shown = cut(text, spanWidth);
-    const QPointF at = textStart(g.CellAlignment(), X, Y, spanWidth, spanHeight, p.TextWidth(shown),
-                                 p.TextHeight(QStringLiteral("A")));
+    double shownWidth = 0;
+    const QString shown = cut(text, spanWidth, &shownWidth);
+    const QPointF at =
+        textStart(g.CellAlignment(), X, Y, spanWidth, spanHeight, shownWidth, p.TextHeight(QStringLiteral("A")));
     p.CurrentX = float(at.x());
     p.CurrentY = float(at.y());
     p.Print(shown);
@@ -129,8 +135,8 @@ void GridPage::applyFont(int r) {
 }
 
 // The text up to its first line break, and no further than fits the width
-// with room to spare: nothing is wrapped.
-QString GridPage::cut(const QString& text, double width) {
+// with room to spare: nothing is wrapped. Its printed width comes with it.
+QString GridPage::cut(const QString& text, double width, double* shownWidth) {
     qsizetype end = text.size();
     for (qsizetype i = 0; i < text.size(); ++i)
         if (text[i] == u'\r' || text[i] == u'\n') {
@@ -138,9 +144,17 @@ QString GridPage::cut(const QString& text, double width) {
             break;
         }
     const QString line = text.left(end);
-    if (line.isEmpty() || p.TextWidth(line) + TextRoom <= width) return line;
-    for (qsizetype i = 1; i <= line.size(); ++i)
-        if (p.TextWidth(line.left(i)) + TextRoom > width) return line.left(i - 1);
+    *shownWidth = line.isEmpty() ? 0 : p.TextWidth(line);
+    if (line.isEmpty() || *shownWidth + TextRoom <= width) return line;
+    double fitting = 0;
+    for (qsizetype i = 1; i <= line.size(); ++i) {
+        const double w = p.TextWidth(line.left(i));
+        if (w + TextRoom > width) {
+            *shownWidth = fitting;
+            return line.left(i - 1);
+        }
+        fitting = w;
+    }
     return line;
 }
 }
