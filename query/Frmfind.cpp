@@ -2,6 +2,8 @@
 #include "core/FormChrome.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
+#include "editor/DataRecord.h"
+#include "editor/ReportLoader.h"
 #include "platform/formstyler.h"
 #include "platform/msgbox.h"
 #include "query/FrmfindGrid.h"
@@ -603,6 +605,9 @@ void Frmfind::xm_Click(int n) {
 
 // ------------------------------------------------------------------ buttons
 
+// Opens the current row's report in the editor for viewing, through the one
+// report loader: its fields, pictures, image references and the tree of its
+// study; a later save leaves the main window's list alone.
 void Frmfind::buttnview_Click() {
     FlexGrid* g = MGrid();
     if (!HasResult()) {
@@ -610,19 +615,12 @@ void Frmfind::buttnview_Click() {
         return;
     }
     const QString key = g->TextMatrix(g->Row(), KeyCol);
-    bool isNumber = false;
-    const qlonglong ctid = key.toLongLong(&isNumber);
-    if (key.isEmpty() || !isNumber) {
+    if (key.isEmpty()) {
         MsgBox(NoResultText, vb::vbInformation, QStringLiteral("提示"));
         return;
     }
-    const QueryResult rs = OpenQuery(QStringLiteral("select * from reports where ctid=?"), {ctid});
-    if (rs.ErrorNumber() != 0) {
-        MsgBox(rs.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
-        return;
-    }
-    // The report is handed to the report editor here once the editor's
-    // report loader is built.
+    if (!LoadReportIntoEditor(key, ReportHandOff::QueryView)) return;
+    DataRecord::Get().Show(true);
 }
 
 void Frmfind::CmdPrint_Click() {

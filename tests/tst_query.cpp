@@ -3,11 +3,15 @@
 // checks of its buttons.
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
+#include "editor/DataRecord.h"
+#include "editor/ReportImages.h"
 #include "mainwindow/frmMain.h"
 #include "platform/formstyler.h"
 #include "query/Frmfind.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
+#include <QBuffer>
+#include <QImage>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -88,6 +92,38 @@ QStringList shownXrays(Frmfind& f) {
     for (int r = 1; r < g->Rows(); ++r) l << g->TextMatrix(r, 0);
     l.sort();
     return l;
+}
+
+// A study of the catalogue with two series of CT images, as the receiver
+// records it; returns its PatientUID.
+qint64 addStudy() {
+    auto run = [](const QString& sql, const QVariantList& values = {}) {
+        const QueryResult r = ExecuteSql(sql, values);
+        if (r.ErrorNumber() != 0) qWarning() << r.ErrorDescription();
+        return r;
+    };
+    const qint64 uid = run("insert into Patient (PatientID, PatientsName) values ('P1', '张三')").LastInsertId();
+    run("insert into Study (PatientID, StudyInstanceUID, PatientUID) values ('P1', '1.2.3', ?)", {uid});
+    for (const auto& [series, number] : {std::pair{"1.2.3.1", 1}, {"1.2.3.2", 2}}) {
+        run("insert into Series (Modality, SeriesInstanceUID, SeriesNumber, ReferencedStudyComponent) "
+            "values ('CT', ?, ?, '1.2.3')",
+            {series, number});
+        for (int i = 1; i <= 2; ++i)
+            run("insert into dcmImage (SOPInstanceUID, SeriesInstanceUID, StudyInstanceUID, Modality, "
+                "InstanceNumber, SeriesNumber) values (?, ?, '1.2.3', 'CT', ?, ?)",
+                {QString("%1.%2").arg(series).arg(i), series, i, number});
+    }
+    return uid;
+}
+
+QByteArray jpegOf(QColor colour) {
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "JPG");
+    return bytes;
 }
 
 QStringList rowOf(FlexGrid* g, int r) {
@@ -613,6 +649,109 @@ private Q_SLOTS:
         QCOMPARE(boxes->prompts(), QStringList{"没有符合条件的数据返回"});
         QCOMPARE(boxes->last().Title, QString("系统错误"));
         QCOMPARE(boxes->last().Buttons, int(vb::vbCritical));
+    }
+
+    // "查看报告" opens the current row's report in the editor for viewing:
+    // its fields, its pictures in their slots and files, its references,
+    // the tree of its study; saving, templates and clearing off, the record
+    // actions only with the right to edit; a later save leaves the main
+    // window's list alone.
+    void viewOpensTheReportInTheEditor_data() {
+        QTest::addColumn<bool>("mayEdit");
+        QTest::addColumn<bool>("withStudy");
+        QTest::newRow("with the right to edit, from a study") << true << true;
+        QTest::newRow("without it, no study") << false << false;
+    }
+    void viewOpensTheReportInTheEditor() {
+        QFETCH(bool, mayEdit);
+        QFETCH(bool, withStudy);
+        UserRights[1] = mayEdit;
+        const qint64 uid = withStudy ? addStudy() : 0;
+        const QByteArray picture = jpegOf(Qt::red);
+        const QString key = QString::number(addReport({{"obligate5", "X100"},
+                   {"brname", "O'Brien"},
+                   {"sex", "女"},
+                   {"age", 45},
+                   {"ageunit", "岁"},
+                   {"sectionoffice", "内科"},
+                   {"pgdate", "2024-05-10"},
+                   {"rpdr", "王医生"},
+                   {"times", 12.5},
+                   {"checksymptom", "两肺纹理增多"},
+                   {"checkconclusion", "未见异常"},
+                   {"obligate6", uid},
+                   {"picref1", "no bar here"},
+                   {"picref3", "CT/P1/1/1.2.3.1.1.dcm|2"},
+                   {"picjpg3", picture}}));
+        addReport({{"obligate5", "X101"}, {"pgdate", "2024-05-10"}});
+        // Left over from an earlier report: a file in slot 1, flags up.
+        QDir().mkpath(ReportImages::ImageFolder());
+        QFile old(ReportImages::ImageSlotFile(1));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        ImageSlotFlags.fill(true);
+
+        Frmfind& f = openOnDay();
+        f.buttonYes_Click();
+        FlexGrid* g = f.MGrid();
+        int row = 0;
+        for (int r = 1; r < g->Rows(); ++r)
+            if (g->TextMatrix(r, Frmfind::KeyCol) == key) row = r;
+        QVERIFY(row > 0);
+        g->SetRow(row);
+        DataRecord& d = DataRecord::Get();
+        bool shown = false;
+        ModalScript modal([&](Form* form) {
+            if (form != &d) return;
+            shown = true;
+            QCOMPARE(d.Text1()->Text(), QString("X100"));
+            QCOMPARE(d.Text2()->Text(), QString("O'Brien"));
+            QCOMPARE(d.Text4()->Text(), QString("45"));
+            QCOMPARE(d.ComboAge()->Text(), QString("岁"));
+            QCOMPARE(d.Text6()->Text(), QString("内科"));
+            QCOMPARE(d.Text9()->Text(), QString("2024-05-10"));
+            QCOMPARE(d.Text12()->Text(), QString("王医生"));
+            QCOMPARE(d.Text13()->Text(), QString("12.50"));
+            QCOMPARE(d.Text15()->Text(), QString("两肺纹理增多"));
+            QCOMPARE(d.Text16()->Text(), QString("未见异常"));
+            // The picture of slot 3 alone, in its file and its box.
+            QCOMPARE(ImageSlotFlags[0], false);
+            QCOMPARE(ImageSlotFlags[2], true);
+            QVERIFY(!QFile::exists(ReportImages::ImageSlotFile(1)));
+            QFile file(ReportImages::ImageSlotFile(3));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), picture);
+            QCOMPARE(d.Picload(2)->Tag, ReportImages::ImageSlotFile(3));
+            QCOMPARE(d.Txtdicompic(2)->Text(), QString("CT/P1/1/1.2.3.1.1.dcm"));
+            QCOMPARE(d.Txtdicomxh(2)->Text(), QString("2"));
+            QCOMPARE(d.Txtdicompic(0)->Text(), QString());
+            // The tree of the study: its node, two series, four images.
+            if (withStudy) {
+                QCOMPARE(d.TreeView1()->Count(), 7);
+                QCOMPARE(d.TreeView1()->Node(1)->Key(), "top" + QString::number(uid));
+                QVERIFY(d.TreeView1()->Node("root1.2.3.2"));
+                // Images keyed by their files' place in the receive folder.
+                TreeNode* image = d.TreeView1()->Node("CT/P1/2/1.2.3.2.1");
+                QVERIFY(image);
+                QCOMPARE(image->Parent()->Key(), QString("root1.2.3.2"));
+            } else {
+                QCOMPARE(d.TreeView1()->Count(), 0);
+            }
+            for (ThemedButton* b : {d.ButtnNew(), d.ButtnEnable(), d.ButtnDel(), d.ButtnCopy()})
+                QCOMPARE(b->isEnabled(), mayEdit);
+            for (ThemedButton* b : {d.ButtnSave(), d.Buttnmbzr(), d.ButtnSwmb(), d.ButtnClear()})
+                QVERIFY(!b->isEnabled());
+            QCOMPARE(d.EditorPage, 0);
+            QCOMPARE(d.UpdateTable, false);
+            QCOMPARE(d.Savebj, QString("update"));
+            QCOMPARE(d.UpdateId, key);
+        });
+        f.buttnview_Click();
+        QVERIFY(shown);
+        QCOMPARE(modal.shown, QStringList{"DataRecord"});
+        QCOMPARE(boxes->prompts(), QStringList{"图像数据调入出错，一副图象未能打开"});
+        QCOMPARE(boxes->last().Title, QString("提示"));
     }
 
     void quitUnloadsAndTheNextOpeningStartsAfresh() {
