@@ -1,5 +1,6 @@
 #include "platform/storage.h"
 #include "platform/gbk.h"
+#include "platform/storagecharset.h"
 #include "platform/storagepaths.h"
 
 #include <QDateTime>
@@ -11,10 +12,13 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcvr.h"
 #include "dcmtk/dcmdata/dcostrmf.h"
 #include "dcmtk/dcmdata/dcspchrs.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmnet/dcmlayer.h"
 #include "dcmtk/dcmnet/dcmtrans.h"
+#include "dcmtk/dcmnet/dul.h"
 #include "dcmtk/dcmnet/dulstruc.h"
 #include "dcmtk/dcmnet/assoc.h"
 #include "dcmtk/dcmnet/dimse.h"
@@ -23,6 +27,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -131,88 +137,121 @@ const std::array<DcmTagKey, DicomAttributeRecord::SlotCount>& slotTags() {
     return tags;
 }
 
-bool isAscii(const OFString& s) {
-    for (size_t i = 0; i < s.length(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
+// Values of these kinds are texts in the object's character set; the others
+// are ASCII by definition.
+bool characterSetDependent(DcmEVR vr) {
+    return vr == EVR_PN || vr == EVR_LO || vr == EVR_SH || vr == EVR_ST || vr == EVR_LT || vr == EVR_UT ||
+           vr == EVR_UC;
 }
 
-// The texts of one object as UTF-8. Values of the character-set dependent
-// kinds are converted from the object's specific character set; a value
-// that does not convert (a device that sends Chinese without declaring it)
-// is taken as UTF-8 when it is well-formed UTF-8 and as GB18030 otherwise.
+// The longest prefix of at most n bytes that ends on a whole UTF-8 character.
+void cutUtf8(std::string& s, size_t n) {
+    if (s.size() <= n) return;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    s.resize(n);
+}
+
+std::string trimmed(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\0')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
+    return s.substr(b, e - b);
+}
+
+// The texts of one object as UTF-8, trimmed of their padding. Values of the
+// character-set dependent kinds are converted from the object's specific
+// character set: ISO 2022 code extensions by our own decoder, single sets
+// by the library's converter. A value that does not convert (a device that
+// sends Chinese without declaring it) is taken as UTF-8 when it is
+// well-formed UTF-8 and as GB18030 otherwise. No value is read beyond
+// MaxValueBytes, however long it is in the file.
 class AttributeReader {
 public:
-    explicit AttributeReader(DcmDataset& ds) : m_ds(ds) {}
+    explicit AttributeReader(DcmDataset& ds) : m_ds(ds) {
+        OFString charset;
+        if (m_ds.findAndGetOFStringArray(DCM_SpecificCharacterSet, charset).good())
+            m_terms = DicomCharset::Terms(QString::fromLatin1(charset.c_str(), int(charset.length())));
+        m_codeExtensions = DicomCharset::UsesCodeExtensions(m_terms);
+    }
 
     std::string read(const DcmTagKey& tag) {
         DcmElement* el = nullptr;
         if (m_ds.findAndGetElement(tag, el).bad() || !el) return {};
-        OFString value;
-        if (el->getOFStringArray(value).bad()) return {};
-        const DcmEVR vr = el->ident();
-        const bool textual = vr == EVR_PN || vr == EVR_LO || vr == EVR_SH || vr == EVR_ST || vr == EVR_LT ||
-                             vr == EVR_UT || vr == EVR_UC;
-        std::string out;
-        if (!textual || isAscii(value)) {
-            out.assign(value.c_str(), value.length());
+        constexpr Uint32 limit = DicomAttributeRecord::MaxValueBytes;
+        std::string raw;
+        if (el->getLength() > limit) {
+            if (el->isaString()) {
+                // Only the head of a value this long is read from the file.
+                raw.assign(limit, '\0');
+                if (el->getPartialValue(raw.data(), 0, limit).bad()) return {};
+            } else {
+                OFString first;
+                if (el->getOFString(first, 0).bad()) return {};
+                raw.assign(first.c_str(), first.length());
+            }
         } else {
-            out = convert(value, vr);
+            OFString value;
+            if (el->getOFStringArray(value).bad()) return {};
+            raw.assign(value.c_str(), value.length());
         }
-        return trim(out);
+        const DcmEVR vr = el->ident();
+        std::string out;
+        if (characterSetDependent(vr) && DicomCharset::NeedsDecoding(QByteArray::fromRawData(raw.data(), int(raw.size())))) {
+            out = convert(raw, vr);
+        } else {
+            out = std::move(raw);
+        }
+        cutUtf8(out, limit);
+        return trimmed(out);
     }
 
 private:
-    std::string convert(const OFString& value, DcmEVR vr) {
+    std::string convert(const std::string& value, DcmEVR vr) {
+        const QByteArray raw(value.data(), int(value.size()));
+        if (m_codeExtensions) {
+            const auto kind = vr == EVR_PN                                                   ? DicomCharset::ValueKind::PersonName
+                              : (vr == EVR_ST || vr == EVR_LT || vr == EVR_UT || vr == EVR_UC) ? DicomCharset::ValueKind::Text
+                                                                                               : DicomCharset::ValueKind::MultiValued;
+            return DicomCharset::DecodeIso2022(raw, m_terms, kind).toUtf8().toStdString();
+        }
         if (!m_selected) {
             m_selected = true;
-            OFString charset;
-            m_ds.findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
-            m_convertible = m_converter.selectCharacterSet(charset).good();
+            m_convertible = !m_terms.isEmpty() && !m_terms.value(0).isEmpty() &&
+                            m_converter.selectCharacterSet(m_terms.value(0).toLatin1().constData()).good();
         }
         const char* delimiters = vr == EVR_PN ? "\\^=" : (vr == EVR_ST || vr == EVR_LT || vr == EVR_UT) ? "" : "\\";
         if (m_convertible) {
             OFString converted;
-            if (m_converter.convertString(value, converted, delimiters).good())
+            if (m_converter.convertString(OFString(value.data(), value.size()), converted, delimiters).good())
                 return std::string(converted.c_str(), converted.length());
         }
-        const QByteArray raw(value.c_str(), int(value.length()));
-        if (Gbk::IsUtf8(raw)) return raw.toStdString();
+        if (Gbk::IsUtf8(raw)) return value;
         return Gbk::Decode(raw).toUtf8().toStdString();
     }
 
-    static std::string trim(const std::string& s) {
-        size_t b = 0, e = s.size();
-        while (b < e && (s[b] == ' ' || s[b] == '\0')) ++b;
-        while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
-        return s.substr(b, e - b);
-    }
-
     DcmDataset& m_ds;
+    QStringList m_terms;
+    bool m_codeExtensions = false;
     DcmSpecificCharacterSet m_converter;
     bool m_selected = false;
     bool m_convertible = false;
 };
 
-// ------------------------------------------------------------------ sockets
-
-// Whether a TCP socket of this machine listens on the port (IPv4 or IPv6).
-bool someoneListens(int port) {
-    for (const char* file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(file);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            // "sl local_address rem_address st ..." with hexadecimal address:port.
-            char local[80] = {}, remote[80] = {}, state[8] = {};
-            if (std::sscanf(line.c_str(), " %*[^:]: %79s %79s %7s", local, remote, state) != 3) continue;
-            const char* colon = std::strrchr(local, ':');
-            if (!colon) continue;
-            if (std::strtol(colon + 1, nullptr, 16) == port && std::strcmp(state, "0A") == 0) return true;
-        }
+// A UID as the standard has it: digits and dots, no empty component, at
+// most 64 characters. Anything else would not name the object's file
+// unchanged, and two such values could name the same file.
+bool validUid(const std::string& uid) {
+    if (uid.empty() || uid.size() > 64 || uid.front() == '.' || uid.back() == '.') return false;
+    char prev = '.';
+    for (char c : uid) {
+        if (c == '.' && prev == '.') return false;
+        if (c != '.' && (c < '0' || c > '9')) return false;
+        prev = c;
     }
-    return false;
+    return true;
 }
+
+// ------------------------------------------------------------------ sockets
 
 // Whether the port can be bound as the service binds it.
 bool portFree(int port) {
@@ -229,18 +268,44 @@ bool portFree(int port) {
     return ok;
 }
 
-// Wakes a listening loop that waits for its next connection, so that it
-// sees at once that it has been told to stop: a connection that closes
-// without a word.
-void wakeListener(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(quint16(port));
-    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::close(fd);
+// Handing an accepted connection to the library. The library takes a
+// connection that was accepted elsewhere from one process-wide setting, read
+// as it starts to receive an association request; the setting is held for
+// one receiving thread from the moment it is set until the library has
+// wrapped the socket (the transport layer below is told of that), so the
+// thread then reads the request itself while others are handed theirs.
+std::mutex g_handOverMutex;
+thread_local std::unique_lock<std::mutex>* t_handOver = nullptr;
+
+void endHandOver() {
+    if (!t_handOver) return;
+    dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET);
+    t_handOver->unlock();
+    t_handOver = nullptr;
+}
+
+class HandOverLayer : public DcmTransportLayer {
+public:
+    DcmTransportConnection* createConnection(DcmNativeSocketType openSocket, OFBool useSecureLayer) override {
+        endHandOver();
+        return DcmTransportLayer::createConnection(openSocket, useSecureLayer);
+    }
+};
+
+// Receives the association request on a connection accepted by the
+// listening loop; the connection belongs to the library from here on.
+OFCondition receiveAssociationOn(T_ASC_Network* network, int fd, const DcmSCPConfig& cfg, T_ASC_Association** assoc) {
+    std::unique_lock<std::mutex> lk(g_handOverMutex);
+    dcmExternalSocketHandle.set(fd);
+    t_handOver = &lk;
+    const OFCondition cond = ASC_receiveAssociation(network, assoc, cfg.getMaxReceivePDULength(), nullptr, nullptr,
+                                                    OFFalse, DUL_NOBLOCK, int(cfg.getConnectionTimeout()));
+    if (t_handOver) {
+        // The library gave up before it took the socket.
+        endHandOver();
+        ::close(fd);
+    }
+    return cond;
 }
 
 // ------------------------------------------------------------------ service
@@ -250,9 +315,10 @@ struct Shared {
     QString folder;
     StoreScpCallbackFn callback;
     std::atomic<bool> stopping{false};
+    std::atomic<int> established{0};  // associations past negotiation
 
     std::mutex socketsMutex;
-    std::set<int> sockets;  // our own duplicates of the associations' sockets
+    std::set<int> sockets;  // our own duplicates of the connections' sockets
 
     void addSocket(int fd) {
         std::lock_guard<std::mutex> lk(socketsMutex);
@@ -263,19 +329,15 @@ struct Shared {
         std::lock_guard<std::mutex> lk(socketsMutex);
         sockets.erase(fd);
     }
-    // Cuts every open association: a thread reading from its peer wakes at
+    // Cuts every open connection: a thread reading from its peer wakes at
     // once. The descriptors are ours, so none can have been reused.
     void cutAll() {
         std::lock_guard<std::mutex> lk(socketsMutex);
         for (int fd : sockets) ::shutdown(fd, SHUT_RDWR);
     }
-};
-
-// The socket of a transport connection, which the class keeps to itself.
-struct SocketOf : DcmTransportConnection {
-    static int get(DcmTransportConnection* c) {
-        DcmNativeSocketType (DcmTransportConnection::*getter)() = &SocketOf::getSocket;
-        return int((c->*getter)());
+    void cut(int fd) {
+        std::lock_guard<std::mutex> lk(socketsMutex);
+        if (sockets.count(fd)) ::shutdown(fd, SHUT_RDWR);
     }
 };
 
@@ -301,6 +363,18 @@ void removeAbandonedIncoming(const QString& folder) {
 std::atomic<int> g_threadNumbers{0};
 std::atomic<unsigned> g_tempNumbers{0};
 
+// The SOP instance a stored file holds, from its first few hundred bytes.
+std::string storedInstance(const std::string& file) {
+    DcmFileFormat ff;
+    if (ff.loadFileUntilTag(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 256, ERM_autoDetect, DCM_StudyDate)
+            .bad())
+        return {};
+    OFString uid;
+    if (ff.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid).bad() || uid.empty())
+        ff.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPInstanceUID, uid);
+    return trimmed(std::string(uid.c_str(), uid.length()));
+}
+
 // One association's receiver, on the association's own thread.
 class ReceiverSCP : public DcmThreadSCP {
 public:
@@ -321,7 +395,7 @@ protected:
 
         T_DIMSE_C_StoreRQ& req = msg->msg.CStoreRQ;
         const std::string incoming = incomingPath();
-        // Linked into its place by the end, or refused: never left behind.
+        // Moved into its place by the end, or refused: never left behind.
         const auto removeIncoming = qScopeGuard([&incoming] { ::unlink(incoming.c_str()); });
         bool written = false;
         const OFCondition cond = receiveIntoFile(req, presInfo.presentationContextID, incoming, written);
@@ -358,9 +432,6 @@ private:
         const T_DIMSE_BlockingMode blocking = getSharedConfig()->getDIMSEBlockingMode();
         const int timeout = int(getSharedConfig()->getDIMSETimeout());
 
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-        if (!folder.empty()) std::filesystem::create_directories(folder, ec);
         DcmOutputFileStream* out = nullptr;
         OFCondition cond = DIMSE_createFilestream(OFFilename(file.c_str()), &req, m_association, presID, OFTrue, &out);
         if (cond.bad()) {
@@ -389,9 +460,12 @@ private:
     }
 
     Uint16 store(const T_DIMSE_C_StoreRQ& req, const std::string& incoming, const DcmPresentationContextInfo& presInfo) {
-        // Values longer than this stay in the file: the pixel data is not read.
+        // One read of the head of the file, up to the pixel data; values
+        // longer than 4 kB are read only when asked for.
         DcmFileFormat ff;
-        if (ff.loadFile(OFFilename(incoming.c_str()), EXS_Unknown, EGL_noChange, 4096).bad())
+        if (ff.loadFileUntilTag(OFFilename(incoming.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect,
+                                DCM_PixelData)
+                .bad())
             return StoreStatus::CannotUnderstand;
         DcmDataset& ds = *ff.getDataset();
         std::array<std::string, DicomAttributeRecord::SlotCount> values;
@@ -400,12 +474,17 @@ private:
         for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k)
             if (k != AttributeSlot::TransferSyntaxUID) values[k] = reader.read(tags[k]);
         values[AttributeSlot::TransferSyntaxUID] = presInfo.acceptedTransferSyntax.c_str();
-        if (values[AttributeSlot::SOPInstanceUID].empty()) values[AttributeSlot::SOPInstanceUID] = req.AffectedSOPInstanceUID;
-        if (values[AttributeSlot::SOPClassUID].empty()) values[AttributeSlot::SOPClassUID] = req.AffectedSOPClassUID;
-        // Without its three keys an object cannot be catalogued or found again.
-        if (values[AttributeSlot::StudyInstanceUID].empty() || values[AttributeSlot::SeriesInstanceUID].empty() ||
-            values[AttributeSlot::SOPInstanceUID].empty())
-            return StoreStatus::DataSetMismatch;
+        if (values[AttributeSlot::SOPInstanceUID].empty()) values[AttributeSlot::SOPInstanceUID] = trimmed(req.AffectedSOPInstanceUID);
+        if (values[AttributeSlot::SOPClassUID].empty()) values[AttributeSlot::SOPClassUID] = trimmed(req.AffectedSOPClassUID);
+        // The object's three keys name its rows and its file: without them,
+        // or with values that are not UIDs, it can be neither catalogued
+        // nor found again.
+        for (int k : {AttributeSlot::StudyInstanceUID, AttributeSlot::SeriesInstanceUID, AttributeSlot::SOPInstanceUID})
+            if (!validUid(values[k])) return StoreStatus::DataSetMismatch;
+        // The catalogue takes each value as a C string: one with a NUL
+        // inside ends there, for the rows and for the file's path alike.
+        for (std::string& v : values)
+            if (const size_t nul = v.find('\0'); nul != std::string::npos) v.resize(nul);
 
         auto q = [&](int slot) { return QString::fromUtf8(values[slot].data(), int(values[slot].size())); };
         const QString path = ReceivedFiles::ImagePath(m_shared->folder, q(AttributeSlot::Modality), q(AttributeSlot::PatientID),
@@ -416,7 +495,7 @@ private:
         // for an object that the catalogue then refuses stays for the
         // sender's next try: taking it back could take away the file of a
         // copy of the same object that another association has just recorded.
-        if (!place(incoming, file)) return StoreStatus::OutOfResources;
+        if (!place(incoming, file, values[AttributeSlot::SOPInstanceUID])) return StoreStatus::OutOfResources;
 
         if (m_threadNumber == 0) m_threadNumber = ++g_threadNumbers;
         DicomAttributeRecord record;
@@ -430,22 +509,36 @@ private:
         return answer == 0 ? StoreStatus::Success : StoreStatus::OutOfResources;
     }
 
-    // Links the received file into its place, so that no reader ever sees a
+    // Moves the received file into its place, so that no reader ever sees a
     // partial file and two copies of one object arriving at once leave the
-    // first in place. The received file itself is left to the caller.
-    static bool place(const std::string& incoming, const std::string& file) {
-        std::error_code ec;
-        if (std::filesystem::exists(file, ec)) return true;
-        const std::filesystem::path target(file);
-        std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec && !std::filesystem::is_directory(target.parent_path(), ec)) return false;
-        if (::link(incoming.c_str(), file.c_str()) == 0 || errno == EEXIST) return true;
-        // A file system without hard links, or a folder on another one: a
-        // copy under a name of its own, renamed into place.
+    // first in place. A file already there counts only when it holds the
+    // same SOP instance. What is not moved is left to the caller.
+    static bool place(const std::string& incoming, const std::string& file, const std::string& sopInstance) {
+        auto existing = [&] { return storedInstance(file) == sopInstance; };
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) return true;
+            if (errno == EEXIST) return existing();
+            if (errno == ENOENT && attempt == 0) {
+                std::error_code ec;
+                const std::filesystem::path target(file);
+                std::filesystem::create_directories(target.parent_path(), ec);
+                if (ec && !std::filesystem::is_directory(target.parent_path(), ec)) return false;
+                continue;
+            }
+            break;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EXDEV) return false;
+        // A file system that cannot rename without replacing: a link, or a
+        // copy under a name of its own linked into place.
+        if (::link(incoming.c_str(), file.c_str()) == 0) return true;
+        if (errno == EEXIST) return existing();
         if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV) {
             const std::string copy = file + ".part" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempNumbers);
-            if (std::filesystem::copy_file(incoming, copy, ec) && ::rename(copy.c_str(), file.c_str()) == 0) return true;
+            std::error_code ec;
+            bool ok = std::filesystem::copy_file(incoming, copy, ec);
+            if (ok && ::link(copy.c_str(), file.c_str()) != 0) ok = errno == EEXIST && existing();
             ::unlink(copy.c_str());
+            return ok;
         }
         return false;
     }
@@ -455,8 +548,13 @@ private:
     int m_threadNumber = 0;  // given when the association stores its first object
 };
 
-// Associations served at once; one more is refused as a local limit.
-constexpr size_t MaxAssociations = 64;
+// Associations served at once past their negotiation; one more is refused
+// as a local limit.
+constexpr int MaxAssociations = 64;
+// Connections still negotiating at once; beyond this the one that has
+// waited longest is cut, so that silent connections cannot crowd out a
+// device.
+constexpr size_t MaxNegotiating = 64;
 
 // One start of the service: its configuration and listening thread.
 //
@@ -464,20 +562,37 @@ constexpr size_t MaxAssociations = 64;
 // pool worker deletes itself when its association ends while the listening
 // thread may still be storing the worker's thread id into it (a quick
 // association, such as a refused one, ends before pthread_create has
-// returned), which corrupts the heap; and its worker threads are never
-// joined, so a receiver that runs for weeks would run out of threads.
+// returned), which corrupts the heap; its worker threads are never joined,
+// so a receiver that runs for weeks would run out of threads; and it reads
+// each association request on the listening thread, so one connection that
+// says nothing holds up every other for the ACSE time-out.
 struct Run {
     int port = 0;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     DcmSCPConfig config;
     std::thread thread;
-    bool finished = false;  // guarded by g_mutex
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // wakes the listening loop
+    // Guarded by g_mutex:
+    bool listening = false;     // the port listens
+    bool portReleased = false;  // the port has been let go
+    bool finished = false;      // the listening thread has ended
     bool failed = false;
+
+    ~Run() {
+        if (wake >= 0) ::close(wake);
+    }
+    void wakeUp() const {
+        const uint64_t one = 1;
+        if (wake >= 0) (void)!::write(wake, &one, sizeof one);
+    }
 };
 
-// A receiving thread and whether it has ended; owned by the listening thread.
+// A receiving thread: negotiating, then serving its association; owned by
+// the listening thread.
 struct Association {
     std::thread thread;
+    int socket = -1;  // our duplicate, for cutting it
+    std::atomic<bool> negotiating{true};
     std::atomic<bool> ended{false};
 };
 
@@ -491,13 +606,84 @@ void refuse(T_ASC_Association* assoc, T_ASC_RejectParametersReason reason) {
     ASC_destroyAssociation(&assoc);
 }
 
-// Accepts associations until told to stop, each on a receiving thread of
-// its own, then waits for the receiving threads (cut by the stop) to end.
+std::mutex g_mutex;
+std::condition_variable g_changed;
+
+// One connection, on its own thread: the association request, then the
+// association.
+void serveConnection(Association* self, int fd, T_ASC_Network* network, const DcmSCPConfig* cfg,
+                     DcmSharedSCPConfig sharedConfig, std::shared_ptr<Shared> s) {
+    // Our own copy of the socket, so that a stop (or a crowd of silent
+    // connections) can cut it; it stays registered until the connection is
+    // closed.
+    if (self->socket >= 0) s->addSocket(self->socket);
+    T_ASC_Association* assoc = nullptr;
+    const OFCondition cond = receiveAssociationOn(network, fd, *cfg, &assoc);
+    {
+        // The listening loop lets the network go only once no thread reads
+        // a request through it.
+        std::lock_guard<std::mutex> lk(g_mutex);
+        self->negotiating = false;
+        g_changed.notify_all();
+    }
+    try {
+        if (cond.bad()) {
+            if (assoc) {
+                ASC_dropAssociation(assoc);
+                ASC_destroyAssociation(&assoc);
+            }
+        } else if (s->stopping) {
+            refuse(assoc, ASC_REASON_SP_PRES_TEMPORARYCONGESTION);
+        } else if (++s->established > MaxAssociations) {
+            --s->established;
+            refuse(assoc, ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED);
+        } else {
+            // The receiver owns the association from here on and drops it
+            // when it is destroyed.
+            {
+                ReceiverSCP scp(s);
+                if (scp.setSharedConfig(sharedConfig).good()) {
+                    scp.run(assoc);
+                } else {
+                    ASC_dropAssociation(assoc);
+                    ASC_destroyAssociation(&assoc);
+                }
+            }
+            --s->established;
+        }
+    } catch (...) {
+        // Nothing may end the program from a receiving thread; the
+        // association is dropped with the receiver.
+    }
+    if (self->socket >= 0) {
+        s->removeSocket(self->socket);
+        ::close(self->socket);
+    }
+    self->ended = true;
+}
+
+// Accepts connections until told to stop, each on a receiving thread of its
+// own that reads the association request itself, then waits for the
+// receiving threads (cut by the stop) to end.
 OFCondition listen(Run& run) {
     T_ASC_Network* network = nullptr;
-    OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, run.port, int(run.config.getACSETimeout()), &network);
+    OFCondition cond;
+    {
+        // The network binds its port only while no hand-over is under way.
+        std::lock_guard<std::mutex> lk(g_handOverMutex);
+        cond = ASC_initializeNetwork(NET_ACCEPTOR, run.port, int(run.config.getACSETimeout()), &network);
+    }
     if (cond.bad()) return cond;
-    const DcmSharedSCPConfig shared(run.config);
+    ASC_setTransportLayer(network, new HandOverLayer, 1);
+    const int listenFd = int(DUL_networkSocket(network->network));
+    ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+    {
+        std::lock_guard<std::mutex> lk(g_mutex);
+        run.listening = true;
+        g_changed.notify_all();
+    }
+
+    const DcmSharedSCPConfig sharedConfig(run.config);
     std::list<std::unique_ptr<Association>> associations;
     auto joinEnded = [&associations] {
         for (auto it = associations.begin(); it != associations.end();) {
@@ -510,80 +696,62 @@ OFCondition listen(Run& run) {
         }
     };
     while (!run.shared->stopping) {
-        T_ASC_Association* assoc = nullptr;
-        cond = ASC_receiveAssociation(network, &assoc, run.config.getMaxReceivePDULength(), nullptr, nullptr, OFFalse,
-                                      run.config.getConnectionBlockingMode(), int(run.config.getConnectionTimeout()));
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {run.wake, POLLIN, 0}};
+        const int n = ::poll(fds, 2, 1000);
         joinEnded();
-        if (cond.bad()) {
-            // A wait without a request, or a connection that said nothing.
-            if (cond == DUL_NOASSOCIATIONREQUEST) {
-                ASC_destroyAssociation(&assoc);
-            } else {
-                if (assoc) {
-                    ASC_dropAssociation(assoc);
-                    ASC_destroyAssociation(&assoc);
-                }
-                // A connection that cannot be taken (no descriptors left)
-                // stays waiting: try again a little later, not at once.
-                if (!run.shared->stopping) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (run.shared->stopping) break;
+        if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // A connection that cannot be taken (no descriptors left) stays
+            // waiting: try again a little later, not at once.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        size_t negotiating = 0;
+        Association* oldest = nullptr;
+        for (auto& a : associations)
+            if (a->negotiating && !a->ended) {
+                if (!oldest) oldest = a.get();
+                ++negotiating;
             }
-            continue;
-        }
-        if (run.shared->stopping) {
-            refuse(assoc, ASC_REASON_SP_PRES_TEMPORARYCONGESTION);
-            break;
-        }
-        if (associations.size() >= MaxAssociations) {
-            refuse(assoc, ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED);
-            continue;
-        }
+        if (negotiating >= MaxNegotiating && oldest) run.shared->cut(oldest->socket);
+
         auto a = std::make_unique<Association>();
+        a->socket = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         Association* self = a.get();
         try {
-            a->thread = std::thread([self, assoc, shared, s = run.shared] {
-                // Our own copy of the association's socket, so that a stop
-                // can cut it; it stays registered until the association is
-                // dropped, which waits for the peer to close.
-                int fd = -1;
-                if (auto* key = reinterpret_cast<PRIVATE_ASSOCIATIONKEY*>(assoc->DULassociation); key && key->connection)
-                    fd = ::fcntl(SocketOf::get(key->connection), F_DUPFD_CLOEXEC, 0);
-                if (fd >= 0) s->addSocket(fd);
-                try {
-                    // The receiver owns the association from here on and
-                    // drops it when it is destroyed.
-                    ReceiverSCP scp(s);
-                    if (scp.setSharedConfig(shared).good()) {
-                        scp.run(assoc);
-                    } else {
-                        T_ASC_Association* own = assoc;
-                        ASC_dropAssociation(own);
-                        ASC_destroyAssociation(&own);
-                    }
-                } catch (...) {
-                    // Nothing may end the program from a receiving thread;
-                    // the association is dropped with the receiver.
-                }
-                if (fd >= 0) {
-                    s->removeSocket(fd);
-                    ::close(fd);
-                }
-                self->ended = true;
-            });
+            a->thread = std::thread(serveConnection, self, fd, network, &run.config, sharedConfig, run.shared);
         } catch (const std::system_error&) {
-            refuse(assoc, ASC_REASON_SP_PRES_TEMPORARYCONGESTION);
+            if (a->socket >= 0) ::close(a->socket);
+            ::close(fd);
             continue;
         }
         associations.push_back(std::move(a));
     }
-    // The port is let go at once, so that a new start need not wait for the
-    // associations still ending.
+    // Every connection still negotiating has been cut by the stop; once
+    // none reads through the network, the port is let go at once, so that a
+    // new start need not wait for the associations still ending.
+    run.shared->cutAll();
+    {
+        std::unique_lock<std::mutex> lk(g_mutex);
+        g_changed.wait(lk, [&associations] {
+            for (auto& a : associations)
+                if (a->negotiating) return false;
+            return true;
+        });
+    }
     ASC_dropNetwork(&network);
+    {
+        std::lock_guard<std::mutex> lk(g_mutex);
+        run.portReleased = true;
+        g_changed.notify_all();
+    }
     for (auto& a : associations) a->thread.join();
     return EC_Normal;
 }
 
-std::mutex g_mutex;
-std::condition_variable g_changed;
 // Left to the end of the process, not destroyed with the static objects: a
 // service still stopping at exit has a listening thread that cannot be
 // joined from a static destructor.
@@ -610,12 +778,17 @@ bool allStoppedLocked() {
     return true;
 }
 
+// True when every stopped start has let its port go. Holds g_mutex.
+bool allPortsReleasedLocked() {
+    for (const auto& r : g_stopped)
+        if (!r->portReleased && !r->finished) return false;
+    return true;
+}
+
 void configure(DcmSCPConfig& cfg, int port, const QString& aeTitle) {
     cfg.setPort(Uint16(port));
     cfg.setAETitle(aeTitle.toStdString().c_str());
     cfg.setRespondWithCalledAETitle(OFTrue);
-    // The listening loop looks at its stop flag between waits of one second
-    // (and at once when the stop wakes it).
     cfg.setConnectionBlockingMode(DUL_NOBLOCK);
     cfg.setConnectionTimeout(1);
     cfg.setACSETimeout(30);
@@ -650,10 +823,21 @@ void quietLibrary() {
         // The receiver shows its failures itself; the library's own messages
         // would only go to a console nobody reads.
         OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+        // A text too long for its VR in explicit VR travels as UN; read with
+        // the dictionary's VR, it is still the text it is.
+        dcmEnableUnknownVRConversion.set(OFTrue);
         // Debian's DCMTK leaves Nagle's algorithm on unless told otherwise,
         // which delays every C-STORE response by the peer's delayed ACK.
         if (qgetenv("TCP_NODELAY") != "1") qputenv("TCP_NODELAY", "1");
     });
+}
+
+// The receive folder made if need be; false when it cannot be made or
+// written (the objects could only be refused).
+bool usableFolder(const QString& folder) {
+    const QString f = folder.isEmpty() ? QStringLiteral(".") : folder;
+    if (!QDir().mkpath(f)) return false;
+    return QFileInfo(f).isDir() && ::access(QFile::encodeName(f).constData(), W_OK | X_OK) == 0;
 }
 }
 
@@ -671,16 +855,18 @@ int dicom_storescp_execute(int port, const QString& aeTitle, const QString& fold
     reapLocked();
     if (!portFree(port)) {
         // A service stopped a moment ago may still hold the port while its
-        // last association ends.
-        g_changed.wait_for(lk, std::chrono::seconds(3), allStoppedLocked);
+        // last connections are cut.
+        g_changed.wait_for(lk, std::chrono::seconds(3), allPortsReleasedLocked);
         reapLocked();
         if (!portFree(port)) return 0;
     }
+    const QString absolute = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
+    if (!usableFolder(absolute)) return 0;
     quietLibrary();
 
     auto run = std::make_unique<Run>();
     run->port = port;
-    run->shared->folder = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
+    run->shared->folder = absolute;
     removeAbandonedIncoming(run->shared->folder);
     run->shared->callback = std::move(callback);
     configure(run->config, port, aeTitle);
@@ -689,25 +875,19 @@ int dicom_storescp_execute(int port, const QString& aeTitle, const QString& fold
         const OFCondition cond = listen(*r);
         std::lock_guard<std::mutex> guard(g_mutex);
         r->failed = cond.bad();
+        r->portReleased = true;
         r->finished = true;
         g_changed.notify_all();
     });
     g_current = std::move(run);
 
     // Started once the port listens; failed when the listening loop ended.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!r->finished) {
-        lk.unlock();
-        const bool listening = someoneListens(port);
-        lk.lock();
-        if (listening && !r->finished) return 1;
-        if (std::chrono::steady_clock::now() > deadline) break;
-        g_changed.wait_for(lk, std::chrono::milliseconds(5));
-    }
+    g_changed.wait_for(lk, std::chrono::seconds(5), [r] { return r->listening || r->finished; });
+    if (r->listening && !r->finished) return 1;
     if (!r->finished) {
         // Neither listening nor ended: give it up.
         r->shared->stopping = true;
-        wakeListener(port);
+        r->wakeUp();
     }
     g_stopped.push_back(std::move(g_current));
     return 0;
@@ -723,7 +903,7 @@ void dicom_storescp_terminate() {
     if (!g_current) return;
     g_current->shared->stopping = true;
     g_current->shared->cutAll();
-    wakeListener(g_current->port);
+    g_current->wakeUp();
     g_stopped.push_back(std::move(g_current));
 }
 

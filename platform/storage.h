@@ -15,6 +15,9 @@
 // service and is valid only during the callback.
 struct DicomAttributeRecord {
     static constexpr int SlotCount = 75;
+    // A value is cut to this many bytes (at a character boundary): the file
+    // keeps all of it, the catalogue what a person can read.
+    static constexpr int MaxValueBytes = 65536;
     const char* Slots[SlotCount] = {};
 };
 
@@ -71,15 +74,20 @@ using StoreScpCallbackFn = std::function<int(int* code, ImageReceivedEvent* even
 namespace StoreStatus {
 constexpr quint16 Success = 0x0000;
 constexpr quint16 OutOfResources = 0xA700;   // not written, or not recorded: send again
-constexpr quint16 DataSetMismatch = 0xA900;  // no study, series or instance UID
+constexpr quint16 DataSetMismatch = 0xA900;  // a study, series or instance UID missing or not a UID
 constexpr quint16 CannotUnderstand = 0xC000;  // a data set that cannot be read
 }
 
 // Starts the service on the port with the AE title, storing under the
-// folder (a relative folder is taken from the current folder now). Returns
-// once the service listens or has failed to start: a port outside 1..65535,
-// one that cannot be bound (in use, or privileged without the right) is a
-// failed start. Returns 1 when it listens, 0 otherwise. The texts are copied.
+// folder (a relative folder is taken from the current folder now; a missing
+// one is made). Returns once the service listens or has failed to start: a
+// port outside 1..65535, one that cannot be bound (in use, or privileged
+// without the right), or a receive folder that cannot be made or written is
+// a failed start. Returns 1 when it listens, 0 otherwise. The texts are
+// copied.
+//
+// Each connection is negotiated on its own receiving thread, so a peer that
+// connects and says nothing holds up no one else.
 int dicom_storescp_execute(int port, const QString& aeTitle, const QString& folder, StoreScpCallbackFn callback);
 
 // 1 while the service runs.

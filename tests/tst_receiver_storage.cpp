@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QSemaphore>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -225,7 +226,6 @@ private Q_SLOTS:
     void unwritableFileIsRefused_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("folder blocked by a file") << "blocked";
-        QTest::newRow("receive folder is a file") << "folder";
         QTest::newRow("disk full") << "full";
         QTest::newRow("disk full at the end") << "end";
     }
@@ -239,10 +239,6 @@ private Q_SLOTS:
         getrlimit(RLIMIT_FSIZE, &old);
         if (how == "blocked") {
             QFile block(m_folder + "/CR");
-            QVERIFY(block.open(QIODevice::WriteOnly));
-        } else if (how == "folder") {
-            QVERIFY(QDir(m_folder).removeRecursively());
-            QFile block(m_folder);
             QVERIFY(block.open(QIODevice::WriteOnly));
         }
         QVERIFY(start());
@@ -266,19 +262,191 @@ private Q_SLOTS:
         setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY2(r.output.contains("Refused: OutOfResources"), qPrintable(r.output));
         const QString placedB = m_folder + "/MR/W2/1/" + received().value(0).slotValues.value(AttributeSlot::SOPInstanceUID) + ".dcm";
-        if (how == "folder") {
-            QCOMPARE(r.responses(), QList<bool>({false, false}));
-            QVERIFY(received().isEmpty());
-            QVERIFY(QFileInfo(m_folder).isFile());
-            QCOMPARE(QFileInfo(m_folder).size(), 0);
-            return;
-        }
         QCOMPARE(r.responses(), QList<bool>({false, true}));
         QCOMPARE(received().size(), 1);
         QCOMPARE(received()[0].file, placedB);
         const QStringList left = FilesUnder(m_folder);
         const QStringList expected = how == "blocked" ? QStringList{m_folder + "/CR", placedB} : QStringList{placedB};
         QVERIFY2(left == expected, qPrintable(left.join(",")));
+    }
+
+    // A receive folder that cannot be made or written is a failed start,
+    // and what stands in its way is left as it was.
+    void unusableReceiveFolderIsAFailedStart_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("a file") << "";
+        QTest::newRow("below a file") << "/below";
+    }
+    void unusableReceiveFolderIsAFailedStart() {
+        QFETCH(QString, folder);
+        QVERIFY(QDir(m_folder).removeRecursively());
+        QFile block(m_folder);
+        QVERIFY(block.open(QIODevice::WriteOnly));
+        block.close();
+        m_port = DicomTest::FreePort();
+        QCOMPARE(dicom_storescp_execute(m_port, "PELQUIN", m_folder + folder, callback()), 0);
+        QCOMPARE(dicom_storescp_isrunning(), 0);
+        QVERIFY(QFileInfo(m_folder).isFile());
+        QCOMPARE(QFileInfo(m_folder).size(), 0);
+    }
+
+    // Connections that never send their request hold up no one: each is
+    // negotiated on its own thread, so an echo and a store get through at
+    // once, and a stop does not wait for the silent ones.
+    void silentConnectionsHoldUpNoOne() {
+        const QString a = make("a.dcm", {{"PatientID", "I1"}, {"Modality", "CR"}});
+        QVERIFY(!a.isEmpty());
+        QVERIFY(start());
+        QTcpSocket idle[3];
+        for (QTcpSocket& s : idle) {
+            s.connectToHost("127.0.0.1", quint16(m_port));
+            QVERIFY(s.waitForConnected(3000));
+        }
+        QElapsedTimer t;
+        t.start();
+        const DicomTest::PeerResult echo = DicomTest::Echo(m_port, 10000);
+        QCOMPARE(echo.exitCode, 0);
+        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        for (QTcpSocket& s : idle) QCOMPARE(s.state(), QAbstractSocket::ConnectedState);
+        t.restart();
+        dicom_storescp_terminate();
+        QVERIFY(dicom_storescp_wait(3000));
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // The object's keys name its rows and its file, so they must be UIDs as
+    // the standard has them: two values that are not (1.2.77/1 and 1.2.77_1
+    // would name one file) are refused, not one of them taken for the
+    // other. A value with a NUL inside ends at the NUL, for the rows and
+    // the file's path alike; a UID's NUL padding is no fault.
+    void keysAndNuls_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QString>("stored");  // null: refused
+        QTest::newRow("patient id with a NUL") << "(0010,0020)" << QByteArray("AB\0CD", 5) << int(AttributeSlot::PatientID) << "AB";
+        QTest::newRow("instance uid with NUL padding")
+            << "(0008,0018)" << QByteArray("1.2.840.99.7\0", 13) << int(AttributeSlot::SOPInstanceUID) << "1.2.840.99.7";
+        QTest::newRow("instance uid with a NUL inside")
+            << "(0008,0018)" << QByteArray("1.2.840.99\0.7", 13) << int(AttributeSlot::SOPInstanceUID) << QString();
+        QTest::newRow("instance uid with a slash") << "(0008,0018)" << QByteArray("1.2.77/1") << 1 << QString();
+        QTest::newRow("instance uid with an underscore") << "(0008,0018)" << QByteArray("1.2.77_1") << 1 << QString();
+        QTest::newRow("instance uid with bytes of no character set")
+            << "(0008,0018)" << QByteArray("1.2.77\xff\xfe") << 1 << QString();
+        QTest::newRow("instance uid too long") << "(0008,0018)" << QByteArray("1." + QByteArray(64, '3')) << 1 << QString();
+        QTest::newRow("instance uid with an empty component") << "(0008,0018)" << QByteArray("1..2") << 1 << QString();
+        QTest::newRow("study uid with letters") << "(0020,000d)" << QByteArray("1.2.abc") << 2 << QString();
+        QTest::newRow("series uid with a hyphen") << "(0020,000e)" << QByteArray("1.2-3") << 3 << QString();
+    }
+    void keysAndNuls() {
+        QFETCH(QString, tag);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, slot);
+        QFETCH(QString, stored);
+        const QString a = make("a.dcm", {{"PatientID", "N1"}, {"Modality", "CR"}, {"SeriesNumber", "1"}});
+        QVERIFY(!a.isEmpty());
+        QVERIFY(DicomTest::InsertBytes(a, tag, bytes));
+        QVERIFY(start());
+        const DicomTest::PeerResult r = DicomTest::Send(m_port, {a});
+        if (stored.isNull()) {
+            QCOMPARE(r.responses(), QList<bool>({false}));
+            QVERIFY2(r.output.contains("DataSetDoesNotMatchSOPClass"), qPrintable(r.output));
+            QVERIFY(received().isEmpty());
+            QVERIFY(FilesUnder(m_folder).isEmpty());
+            return;
+        }
+        QCOMPARE(r.responses(), QList<bool>({true}));
+        const Received got = received().value(0);
+        QCOMPARE(got.slotValues[slot], stored);
+        const QString path = ReceivedFiles::ImagePath(QFileInfo(m_folder).absoluteFilePath(), got.slotValues[AttributeSlot::Modality],
+                                                      got.slotValues[AttributeSlot::PatientID],
+                                                      got.slotValues[AttributeSlot::SeriesNumber],
+                                                      got.slotValues[AttributeSlot::SOPInstanceUID]);
+        QCOMPARE(got.file, path);
+        QCOMPARE(FilesUnder(m_folder), QStringList{path});
+    }
+
+    // Texts in ISO 2022 character sets with code extensions arrive as
+    // UTF-8, each escape-delimited run read in its own set: the Japanese
+    // sets (with katakana and JIS X 0212), Korean, the GB2312 form of
+    // Chinese, and a Latin set, mixed with ASCII.
+    void characterSetsAreConverted_data() {
+        QTest::addColumn<QString>("charset");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("japanese, IR 87")
+            << "\\ISO 2022 IR 87" << "(0010,0010)"
+            << QByteArray("Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B")
+            << int(AttributeSlot::PatientName) << QString("Yamada^Tarou=山田^太郎=やまだ^たろう");
+        QTest::newRow("japanese, IR 13 and IR 87")
+            << "ISO 2022 IR 13\\ISO 2022 IR 87" << "(0010,0010)"
+            << QByteArray("\xd4\xcf\xc0\xde^\xc0\xdb\xb3=\x1b$B;3ED\x1b(J^\x1b$BB@O:\x1b(J=\x1b$B$d$^$@\x1b(J^\x1b$B$?$m$&\x1b(J")
+            << int(AttributeSlot::PatientName) << QString("ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎=やまだ^たろう");
+        QTest::newRow("japanese, IR 159")
+            << "\\ISO 2022 IR 87\\ISO 2022 IR 159" << "(0010,0010)" << QByteArray("Test^\x1b$(D0!\x1b(B")
+            << int(AttributeSlot::PatientName) << QString("Test^丂");
+        QTest::newRow("korean, IR 149")
+            << "\\ISO 2022 IR 149" << "(0010,0010)"
+            << QByteArray("Hong^Gildong=\x1b$)C\xfb\xf3^\x1b$)C\xd1\xce\xd4\xd7=\x1b$)C\xc8\xab^\x1b$)C\xb1\xe6\xb5\xbf")
+            << int(AttributeSlot::PatientName) << QString("Hong^Gildong=洪^吉洞=홍^길동");
+        QTest::newRow("chinese, IR 58")
+            << "\\ISO 2022 IR 58" << "(0010,0010)" << QByteArray("Zhang^XiaoDong=\x1b$)A\xd5\xc5^\x1b$)A\xd0\xa1\xb6\xab=")
+            << int(AttributeSlot::PatientName) << QString("Zhang^XiaoDong=张^小东=");
+        QTest::newRow("chinese, IR 58, a description")
+            << "\\ISO 2022 IR 58" << "(0008,1030)" << QByteArray("CT \x1b$)A\xd0\xd8\xb2\xbf") << 57 << QString("CT 胸部");
+        QTest::newRow("latin, IR 100") << "ISO 2022 IR 100" << "(0010,0010)" << QByteArray("Buc^J\xe9r\xf4me")
+                                       << int(AttributeSlot::PatientName) << QString("Buc^Jérôme");
+        QTest::newRow("gb18030, no code extensions") << "GB18030" << "(0010,0010)" << QByteArray("\xd5\xc5\xc8\xfd^\xc0\xee")
+                                                     << int(AttributeSlot::PatientName) << QString("张三^李");
+    }
+    void characterSetsAreConverted() {
+        QFETCH(QString, charset);
+        QFETCH(QString, tag);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, slot);
+        QFETCH(QString, expected);
+        const QString a = make("a.dcm", {{"PatientID", "C1"}, {"Modality", "CR"}});
+        QVERIFY(!a.isEmpty());
+        QVERIFY(DicomTest::Modify(a, {"(0008,0005)=" + charset}));
+        QVERIFY(DicomTest::InsertBytes(a, tag, bytes));
+        QVERIFY(start());
+        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
+        QCOMPARE(received().value(0).slotValues.value(slot), expected);
+    }
+
+    // A text value far beyond what a person reads reaches the catalogue cut
+    // to the limit, and is never read whole; the stored file keeps all of
+    // it. Sent in implicit VR it is a long LT; in explicit VR no LT can be
+    // that long, so it travels as UN and is still read as the text it is.
+    void longValueIsCutForTheCatalogueOnly_data() {
+        QTest::addColumn<bool>("implicitVr");
+        QTest::newRow("implicit VR") << true;
+        QTest::newRow("explicit VR, as UN") << false;
+    }
+    void longValueIsCutForTheCatalogueOnly() {
+        QFETCH(bool, implicitVr);
+        const QString a = make("a.dcm", {{"PatientID", "V1"}, {"Modality", "CR"}});
+        QVERIFY(!a.isEmpty());
+        const std::string comment(1 << 20, 'x');
+        {
+            DcmFileFormat ff;
+            QVERIFY(ff.loadFile(a.toStdString().c_str()).good());
+            QVERIFY(ff.getDataset()->putAndInsertString(DCM_PatientComments, comment.c_str()).good());
+            QVERIFY(ff.saveFile(a.toStdString().c_str(), implicitVr ? EXS_LittleEndianImplicit : EXS_LittleEndianExplicit)
+                        .good());
+        }
+        QVERIFY(start());
+        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
+        const Received got = received().value(0);
+        QCOMPARE(got.slotValues[55], QString(DicomAttributeRecord::MaxValueBytes, 'x'));
+        DcmFileFormat stored;
+        QVERIFY(stored.loadFile(got.file.toStdString().c_str()).good());
+        DcmElement* el = nullptr;
+        QVERIFY(stored.getDataset()->findAndGetElement(DCM_PatientComments, el).good());
+        QCOMPARE(qint64(el->getLength()), qint64(comment.size()));
     }
 
     void portThatCannotBeUsedIsAFailedStart_data() {
