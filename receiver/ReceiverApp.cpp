@@ -1,9 +1,9 @@
 #include "receiver/ReceiverApp.h"
-#include "core/ModADOconnect.h"
 #include "platform/msgbox.h"
 #include "platform/storage.h"
 #include "platform/winmsg.h"
 #include "receiver/ReceiverDialog.h"
+#include "receiver/RecordReceivedImage.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,25 +25,20 @@ bool ReceiverApp::InitInstance() {
     if (showRunningCopy()) return false;
 
     // data.mdb is the one in the working folder, as a program started
-    // without a folder of its own finds it; it is never created.
-    ModADOconnect::SetDatabasePath(QDir::current().absoluteFilePath(QStringLiteral("data.mdb")));
-    try {
-        ModADOconnect::OpenConnection();
-    } catch (const DbOpenError&) {
-        MsgBox(DbOpenFailedText, vb::vbOKOnly | vb::vbExclamation);
+    // without a folder of its own finds it; it is never created, and one
+    // that the catalogue cannot use is left as it is.
+    const QString problem = Catalogue::Open(QDir::current().absoluteFilePath(QStringLiteral("data.mdb")));
+    if (!problem.isEmpty()) {
+        MsgBox(DbOpenFailedText + QStringLiteral("\n") + problem, vb::vbOKOnly | vb::vbExclamation);
         return false;
     }
-    // The received files themselves are not forced to the disk either; a
-    // commit that waits for the disk would cost more than receiving the
-    // object. The write-ahead log keeps the database whole after a crash.
-    ModADOconnect::ExecuteSql("PRAGMA synchronous=NORMAL");
 
     {
         ReceiverDialog dlg;
         if (!dlg.IsRegistered()) {
             // Another copy started at the same moment and won.
             showRunningCopy();
-            ModADOconnect::CloseConnection();
+            Catalogue::Close();
             return false;
         }
         SetReceiverMainWindow(&dlg);
@@ -65,6 +60,6 @@ bool ReceiverApp::InitInstance() {
         SetReceiverMainWindow(nullptr);
         m_threadsLeft = !done;
     }
-    ModADOconnect::CloseConnection();
+    Catalogue::Close();
     return false;
 }

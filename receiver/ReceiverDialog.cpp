@@ -15,35 +15,33 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
+#include <shared_mutex>
 
 using ReceiverResources::Font9;
 
 int ServiceRunning = 0;
 
 namespace {
-QPointer<ReceiverDialog> g_mainWindow;
+// The main window, and a lock that keeps it alive while a receiving thread
+// hands it an object.
+std::shared_mutex g_mainWindowLock;
+ReceiverDialog* g_mainWindow = nullptr;
 }
 
-void SetReceiverMainWindow(ReceiverDialog* dialog) { g_mainWindow = dialog; }
+void SetReceiverMainWindow(ReceiverDialog* dialog) {
+    std::unique_lock<std::shared_mutex> lk(g_mainWindowLock);
+    g_mainWindow = dialog;
+}
 
 int StoreScpCallback(int* code, ImageReceivedEvent* event) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return -1;
-    // Not recorded unless the window takes it: a window that has ended, or
-    // an event loop that has gone, leaves the object unacknowledged.
-    int result = -1;
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            if (g_mainWindow) result = g_mainWindow->OnImageEvent(code, event);
-        },
-        Qt::BlockingQueuedConnection);
-    return result;
+    std::shared_lock<std::shared_mutex> lk(g_mainWindowLock);
+    // Not recorded unless a window takes it: one that has ended leaves the
+    // object unacknowledged.
+    return g_mainWindow ? g_mainWindow->OnImageEvent(code, event) : -1;
 }
 
 ReceiverDialog::ReceiverDialog(QWidget* parent) : QDialog(parent) {
@@ -61,9 +59,8 @@ ReceiverDialog::ReceiverDialog(QWidget* parent) : QDialog(parent) {
     m_list->setUniformRowHeights(true);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_listRepaint.setSingleShot(true);
-    m_listRepaint.setInterval(150);
-    connect(&m_listRepaint, &QTimer::timeout, this, [this] { m_list->setUpdatesEnabled(true); });
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] { flushList(); });
 
     auto button = [this](const QString& text, const char* id, const QRect& r) {
         auto* b = new QPushButton(text, this);
@@ -96,7 +93,10 @@ ReceiverDialog::ReceiverDialog(QWidget* parent) : QDialog(parent) {
 }
 
 ReceiverDialog::~ReceiverDialog() {
-    if (g_mainWindow == this) g_mainWindow = nullptr;
+    {
+        std::unique_lock<std::shared_mutex> lk(g_mainWindowLock);
+        if (g_mainWindow == this) g_mainWindow = nullptr;
+    }
     if (m_tray) m_tray->hide();
 }
 
@@ -192,8 +192,11 @@ void ReceiverDialog::OnStopReceive() {
         setRunningState(false);
         setTray(132, TipStopped);
     }
+    {
+        std::lock_guard<std::mutex> lk(m_pendingMutex);
+        m_pending.clear();
+    }
     m_list->clear();
-    m_list->setUpdatesEnabled(true);
 }
 
 void ReceiverDialog::OnSettings() {
@@ -203,16 +206,82 @@ void ReceiverDialog::OnSettings() {
 
 int ReceiverDialog::OnImageEvent(int* code, ImageReceivedEvent* event) {
     if (!code || *code != StorageEvent::ImageStored || !event) return 0;
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, QString::fromStdString(event->FileName));
-    item->setText(1, QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd-ddd HH:mm:ss")));
-    item->setText(2, QString::number(event->ThreadNumber));
-    if (!m_listRepaint.isActive()) {
-        m_list->setUpdatesEnabled(false);
-        m_listRepaint.start();
+    queueListRow(QString::fromStdString(event->FileName), event->ThreadNumber);
+    QString why;
+    if (RecordReceivedImage(event->Attributes, &why)) {
+        if (m_inFailedRun) QMetaObject::invokeMethod(this, [this] { OnRecordSucceeded(); }, Qt::QueuedConnection);
+        return 0;
     }
-    m_list->insertTopLevelItem(0, item);
-    return RecordReceivedImage(event->Attributes) ? 0 : 1;
+    m_inFailedRun = true;
+    QMetaObject::invokeMethod(this, [this, why] { OnRecordFailed(why); }, Qt::QueuedConnection);
+    return 1;
+}
+
+void ReceiverDialog::queueListRow(const QString& file, int threadNumber) {
+    const QString time = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd-ddd HH:mm:ss"));
+    {
+        std::lock_guard<std::mutex> lk(m_pendingMutex);
+        m_pending.push_back({file, time, threadNumber});
+        if (int(m_pending.size()) > MaxListRows) m_pending.pop_front();
+    }
+    if (m_flushQueued.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const qint64 wait = m_lastFlush.isValid() ? ListFlushMs - m_lastFlush.elapsed() : 0;
+            if (wait <= 0)
+                flushList();
+            else if (!m_flushTimer.isActive())
+                m_flushTimer.start(int(wait));
+        },
+        Qt::QueuedConnection);
+}
+
+// Adds the waiting rows on top, newest first, in one insertion, and lets the
+// oldest go beyond the bound: the list's cost stays the same all day.
+void ReceiverDialog::flushList() {
+    m_flushQueued = false;
+    std::deque<PendingRow> rows;
+    {
+        std::lock_guard<std::mutex> lk(m_pendingMutex);
+        rows.swap(m_pending);
+    }
+    m_lastFlush.restart();
+    if (rows.empty()) return;
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(rows.size()));
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, it->file);
+        item->setText(1, it->time);
+        item->setText(2, QString::number(it->thread));
+        items << item;
+    }
+    m_list->setUpdatesEnabled(false);
+    m_list->insertTopLevelItems(0, items);
+    for (int n = m_list->topLevelItemCount(); n > MaxListRows; --n) delete m_list->takeTopLevelItem(n - 1);
+    m_list->setUpdatesEnabled(true);
+}
+
+void ReceiverDialog::OnRecordFailed(const QString& why) {
+    ++m_failedInRun;
+    m_inFailedRun = true;
+    m_panes[0]->setText(QStringLiteral("%1 个图像未能登记：%2").arg(m_failedInRun).arg(why));
+    // One box for a run of refusals, and never two at once: the count goes
+    // on in the status bar while the box waits for its OK.
+    if (m_runBoxShown || m_boxOpen) return;
+    m_runBoxShown = true;
+    m_boxOpen = true;
+    MsgBox(why, vb::vbOKOnly | vb::vbExclamation);
+    m_boxOpen = false;
+}
+
+void ReceiverDialog::OnRecordSucceeded() {
+    m_inFailedRun = false;
+    if (m_failedInRun == 0) return;
+    m_failedInRun = 0;
+    m_runBoxShown = false;
+    m_panes[0]->setText(ServiceRunning ? TipRunning : TipStopped);
 }
 
 void ReceiverDialog::OnTrayNotify(int reason) {

@@ -1,10 +1,14 @@
 #pragma once
 #include "platform/storage.h"
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 #include <QTimer>
+#include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 class QAction;
 class QLabel;
@@ -64,9 +68,23 @@ public:
     void OnStartReceive();
     void OnStopReceive();
     void OnSettings();
-    // One stored object, on the window thread: listed, then recorded. 0 when
-    // it has been recorded.
+    // One stored object, on the receiving thread that stored it: listed
+    // (the row reaches the list a moment later, on the window thread), then
+    // recorded. 0 when it has been recorded. A refusal is told on the window
+    // thread, never while the sender waits for its answer.
     int OnImageEvent(int* code, ImageReceivedEvent* event);
+    // On the window thread: an object was refused or recorded. A run of
+    // refusals shows one message box (at most one at a time) and a count in
+    // the status bar; a recorded object ends the run.
+    void OnRecordFailed(const QString& why);
+    void OnRecordSucceeded();
+    // Objects refused since the last one recorded.
+    int FailedInRun() const { return m_failedInRun; }
+
+    // The list keeps the newest rows only: a day's traffic must not grow it.
+    static constexpr int MaxListRows = 1000;
+    // Rows that arrive together are added together, at most this often.
+    static constexpr int ListFlushMs = 100;
     // Left click on the tray icon shows the window; the right button opens
     // the tray menu.
     void OnTrayNotify(int reason);
@@ -111,6 +129,9 @@ private:
     void setTray(int iconId, const QString& tip);
     void setRunningState(bool running);
     int64_t windowProc(uint32_t msg, int64_t wParam, int64_t lParam);
+    // Rows of stored objects on their way to the list.
+    void queueListRow(const QString& file, int threadNumber);
+    void flushList();
 
     QTreeWidget* m_list = nullptr;
     QPushButton* m_start = nullptr;
@@ -126,14 +147,28 @@ private:
     QString m_trayTip;
     bool m_trayShown = false;
     bool m_ending = false;
-    // Painting the list after every object would cost more than recording
-    // it; while objects arrive the list is repainted a few times a second.
-    QTimer m_listRepaint;
+    struct PendingRow {
+        QString file, time;
+        int thread;
+    };
+    std::mutex m_pendingMutex;
+    std::deque<PendingRow> m_pending;
+    std::atomic<bool> m_flushQueued{false};
+    QElapsedTimer m_lastFlush;
+    QTimer m_flushTimer;
+    // The run of refused objects: its length, and whether its box has been
+    // shown; read by the receiving threads to know whether a recorded object
+    // ends a run.
+    int m_failedInRun = 0;
+    std::atomic<bool> m_inFailedRun{false};
+    bool m_runBoxShown = false;
+    bool m_boxOpen = false;
     std::unique_ptr<WinMsg::WindowRegistration> m_registration;
 };
 
-// The storage service's callback: hands the object to the main window's
-// thread and waits until it has been listed and recorded.
+// The storage service's callback, on the receiving thread: has the main
+// window list the object and waits until it has been recorded.
 int StoreScpCallback(int* code, ImageReceivedEvent* event);
-// The window that StoreScpCallback delivers to (the application's main window).
+// The window that StoreScpCallback delivers to (the application's main
+// window). Setting another waits until no callback uses the old one.
 void SetReceiverMainWindow(ReceiverDialog* dialog);

@@ -1,31 +1,48 @@
 #include "receiver/RecordReceivedImage.h"
-#include "core/ModADOconnect.h"
-#include "platform/msgbox.h"
 #include "platform/winmsg.h"
-#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+#include <QThread>
 #include <QVector>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace Catalogue {
 int NewStudyTimeoutMs = WinMsg::DefaultTimeoutMs;
 }
 
 namespace {
-using Slots = QVector<QString>;
+using Clock = std::chrono::steady_clock;
+using Values = std::array<std::string, DicomAttributeRecord::SlotCount>;
 
-// The columns each table gets, in the tables' order, as (column, slot). A
-// column that the system does not name itself is Attr and the slot number.
+// ------------------------------------------------------------------ columns
+
+// The columns each table gets from the slots, in the tables' order, as
+// (column, slot). A column that the system does not name itself is Attr and
+// the slot number.
 struct Column {
     QString name;
     int slot;
 };
 
-QString attr(int slot) { return QStringLiteral("Attr%1").arg(slot); }
-
 QVector<Column> columns(std::initializer_list<int> slotList, std::initializer_list<std::pair<int, const char*>> named) {
     QVector<Column> out;
     for (int s : slotList) {
-        QString name = attr(s);
+        QString name = QStringLiteral("Attr%1").arg(s);
         for (const auto& n : named)
             if (n.first == s) name = QString::fromLatin1(n.second);
         out.push_back({name, s});
@@ -46,7 +63,7 @@ const QVector<Column>& patientColumns() {
     return c;
 }
 // Study's slot columns; AccessDate, AccessTime, Status and PatientUID are
-// added by the insert itself.
+// the receiver's own.
 const QVector<Column>& studyColumns() {
     static const QVector<Column> c =
         columns({4, 2, 11, 12, 56, 10, 57, 58, 59, 60, 61, 9, 62, 63, 64, 65, 13, 66, 67, 68},
@@ -72,10 +89,25 @@ const QVector<Column>& imageColumns() {
     return c;
 }
 
-// An empty value is stored as Null.
-QVariant value(const Slots& s, int slot) {
-    const QString& v = s[slot];
-    return v.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(v);
+QStringList namesOf(const QVector<Column>& cols) {
+    QStringList out;
+    for (const Column& c : cols) out << c.name;
+    return out;
+}
+
+// Every table's columns in the order the workstation reads them by position.
+QList<QPair<QString, QStringList>> expectedTables() {
+    QStringList patient = namesOf(patientColumns());
+    patient.insert(8, QStringLiteral("PatientUID"));
+    QStringList study = namesOf(studyColumns());
+    study.insert(18, QStringLiteral("PatientUID"));
+    study.insert(18, QStringLiteral("Status"));
+    study.insert(18, QStringLiteral("AccessTime"));
+    study.insert(18, QStringLiteral("AccessDate"));
+    return {{QStringLiteral("Patient"), patient},
+            {QStringLiteral("Study"), study},
+            {QStringLiteral("Series"), namesOf(seriesColumns())},
+            {QStringLiteral("dcmImage"), namesOf(imageColumns())}};
 }
 
 QString insertSql(const QString& table, const QStringList& names) {
@@ -84,116 +116,472 @@ QString insertSql(const QString& table, const QStringList& names) {
     return QStringLiteral("insert into %1 (%2) values (%3)").arg(table, names.join(','), marks.join(','));
 }
 
-QueryResult insertRow(const QString& table, const QVector<Column>& cols, const Slots& s) {
-    QStringList names;
-    QVariantList values;
-    for (const Column& c : cols) {
-        names << c.name;
-        values << value(s, c.slot);
+// ------------------------------------------------------------- announcements
+
+// Tells a running workstation of each new study, in order, on a thread of
+// its own: a workstation that is slow to answer delays the "新" row, never a
+// sender.
+class Announcer {
+public:
+    Announcer() {
+        m_thread.reset(QThread::create([this] { loop(); }));
+        m_thread->start();
     }
-    return ModADOconnect::ExecuteSql(insertSql(table, names), values);
-}
+    // Announcements still queued are tried for a moment longer; a
+    // workstation that takes none does not hold the end up for long.
+    ~Announcer() {
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_stopping = true;
+            m_giveUp = Clock::now() + std::chrono::seconds(2);
+        }
+        m_cv.notify_all();
+        m_thread->wait();
+    }
+    void push(qint64 patientUid) {
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_queue.push_back(patientUid);
+        }
+        m_cv.notify_all();
+    }
+    bool waitIdle(int timeoutMs) {
+        std::unique_lock<std::mutex> lk(m_mutex);
+        return m_idle.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return m_queue.empty() && !m_busy; });
+    }
 
-// The framework's box: the program's title, OK and the exclamation mark.
-// Shown only outside a transaction: the box's own event loop may record the
-// next object.
-void report(const QString& text) { MsgBox(text, vb::vbOKOnly | vb::vbExclamation); }
+private:
+    void loop() {
+        std::unique_lock<std::mutex> lk(m_mutex);
+        for (;;) {
+            m_cv.wait(lk, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty() || (m_stopping && Clock::now() >= m_giveUp)) {
+                m_queue.clear();
+                m_idle.notify_all();
+                return;
+            }
+            const qint64 uid = m_queue.front();
+            m_queue.pop_front();
+            m_busy = true;
+            lk.unlock();
+            const WinMsg::Window w = WinMsg::FindWindow(QString::fromLatin1(Catalogue::WorkstationCaption));
+            // The answer is not used; a workstation that does not answer in
+            // time is left behind for this study.
+            if (w) WinMsg::SendMessage(w, Catalogue::WM_NEW_STUDY, uid, 0, nullptr, Catalogue::NewStudyTimeoutMs);
+            lk.lock();
+            m_busy = false;
+            if (m_queue.empty()) m_idle.notify_all();
+        }
+    }
 
-bool ok(const QueryResult& r) { return r.ErrorNumber() == 0; }
-bool found(const QueryResult& r) { return r.ErrorNumber() == 0 && r.Data() && r.Data()->RecordCount() > 0; }
-bool lookupFailed(const QueryResult& r) { return r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows; }
+    std::unique_ptr<QThread> m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv, m_idle;
+    std::deque<qint64> m_queue;
+    bool m_busy = false;
+    bool m_stopping = false;
+    Clock::time_point m_giveUp;
+};
 
-void announce(qint64 patientUid) {
-    const WinMsg::Window w = WinMsg::FindWindow(QString::fromLatin1(Catalogue::WorkstationCaption));
-    if (!w) return;
-    // The answer is not used; a workstation that does not answer in time is
-    // left behind.
-    WinMsg::SendMessage(w, Catalogue::WM_NEW_STUDY, patientUid, 0, nullptr, Catalogue::NewStudyTimeoutMs);
-}
+// ------------------------------------------------------------------ writer
 
-// Writes the rows; the transaction is open. 0 when the study was known, the
-// new PatientUID when it was not, -1 on a refused statement, which is left
-// in *refused.
-qint64 writeRows(const Slots& s, QString* refused) {
-    auto fail = [&](const QueryResult& r) {
-        *refused = r.ErrorDescription();
-        return qint64(-1);
-    };
-    QueryResult r = ModADOconnect::OpenQuery("select PatientUID from Study where StudyInstanceUID=?",
-                                             {value(s, AttributeSlot::StudyInstanceUID)});
-    if (lookupFailed(r)) return fail(r);
+// One object on its way into the catalogue.
+struct Request {
+    Values values;
+    Clock::time_point arrived;
+    bool done = false;
+    bool ok = false;
     qint64 newStudy = 0;
-    if (!found(r)) {
-        r = insertRow("Patient", patientColumns(), s);
-        if (!ok(r)) return fail(r);
-        const qint64 uid = r.LastInsertId();
+    QString error;
+};
+
+QString message(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+// A prepared statement, reset after every use so that no read lasts beyond
+// the object it served (a backup or restore by another program must find no
+// open transaction of ours between objects).
+class Statement {
+public:
+    Statement() = default;
+    ~Statement() { sqlite3_finalize(m_st); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool prepare(sqlite3* db, const QString& sql) {
+        m_db = db;
+        const QByteArray text = sql.toUtf8();
+        return sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &m_st, nullptr) ==
+               SQLITE_OK;
+    }
+    // Text; the empty text is Null. The value must live until the statement
+    // has run.
+    void bind(int i, const std::string& v) {
+        if (v.empty())
+            sqlite3_bind_null(m_st, i);
+        else
+            sqlite3_bind_text(m_st, i, v.data(), int(v.size()), SQLITE_STATIC);
+    }
+    void bind(int i, qint64 v) { sqlite3_bind_int64(m_st, i, v); }
+    // Runs the statement to its end; false with the reason on a refusal.
+    bool run(QString* error) {
+        const int rc = sqlite3_step(m_st);
+        const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+        if (!ok && error) *error = message(m_db);
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+        return ok;
+    }
+    // A lookup: 1 with its first column in *value when a row exists, 0 when
+    // none does, -1 on a refusal.
+    int find(qint64* value, QString* error) {
+        const int rc = sqlite3_step(m_st);
+        int result = -1;
+        if (rc == SQLITE_ROW) {
+            if (value) *value = sqlite3_column_int64(m_st, 0);
+            result = 1;
+        } else if (rc == SQLITE_DONE) {
+            result = 0;
+        } else if (error) {
+            *error = message(m_db);
+        }
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+        return result;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_st = nullptr;
+};
+
+class Writer {
+public:
+    ~Writer() {
+        stop();
+        // The statements go before the connection.
+        m_statements.reset();
+        if (m_db) sqlite3_close_v2(m_db);
+    }
+
+    QString open(const QString& path);
+    void start() { m_thread = std::thread([this] { loop(); }); }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+        m_announcer.reset();
+    }
+    bool record(Request& r) {
+        std::unique_lock<std::mutex> lk(m_mutex);
+        if (m_stopping) {
+            r.error = QStringLiteral("图像登记已停止");
+            return false;
+        }
+        m_queue.push_back(&r);
+        m_wake.notify_one();
+        m_done.wait(lk, [&r] { return r.done; });
+        return r.ok;
+    }
+    bool waitForAnnouncements(int timeoutMs) { return !m_announcer || m_announcer->waitIdle(timeoutMs); }
+
+private:
+    struct Statements {
+        Statement begin, commit, rollback, savepoint, release, rollbackTo;
+        Statement findStudy, findSeries, findImage;
+        Statement insertPatient, insertStudy, insertSeries, insertImage;
+    };
+
+    static int busy(void* self, int) {
+        auto* w = static_cast<Writer*>(self);
+        const auto now = Clock::now();
+        if (now >= w->m_deadline) return 0;
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(2), w->m_deadline - now));
+        return 1;
+    }
+
+    void loop() {
+        std::unique_lock<std::mutex> lk(m_mutex);
+        for (;;) {
+            m_wake.wait(lk, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty()) return;
+            std::vector<Request*> batch(m_queue.begin(), m_queue.end());
+            m_queue.clear();
+            lk.unlock();
+            write(batch);
+            lk.lock();
+            for (Request* r : batch) r->done = true;
+            m_done.notify_all();
+        }
+    }
+
+    void write(const std::vector<Request*>& batch);
+    qint64 writeRows(const Values& v, QString* error);
+
+    sqlite3* m_db = nullptr;
+    std::unique_ptr<Statements> m_statements;
+    Clock::time_point m_deadline;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    std::deque<Request*> m_queue;
+    bool m_stopping = false;
+    std::unique_ptr<Announcer> m_announcer;
+};
+
+bool writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0; }
+
+QString Writer::open(const QString& path) {
+    const QFileInfo fi(path);
+    const QString name = fi.fileName();
+    if (!fi.exists()) return QStringLiteral("当前文件夹中没有 %1").arg(name);
+    if (!fi.isFile()) return QStringLiteral("%1 不是文件").arg(name);
+    if (!writable(path)) return QStringLiteral("%1 不能读写").arg(name);
+    // The write-ahead log and its index lie beside the database; a folder
+    // that takes no new file is enough only when both are there already.
+    const QString folder = fi.absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0 &&
+        !(writable(path + "-wal") && writable(path + "-shm")))
+        return QStringLiteral("%1 所在的文件夹不能写入，数据库的日志文件无法建立").arg(name);
+
+    const QByteArray file = QFile::encodeName(fi.absoluteFilePath());
+    if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return QStringLiteral("%1 不能打开：%2").arg(name, m_db ? message(m_db) : QString());
+    sqlite3_extended_result_codes(m_db, 0);
+    m_deadline = Clock::now() + std::chrono::milliseconds(Catalogue::BusyTimeoutMs);
+    sqlite3_busy_handler(m_db, &Writer::busy, this);
+
+    // Nothing is changed in the file before its tables are known to be the
+    // catalogue's.
+    for (const auto& [table, expected] : expectedTables()) {
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = QStringLiteral("pragma table_info(\"%1\")").arg(table).toUtf8();
+        if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
+            const QString why = message(m_db);
+            sqlite3_finalize(st);
+            return QStringLiteral("%1 不是可用的数据库：%2").arg(name, why);
+        }
+        QStringList actual;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            actual << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        const QString why = message(m_db);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) {
+            if (rc == SQLITE_BUSY) return QStringLiteral("%1 被其他程序锁定").arg(name);
+            return QStringLiteral("%1 不是可用的数据库：%2").arg(name, why);
+        }
+        if (actual.isEmpty()) return QStringLiteral("%1 中没有表 %2").arg(name, table);
+        for (int i = 0; i < expected.size(); ++i)
+            if (actual.value(i).compare(expected[i], Qt::CaseInsensitive) != 0)
+                return QStringLiteral("%1 的表 %2 第 %3 列应为 %4").arg(name, table).arg(i + 1).arg(expected[i]);
+    }
+
+    // The receiver writes while the workstation reads. A commit does not
+    // wait for the disk; the write-ahead log keeps the database whole after
+    // a crash, and the received files are not forced to the disk either.
+    sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+
+    m_statements = std::make_unique<Statements>();
+    Statements& s = *m_statements;
+    QStringList studyNames = namesOf(studyColumns());
+    studyNames << "AccessDate" << "AccessTime" << "Status" << "PatientUID";
+    const bool prepared =
+        s.begin.prepare(m_db, "begin immediate") && s.commit.prepare(m_db, "commit") &&
+        s.rollback.prepare(m_db, "rollback") && s.savepoint.prepare(m_db, "savepoint image") &&
+        s.release.prepare(m_db, "release image") && s.rollbackTo.prepare(m_db, "rollback to image") &&
+        s.findStudy.prepare(m_db, "select PatientUID from Study where StudyInstanceUID=?") &&
+        s.findSeries.prepare(m_db, "select 1 from Series where SeriesInstanceUID=?") &&
+        s.findImage.prepare(m_db, "select 1 from dcmImage where SOPInstanceUID=?") &&
+        s.insertPatient.prepare(m_db, insertSql("Patient", namesOf(patientColumns()))) &&
+        s.insertStudy.prepare(m_db, insertSql("Study", studyNames)) &&
+        s.insertSeries.prepare(m_db, insertSql("Series", namesOf(seriesColumns()))) &&
+        s.insertImage.prepare(m_db, insertSql("dcmImage", namesOf(imageColumns())));
+    if (!prepared) return QStringLiteral("%1 不是可用的数据库：%2").arg(name, message(m_db));
+    m_announcer = std::make_unique<Announcer>();
+    return QString();
+}
+
+// Writes the rows of one object inside the open transaction: 0 when its
+// study was known, the new PatientUID when it was not, -1 on a refusal.
+qint64 Writer::writeRows(const Values& v, QString* error) {
+    Statements& s = *m_statements;
+    auto bindAll = [&v](Statement& st, const QVector<Column>& cols) {
+        int i = 1;
+        for (const Column& c : cols) st.bind(i++, v[c.slot]);
+        return i;
+    };
+
+    s.findStudy.bind(1, v[AttributeSlot::StudyInstanceUID]);
+    const int study = s.findStudy.find(nullptr, error);
+    if (study < 0) return -1;
+    qint64 newStudy = 0;
+    if (study == 0) {
+        bindAll(s.insertPatient, patientColumns());
+        if (!s.insertPatient.run(error)) return -1;
+        const qint64 uid = sqlite3_last_insert_rowid(m_db);
         if (uid <= 0) {
-            *refused = QStringLiteral("未能取得新病人的编号");
+            *error = QStringLiteral("未能取得新病人的编号");
             return -1;
         }
-
-        QStringList names;
-        QVariantList values;
-        for (const Column& c : studyColumns()) {
-            names << c.name;
-            values << value(s, c.slot);
-        }
-        const QDateTime now = QDateTime::currentDateTime();
-        names << "AccessDate" << "AccessTime" << "Status" << "PatientUID";
-        values << now.toString("yyyy-MM-dd") << now.toString("HH:mm:ss") << QVariant(QMetaType::fromType<QString>())
-               << uid;
-        r = ModADOconnect::ExecuteSql(insertSql("Study", names), values);
-        if (!ok(r)) return fail(r);
+        // The receiver's local date and time at the insert.
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char date[16] = {}, time[16] = {};
+        std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+        std::strftime(time, sizeof time, "%H:%M:%S", &local);
+        const std::string dateText(date), timeText(time), none;
+        int i = bindAll(s.insertStudy, studyColumns());
+        s.insertStudy.bind(i++, dateText);
+        s.insertStudy.bind(i++, timeText);
+        s.insertStudy.bind(i++, none);
+        s.insertStudy.bind(i++, uid);
+        if (!s.insertStudy.run(error)) return -1;
         newStudy = uid;
     }
 
-    r = ModADOconnect::OpenQuery("select SeriesInstanceUID from Series where SeriesInstanceUID=?",
-                                 {value(s, AttributeSlot::SeriesInstanceUID)});
-    if (lookupFailed(r)) return fail(r);
-    if (!found(r)) {
-        r = insertRow("Series", seriesColumns(), s);
-        if (!ok(r)) return fail(r);
+    s.findSeries.bind(1, v[AttributeSlot::SeriesInstanceUID]);
+    const int series = s.findSeries.find(nullptr, error);
+    if (series < 0) return -1;
+    if (series == 0) {
+        bindAll(s.insertSeries, seriesColumns());
+        if (!s.insertSeries.run(error)) return -1;
     }
 
-    r = ModADOconnect::OpenQuery("select SOPInstanceUID from dcmImage where SOPInstanceUID=?",
-                                 {value(s, AttributeSlot::SOPInstanceUID)});
-    if (lookupFailed(r)) return fail(r);
-    if (!found(r)) {
-        r = insertRow("dcmImage", imageColumns(), s);
-        if (!ok(r)) return fail(r);
+    s.findImage.bind(1, v[AttributeSlot::SOPInstanceUID]);
+    const int image = s.findImage.find(nullptr, error);
+    if (image < 0) return -1;
+    if (image == 0) {
+        bindAll(s.insertImage, imageColumns());
+        if (!s.insertImage.run(error)) return -1;
     }
     return newStudy;
 }
+
+void Writer::write(const std::vector<Request*>& batch) {
+    Statements& s = *m_statements;
+    auto failAll = [&batch](const QString& why) {
+        for (Request* r : batch) {
+            r->ok = false;
+            r->newStudy = 0;
+            if (r->error.isEmpty()) r->error = why;
+        }
+    };
+    // Each object waits for a database held by another program for at most
+    // the busy time-out, counted from its arrival.
+    Clock::time_point first = batch.front()->arrived;
+    for (Request* r : batch) first = std::min(first, r->arrived);
+    m_deadline = first + std::chrono::milliseconds(Catalogue::BusyTimeoutMs);
+
+    QString error;
+    // The write lock is taken at the start: a read lock upgraded later could
+    // be refused without waiting when the workstation writes in between.
+    if (!s.begin.run(&error)) {
+        failAll(error);
+        return;
+    }
+    for (Request* r : batch) {
+        if (!s.savepoint.run(&error)) {
+            s.rollback.run(nullptr);
+            failAll(error);
+            return;
+        }
+        const qint64 uid = writeRows(r->values, &r->error);
+        if (uid >= 0) {
+            r->ok = s.release.run(&r->error);
+            r->newStudy = uid;
+            continue;
+        }
+        r->ok = false;
+        if (sqlite3_get_autocommit(m_db)) {
+            // The database rolled the whole transaction back (a full disk, a
+            // lost lock): none of the batch is recorded.
+            failAll(r->error);
+            return;
+        }
+        s.rollbackTo.run(nullptr);
+        s.release.run(nullptr);
+    }
+    if (!s.commit.run(&error)) {
+        s.rollback.run(nullptr);
+        for (Request* r : batch) r->error.clear();
+        failAll(error);
+        return;
+    }
+    // Announced once a commit holds the rows.
+    for (Request* r : batch)
+        if (r->ok && r->newStudy > 0) m_announcer->push(r->newStudy);
 }
 
-bool RecordReceivedImage(const DicomAttributeRecord* attrs) {
-    // The record is the service's and lives only during the call: copy it first.
-    Slots s(DicomAttributeRecord::SlotCount);
-    if (attrs)
-        for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k)
-            if (attrs->Slots[k]) s[k] = QString::fromUtf8(attrs->Slots[k]);
+std::mutex g_writerMutex;
+std::shared_ptr<Writer> g_writer;
 
-    // Taking the write lock at the start: a read lock upgraded later could be
-    // refused without waiting when the workstation writes in between.
-    QueryResult r = ModADOconnect::ExecuteSql("begin immediate");
-    if (!ok(r)) {
-        report(r.ErrorDescription());
-        return false;
+std::shared_ptr<Writer> writer() {
+    std::lock_guard<std::mutex> lk(g_writerMutex);
+    return g_writer;
+}
+
+// The value as the catalogue keeps it: at most MaxValueBytes, cut at a
+// character boundary.
+std::string catalogueValue(const char* text) {
+    if (!text) return {};
+    std::string v(text);
+    size_t n = DicomAttributeRecord::MaxValueBytes;
+    if (v.size() > n) {
+        while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) --n;
+        v.resize(n);
     }
-    QString refused;
-    const qint64 newStudy = writeRows(s, &refused);
-    if (newStudy < 0) {
-        ModADOconnect::ExecuteSql("rollback");
-        report(refused);
-        return false;
+    return v;
+}
+}
+
+namespace Catalogue {
+QString Open(const QString& path) {
+    Close();
+    auto w = std::make_shared<Writer>();
+    const QString problem = w->open(path);
+    if (!problem.isEmpty()) return problem;
+    w->start();
+    std::lock_guard<std::mutex> lk(g_writerMutex);
+    g_writer = std::move(w);
+    return QString();
+}
+
+void Close() {
+    std::shared_ptr<Writer> w;
+    {
+        std::lock_guard<std::mutex> lk(g_writerMutex);
+        w.swap(g_writer);
     }
-    r = ModADOconnect::ExecuteSql("commit");
-    if (!ok(r)) {
-        ModADOconnect::ExecuteSql("rollback");
-        report(r.ErrorDescription());
-        return false;
-    }
-    // Announced once the rows can be read.
-    if (newStudy > 0) announce(newStudy);
-    return true;
+    // Objects already handed in are finished first; a caller still inside
+    // RecordReceivedImage keeps the writer alive until it returns.
+    if (w) w->stop();
+}
+
+bool IsOpen() { return bool(writer()); }
+
+bool WaitForAnnouncements(int timeoutMs) {
+    const std::shared_ptr<Writer> w = writer();
+    return !w || w->waitForAnnouncements(timeoutMs);
+}
+}
+
+bool RecordReceivedImage(const DicomAttributeRecord* attrs, QString* refused) {
+    // The record is the service's and lives only during the call: copy it first.
+    Request r;
+    r.arrived = Clock::now();
+    if (attrs)
+        for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k) r.values[k] = catalogueValue(attrs->Slots[k]);
+    const std::shared_ptr<Writer> w = writer();
+    bool ok = false;
+    if (!w)
+        r.error = QStringLiteral("数据库未打开");
+    else
+        ok = w->record(r);
+    if (!ok && refused) *refused = r.error;
+    return ok;
 }

@@ -1,24 +1,49 @@
 #pragma once
 #include "platform/storage.h"
+#include <QString>
 #include <cstdint>
 
 // The received-image catalogue writer: turns one stored object into the rows
 // of Patient, Study, Series and dcmImage that are new, and announces a new
-// study to a running workstation. Runs on the receiver's window thread, which
-// owns the database connection.
+// study to a running workstation.
+//
+// The catalogue has a connection and a thread of its own. Objects that wait
+// at the same moment (several senders at once) are written in one
+// transaction, each in a savepoint of its own, so one refused object does not
+// take the others with it. The statements are prepared once, when the
+// catalogue is opened. A new study is announced after the commit that holds
+// its rows, by a thread that waits for the workstation's answer so that no
+// sender has to.
 
 namespace Catalogue {
 // The message that announces a new study; wParam is its PatientUID.
 constexpr uint32_t WM_NEW_STUDY = 0x466;
 // The workstation's main window.
 inline constexpr const char* WorkstationCaption = "Kelvora";
-// How long a workstation may take to take the message before the receiver
-// goes on without it.
+// How long a workstation may take to take one announcement before the
+// announcing thread goes on to the next.
 extern int NewStudyTimeoutMs;
+// How long an object waits for a database that another program holds
+// before it is refused.
+constexpr int BusyTimeoutMs = 5000;
+
+// Opens the catalogue on the database file. The file must exist and be
+// readable and writable, its folder must take the database's log files,
+// and it must hold the four catalogue tables with their columns; all of
+// this is checked before anything in the file changes. Returns the empty
+// text when the catalogue is open, else what is wrong, in a line that can
+// follow the missing-database message.
+QString Open(const QString& path);
+// Finishes the objects already handed in and the announcements queued,
+// then closes the connection.
+void Close();
+bool IsOpen();
+// Waits until every announcement queued so far has been delivered or
+// given up; false when the time ran out first.
+bool WaitForAnnouncements(int timeoutMs);
 }
 
-// Records the object. All its rows are written together or none is; true
-// when the rows exist afterwards (also when they existed before). A refused
-// statement is shown in a message box and gives false, so that the object is
-// not acknowledged and its sender sends it again.
-bool RecordReceivedImage(const DicomAttributeRecord* attrs);
+// Records the object and returns once a commit holds its rows (true, also
+// when they existed before) or it has been refused (false, with the
+// database's reason in *refused). Safe on any thread; never shows anything.
+bool RecordReceivedImage(const DicomAttributeRecord* attrs, QString* refused = nullptr);

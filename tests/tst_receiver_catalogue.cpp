@@ -1,6 +1,7 @@
 // The received-image catalogue writer on a fresh copy of the delivered
 // database: which rows each object adds, what every column holds, the new
-// study message, and what a refused statement leaves behind.
+// study message, what a refused statement leaves behind, objects that wait
+// together, and the database changing under the writer.
 #include "core/ModADOconnect.h"
 #include "platform/msgbox.h"
 #include "platform/winmsg.h"
@@ -8,12 +9,15 @@
 #include "support/fixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSemaphore>
 #include <QThread>
 #include <QUuid>
 #include <QtTest>
 #include <array>
+#include <atomic>
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 // An attribute record that owns its texts.
@@ -85,6 +89,7 @@ private Q_SLOTS:
         m_folder = std::make_unique<ProgramFolder>();
         QVERIFY(m_folder->ok());
         m_folder->openDatabase();
+        QCOMPARE(Catalogue::Open(m_folder->file("data.mdb")), QString());
         MsgBoxTest::Install();
         MsgBoxTest::Clear();
         m_announced.clear();
@@ -92,6 +97,9 @@ private Q_SLOTS:
         Catalogue::NewStudyTimeoutMs = WinMsg::DefaultTimeoutMs;
     }
     void cleanup() {
+        // Announcements to this thread's workstation are answered first.
+        QTRY_VERIFY(Catalogue::WaitForAnnouncements(0));
+        Catalogue::Close();
         m_workstation.reset();
         MsgBoxTest::Uninstall();
         m_folder.reset();
@@ -110,6 +118,7 @@ private Q_SLOTS:
         QCOMPARE(RowCount("dcmImage"), 3);
         RecordsetPtr p = row("select PatientUID from Patient");
         QVERIFY(p);
+        QTRY_VERIFY(Catalogue::WaitForAnnouncements(0));
         QCOMPARE(m_announced, QList<qint64>{p->Fields(0).toLongLong()});
         QVERIFY(MsgBoxTest::Records().isEmpty());
     }
@@ -176,6 +185,7 @@ private Q_SLOTS:
         QCOMPARE(RowCount("Study"), 1);
         QCOMPARE(RowCount("Series"), 1);
         QCOMPARE(RowCount("dcmImage"), 1);
+        QTRY_VERIFY(Catalogue::WaitForAnnouncements(0));
         QCOMPARE(m_announced.size(), 1);
     }
 
@@ -194,7 +204,7 @@ private Q_SLOTS:
         const qint64 second = p->Fields(0).toLongLong();
         QVERIFY(second > first);
         QCOMPARE(p->Text("PatientID"), QString("v4"));
-        QCOMPARE(m_announced, (QList<qint64>{first, second}));
+        QTRY_COMPARE(m_announced, (QList<qint64>{first, second}));
         QCOMPARE(row("select PatientUID from Study where StudyInstanceUID='st2'")->Fields(0).toLongLong(), second);
     }
 
@@ -240,31 +250,33 @@ private Q_SLOTS:
         // The same object again is recognised by its keys.
         QVERIFY(RecordReceivedImage(a.record()));
         QCOMPARE(RowCount("dcmImage"), 1);
+        QTRY_VERIFY(Catalogue::WaitForAnnouncements(0));
         QCOMPARE(m_announced.size(), 1);
     }
 
-    // A statement that the database refuses: the box with its text, no row
-    // of the object (the Patient and Study rows are not left behind) and no
-    // announcement; sent again once the database takes it, it is recorded.
+    // A statement that the database refuses: the database's reason, no row
+    // of the object (the Patient and Study rows are not left behind), no
+    // announcement and no box (the window tells the user, not the writer);
+    // sent again once the database takes it, it is recorded.
     void refusedStatementLeavesNoRows() {
         QCOMPARE(ModADOconnect::ExecuteSql("alter table dcmImage rename to dcmImageAway").ErrorNumber(), 0);
         Attrs a;
         a.image("st1", "se1", "sop1");
-        QVERIFY(!RecordReceivedImage(a.record()));
-        QCOMPARE(MsgBoxTest::Records().size(), 1);
-        QVERIFY(MsgBoxTest::Records()[0].Prompt.contains("dcmImage"));
-        QCOMPARE(MsgBoxTest::Records()[0].Title, QString("Pelquin"));
-        QCOMPARE(MsgBoxTest::Records()[0].Buttons, int(vb::vbOKOnly | vb::vbExclamation));
+        QString why;
+        QVERIFY(!RecordReceivedImage(a.record(), &why));
+        QVERIFY2(why.contains("dcmImage"), qPrintable(why));
+        QVERIFY(MsgBoxTest::Records().isEmpty());
         QCOMPARE(RowCount("Patient"), 0);
         QCOMPARE(RowCount("Study"), 0);
         QCOMPARE(RowCount("Series"), 0);
+        QTRY_VERIFY(Catalogue::WaitForAnnouncements(0));
         QVERIFY(m_announced.isEmpty());
 
         QCOMPARE(ModADOconnect::ExecuteSql("alter table dcmImageAway rename to dcmImage").ErrorNumber(), 0);
         QVERIFY(RecordReceivedImage(a.record()));
         QCOMPARE(RowCount("Patient"), 1);
         QCOMPARE(RowCount("dcmImage"), 1);
-        QCOMPARE(m_announced.size(), 1);
+        QTRY_COMPARE(m_announced.size(), 1);
     }
 
     // A refused lookup, before anything is written.
@@ -272,8 +284,9 @@ private Q_SLOTS:
         QCOMPARE(ModADOconnect::ExecuteSql("alter table Study rename to StudyAway").ErrorNumber(), 0);
         Attrs a;
         a.image("st1", "se1", "sop1");
-        QVERIFY(!RecordReceivedImage(a.record()));
-        QCOMPARE(MsgBoxTest::Records().size(), 1);
+        QString why;
+        QVERIFY(!RecordReceivedImage(a.record(), &why));
+        QVERIFY2(why.contains("Study"), qPrintable(why));
         QCOMPARE(RowCount("Patient"), 0);
         // The next object is not stopped by the one that failed.
         QCOMPARE(ModADOconnect::ExecuteSql("alter table StudyAway rename to Study").ErrorNumber(), 0);
@@ -289,11 +302,14 @@ private Q_SLOTS:
         QVERIFY(RecordReceivedImage(a.record()));
         QCOMPARE(RowCount("dcmImage"), 1);
         QCOMPARE(RowCount("Study"), 1);
+        QTRY_VERIFY(Catalogue::WaitForAnnouncements(0));
         QVERIFY(m_announced.isEmpty());
     }
 
-    // A workstation that takes no messages holds the receiver up only for the
-    // time-out; a live one on another thread gets the message.
+    // The announcement goes after the commit and is never waited for: a
+    // workstation that takes no messages does not hold the object up at all
+    // (the announcing thread gives it up after the time-out); a live one on
+    // another thread gets the message.
     void workstationOnAnotherThread_data() {
         QTest::addColumn<bool>("hung");
         QTest::newRow("live") << false;
@@ -302,7 +318,7 @@ private Q_SLOTS:
     void workstationOnAnotherThread() {
         QFETCH(bool, hung);
         m_workstation.reset();
-        Catalogue::NewStudyTimeoutMs = 400;
+        Catalogue::NewStudyTimeoutMs = 1000;
         QSemaphore ready, release;
         std::atomic<qint64> got{-1};
         std::unique_ptr<QThread> t(QThread::create([&] {
@@ -325,16 +341,116 @@ private Q_SLOTS:
         timer.start();
         QVERIFY(RecordReceivedImage(a.record()));
         const qint64 took = timer.elapsed();
+        QVERIFY2(took < 500, qPrintable(QString::number(took)));
+        // The next object does not wait for the first one's announcement.
+        Attrs b;
+        b.image("st2", "se2", "sop2");
+        timer.restart();
+        QVERIFY(RecordReceivedImage(b.record()));
+        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(RowCount("dcmImage"), 2);
+        const qint64 uid = row("select PatientUID from Patient order by PatientUID")->Fields(0).toLongLong();
+        if (!hung) QTRY_COMPARE_WITH_TIMEOUT(got.load(), uid + 1, 3000);
+        QVERIFY(Catalogue::WaitForAnnouncements(4000));
         release.release();
         t->wait(5000);
-        QCOMPARE(RowCount("dcmImage"), 1);
-        const qint64 uid = row("select PatientUID from Patient")->Fields(0).toLongLong();
-        if (hung) {
-            QVERIFY2(took >= 300 && took < 3000, qPrintable(QString::number(took)));
-        } else {
-            QCOMPARE(got.load(), uid);
-            QVERIFY(took < 3000);
+        if (!hung) QCOMPARE(got.load(), uid + 1);
+    }
+
+    // Senders that hand objects in at the same moment share transactions; an
+    // object that the database refuses takes none of the others with it.
+    void objectsWaitingTogether() {
+        QCOMPARE(ModADOconnect::ExecuteSql("create trigger refuse before insert on dcmImage when "
+                                           "new.SOPInstanceUID like 'bad%' begin select raise(abort, 'refused here'); end")
+                     .ErrorNumber(),
+                 0);
+        constexpr int threads = 6, each = 20;
+        std::atomic<int> recorded{0}, refused{0};
+        std::atomic<bool> wrongReason{false};
+        QList<QThread*> senders;
+        for (int t = 0; t < threads; ++t) {
+            senders << QThread::create([&, t] {
+                for (int i = 0; i < each; ++i) {
+                    const bool bad = i % 5 == 3;
+                    Attrs a;
+                    // Every sender's objects in studies of their own, two
+                    // senders sharing each study.
+                    a.image(QString("st%1").arg(t / 2), QString("se%1-%2").arg(t).arg(i % 3),
+                            QString("%1sop%2-%3").arg(bad ? "bad" : "").arg(t).arg(i));
+                    QString why;
+                    if (RecordReceivedImage(a.record(), &why)) {
+                        ++recorded;
+                    } else {
+                        ++refused;
+                        if (!why.contains("refused here")) wrongReason = true;
+                    }
+                }
+            });
         }
+        for (QThread* t : senders) t->start();
+        for (QThread* t : senders) {
+            QVERIFY(t->wait(20000));
+            delete t;
+        }
+        QCOMPARE(refused.load(), threads * each / 5);
+        QCOMPARE(recorded.load(), threads * each - refused.load());
+        QVERIFY(!wrongReason);
+        QCOMPARE(RowCount("dcmImage"), recorded.load());
+        QCOMPARE(RowCount("Study"), threads / 2);
+        QCOMPARE(RowCount("Patient"), threads / 2);
+        QCOMPARE(RowCount("Series"), threads * 3);
+        QTRY_COMPARE(m_announced.size(), threads / 2);
+    }
+
+    // A catalogue value is cut to the limit at a character boundary; what
+    // is within the limit stays whole.
+    void longValuesAreCut_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("bytes");
+        const int limit = DicomAttributeRecord::MaxValueBytes;
+        QTest::newRow("within") << QString(limit, 'x') << limit;
+        QTest::newRow("ascii beyond") << QString(3 * limit, 'x') << limit;
+        // Three bytes a character: 21845 whole ones fit.
+        QTest::newRow("chinese beyond") << QString(limit, QChar(0x5F20)) << 21845 * 3;
+    }
+    void longValuesAreCut() {
+        QFETCH(QString, value);
+        QFETCH(int, bytes);
+        Attrs a;
+        a.image("st1", "se1", "sop1").set(55, value);
+        QVERIFY(RecordReceivedImage(a.record()));
+        const QString stored = row("select PatientComments from Patient")->Text(0);
+        QCOMPARE(stored.toUtf8().size(), bytes);
+        QVERIFY(value.startsWith(stored));
+    }
+
+    // Another program rewrites the whole database through the backup API
+    // while the catalogue is open (a restore): the catalogue holds no read
+    // between objects, so the restore goes through, and the next object is
+    // recorded in the restored database.
+    void restoreUnderTheWriter() {
+        Attrs a, b;
+        a.image("st1", "se1", "sop1");
+        b.image("st2", "se2", "sop2");
+        QVERIFY(RecordReceivedImage(a.record()));
+        sqlite3* from = nullptr;
+        sqlite3* to = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(ProgramFolder::deliveredFolder() + "/data.mdb").constData(), &from,
+                                 SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_folder->file("data.mdb")).constData(), &to, SQLITE_OPEN_READWRITE,
+                                 nullptr),
+                 SQLITE_OK);
+        sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+        QVERIFY(backup);
+        QCOMPARE(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+        QCOMPARE(sqlite3_backup_finish(backup), SQLITE_OK);
+        sqlite3_close(to);
+        sqlite3_close(from);
+        QCOMPARE(RowCount("dcmImage"), 0);
+        QVERIFY(RecordReceivedImage(b.record()));
+        QCOMPARE(RowCount("dcmImage"), 1);
+        QCOMPARE(row("select SOPInstanceUID from dcmImage")->Text(0), QString("sop2"));
     }
 };
 

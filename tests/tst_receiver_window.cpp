@@ -17,6 +17,9 @@
 #include "support/fixture.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,9 +36,81 @@
 #include <QUuid>
 #include <QtTest>
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 QString ini(const QString& key) { return Profile::GetString("input", key, IniFile::PathOf("options.ini"), 254); }
+
+QByteArray checksum(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Runs statements on a database file of its own (made when missing); the
+// error text, or empty.
+QString sqlite3Run(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    QString error;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) error = "open";
+    char* msg = nullptr;
+    if (error.isEmpty() && sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) error = QString::fromUtf8(msg);
+    sqlite3_free(msg);
+    sqlite3_close(db);
+    return error;
+}
+
+// The receiver's own threads and those of the libraries: counted to see
+// that no receiving thread is left behind.
+int threadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+// What the count settles at once the service has no connection: every
+// receiving thread of the stopped connections has ended.
+int threadsAtRest() {
+    int last = -1;
+    for (int i = 0; i < 50; ++i) {
+        QTest::qWait(20);
+        const int now = threadCount();
+        if (now == last) return now;
+        last = now;
+    }
+    return last;
+}
+
+// A folder (or file) that refuses writing, even to root: the immutable flag
+// where the file system has it, else the permissions.
+namespace ReadOnlyFolder {
+bool refuses(const QString& folder) {
+    QFile probe(folder + "/probe");
+    const bool refused = !probe.open(QIODevice::WriteOnly);
+    if (!refused) probe.remove();
+    return refused;
+}
+bool chattr(const QString& path, const char* flag) {
+    return QProcess::execute("chattr", {flag, path}) == 0;
+}
+bool Make(const QString& folder) {
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    if (refuses(folder)) return true;
+    chattr(folder, "+i");
+    return refuses(folder);
+}
+void Undo(const QString& folder) {
+    chattr(folder, "-i");
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+bool MakeFile(const QString& file) {
+    QFile::setPermissions(file, QFile::ReadOwner);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite)) return true;
+    f.close();
+    chattr(file, "+i");
+    return !f.open(QIODevice::ReadWrite);
+}
+void UndoFile(const QString& file) {
+    chattr(file, "-i");
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+}
+}
 
 // Runs code once the modal dialog of the given type is up.
 template <class Dialog>
@@ -107,6 +182,7 @@ private Q_SLOTS:
         m_folder = std::make_unique<ProgramFolder>();
         QVERIFY(m_folder->ok());
         m_folder->openDatabase();
+        QCOMPARE(Catalogue::Open(m_folder->file("data.mdb")), QString());
         MsgBoxTest::Install();
         MsgBoxTest::Clear();
         ServiceRunning = 0;
@@ -116,6 +192,8 @@ private Q_SLOTS:
         // Objects on their way to a window are answered while we wait.
         for (int i = 0; i < 500 && !dicom_storescp_wait(10); ++i) QCoreApplication::processEvents();
         SetReceiverMainWindow(nullptr);
+        QTRY_VERIFY(Catalogue::WaitForAnnouncements(0));
+        Catalogue::Close();
         ReceiverSettingsDialog::SetBrowseHandler({});
         MsgBoxTest::Uninstall();
         m_folder.reset();
@@ -159,7 +237,7 @@ private Q_SLOTS:
         const DicomTest::PeerResult r = DicomTest::Send(m_port, {a, b});
         QCOMPARE(r.responses(), QList<bool>({true, true}));
         QTreeWidget* list = d->List();
-        QCOMPARE(list->topLevelItemCount(), 2);
+        QTRY_COMPARE(list->topLevelItemCount(), 2);
         // The newest row is on top.
         QVERIFY(list->topLevelItem(0)->text(0).endsWith("/CR/W1/2/" + QFileInfo(list->topLevelItem(0)->text(0)).fileName()));
         QVERIFY(list->topLevelItem(1)->text(0).contains("/CR/W1/1/"));
@@ -193,6 +271,7 @@ private Q_SLOTS:
         checkState(*d, true);
         const QString a = make("rel.dcm", {{"PatientID", "R1"}, {"Modality", "DX"}, {"SeriesNumber", "4"}});
         QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
+        QTRY_COMPARE(d->List()->topLevelItemCount(), 1);
         const QString stored = d->List()->topLevelItem(0)->text(0);
         QVERIFY2(stored.startsWith(m_folder->file("dicom/DX/R1/4/")), qPrintable(stored));
         QVERIFY(QFile::exists(stored));
@@ -213,22 +292,152 @@ private Q_SLOTS:
         checkState(*d, false);
     }
 
-    // An object whose rows cannot be written stays listed, its sender is
-    // refused, and sent again later it is recorded.
-    void unrecordedObjectIsRefused() {
+    // Objects whose rows cannot be written stay listed and their sender is
+    // refused at once, each object answered while the one box of the run
+    // still waits for its OK; the status bar counts them. Sent again once
+    // the database takes them, they are recorded and the run is over.
+    void refusalsDoNotWaitForTheBox() {
         auto d = window();
-        const QString a = make("a.dcm", {{"PatientID", "F1"}, {"Modality", "CR"}});
-        QVERIFY(!a.isEmpty());
+        QStringList files;
+        for (int i = 0; i < 3; ++i) files << make(QString("f%1.dcm").arg(i), {{"PatientID", "F1"}, {"Modality", "CR"}}, i);
         d->OnStartReceive();
         QCOMPARE(ModADOconnect::ExecuteSql("alter table Series rename to SeriesAway").ErrorNumber(), 0);
-        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({false}));
-        QCOMPARE(d->List()->topLevelItemCount(), 1);
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::MergedChannels);
+        bool peerEndedUnderTheBox = false;
+        MsgBoxTest::Install([&](const MsgBoxRecord&) {
+            // The user takes a while to read the box.
+            QElapsedTimer t;
+            t.start();
+            while (peer.state() != QProcess::NotRunning && t.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            peerEndedUnderTheBox = peer.state() == QProcess::NotRunning;
+            return int(vb::vbOK);
+        });
+        peer.start("storescu", QStringList{"-v", "-nh", "-aec", "PELQUIN", "localhost", QString::number(m_port)} + files);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.state() == QProcess::NotRunning, 20000);
+        QVERIFY(peerEndedUnderTheBox);
+        const QString out = QString::fromUtf8(peer.readAll());
+        QCOMPARE(out.count("Refused: OutOfResources"), 3);
+        QTRY_COMPARE(d->FailedInRun(), 3);
         QCOMPARE(MsgBoxTest::Records().size(), 1);
+        QVERIFY2(MsgBoxTest::Records()[0].Prompt.contains("Series"), qPrintable(MsgBoxTest::Records()[0].Prompt));
+        QCOMPARE(MsgBoxTest::Records()[0].Buttons, int(vb::vbOKOnly | vb::vbExclamation));
+        QVERIFY2(d->StatusPane(0).startsWith("3 "), qPrintable(d->StatusPane(0)));
+        QTRY_COMPARE(d->List()->topLevelItemCount(), 3);
         QCOMPARE(RowCount("Patient"), 0);
+
         QCOMPARE(ModADOconnect::ExecuteSql("alter table SeriesAway rename to Series").ErrorNumber(), 0);
-        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
-        QCOMPARE(RowCount("dcmImage"), 1);
-        QCOMPARE(d->List()->topLevelItemCount(), 2);
+        QCOMPARE(DicomTest::Send(m_port, files).successes(), 3);
+        QCOMPARE(RowCount("dcmImage"), 3);
+        QTRY_COMPARE(d->FailedInRun(), 0);
+        QCOMPARE(d->StatusPane(0), ReceiverDialog::TipRunning);
+        QTRY_COMPARE(d->List()->topLevelItemCount(), 6);
+        // A later run has a box of its own.
+        QCOMPARE(ModADOconnect::ExecuteSql("alter table Series rename to SeriesAway").ErrorNumber(), 0);
+        MsgBoxTest::Install();
+        const QString other = make("g.dcm", {{"PatientID", "G1"}, {"Modality", "CR"}});
+        QCOMPARE(DicomTest::Send(m_port, {other}).failures(), 1);
+        QTRY_COMPARE(MsgBoxTest::Records().size(), 1);
+        QCOMPARE(d->FailedInRun(), 1);
+    }
+
+    // Another program holds the database for 10 s (a backup, the workstation
+    // in a long change): each object is refused within the busy time-out,
+    // so that the device sends it again later, and no receiving thread is
+    // left waiting; once the lock is gone the same sender succeeds.
+    void lockedDatabase() {
+        auto d = window();
+        const QString a = make("l1.dcm", {{"PatientID", "L1"}, {"Modality", "CR"}});
+        const QString b = make("l2.dcm", {{"PatientID", "L1"}, {"Modality", "CR"}}, 2);
+        d->OnStartReceive();
+        QCOMPARE(DicomTest::Echo(m_port).exitCode, 0);
+        const int before = threadsAtRest();
+
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_folder->file("data.mdb")).constData(), &other, SQLITE_OPEN_READWRITE,
+                                 nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+        // The lock is held for as long as the two objects take to be refused,
+        // about 10 s.
+        QElapsedTimer t;
+        t.start();
+        const DicomTest::PeerResult locked = DicomTest::Send(m_port, {a, b}, 30000);
+        const qint64 took = t.elapsed();
+        QVERIFY2(locked.responses() == QList<bool>({false, false}), qPrintable(locked.output));
+        QVERIFY2(locked.output.count("Refused: OutOfResources") == 2, qPrintable(locked.output));
+        // Each object is refused once it has waited the busy time-out.
+        QVERIFY2(took >= 2 * Catalogue::BusyTimeoutMs - 500 && took < 2 * Catalogue::BusyTimeoutMs + 3000,
+                 qPrintable(QString::number(took)));
+        QTRY_COMPARE(MsgBoxTest::Records().size(), 1);
+        QVERIFY2(MsgBoxTest::Records()[0].Prompt.contains("locked"), qPrintable(MsgBoxTest::Records()[0].Prompt));
+        QTRY_COMPARE(d->FailedInRun(), 2);
+
+        QCOMPARE(sqlite3_exec(other, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+        QCOMPARE(DicomTest::Send(m_port, {a, b}).responses(), QList<bool>({true, true}));
+        QCOMPARE(RowCount("dcmImage"), 2);
+        QCOMPARE(threadsAtRest(), before);
+    }
+
+    // However many objects arrive, the list keeps the newest ones only, the
+    // newest on top.
+    void listStaysWithinItsBound() {
+        auto d = window();
+        const int n = ReceiverDialog::MaxListRows + 25;
+        for (int i = 0; i < n; ++i) {
+            const QByteArray sop = QString("1.2.3.%1").arg(i).toLatin1();
+            DicomAttributeRecord record;
+            record.Slots[AttributeSlot::StudyInstanceUID] = "1.2.3";
+            record.Slots[AttributeSlot::SeriesInstanceUID] = "1.2.3.4";
+            record.Slots[AttributeSlot::SOPInstanceUID] = sop.constData();
+            ImageReceivedEvent event;
+            event.Attributes = &record;
+            event.FileName = QString("/x/%1.dcm").arg(i).toStdString();
+            int code = StorageEvent::ImageStored;
+            QCOMPARE(d->OnImageEvent(&code, &event), 0);
+            // Now and then the window gets its turn, as it does while
+            // objects stream in.
+            if (i % 300 == 0) QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(d->List()->topLevelItem(0)->text(0), QString("/x/%1.dcm").arg(n - 1));
+        QCOMPARE(d->List()->topLevelItemCount(), ReceiverDialog::MaxListRows);
+        QCOMPARE(d->List()->topLevelItem(ReceiverDialog::MaxListRows - 1)->text(0),
+                 QString("/x/%1.dcm").arg(n - ReceiverDialog::MaxListRows));
+        QCOMPARE(RowCount("dcmImage"), n);
+    }
+
+    // A receive folder that cannot be made or written: the start fails
+    // with its message, instead of a running state that refuses every
+    // object.
+    void impossibleReceiveFolder_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("below a file") << "below";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("not writable") << "readonly";
+    }
+    void impossibleReceiveFolder() {
+        QFETCH(QString, how);
+        auto d = window();
+        QFile blocker(m_folder->file("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        if (how == "below") {
+            d->ReceiveFolder = m_folder->file("blocker/dicom");
+        } else if (how == "file") {
+            d->ReceiveFolder = m_folder->file("blocker");
+        } else {
+            d->ReceiveFolder = m_folder->file("locked");
+            QVERIFY(QDir().mkpath(d->ReceiveFolder));
+            if (!ReadOnlyFolder::Make(d->ReceiveFolder)) QSKIP("cannot make a folder that refuses writing here");
+        }
+        d->OnStartReceive();
+        if (how == "readonly") ReadOnlyFolder::Undo(d->ReceiveFolder);
+        QCOMPARE(MsgBoxTest::Records().size(), 1);
+        QCOMPARE(MsgBoxTest::Records()[0].Prompt, ReceiverDialog::StartFailedText);
+        checkState(*d, false);
+        QCOMPARE(dicom_storescp_isrunning(), 0);
     }
 
     // Two devices at once: both listed and recorded.
@@ -243,7 +452,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(p1.state() == QProcess::NotRunning && p2.state() == QProcess::NotRunning, 15000);
         QCOMPARE(p1.exitCode(), 0);
         QCOMPARE(p2.exitCode(), 0);
-        QCOMPARE(d->List()->topLevelItemCount(), 2);
+        QTRY_COMPARE(d->List()->topLevelItemCount(), 2);
         QCOMPARE(RowCount("Study"), 2);
         QCOMPARE(RowCount("dcmImage"), 2);
     }
@@ -261,7 +470,7 @@ private Q_SLOTS:
         QCOMPARE(d->TrayIconId(), 133);
         const QString a = make("a.dcm", {{"PatientID", "H1"}, {"Modality", "CR"}});
         QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
-        QCOMPARE(d->List()->topLevelItemCount(), 1);
+        QTRY_COMPARE(d->List()->topLevelItemCount(), 1);
         // The tray's right button offers the menu without showing the window.
         d->OnTrayNotify(QSystemTrayIcon::Context);
         QVERIFY(!d->isVisible() || d->isMinimized());
@@ -516,11 +725,12 @@ private Q_SLOTS:
         event.FileName = "/x/y.dcm";
         int code = StorageEvent::ImageStored + 1;
         QCOMPARE(d->OnImageEvent(&code, &event), 0);
+        QTest::qWait(ReceiverDialog::ListFlushMs * 2);
         QCOMPARE(d->List()->topLevelItemCount(), 0);
         QCOMPARE(ModADOconnect::OpenQuery("select count(*) from dcmImage").Data()->Text(0), QString("0"));
         code = StorageEvent::ImageStored;
         QCOMPARE(d->OnImageEvent(&code, &event), 0);
-        QCOMPARE(d->List()->topLevelItemCount(), 1);
+        QTRY_COMPARE(d->List()->topLevelItemCount(), 1);
         QCOMPARE(ModADOconnect::OpenQuery("select count(*) from dcmImage").Data()->Text(0), QString("1"));
     }
 
@@ -528,6 +738,7 @@ private Q_SLOTS:
     // made; a second copy shows the first and ends without the database.
     void startUpWithoutDatabase() {
         ModADOconnect::CloseConnection();
+        Catalogue::Close();
         QTemporaryDir cwd;
         const QString old = QDir::currentPath();
         QDir::setCurrent(cwd.path());
@@ -535,13 +746,70 @@ private Q_SLOTS:
         QCOMPARE(app.InitInstance(), false);
         QDir::setCurrent(old);
         QCOMPARE(MsgBoxTest::Records().size(), 1);
-        QCOMPARE(MsgBoxTest::Records()[0].Prompt, ReceiverApp::DbOpenFailedText);
+        QCOMPARE(MsgBoxTest::Records()[0].Prompt.section('\n', 0, 0), ReceiverApp::DbOpenFailedText);
+        QVERIFY(MsgBoxTest::Records()[0].Prompt.section('\n', 1).contains("data.mdb"));
         QCOMPARE(MsgBoxTest::Records()[0].Title, QString("Pelquin"));
         QVERIFY(!QFile::exists(cwd.filePath("data.mdb")));
         QVERIFY(!WinMsg::FindWindow("DICOM图像接收"));
     }
+
+    // A data.mdb that the catalogue cannot use is refused at the start with
+    // the database message and what is wrong on a second line, and is left
+    // exactly as it was: nothing in it, not even its journal mode, changes.
+    void unusableDatabase_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("other tables") << "other" << "没有表 Patient";
+        QTest::newRow("a column missing") << "column" << "Study 第 19 列应为 AccessDate";
+        QTest::newRow("not a database") << "text" << "不是可用的数据库";
+        QTest::newRow("no right to write it") << "readonly-file" << "不能读写";
+        QTest::newRow("folder takes no log") << "readonly-folder" << "文件夹不能写入";
+    }
+    void unusableDatabase() {
+        QFETCH(QString, how);
+        QFETCH(QString, problem);
+        ModADOconnect::CloseConnection();
+        Catalogue::Close();
+        QTemporaryDir cwd;
+        const QString db = cwd.filePath("data.mdb");
+        if (how == "other") {
+            QCOMPARE(sqlite3Run(db, "create table other(a text); insert into other values ('x');"), QString());
+        } else if (how == "column") {
+            QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/data.mdb", db));
+            QCOMPARE(sqlite3Run(db, "drop index idx_Study_AccessDate; alter table Study drop column AccessDate;"), QString());
+        } else if (how == "text") {
+            QFile f(db);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(8192, 'x'));
+        } else {
+            QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/data.mdb", db));
+        }
+        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray before = checksum(db);
+        QVERIFY(!before.isEmpty());
+        if (how == "readonly-file" && !ReadOnlyFolder::MakeFile(db)) QSKIP("cannot make a file that refuses writing here");
+        if (how == "readonly-folder" && !ReadOnlyFolder::Make(cwd.path()))
+            QSKIP("cannot make a folder that refuses writing here");
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(cwd.path());
+        ReceiverApp app;
+        QCOMPARE(app.InitInstance(), false);
+        QDir::setCurrent(old);
+        if (how == "readonly-file") ReadOnlyFolder::UndoFile(db);
+        if (how == "readonly-folder") ReadOnlyFolder::Undo(cwd.path());
+        QCOMPARE(MsgBoxTest::Records().size(), 1);
+        const QString prompt = MsgBoxTest::Records()[0].Prompt;
+        QCOMPARE(prompt.section('\n', 0, 0), ReceiverApp::DbOpenFailedText);
+        QVERIFY2(prompt.section('\n', 1).contains(problem), qPrintable(prompt));
+        QCOMPARE(checksum(db), before);
+        QVERIFY(!QFile::exists(db + "-wal"));
+        QVERIFY(!Catalogue::IsOpen());
+        QVERIFY(!WinMsg::FindWindow("DICOM图像接收"));
+    }
+
     void secondCopyShowsTheFirst() {
         ModADOconnect::CloseConnection();
+        Catalogue::Close();
         QList<uint32_t> got;
         WinMsg::WindowRegistration first("DICOM图像接收", [&](uint32_t msg, int64_t, int64_t) -> int64_t {
             got << msg;
@@ -556,12 +824,13 @@ private Q_SLOTS:
         QDir::setCurrent(old);
         QCOMPARE(got, QList<uint32_t>{ReceiverDialog::WM_SHOW_RECEIVER});
         QVERIFY(MsgBoxTest::Records().isEmpty());
-        QVERIFY(!ModADOconnect::IsOpen());
+        QVERIFY(!Catalogue::IsOpen());
     }
     // A whole run: the window opens from the working folder's database, takes
     // objects, and "退出" ends the run with the service stopped.
     void wholeRun() {
         ModADOconnect::CloseConnection();
+        Catalogue::Close();
         m_port = DicomTest::FreePort();
         Profile::WriteString("input", "iport", QString::number(m_port), IniFile::PathOf("options.ini"));
         Profile::WriteString("input", "dir", "dicom", IniFile::PathOf("options.ini"));
