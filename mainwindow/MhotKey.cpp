@@ -9,7 +9,7 @@ int64_t MainWindowProc(uint32_t uMsg, int64_t wParam, int64_t) {
         const QString id = QString::number(wParam);
         PendingPatientUids = PendingPatientUids.isEmpty() ? id : PendingPatientUids + "|" + id;
         if (!f.PendingSince.contains(id)) f.PendingSince.insert(id, f.FeedClock.elapsed());
-        f.RestartFeedTimer();
+        f.StartFeedTimer();
     }
     return 0;
 }

@@ -4,8 +4,8 @@
 
 // The main window's message hook: the receiver announces each new study with
 // WM_NEW_STUDY, wParam the study's PatientUID. The hook only queues the id
-// and restarts the main window's timer, so the sender, which waits for the
-// answer, never waits on database work.
+// and starts the main window's timer if it is not running, so the sender,
+// which waits for the answer, never waits on database work.
 namespace MhotKey {
 constexpr uint32_t WM_NEW_STUDY = 0x466;
 

@@ -148,6 +148,8 @@ void frmMain::CreateControls(FormWindow* w) {
     m_Timer1 = new QTimer(w);
     m_Timer1->setObjectName("Timer1");
     m_Timer1->setInterval(250);
+    // A notice's row is due one interval after it, not a few percent later.
+    m_Timer1->setTimerType(Qt::PreciseTimer);
     connect(m_Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
 
     // Pictures of the menu items, by item name, from the icon theme.
@@ -857,9 +859,10 @@ void frmMain::UnloadHotkey() {
     StopFeed();
 }
 
-void frmMain::RestartFeedTimer() {
-    if (!m_Timer1) return;
-    m_Timer1->stop();
+void frmMain::StartFeedTimer() {
+    // A running timer is left to run: restarting it at every notice would
+    // hold every row back for as long as notices keep coming.
+    if (!m_Timer1 || m_Timer1->isActive()) return;
     m_Timer1->start();
 }
 

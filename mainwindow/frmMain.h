@@ -250,8 +250,9 @@ public:
     void LoadHotkey();
     void UnloadHotkey();
     void Timer1_Timer();
-    // Restarts Timer1's interval (the hook calls it for each notice).
-    void RestartFeedTimer();
+    // Starts Timer1 unless it runs already (the hook calls it for each
+    // notice), so a study is listed at most one interval after its notice.
+    void StartFeedTimer();
     // Forgets every pending id and stops the timer.
     void StopFeed();
     // An id whose rows have not appeared after this long is given up.

@@ -128,6 +128,45 @@ private Q_SLOTS:
         QCOMPARE(g->RowSel(), 0);
     }
 
+    // A steady stream of notices (one every 100 ms, as while a device sends
+    // one new study after another) does not hold the rows back: the timer
+    // is not restarted by each notice, so every study is listed within one
+    // interval of its notice while the stream goes on. (The bound leaves a
+    // machine busy with other tests room over the 250 ms; a timer restarted
+    // by each notice would list nothing until the stream ends, the first
+    // study some 1,350 ms after its notice.)
+    void streamOfNoticesListsEachRow() {
+        frmMain& m = showMain(2);
+        FlexGrid* g = m.MSHFlexGrid1();
+        // The window's first paint (fonts loading) is over before the stream.
+        QTest::qWait(300);
+        QElapsedTimer clock;
+        clock.start();
+        QHash<QString, qint64> sent, shown;
+        QObject probe;
+        // Connected after the form's own handler: runs right after each tick.
+        connect(m.Timer1(), &QTimer::timeout, &probe, [&] {
+            if (g->HighLight() == 0) return;
+            for (int r = 1; r < g->Rows(); ++r)
+                if (!shown.contains(g->TextMatrix(r, 0))) shown.insert(g->TextMatrix(r, 0), clock.elapsed());
+        });
+        QStringList ids;
+        for (int i = 0; i < 12; ++i) {
+            const QString id = QString::number(addStudy(QString("流%1").arg(i)));
+            ids << id;
+            QVERIFY(notify(id.toLongLong()));
+            sent.insert(id, clock.elapsed());
+            QTest::qWait(100);
+        }
+        QVERIFY2(!shown.isEmpty(), "no row while the stream lasted");
+        QTRY_COMPARE(shown.size(), ids.size());
+        QCOMPARE(column(g, 0), ids);
+        for (const QString& id : ids) {
+            const qint64 late = shown.value(id) - sent.value(id);
+            QVERIFY2(late <= 700, qPrintable(QString("study %1 listed %2 ms after its notice").arg(id).arg(late)));
+        }
+    }
+
     void firstFedRowFillsBlankRow() {
         frmMain& m = showMain(2);
         FlexGrid* g = m.MSHFlexGrid1();
@@ -187,7 +226,10 @@ private Q_SLOTS:
         const qint64 found = addStudy("甲");
         QVERIFY(notify(999999));
         QVERIFY(notify(found));
-        QTRY_COMPARE_WITH_TIMEOUT(g->HighLight(), 1, 3000);
+        // The first tick at once, well within the time the missing id is
+        // given: however busy the machine, it is put back.
+        m.Timer1_Timer();
+        QCOMPARE(g->HighLight(), 1);
         QCOMPARE(MhotKey::PendingPatientUids, QString("999999"));
         QVERIFY(timerActive());
         QTRY_VERIFY_WITH_TIMEOUT(!timerActive(), 3000);
