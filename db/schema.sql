@@ -74,7 +74,10 @@ CREATE TABLE reports (
     obligate7       TEXT,
     obligate8       TEXT DEFAULT 'N'
 );
-CREATE INDEX idx_reports_rpdate    ON reports (rpdate);
+-- The report list reads one day's reports with their printed mark, which
+-- lies after the four image blobs: taken from the index, it costs no walk
+-- through the images' pages. (It serves every other search by rpdate too.)
+CREATE INDEX idx_reports_rpdate_obligate8 ON reports (rpdate, obligate8);
 CREATE INDEX idx_reports_pgdate    ON reports (pgdate);
 CREATE INDEX idx_reports_obligate5 ON reports (obligate5);
 CREATE INDEX idx_reports_brname    ON reports (brname);
