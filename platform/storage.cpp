@@ -2,6 +2,7 @@
 #include "platform/gbk.h"
 #include "platform/storagecharset.h"
 #include "platform/storagepaths.h"
+#include "platform/storagescan.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -35,6 +36,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -158,25 +160,61 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// Each value of a multi-valued text without its blanks around it, as the
+// library gives it; not for a value with escape sequences, whose two-byte
+// characters may hold the bytes of a blank or a backslash.
+void trimComponents(std::string& s) {
+    if (s.find('\\') == std::string::npos || s.find('\x1b') != std::string::npos) return;
+    std::string out;
+    out.reserve(s.size());
+    size_t b = 0;
+    for (;;) {
+        size_t e = s.find('\\', b);
+        const size_t end = e == std::string::npos ? s.size() : e;
+        size_t i = b, j = end;
+        while (i < j && s[i] == ' ') ++i;
+        while (j > i && s[j - 1] == ' ') --j;
+        out.append(s, i, j - i);
+        if (e == std::string::npos) break;
+        out += '\\';
+        b = e + 1;
+    }
+    s.swap(out);
+}
+
 // The texts of one object as UTF-8, trimmed of their padding. Values of the
 // character-set dependent kinds are converted from the object's specific
 // character set: ISO 2022 code extensions by our own decoder, single sets
 // by the library's converter. A value that does not convert (a device that
 // sends Chinese without declaring it) is taken as UTF-8 when it is
-// well-formed UTF-8 and as GB18030 otherwise. No value is read beyond
-// MaxValueBytes, however long it is in the file.
+// well-formed UTF-8 and as GB18030 otherwise. No value is longer than
+// MaxValueBytes.
 class AttributeReader {
 public:
-    explicit AttributeReader(DcmDataset& ds) : m_ds(ds) {
-        OFString charset;
-        if (m_ds.findAndGetOFStringArray(DCM_SpecificCharacterSet, charset).good())
-            m_terms = DicomCharset::Terms(QString::fromLatin1(charset.c_str(), int(charset.length())));
+    explicit AttributeReader(const std::string& specificCharacterSet) {
+        if (!specificCharacterSet.empty())
+            m_terms = DicomCharset::Terms(QString::fromLatin1(specificCharacterSet.data(), int(specificCharacterSet.size())));
         m_codeExtensions = DicomCharset::UsesCodeExtensions(m_terms);
     }
 
-    std::string read(const DcmTagKey& tag) {
+    // The value's text from its bytes as stored (at most MaxValueBytes).
+    std::string text(std::string raw, DcmEVR vr) {
+        if (vr != EVR_LT && vr != EVR_ST && vr != EVR_UT) trimComponents(raw);
+        std::string out;
+        if (characterSetDependent(vr) && DicomCharset::NeedsDecoding(QByteArray::fromRawData(raw.data(), int(raw.size())))) {
+            out = convert(raw, vr);
+        } else {
+            out = std::move(raw);
+        }
+        cutUtf8(out, DicomAttributeRecord::MaxValueBytes);
+        return trimmed(out);
+    }
+
+    // The value of an element of the library's data set; never read beyond
+    // MaxValueBytes, however long it is in the file.
+    std::string read(DcmDataset& ds, const DcmTagKey& tag) {
         DcmElement* el = nullptr;
-        if (m_ds.findAndGetElement(tag, el).bad() || !el) return {};
+        if (ds.findAndGetElement(tag, el).bad() || !el) return {};
         constexpr Uint32 limit = DicomAttributeRecord::MaxValueBytes;
         std::string raw;
         if (el->getLength() > limit) {
@@ -194,15 +232,7 @@ public:
             if (el->getOFStringArray(value).bad()) return {};
             raw.assign(value.c_str(), value.length());
         }
-        const DcmEVR vr = el->ident();
-        std::string out;
-        if (characterSetDependent(vr) && DicomCharset::NeedsDecoding(QByteArray::fromRawData(raw.data(), int(raw.size())))) {
-            out = convert(raw, vr);
-        } else {
-            out = std::move(raw);
-        }
-        cutUtf8(out, limit);
-        return trimmed(out);
+        return text(std::move(raw), el->ident());
     }
 
 private:
@@ -229,13 +259,90 @@ private:
         return Gbk::Decode(raw).toUtf8().toStdString();
     }
 
-    DcmDataset& m_ds;
     QStringList m_terms;
     bool m_codeExtensions = false;
     DcmSpecificCharacterSet m_converter;
     bool m_selected = false;
     bool m_convertible = false;
 };
+
+using SlotValues = std::array<std::string, DicomAttributeRecord::SlotCount>;
+
+// What the quick read of a file's head asks for: every slot's tag and the
+// character set, in tag order, with the dictionary's VR of each.
+struct ScanPlan {
+    std::vector<DicomScan::Wanted> wanted;
+    std::vector<int> slotOf;  // by position in `wanted`; -1 for the character set
+    std::vector<DcmEVR> vrOf;
+};
+const ScanPlan& scanPlan() {
+    static const ScanPlan plan = [] {
+        std::vector<std::pair<uint32_t, int>> tags;
+        const auto& slotTagList = slotTags();
+        for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k)
+            if (k != AttributeSlot::TransferSyntaxUID)
+                tags.push_back({uint32_t(slotTagList[k].getGroup()) << 16 | slotTagList[k].getElement(), k});
+        tags.push_back({uint32_t(DCM_SpecificCharacterSet.getGroup()) << 16 | DCM_SpecificCharacterSet.getElement(), -1});
+        std::sort(tags.begin(), tags.end());
+        ScanPlan p;
+        for (const auto& [tag, slot] : tags) {
+            const DcmTag t(DcmTagKey(Uint16(tag >> 16), Uint16(tag & 0xFFFF)));
+            const char* name = t.getVR().getValidVRName();
+            DicomScan::Wanted w{tag, {name[0], name[1]}};
+            p.wanted.push_back(w);
+            p.slotOf.push_back(slot);
+            p.vrOf.push_back(t.getEVR());
+        }
+        return p;
+    }();
+    return plan;
+}
+
+// The slots' values from a quick read of the file's head; false when the
+// file is one for the library's own reader.
+bool quickRead(const std::string& file, SlotValues& values) {
+    const ScanPlan& plan = scanPlan();
+    std::vector<DicomScan::Value> found;
+    if (!DicomScan::ReadHead(file.c_str(), plan.wanted, DicomAttributeRecord::MaxValueBytes, &found, nullptr))
+        return false;
+    std::string charset;
+    for (size_t i = 0; i < found.size(); ++i)
+        if (plan.slotOf[i] < 0) charset = found[i].bytes;
+    AttributeReader reader(trimmed(charset));
+    for (size_t i = 0; i < found.size(); ++i) {
+        const int slot = plan.slotOf[i];
+        const DicomScan::Value& v = found[i];
+        if (slot < 0 || !v.present) continue;
+        if (v.vr[0] == 'U' && v.vr[1] == 'S') {
+            // Unsigned shorts, written as the library writes them.
+            std::string text;
+            for (size_t b = 0; b + 1 < v.bytes.size(); b += 2) {
+                if (!text.empty()) text += '\\';
+                text += std::to_string(unsigned(uchar(v.bytes[b])) | unsigned(uchar(v.bytes[b + 1])) << 8);
+            }
+            values[slot] = std::move(text);
+            continue;
+        }
+        values[slot] = reader.text(v.bytes, DcmVR(std::string(v.vr, 2).c_str()).getEVR());
+    }
+    return true;
+}
+
+// The slots' values from the library's full reader of the file's head.
+bool fullRead(const std::string& file, SlotValues& values) {
+    DcmFileFormat ff;
+    if (ff.loadFileUntilTag(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect, DCM_PixelData)
+            .bad())
+        return false;
+    DcmDataset& ds = *ff.getDataset();
+    OFString charset;
+    ds.findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
+    AttributeReader reader(std::string(charset.c_str(), charset.length()));
+    const auto& tags = slotTags();
+    for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k)
+        if (k != AttributeSlot::TransferSyntaxUID) values[k] = reader.read(ds, tags[k]);
+    return true;
+}
 
 // A UID as the standard has it: digits and dots, no empty component, at
 // most 64 characters. Anything else would not name the object's file
@@ -396,13 +503,16 @@ protected:
         T_DIMSE_C_StoreRQ& req = msg->msg.CStoreRQ;
         const std::string incoming = incomingPath();
         // Moved into its place by the end, or refused: never left behind.
-        const auto removeIncoming = qScopeGuard([&incoming] { ::unlink(incoming.c_str()); });
+        bool moved = false;
+        const auto removeIncoming = qScopeGuard([&incoming, &moved] {
+            if (!moved) ::unlink(incoming.c_str());
+        });
         bool written = false;
         const OFCondition cond = receiveIntoFile(req, presInfo.presentationContextID, incoming, written);
         if (cond.bad()) return cond;
         Uint16 status = StoreStatus::OutOfResources;
         try {
-            if (written) status = store(req, incoming, presInfo);
+            if (written) status = store(req, incoming, presInfo, moved);
         } catch (const std::exception&) {
             // A value the file system cannot take as a name, or a folder
             // that cannot be read: this object is refused, the association
@@ -459,20 +569,17 @@ private:
         return cond;
     }
 
-    Uint16 store(const T_DIMSE_C_StoreRQ& req, const std::string& incoming, const DcmPresentationContextInfo& presInfo) {
-        // One read of the head of the file, up to the pixel data; values
-        // longer than 4 kB are read only when asked for.
-        DcmFileFormat ff;
-        if (ff.loadFileUntilTag(OFFilename(incoming.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect,
-                                DCM_PixelData)
-                .bad())
-            return StoreStatus::CannotUnderstand;
-        DcmDataset& ds = *ff.getDataset();
-        std::array<std::string, DicomAttributeRecord::SlotCount> values;
-        AttributeReader reader(ds);
-        const auto& tags = slotTags();
-        for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k)
-            if (k != AttributeSlot::TransferSyntaxUID) values[k] = reader.read(tags[k]);
+    // `moved` tells whether the received file has gone into its place.
+    Uint16 store(const T_DIMSE_C_StoreRQ& req, const std::string& incoming, const DcmPresentationContextInfo& presInfo,
+                 bool& moved) {
+        // One read of the head of the file, up to the last attribute the
+        // catalogue takes: a quick one of our own for the usual transfer
+        // syntaxes, the library's for the rest.
+        SlotValues values;
+        if (!quickRead(incoming, values)) {
+            values = SlotValues();
+            if (!fullRead(incoming, values)) return StoreStatus::CannotUnderstand;
+        }
         values[AttributeSlot::TransferSyntaxUID] = presInfo.acceptedTransferSyntax.c_str();
         if (values[AttributeSlot::SOPInstanceUID].empty()) values[AttributeSlot::SOPInstanceUID] = trimmed(req.AffectedSOPInstanceUID);
         if (values[AttributeSlot::SOPClassUID].empty()) values[AttributeSlot::SOPClassUID] = trimmed(req.AffectedSOPClassUID);
@@ -495,7 +602,7 @@ private:
         // for an object that the catalogue then refuses stays for the
         // sender's next try: taking it back could take away the file of a
         // copy of the same object that another association has just recorded.
-        if (!place(incoming, file, values[AttributeSlot::SOPInstanceUID])) return StoreStatus::OutOfResources;
+        if (!place(incoming, file, values[AttributeSlot::SOPInstanceUID], moved)) return StoreStatus::OutOfResources;
 
         if (m_threadNumber == 0) m_threadNumber = ++g_threadNumbers;
         DicomAttributeRecord record;
@@ -513,10 +620,13 @@ private:
     // partial file and two copies of one object arriving at once leave the
     // first in place. A file already there counts only when it holds the
     // same SOP instance. What is not moved is left to the caller.
-    static bool place(const std::string& incoming, const std::string& file, const std::string& sopInstance) {
+    static bool place(const std::string& incoming, const std::string& file, const std::string& sopInstance, bool& moved) {
         auto existing = [&] { return storedInstance(file) == sopInstance; };
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) return true;
+            if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
+                moved = true;
+                return true;
+            }
             if (errno == EEXIST) return existing();
             if (errno == ENOENT && attempt == 0) {
                 std::error_code ec;

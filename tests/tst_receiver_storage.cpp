@@ -417,6 +417,54 @@ private Q_SLOTS:
         QCOMPARE(received().value(0).slotValues.value(slot), expected);
     }
 
+    // Whatever the transfer syntax the device sends in, and with sequences
+    // of undefined length before the attributes the catalogue takes, every
+    // slot reads the same (the usual syntaxes by a quick read of our own,
+    // big endian and deflated ones by the library's reader).
+    void sameValuesInEveryTransferSyntax_data() {
+        QTest::addColumn<QString>("conversion");
+        QTest::newRow("explicit little endian") << "+te";
+        QTest::newRow("implicit little endian") << "+ti";
+        QTest::newRow("explicit big endian") << "+tb";
+        QTest::newRow("deflated") << "+td";
+    }
+    void sameValuesInEveryTransferSyntax() {
+        QFETCH(QString, conversion);
+        // One object for every row, so that even its UIDs and times agree.
+        const QString a = m_work.filePath("every-syntax.dcm");
+        if (!QFile::exists(a)) {
+            QVERIFY(make("every-syntax.dcm", {{"PatientID", "T1"}, {"Modality", "CR"}, {"SeriesNumber", "4"}, {"InstanceNumber", "2"},
+                                              {"PatientSex", "F"}, {"PixelSpacing", "0.5 \\ 0.25"}, {"StudyDescription", "Knee"}},
+                         32, 24, 2) == a);
+            QVERIFY(DicomTest::Modify(a, {"(0008,0005)=GB18030", "(0008,1140)[0].(0008,1150)=1.2.840.10008.5.1.4.1.1.7",
+                                          "(0008,1140)[0].(0008,1155)=1.2.3.4", "(0008,1140)[1].(0008,1155)=1.2.3.5",
+                                          "(0040,0275)[0].(0040,0007)=step"}));
+            QVERIFY(DicomTest::InsertBytes(a, "(0010,0010)", QByteArray("\xd5\xc5\xc8\xfd^\xc0\xee")));  // 张三^李
+            QVERIFY(DicomTest::InsertBytes(a, "(0010,4000)", QByteArray("comment \\ with a backslash")));
+        }
+        const QString converted = m_work.filePath("converted.dcm");
+        QFile::remove(converted);
+        QCOMPARE(QProcess::execute("dcmconv", {conversion, "+e", a, converted}), 0);
+        QVERIFY(start());
+        QCOMPARE(DicomTest::Send(m_port, {converted}).responses(), QList<bool>({true}));
+        QStringList got = received().value(0).slotValues;
+        got[AttributeSlot::TransferSyntaxUID].clear();
+        QCOMPARE(got[AttributeSlot::PatientName], QString("张三^李"));
+        QCOMPARE(got[20], QString("24"));  // Rows
+        QCOMPARE(got[21], QString("32"));  // Columns
+        QCOMPARE(got[22], QString("8"));   // BitsAllocated
+        QCOMPARE(got[26], QString("3"));   // SamplesPerPixel
+        QCOMPARE(got[29], QString("0.5\\0.25"));
+        QCOMPARE(got[55], QString("comment \\ with a backslash"));
+        QCOMPARE(got[57], QString("Knee"));
+        QCOMPARE(got[AttributeSlot::SeriesNumber], QString("4"));
+        QCOMPARE(got[AttributeSlot::InstanceNumber], QString("2"));
+        QCOMPARE(got[AttributeSlot::PatientSex], QString("F"));
+        static QStringList first;
+        if (QTest::currentDataTag() == QLatin1String("explicit little endian")) first = got;
+        QCOMPARE(got, first);
+    }
+
     // A text value far beyond what a person reads reaches the catalogue cut
     // to the limit, and is never read whole; the stored file keeps all of
     // it. Sent in implicit VR it is a long LT; in explicit VR no LT can be
