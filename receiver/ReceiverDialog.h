@@ -84,7 +84,7 @@ public:
     // The list keeps the newest rows only: a day's traffic must not grow it.
     static constexpr int MaxListRows = 1000;
     // Rows that arrive together are added together, at most this often.
-    static constexpr int ListFlushMs = 100;
+    static constexpr int ListFlushMs = 250;
     // Left click on the tray icon shows the window; the right button opens
     // the tray menu.
     void OnTrayNotify(int reason);

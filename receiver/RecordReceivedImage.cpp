@@ -254,6 +254,11 @@ private:
     sqlite3_stmt* m_st = nullptr;
 };
 
+// The catalogue's connection. It has no thread of its own: the first sender
+// to hand an object in while nothing is being written writes it, together
+// with whatever other senders hand in meanwhile, and the rest wait for that
+// commit; so a lone sender never waits for another thread, and several share
+// their commits.
 class Writer {
 public:
     ~Writer() {
@@ -264,14 +269,14 @@ public:
     }
 
     QString open(const QString& path);
-    void start() { m_thread = std::thread([this] { loop(); }); }
+    // Refuses new objects, waits for those handed in, and lets the
+    // announcements queued go (or gives them up after a moment).
     void stop() {
         {
-            std::lock_guard<std::mutex> lk(m_mutex);
+            std::unique_lock<std::mutex> lk(m_mutex);
             m_stopping = true;
+            m_done.wait(lk, [this] { return !m_writing && m_queue.empty(); });
         }
-        m_wake.notify_all();
-        if (m_thread.joinable()) m_thread.join();
         m_announcer.reset();
     }
     bool record(Request& r) {
@@ -281,8 +286,21 @@ public:
             return false;
         }
         m_queue.push_back(&r);
-        m_wake.notify_one();
-        m_done.wait(lk, [&r] { return r.done; });
+        while (!r.done) {
+            if (m_writing) {
+                m_done.wait(lk);
+                continue;
+            }
+            m_writing = true;
+            std::vector<Request*> batch(m_queue.begin(), m_queue.end());
+            m_queue.clear();
+            lk.unlock();
+            write(batch);
+            lk.lock();
+            for (Request* b : batch) b->done = true;
+            m_writing = false;
+            m_done.notify_all();
+        }
         return r.ok;
     }
     bool waitForAnnouncements(int timeoutMs) { return !m_announcer || m_announcer->waitIdle(timeoutMs); }
@@ -301,32 +319,16 @@ private:
         std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(2), w->m_deadline - now));
         return 1;
     }
-
-    void loop() {
-        std::unique_lock<std::mutex> lk(m_mutex);
-        for (;;) {
-            m_wake.wait(lk, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty()) return;
-            std::vector<Request*> batch(m_queue.begin(), m_queue.end());
-            m_queue.clear();
-            lk.unlock();
-            write(batch);
-            lk.lock();
-            for (Request* r : batch) r->done = true;
-            m_done.notify_all();
-        }
-    }
-
     void write(const std::vector<Request*>& batch);
     qint64 writeRows(const Values& v, QString* error);
 
     sqlite3* m_db = nullptr;
     std::unique_ptr<Statements> m_statements;
     Clock::time_point m_deadline;
-    std::thread m_thread;
     std::mutex m_mutex;
-    std::condition_variable m_wake, m_done;
+    std::condition_variable m_done;
     std::deque<Request*> m_queue;
+    bool m_writing = false;
     bool m_stopping = false;
     std::unique_ptr<Announcer> m_announcer;
 };
@@ -484,22 +486,26 @@ void Writer::write(const std::vector<Request*>& batch) {
         failAll(error);
         return;
     }
+    // A lone object needs no savepoint: the transaction is its own.
+    const bool alone = batch.size() == 1;
     for (Request* r : batch) {
-        if (!s.savepoint.run(&error)) {
+        if (!alone && !s.savepoint.run(&error)) {
             s.rollback.run(nullptr);
             failAll(error);
             return;
         }
         const qint64 uid = writeRows(r->values, &r->error);
         if (uid >= 0) {
-            r->ok = s.release.run(&r->error);
+            r->ok = alone || s.release.run(&r->error);
             r->newStudy = uid;
             continue;
         }
         r->ok = false;
-        if (sqlite3_get_autocommit(m_db)) {
-            // The database rolled the whole transaction back (a full disk, a
-            // lost lock): none of the batch is recorded.
+        if (alone || sqlite3_get_autocommit(m_db)) {
+            // The object's own transaction, or one that the database rolled
+            // back whole (a full disk, a lost lock): none of the batch is
+            // recorded.
+            if (!sqlite3_get_autocommit(m_db)) s.rollback.run(nullptr);
             failAll(r->error);
             return;
         }
@@ -545,7 +551,6 @@ QString Open(const QString& path) {
     auto w = std::make_shared<Writer>();
     const QString problem = w->open(path);
     if (!problem.isEmpty()) return problem;
-    w->start();
     std::lock_guard<std::mutex> lk(g_writerMutex);
     g_writer = std::move(w);
     return QString();

@@ -7,10 +7,11 @@
 // of Patient, Study, Series and dcmImage that are new, and announces a new
 // study to a running workstation.
 //
-// The catalogue has a connection and a thread of its own. Objects that wait
-// at the same moment (several senders at once) are written in one
-// transaction, each in a savepoint of its own, so one refused object does not
-// take the others with it. The statements are prepared once, when the
+// The catalogue has a connection of its own, used by one receiving thread at
+// a time: the first to hand an object in while nothing is being written
+// writes it, together with the objects other senders hand in meanwhile, in
+// one transaction, each in a savepoint of its own, so one refused object does
+// not take the others with it. The statements are prepared once, when the
 // catalogue is opened. A new study is announced after the commit that holds
 // its rows, by a thread that waits for the workstation's answer so that no
 // sender has to.
