@@ -1,15 +1,26 @@
-// Receiving speed of pelquin against a bare DCMTK storescp.
+// Receiving speed of pelquin against DCMTK's storescp, measured as a device
+// sees it: the time from the first storescu's start until the last one ends.
 //
-// Makes 1,000 objects (most about 0.5 MB, some about 10 MB), then sends all
-// of them with storescu, first from one sender and then from four senders at
-// once, to storescp (writing into study folders under a fresh folder) and to
-// the pelquin program of the build (a fresh program folder with the delivered
-// data.mdb each time, recording every object). TCP_NODELAY=1 is set for every
-// program. Prints images per second for both and pelquin's share.
+// Each comparison runs in alternating rounds (the peer first in odd rounds,
+// pelquin first in even ones), so that whatever else the machine is doing
+// weighs on both alike; every round prints both rates and their ratio, and
+// the median ratio is reported. TCP_NODELAY=1 is set for every program and
+// the PDU is 131072 bytes on both sides (pelquin always offers it; storescp
+// and storescu are told so). pelquin runs from a fresh program folder with
+// the delivered data.mdb each time and must have recorded every object.
 //
-// usage: receive_bench [--small N] [--large N] [--rounds N] [--bin FOLDER] [--only storescp|pelquin]
-#include "receiver/ReceiverDialog.h"
+//   ct      1,000 CT objects of 525 KB (512 x 512, 16 bits), studies of 50:
+//           1 sender against storescp, 4 senders against storescp --fork,
+//           1 sender against storescp --fork --ignore (the network alone)
+//   small   1,000 objects of 10 KB, 1 sender, against storescp
+//   slow    4 senders of the CT objects to a pelquin whose workstation
+//           answers each new-study notice after 1 s, against one with none
+//   soak    one pelquin takes N objects of 10 KB in chunks of 10,000: images
+//           per second and pelquin's resident memory after each chunk
+//
+// usage: receive_bench [--rounds N] [--soak N] [--only ct,small,slow,soak] [--bin FOLDER]
 #include "platform/winmsg.h"
+#include "receiver/ReceiverDialog.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -27,15 +38,22 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QEventLoop>
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
 QString g_bin;
+const QString Pdu = QStringLiteral("131072");
 
 void fail(const QString& what) {
     std::fprintf(stderr, "receive_bench: %s\n", qPrintable(what));
@@ -48,65 +66,71 @@ int freePort() {
     return s.serverPort();
 }
 
-bool writeBmp(const QString& path, int w, int h) {
-    const int row = (w * 3 + 3) & ~3;
-    QByteArray data(row * h, '\0');
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            char* p = data.data() + y * row + x * 3;
-            p[0] = char(x), p[1] = char(y), p[2] = char(x ^ y);
-        }
-    QByteArray bmp("BM");
-    auto le32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) bmp.append(char(v >> (8 * i))); };
-    auto le16 = [&](quint16 v) { bmp.append(char(v)), bmp.append(char(v >> 8)); };
-    le32(54 + data.size()), le16(0), le16(0), le32(54);
-    le32(40), le32(w), le32(h), le16(1), le16(24), le32(0), le32(data.size()), le32(2835), le32(2835), le32(0), le32(0);
-    bmp.append(data);
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bmp) == bmp.size();
-}
+// ------------------------------------------------------------------ objects
 
-// The objects: copies of two img2dcm objects, each with its own instance,
-// in studies of 50 objects.
-QStringList makeObjects(const QString& dir, int small, int large) {
+// CT objects of side x side 12-bit pixels in 16, studies of 50 objects in
+// series of 10, each with its own instance; `first` numbers them so that
+// every call makes new objects.
+QStringList makeObjects(const QString& dir, int count, int side, int first = 0) {
     QDir().mkpath(dir);
-    const QString smallBase = dir + "/small.dcm", largeBase = dir + "/large.dcm";
-    // 410 x 410 RGB is about 0.5 MB, 1830 x 1830 about 10 MB.
-    for (auto [file, side] : {std::pair{smallBase, 410}, std::pair{largeBase, 1830}}) {
-        const QString bmp = file + ".bmp";
-        if (!writeBmp(bmp, side, side)) fail("cannot write " + bmp);
-        if (QProcess::execute("img2dcm", {"-q", "-i", "BMP", bmp, file, "-k", "Modality=CR"}) != 0)
-            fail("img2dcm failed");
-        QFile::remove(bmp);
-    }
+    DcmDataset base;
+    base.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    base.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+    base.putAndInsertString(DCM_Modality, "CT");
+    base.putAndInsertString(DCM_StudyDate, "20240105");
+    base.putAndInsertString(DCM_StudyTime, "101500");
+    base.putAndInsertString(DCM_StudyDescription, "CT CHEST");
+    base.putAndInsertString(DCM_SeriesDescription, "AXIAL 5MM");
+    base.putAndInsertString(DCM_BodyPartExamined, "CHEST");
+    base.putAndInsertString(DCM_Manufacturer, "BENCH");
+    base.putAndInsertString(DCM_InstitutionName, "BENCH HOSPITAL");
+    base.putAndInsertString(DCM_PatientSex, "M");
+    base.putAndInsertString(DCM_PatientAge, "045Y");
+    base.putAndInsertString(DCM_KVP, "120");
+    base.putAndInsertString(DCM_SliceThickness, "5");
+    base.putAndInsertString(DCM_PixelSpacing, "0.7\\0.7");
+    base.putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    base.putAndInsertString(DCM_RescaleIntercept, "-1024");
+    base.putAndInsertString(DCM_RescaleSlope, "1");
+    base.putAndInsertString(DCM_WindowCenter, "40");
+    base.putAndInsertString(DCM_WindowWidth, "400");
+    base.putAndInsertUint16(DCM_Rows, Uint16(side));
+    base.putAndInsertUint16(DCM_Columns, Uint16(side));
+    base.putAndInsertUint16(DCM_BitsAllocated, 16);
+    base.putAndInsertUint16(DCM_BitsStored, 12);
+    base.putAndInsertUint16(DCM_HighBit, 11);
+    base.putAndInsertUint16(DCM_PixelRepresentation, 0);
+    base.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    base.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    std::vector<Uint16> pixels(size_t(side) * side);
+    Uint32 x = 12345;
+    for (Uint16& p : pixels) p = Uint16((x = x * 1103515245u + 12345u) >> 20);
+    base.putAndInsertUint16Array(DCM_PixelData, pixels.data(), unsigned(pixels.size()));
+
     QStringList out;
-    const int total = small + large;
     char study[100] = {}, series[100] = {}, uid[100] = {};
-    for (int i = 0; i < total; ++i) {
-        // Spread the large ones among the small ones.
-        const int every = large > 0 ? std::max(1, total / large) : 0;
-        const bool isLarge = every > 0 && i % every == 0 && i / every < large;
-        DcmFileFormat ff;
-        if (ff.loadFile((isLarge ? largeBase : smallBase).toStdString().c_str()).bad()) fail("cannot read base object");
-        DcmDataset* ds = ff.getDataset();
-        if (i % 50 == 0) dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
-        if (i % 10 == 0) dcmGenerateUniqueIdentifier(series, SITE_SERIES_UID_ROOT);
+    for (int n = first; n < first + count; ++n) {
+        if (n % 50 == 0 || n == first) dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
+        if (n % 10 == 0 || n == first) dcmGenerateUniqueIdentifier(series, SITE_SERIES_UID_ROOT);
         dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);
+        DcmFileFormat ff(&base);
+        DcmDataset* ds = ff.getDataset();
         ds->putAndInsertString(DCM_StudyInstanceUID, study);
         ds->putAndInsertString(DCM_SeriesInstanceUID, series);
         ds->putAndInsertString(DCM_SOPInstanceUID, uid);
-        ds->putAndInsertString(DCM_PatientID, QString("B%1").arg(i / 50).toLatin1().constData());
-        ds->putAndInsertString(DCM_PatientName, QString("Bench^%1").arg(i / 50).toLatin1().constData());
-        ds->putAndInsertString(DCM_SeriesNumber, QByteArray::number(i / 10 % 5 + 1).constData());
-        ds->putAndInsertString(DCM_InstanceNumber, QByteArray::number(i % 10 + 1).constData());
-        const QString path = QString("%1/%2%3.dcm").arg(dir).arg(isLarge ? "L" : "S").arg(i, 4, 10, QChar('0'));
+        ds->putAndInsertString(DCM_PatientID, QString("B%1").arg(n / 50).toLatin1().constData());
+        ds->putAndInsertString(DCM_PatientName, QString("Bench^%1").arg(n / 50).toLatin1().constData());
+        ds->putAndInsertString(DCM_SeriesNumber, QByteArray::number(n / 10 % 5 + 1).constData());
+        ds->putAndInsertString(DCM_InstanceNumber, QByteArray::number(n % 10 + 1).constData());
+        ds->putAndInsertString(DCM_ImagePositionPatient, QString("0\\0\\%1").arg(n % 10 * 5).toLatin1().constData());
+        const QString path = QString("%1/%2.dcm").arg(dir).arg(n, 6, 10, QChar('0'));
         if (ff.saveFile(path.toStdString().c_str(), EXS_LittleEndianExplicit).bad()) fail("cannot write " + path);
         out << path;
     }
-    QFile::remove(smallBase);
-    QFile::remove(largeBase);
     return out;
 }
+
+// ------------------------------------------------------------------ peers
 
 QProcessEnvironment environment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -124,7 +148,7 @@ double send(int port, const QString& calledAe, const QStringList& files, int sen
     QElapsedTimer t;
     t.start();
     for (int s = 0; s < senders; ++s) {
-        QStringList args{"-q", "-aec", calledAe, "localhost", QString::number(port)};
+        QStringList args{"-q", "-pdu", Pdu, "-aec", calledAe, "localhost", QString::number(port)};
         for (int i = s; i < files.size(); i += senders) args << files[i];
         auto* p = new QProcess;
         p->setProcessEnvironment(environment());
@@ -162,119 +186,276 @@ bool waitForPort(int port, int ms) {
     return false;
 }
 
-double runStorescp(const QString& work, const QStringList& files, int senders) {
+enum class Storescp { Plain, Fork, Ignore };
+
+// images per second of storescp in the given form.
+double runStorescp(const QString& work, const QStringList& files, int senders, Storescp kind) {
     const QString out = work + "/storescp-out";
     QDir(out).removeRecursively();
     QDir().mkpath(out);
     const int port = freePort();
+    QStringList args{"-pdu", Pdu};
+    if (kind != Storescp::Plain) args << "--fork";
+    if (kind == Storescp::Ignore)
+        args << "--ignore";
+    else
+        // Each study in a folder of its own, as pelquin files each series.
+        args << "-od" << out << "-su" << "st";
+    args << QString::number(port);
     QProcess scp;
     scp.setProcessEnvironment(environment());
-    // One process per association, as pelquin has one thread per association;
-    // each study in a folder of its own.
-    scp.start("storescp", {"--fork", "-od", out, "-su", "st", QString::number(port)});
+    scp.start("storescp", args);
     if (!scp.waitForStarted(5000) || !waitForPort(port, 10000)) fail("storescp did not start");
     const double secs = send(port, "STORESCP", files, senders);
     scp.kill();
     scp.waitForFinished(5000);
-    const int n = filesUnder(out);
+    if (kind != Storescp::Ignore) {
+        const int n = filesUnder(out);
+        if (n != files.size()) fail(QString("storescp stored %1 of %2").arg(n).arg(files.size()));
+    }
     QDir(out).removeRecursively();
-    if (n != files.size()) fail(QString("storescp stored %1 of %2").arg(n).arg(files.size()));
-    return secs;
+    return files.size() / secs;
 }
 
-double runPelquin(const QString& work, const QStringList& files, int senders) {
-    const QString folder = work + "/pelquin-folder";
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    for (const char* f : {"pelquin", "data.mdb", "options.ini"})
-        if (!QFile::copy(g_bin + "/" + f, folder + "/" + f)) fail(QString("cannot copy ") + f);
-    QFile::setPermissions(folder + "/pelquin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(folder + "/data.mdb", QFile::ReadOwner | QFile::WriteOwner);
-    QFile::setPermissions(folder + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
-    const int port = freePort();
-    {
-        QFile ini(folder + "/options.ini");
-        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail("cannot write options.ini");
-        ini.write(QString("[input]\niport=%1\nAEtitle=PELQUIN\ndir=dicom\n").arg(port).toUtf8());
+// A window captioned as the workstation's that takes each notice and answers
+// it after a while, on a thread of its own.
+class SlowWorkstation {
+public:
+    explicit SlowWorkstation(int answerAfterMs) {
+        m_thread.reset(QThread::create([this, answerAfterMs] {
+            WinMsg::WindowRegistration reg("Kelvora", [this, answerAfterMs](uint32_t msg, int64_t, int64_t) -> int64_t {
+                if (msg == 0x466) {
+                    ++m_notices;
+                    QThread::msleep(answerAfterMs);
+                }
+                return 0;
+            });
+            m_up = reg.IsRegistered() ? 1 : -1;
+            QEventLoop loop;
+            QTimer check;
+            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+                if (m_stop) loop.quit();
+            });
+            check.start(20);
+            loop.exec();
+        }));
+        m_thread->start();
+        while (m_up == 0) QThread::msleep(5);
+        if (m_up < 0) fail("the stand-in workstation could not register");
     }
-    QProcessEnvironment env = environment();
-    const QByteArray scope = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    env.insert("KELVORA_WINMSG_SCOPE", QString::fromLatin1(scope));
-    qputenv("KELVORA_WINMSG_SCOPE", scope);
-    QProcess pelquin;
-    pelquin.setProcessEnvironment(env);
-    pelquin.setWorkingDirectory(folder);
-    pelquin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    pelquin.start(folder + "/pelquin", {});
-    if (!pelquin.waitForStarted(5000)) fail("pelquin did not start");
-    WinMsg::Window w;
-    for (int i = 0; i < 200 && !w; ++i) {
-        QThread::msleep(50);
-        w = WinMsg::FindWindow(ReceiverDialog::Caption);
+    ~SlowWorkstation() {
+        m_stop = true;
+        m_thread->wait();
     }
-    if (!w || !WinMsg::SendMessage(w, ReceiverDialog::WM_COMMAND, ReceiverDialog::IDC_START, 0, nullptr, 10000) ||
-        !waitForPort(port, 10000))
-        fail("pelquin's service did not start");
+    int notices() const { return m_notices; }
 
-    const double secs = send(port, "PELQUIN", files, senders);
+private:
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<int> m_up{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_notices{0};
+};
 
-    WinMsg::SendMessage(w, ReceiverDialog::WM_COMMAND, ReceiverDialog::ID_EXIT, 0, nullptr, 10000);
-    if (!pelquin.waitForFinished(20000)) pelquin.kill();
-    int rows = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench");
-        db.setDatabaseName(folder + "/data.mdb");
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec("select count(*) from dcmImage") && q.next()) rows = q.value(0).toInt();
+// A pelquin of the build in a fresh program folder, its service started.
+class Pelquin {
+public:
+    explicit Pelquin(const QString& work) : m_folder(work + "/pelquin-folder") {
+        QDir(m_folder).removeRecursively();
+        QDir().mkpath(m_folder);
+        for (const char* f : {"pelquin", "data.mdb", "options.ini"})
+            if (!QFile::copy(g_bin + "/" + f, m_folder + "/" + f)) fail(QString("cannot copy ") + f);
+        QFile::setPermissions(m_folder + "/pelquin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_folder + "/data.mdb", QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(m_folder + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
+        port = freePort();
+        {
+            QFile ini(m_folder + "/options.ini");
+            if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail("cannot write options.ini");
+            ini.write(QString("[input]\niport=%1\nAEtitle=PELQUIN\ndir=dicom\n").arg(port).toUtf8());
         }
+        QProcessEnvironment env = environment();
+        env.insert("KELVORA_WINMSG_SCOPE", QString::fromLatin1(qgetenv("KELVORA_WINMSG_SCOPE")));
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(m_folder);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(m_folder + "/pelquin", {});
+        if (!m_process.waitForStarted(5000)) fail("pelquin did not start");
+        for (int i = 0; i < 200 && !m_window; ++i) {
+            QThread::msleep(50);
+            m_window = WinMsg::FindWindow(ReceiverDialog::Caption);
+        }
+        if (!m_window ||
+            !WinMsg::SendMessage(m_window, ReceiverDialog::WM_COMMAND, ReceiverDialog::IDC_START, 0, nullptr, 10000) ||
+            !waitForPort(port, 10000))
+            fail("pelquin's service did not start");
     }
-    QSqlDatabase::removeDatabase("bench");
-    const int n = filesUnder(folder + "/dicom");
-    QDir(folder).removeRecursively();
-    if (n != files.size() || rows != files.size())
-        fail(QString("pelquin stored %1 files and %2 rows of %3").arg(n).arg(rows).arg(files.size()));
-    return secs;
+    // Ends the program and checks that every object was filed and recorded.
+    void finish(int expected) {
+        WinMsg::SendMessage(m_window, ReceiverDialog::WM_COMMAND, ReceiverDialog::ID_EXIT, 0, nullptr, 10000);
+        if (!m_process.waitForFinished(20000)) m_process.kill();
+        int rows = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench");
+            db.setDatabaseName(m_folder + "/data.mdb");
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec("select count(*) from dcmImage") && q.next()) rows = q.value(0).toInt();
+            }
+        }
+        QSqlDatabase::removeDatabase("bench");
+        const int n = filesUnder(m_folder + "/dicom");
+        QDir(m_folder).removeRecursively();
+        if (n != expected || rows != expected)
+            fail(QString("pelquin stored %1 files and %2 rows of %3").arg(n).arg(rows).arg(expected));
+    }
+    // Resident memory in MB.
+    double residentMb() const {
+        QFile f(QString("/proc/%1/status").arg(m_process.processId()));
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        return 0;
+    }
+    int port = 0;
+
+private:
+    QString m_folder;
+    QProcess m_process;
+    WinMsg::Window m_window;
+};
+
+void newScope() { qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces)); }
+
+double runPelquin(const QString& work, const QStringList& files, int senders, int workstationAnswerMs = -1) {
+    newScope();
+    std::unique_ptr<SlowWorkstation> workstation;
+    if (workstationAnswerMs >= 0) workstation = std::make_unique<SlowWorkstation>(workstationAnswerMs);
+    Pelquin p(work);
+    const double secs = send(p.port, "PELQUIN", files, senders);
+    p.finish(int(files.size()));
+    return files.size() / secs;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Result {
+    QString what;
+    double ratio;
+    QString target;
+};
+QList<Result> g_results;
+
+// One comparison in alternating rounds; the median ratio is kept.
+void compare(const QString& what, const QString& peerName, const QString& target, int rounds,
+             const std::function<double()>& peer, const std::function<double()>& ours,
+             const QString& ourName = QStringLiteral("pelquin")) {
+    std::printf("\n%s\n%-8s %24s %24s %8s\n", qPrintable(what), "round", qPrintable(peerName + " img/s"),
+                qPrintable(ourName + " img/s"), "ratio");
+    std::vector<double> ratios;
+    for (int r = 1; r <= rounds; ++r) {
+        double a = 0, b = 0;
+        if (r % 2) {
+            a = peer();
+            b = ours();
+        } else {
+            b = ours();
+            a = peer();
+        }
+        ratios.push_back(b / a);
+        std::printf("%-8d %24.1f %24.1f %8.2f\n", r, a, b, b / a);
+        std::fflush(stdout);
+    }
+    const double m = median(ratios);
+    std::printf("%-8s %24s %24s %8.2f\n", "median", "", "", m);
+    g_results << Result{what, m, target};
+}
+
+// A day's traffic and more to one pelquin. Each chunk is preceded by
+// storescp taking a fixed set of 2,000 objects, so that a change of pace
+// that comes from the machine (other programs' builds) shows in both and can
+// be told apart from one that comes from pelquin.
+void soak(const QString& work, int total) {
+    constexpr int chunk = 10000;
+    std::printf("\nsoak: %d objects of 10 KB to one pelquin, 1 sender, in chunks of %d\n", total, chunk);
+    std::printf("%10s %10s %14s %10s %16s %12s %10s\n", "objects", "img/s", "storescp img/s", "vs first",
+                "vs first, paced", "resident MB", "growth MB");
+    const QStringList reference = makeObjects(work + "/soak-reference", 2000, 64, 10000000);
+    newScope();
+    Pelquin p(work);
+    const double atStart = p.residentMb();
+    double firstRate = 0, firstPaced = 0, firstMb = 0, lastRate = 0, lastPaced = 0;
+    for (int done = 0; done < total; done += chunk) {
+        const int n = std::min(chunk, total - done);
+        const QString dir = work + "/soak-src";
+        const QStringList files = makeObjects(dir, n, 64, done);
+        const double pace = runStorescp(work, reference, 1, Storescp::Plain);
+        const double rate = n / send(p.port, "PELQUIN", files, 1);
+        QDir(dir).removeRecursively();
+        const double mb = p.residentMb();
+        if (done == 0) firstRate = rate, firstPaced = rate / pace, firstMb = mb;
+        lastRate = rate, lastPaced = rate / pace;
+        std::printf("%10d %10.1f %14.1f %10.2f %16.2f %12.1f %10.1f\n", done + n, rate, pace, rate / firstRate,
+                    rate / pace / firstPaced, mb, mb - atStart);
+        std::fflush(stdout);
+    }
+    QThread::sleep(5);
+    const double idle = p.residentMb();
+    std::printf("resident before the first object %.1f MB, after the first chunk %.1f MB, 5 s after the last %.1f MB\n",
+                atStart, firstMb, idle);
+    p.finish(total);
+    g_results << Result{QString("soak: img/s of the last %1 / of the first").arg(chunk), lastRate / firstRate, ">= 0.9"};
+    g_results << Result{QString("soak: the same, each against storescp at that moment"), lastPaced / firstPaced, ">= 0.9"};
+    g_results << Result{QString("soak: memory growth over %1 objects (MB)").arg(total), idle - atStart, "<= 10"};
 }
 }
 
 int main(int argc, char** argv) {
     setenv("TCP_NODELAY", "1", 1);
     QCoreApplication app(argc, argv);
-    int small = 900, large = 100, rounds = 1;
-    QString only;
+    int rounds = 3, soakObjects = 100000;
+    QStringList only{"ct", "small", "slow", "soak"};
     g_bin = QCoreApplication::applicationDirPath();
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--small") small = args[i + 1].toInt();
-        else if (args[i] == "--large") large = args[i + 1].toInt();
-        else if (args[i] == "--rounds") rounds = std::max(1, args[i + 1].toInt());
+        if (args[i] == "--rounds") rounds = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--soak") soakObjects = std::max(0, args[i + 1].toInt());
+        else if (args[i] == "--only") only = args[i + 1].split(',');
         else if (args[i] == "--bin") g_bin = args[i + 1];
-        else if (args[i] == "--only") only = args[i + 1];
     }
     if (!QFile::exists(g_bin + "/pelquin")) fail("no pelquin in " + g_bin + " (use --bin)");
 
     QTemporaryDir work;
-    std::printf("making %d objects of about 0.5 MB and %d of about 10 MB...\n", small, large);
+    std::printf("making the objects...\n");
     std::fflush(stdout);
-    const QStringList files = makeObjects(work.path() + "/src", small, large);
-    qint64 bytes = 0;
-    for (const QString& f : files) bytes += QFileInfo(f).size();
-    std::printf("%d objects, %.0f MB\n\n", int(files.size()), bytes / 1e6);
+    const QStringList ct = only.contains("ct") || only.contains("slow") ? makeObjects(work.path() + "/ct", 1000, 512)
+                                                                         : QStringList();
+    const QStringList small = only.contains("small") ? makeObjects(work.path() + "/small", 1000, 64) : QStringList();
+    if (!ct.isEmpty()) std::printf("%d CT objects of %lld bytes\n", int(ct.size()), QFileInfo(ct[0]).size());
+    if (!small.isEmpty()) std::printf("%d small objects of %lld bytes\n", int(small.size()), QFileInfo(small[0]).size());
+    const QString w = work.path();
 
-    std::printf("%-10s %8s %14s %14s %8s\n", "senders", "round", "storescp img/s", "pelquin img/s", "ratio");
-    for (int senders : {1, 4}) {
-        double bestScp = 0, bestPel = 0;
-        for (int r = 1; r <= rounds; ++r) {
-            const double scp = only == "pelquin" ? 0 : files.size() / runStorescp(work.path(), files, senders);
-            const double pel = only == "storescp" ? 0 : files.size() / runPelquin(work.path(), files, senders);
-            bestScp = std::max(bestScp, scp);
-            bestPel = std::max(bestPel, pel);
-            std::printf("%-10d %8d %14.1f %14.1f %8.2f\n", senders, r, scp, pel, pel / scp);
-            std::fflush(stdout);
-        }
-        if (rounds > 1)
-            std::printf("%-10d %8s %14.1f %14.1f %8.2f\n", senders, "best", bestScp, bestPel, bestPel / bestScp);
+    if (only.contains("ct")) {
+        compare("1 sender, CT 525 KB", "storescp", ">= 0.9", rounds,
+                [&] { return runStorescp(w, ct, 1, Storescp::Plain); }, [&] { return runPelquin(w, ct, 1); });
+        compare("4 senders, CT 525 KB", "storescp --fork", ">= 0.9", rounds,
+                [&] { return runStorescp(w, ct, 4, Storescp::Fork); }, [&] { return runPelquin(w, ct, 4); });
+        compare("1 sender, CT 525 KB, against the network alone", "--fork --ignore", ">= 0.6", rounds,
+                [&] { return runStorescp(w, ct, 1, Storescp::Ignore); }, [&] { return runPelquin(w, ct, 1); });
     }
+    if (only.contains("small"))
+        compare("1 sender, 10 KB", "storescp", ">= 0.7", rounds, [&] { return runStorescp(w, small, 1, Storescp::Plain); },
+                [&] { return runPelquin(w, small, 1); });
+    if (only.contains("slow"))
+        compare("4 senders, CT 525 KB, workstation answering each notice after 1 s", "pelquin, no workstation", ">= 0.9",
+                rounds, [&] { return runPelquin(w, ct, 4); }, [&] { return runPelquin(w, ct, 4, 1000); },
+                "pelquin, slow workstation");
+    if (only.contains("soak") && soakObjects > 0) soak(w, soakObjects);
+
+    std::printf("\n%-70s %10s %10s\n", "summary", "measured", "target");
+    for (const Result& r : g_results) std::printf("%-70s %10.2f %10s\n", qPrintable(r.what), r.ratio, qPrintable(r.target));
     return 0;
 }
