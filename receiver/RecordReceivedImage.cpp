@@ -386,6 +386,12 @@ QString Writer::open(const QString& path) {
     // a crash, and the received files are not forced to the disk either.
     sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // The log is copied into the database (and both forced to the disk)
+    // once it holds 10,000 pages, about 40 MB, some 2,000 objects: while a
+    // device sends, each such checkpoint holds one object up for tens of
+    // milliseconds, which at SQLite's default of 1,000 pages would cost a
+    // sixth of the receiving time.
+    sqlite3_wal_autocheckpoint(m_db, 10000);
 
     m_statements = std::make_unique<Statements>();
     Statements& s = *m_statements;
