@@ -266,7 +266,10 @@ void ReceiverDialog::flushList() {
 void ReceiverDialog::OnRecordFailed(const QString& why) {
     ++m_failedInRun;
     m_inFailedRun = true;
-    m_panes[0]->setText(QStringLiteral("%1 个图像未能登记：%2").arg(m_failedInRun).arg(why));
+    // The count first; the reason as far as the pane holds it, whole in its tip.
+    const QString text = QStringLiteral("%1 个图像未能登记：%2").arg(m_failedInRun).arg(why);
+    m_panes[0]->setText(m_panes[0]->fontMetrics().elidedText(text, Qt::ElideRight, m_panes[0]->width()));
+    m_panes[0]->setToolTip(text);
     // One box for a run of refusals, and never two at once: the count goes
     // on in the status bar while the box waits for its OK.
     if (m_runBoxShown || m_boxOpen) return;
@@ -282,6 +285,7 @@ void ReceiverDialog::OnRecordSucceeded() {
     m_failedInRun = 0;
     m_runBoxShown = false;
     m_panes[0]->setText(ServiceRunning ? TipRunning : TipStopped);
+    m_panes[0]->setToolTip(QString());
 }
 
 void ReceiverDialog::OnTrayNotify(int reason) {

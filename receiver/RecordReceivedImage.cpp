@@ -195,7 +195,15 @@ struct Request {
     QString error;
 };
 
-QString message(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+// The database's reason for a refusal; a database that another program
+// holds is said in words the user can act on.
+QString message(sqlite3* db) {
+    const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+    const int code = sqlite3_errcode(db);
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return QStringLiteral("数据库被其他程序占用，图像未能登记，设备会再次发送（%1）").arg(text);
+    return text;
+}
 
 // A prepared statement, reset after every use so that no read lasts beyond
 // the object it served (a backup or restore by another program must find no
