@@ -349,6 +349,12 @@ struct Result {
 };
 QList<Result> g_results;
 
+// The machine's load, to tell what else ran alongside.
+QString loadAverage() {
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QString();
+}
+
 // One comparison in alternating rounds; the median ratio is kept.
 void compare(const QString& what, const QString& peerName, const QString& target, int rounds,
              const std::function<double()>& peer, const std::function<double()>& ours,
@@ -406,6 +412,7 @@ void soak(const QString& work, int total) {
     const double idle = p.residentMb();
     std::printf("resident before the first object %.1f MB, after the first chunk %.1f MB, 5 s after the last %.1f MB\n",
                 atStart, firstMb, idle);
+    std::fflush(stdout);
     p.finish(total);
     g_results << Result{QString("soak: img/s of the last %1 / of the first").arg(chunk), lastRate / firstRate, ">= 0.9"};
     g_results << Result{QString("soak: the same, each against storescp at that moment"), lastPaced / firstPaced, ">= 0.9"};
@@ -429,6 +436,7 @@ int main(int argc, char** argv) {
     if (!QFile::exists(g_bin + "/pelquin")) fail("no pelquin in " + g_bin + " (use --bin)");
 
     QTemporaryDir work;
+    std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
     std::printf("making the objects...\n");
     std::fflush(stdout);
     const QStringList ct = only.contains("ct") || only.contains("slow") ? makeObjects(work.path() + "/ct", 1000, 512)
@@ -455,6 +463,7 @@ int main(int argc, char** argv) {
                 "pelquin, slow workstation");
     if (only.contains("soak") && soakObjects > 0) soak(w, soakObjects);
 
+    std::printf("\nload average at the end: %s\n", qPrintable(loadAverage()));
     std::printf("\n%-70s %10s %10s\n", "summary", "measured", "target");
     for (const Result& r : g_results) std::printf("%-70s %10.2f %10s\n", qPrintable(r.what), r.ratio, qPrintable(r.target));
     return 0;

@@ -323,7 +323,9 @@ bool quickRead(const std::string& file, SlotValues& values) {
             values[slot] = std::move(text);
             continue;
         }
-        values[slot] = reader.text(v.bytes, DcmVR(std::string(v.vr, 2).c_str()).getEVR());
+        const DicomScan::Wanted& w = plan.wanted[i];
+        const DcmEVR vr = v.vr[0] == w.vr[0] && v.vr[1] == w.vr[1] ? plan.vrOf[i] : DcmVR(std::string(v.vr, 2).c_str()).getEVR();
+        values[slot] = reader.text(v.bytes, vr);
     }
     return true;
 }
