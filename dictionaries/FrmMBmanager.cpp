@@ -5,6 +5,7 @@
 #include "platform/formstyler.h"
 #include "platform/icons.h"
 #include "platform/msgbox.h"
+#include <QScopeGuard>
 
 using namespace Mmain;
 using ModADOconnect::ExecuteSql;
@@ -240,6 +241,9 @@ void FrmMBmanager::LoadItemCaptions() {
 void FrmMBmanager::BuildTemplateTree() {
     TreeView* tree = TreeView1();
     tree->Clear();
+    // The parts and their categories go into the tree at once.
+    tree->BeginAdding();
+    const auto added = qScopeGuard([tree] { tree->EndAdding(); });
     QueryResult r = OpenQuery(QStringLiteral("select partid,partname from bodypart order by partid"));
     if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows) {
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);

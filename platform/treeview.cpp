@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
+#include <utility>
 
 namespace {
 constexpr int NodeRole = Qt::UserRole + 1;
@@ -36,13 +37,26 @@ void TreeNode::SetImage(int image) {
     m_item->setIcon(0, image >= 1 && image <= images.size() ? images.at(image - 1) : QIcon());
 }
 
-bool TreeNode::Expanded() const { return m_item->isExpanded(); }
-void TreeNode::SetExpanded(bool on) { m_item->setExpanded(on); }
+bool TreeNode::Expanded() const {
+    m_view->putInGathered();
+    return m_item->isExpanded();
+}
+void TreeNode::SetExpanded(bool on) {
+    m_view->putInGathered();
+    m_item->setExpanded(on);
+}
 
-TreeNode* TreeNode::Child() const { return m_item->childCount() ? m_view->nodeOf(m_item->child(0)) : nullptr; }
-int TreeNode::Children() const { return m_item->childCount(); }
+TreeNode* TreeNode::Child() const {
+    m_view->putInGathered();
+    return m_item->childCount() ? m_view->nodeOf(m_item->child(0)) : nullptr;
+}
+int TreeNode::Children() const {
+    m_view->putInGathered();
+    return m_item->childCount();
+}
 
 QList<TreeNode*> TreeNode::ChildNodes() const {
+    m_view->putInGathered();
     QList<TreeNode*> out;
     out.reserve(m_item->childCount());
     for (int i = 0; i < m_item->childCount(); ++i)
@@ -50,8 +64,12 @@ QList<TreeNode*> TreeNode::ChildNodes() const {
     return out;
 }
 
-bool TreeNode::Selected() const { return m_view->currentItem() == m_item; }
+bool TreeNode::Selected() const {
+    m_view->putInGathered();
+    return m_view->currentItem() == m_item;
+}
 void TreeNode::SetSelected(bool on) {
+    m_view->putInGathered();
     if (on) m_view->setCurrentItem(m_item);
     else if (Selected()) m_view->setCurrentItem(nullptr);
 }
@@ -73,6 +91,7 @@ TreeView::TreeView(QWidget* parent) : QTreeWidget(parent) {
 
 TreeView::~TreeView() {
     // The items go with the widget; the nodes must not outlive them.
+    dropGathered();
     m_byKey.clear();
     m_nodes.clear();
 }
@@ -99,13 +118,48 @@ TreeNode* TreeView::Add(const QString& relative, int relationship, const QString
     item->setData(0, NodeRole, node->m_index);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     node->m_item = item;
-    if (parent) parent->m_item->addChild(item);
-    else addTopLevelItem(item);
     TreeNode* n = node.get();
+    // The picture is set before the item is in the tree, which then takes
+    // in one change instead of two.
+    if (image) n->SetImage(image);
+    QTreeWidgetItem* above = parent ? parent->m_item : nullptr;
+    if (!m_adding) {
+        if (above) above->addChild(item);
+        else addTopLevelItem(item);
+    } else if (!above) {
+        m_newTop << item;
+    } else if (!above->treeWidget()) {
+        // A gathered item (or one below it) is not in the shown tree yet:
+        // hanging a child on it costs the tree nothing.
+        above->addChild(item);
+    } else {
+        m_newChildren[above] << item;
+    }
     m_nodes.push_back(std::move(node));
     if (!key.isEmpty()) m_byKey.insert(key, n);
-    if (image) n->SetImage(image);
     return n;
+}
+
+void TreeView::BeginAdding() { ++m_adding; }
+
+void TreeView::EndAdding() {
+    if (m_adding > 0 && --m_adding == 0) putInGathered();
+}
+
+void TreeView::putInGathered() const {
+    if (m_newTop.isEmpty() && m_newChildren.isEmpty()) return;
+    auto* self = const_cast<TreeView*>(this);
+    const QList<QTreeWidgetItem*> top = std::exchange(m_newTop, {});
+    const auto children = std::exchange(m_newChildren, {});
+    if (!top.isEmpty()) self->addTopLevelItems(top);
+    for (auto it = children.cbegin(); it != children.cend(); ++it) it.key()->addChildren(it.value());
+}
+
+void TreeView::dropGathered() {
+    // Gathered items belong to no tree yet: they go here, with the items
+    // hanging on them.
+    qDeleteAll(std::exchange(m_newTop, {}));
+    for (const auto& items : std::exchange(m_newChildren, {})) qDeleteAll(items);
 }
 
 TreeNode* TreeView::Node(int index) const {
@@ -115,12 +169,16 @@ TreeNode* TreeView::Node(int index) const {
 TreeNode* TreeView::Node(const QString& key) const { return m_byKey.value(key, nullptr); }
 
 void TreeView::Clear() {
+    dropGathered();
     clear();
     m_byKey.clear();
     m_nodes.clear();
 }
 
-TreeNode* TreeView::SelectedItem() const { return nodeOf(currentItem()); }
+TreeNode* TreeView::SelectedItem() const {
+    putInGathered();
+    return nodeOf(currentItem());
+}
 
 void TreeView::SetImageList(const QList<QIcon>& images) {
     m_images = images;
@@ -135,6 +193,7 @@ void TreeView::SetLabelEdit(int mode) {
 }
 
 void TreeView::StartLabelEdit() {
+    putInGathered();
     if (QTreeWidgetItem* item = currentItem()) editItem(item, 0);
 }
 

@@ -63,6 +63,13 @@ private:
 //   StartLabelEdit. When an edit is committed (Enter, or leaving the box)
 //   AfterLabelEdit gets the new text and may change it or cancel the edit
 //   (the node then keeps its text). Escape ends an edit without the event.
+// - Between BeginAdding and EndAdding the nodes added are gathered and go
+//   into the shown tree at EndAdding, the new nodes of each parent in one
+//   step, so that the tree takes in and lays out a large list once instead
+//   of once per node. Meanwhile every call of this class sees them as
+//   added; a call that needs the shown tree (Selected, Expanded,
+//   SelectedItem, a label edit) puts them in first. QTreeWidget's own calls
+//   see them only after EndAdding.
 class TreeView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -73,6 +80,8 @@ public:
     ~TreeView() override;
 
     TreeNode* Add(const QString& relative, int relationship, const QString& key, const QString& text, int image = 0);
+    void BeginAdding();
+    void EndAdding();
     // Count of nodes; a node by its index (from 1) or key, null when none.
     int Count() const { return int(m_nodes.size()); }
     TreeNode* Node(int index) const;
@@ -100,9 +109,18 @@ private:
     friend class TreeNode;
     friend class TreeLabelDelegate;
     TreeNode* nodeOf(QTreeWidgetItem* item) const;
+    // Puts the nodes gathered while adding into the shown tree.
+    void putInGathered() const;
+    void dropGathered();
     void commitLabel(const QModelIndex& index, const QString& text);
     std::vector<std::unique_ptr<TreeNode>> m_nodes;
     QHash<QString, TreeNode*> m_byKey;
     QList<QIcon> m_images;
     int m_labelEdit = tvwAutomatic;
+    int m_adding = 0;
+    // Gathered while adding: new top-level items, and the new children of
+    // items already in the shown tree (children of gathered items hang on
+    // them directly).
+    mutable QList<QTreeWidgetItem*> m_newTop;
+    mutable QHash<QTreeWidgetItem*, QList<QTreeWidgetItem*>> m_newChildren;
 };

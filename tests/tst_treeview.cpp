@@ -18,6 +18,17 @@ void fillStudy(TreeView& t) {
 
 QString keyOf(TreeNode* n) { return n ? n->Key() : QStringLiteral("(none)"); }
 
+// The shown tree as text: each item's text and picture, indented by depth.
+QStringList dump(const QTreeWidgetItem* item, int depth = 0) {
+    QStringList out;
+    for (int i = 0; i < item->childCount(); ++i) {
+        const QTreeWidgetItem* c = item->child(i);
+        out << QString(depth * 2, ' ') + c->text(0) + (c->icon(0).isNull() ? "" : " [icon]");
+        out << dump(c, depth + 1);
+    }
+    return out;
+}
+
 QIcon swatch(Qt::GlobalColor c) {
     QPixmap p(16, 16);
     p.fill(c);
@@ -95,6 +106,77 @@ private Q_SLOTS:
         QCOMPARE(t.Count(), 0);
         QCOMPARE(t.Node("top7"), nullptr);
         QCOMPARE(t.Add("", TreeView::tvwLast, "top7", "again")->Index(), 1);
+    }
+
+    // Nodes added at once go into the shown tree at the end, each parent's
+    // new nodes in one step, and make the same tree as nodes added one by
+    // one: top-level nodes, children of nodes gathered in the same run, and
+    // children of nodes already shown.
+    void addingManyAtOnce() {
+        auto fill = [](TreeView& t, bool atOnce) {
+            t.SetImageList({swatch(Qt::red), swatch(Qt::green)});
+            t.Add("", TreeView::tvwLast, "ro1", "胸部", 1);
+            if (atOnce) t.BeginAdding();
+            t.Add("ro1", TreeView::tvwChild, "xu1", "胸部正位", 2);
+            for (int p = 2; p <= 4; ++p) {
+                t.Add("", TreeView::tvwLast, QString("ro%1").arg(p), QString("部位%1").arg(p), 1);
+                for (int c = 0; c < 3; ++c)
+                    t.Add(QString("ro%1").arg(p), TreeView::tvwChild, QString("xu%1%2").arg(p).arg(c),
+                          QString("分类%1%2").arg(p).arg(c), 2);
+            }
+            t.Add("xu1", TreeView::tvwLast, "xu2", "胸部侧位", 2);
+        };
+        TreeView one, many;
+        fill(one, false);
+        fill(many, true);
+        int inserts = 0;
+        connect(many.model(), &QAbstractItemModel::rowsInserted, this, [&] { ++inserts; });
+        // Meanwhile the tree's own calls see every node.
+        QCOMPARE(many.Count(), 15);
+        QCOMPARE(many.Node("xu31")->Parent()->Key(), QString("ro3"));
+        QCOMPARE(many.Node("xu42")->Text(), QString("分类42"));
+        QCOMPARE(many.Node("ro4")->Image(), 1);
+        QCOMPARE(many.topLevelItemCount(), 1);
+        QCOMPARE(inserts, 0);
+        many.EndAdding();
+        // Once the new top-level nodes, once the new children of "ro1".
+        QCOMPARE(inserts, 2);
+        QCOMPARE(dump(many.invisibleRootItem()), dump(one.invisibleRootItem()));
+        QCOMPARE(many.Node("ro1")->Children(), 2);
+        // Adding one by one again after the end.
+        many.Add("ro4", TreeView::tvwChild, "xu49", "分类49");
+        QCOMPARE(inserts, 3);
+        QCOMPARE(many.Node("ro4")->Children(), 4);
+    }
+
+    // A call that needs the shown tree puts the gathered nodes in first; a
+    // clear, or the tree's end, drops them.
+    void gatheredNodesMeetTheShownTree() {
+        TreeView t;
+        t.Add("", TreeView::tvwLast, "ro1", "胸部");
+        t.BeginAdding();
+        t.Add("ro1", TreeView::tvwChild, "xu1", "正位");
+        t.Add("", TreeView::tvwLast, "ro2", "腹部");
+        t.Node("xu1")->SetSelected(true);
+        QCOMPARE(t.SelectedItem(), t.Node("xu1"));
+        QCOMPARE(t.topLevelItemCount(), 2);
+        t.Add("ro2", TreeView::tvwChild, "xu2", "立位");
+        QCOMPARE(t.Node("ro2")->Children(), 1);
+        t.Node("ro2")->SetExpanded(true);
+        QVERIFY(t.Node("ro2")->Expanded());
+        t.Add("", TreeView::tvwLast, "ro3", "头颅");
+        t.Clear();
+        QCOMPARE(t.Count(), 0);
+        QCOMPARE(t.topLevelItemCount(), 0);
+        t.Add("", TreeView::tvwLast, "ro1", "胸部");
+        t.EndAdding();
+        QCOMPARE(t.topLevelItemCount(), 1);
+        // Ended while nodes are gathered: nothing is left behind.
+        auto* left = new TreeView;
+        left->BeginAdding();
+        left->Add("", TreeView::tvwLast, "a", "一");
+        left->Add("a", TreeView::tvwChild, "b", "二");
+        delete left;
     }
 
     void nodeClickOnlyForTheUsersPick() {
