@@ -1,13 +1,86 @@
 #include "platform/combobox.h"
 #include "platform/forms.h"
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QFontMetrics>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QWheelEvent>
+
+namespace {
+// The height a list row needs for text in a font: from the highest to the
+// lowest ink of Chinese and Latin characters (whichever of them and the
+// font's own ascent and descent reach further), with two pixels above and
+// below.
+int rowHeightFor(const QFont& font) {
+    static QHash<QString, int> known;
+    const QString key = font.key();
+    if (const auto it = known.constFind(key); it != known.constEnd()) return *it;
+    const QFontMetrics fm(font);
+    const QRect ink = fm.tightBoundingRect(QStringLiteral("胸部颅椎盆泌ÅÉgjpqy|"));
+    const int top = std::min(-fm.ascent(), ink.top());
+    const int bottom = std::max(fm.descent(), ink.bottom() + 1);
+    const int h = bottom - top + 4;
+    known.insert(key, h);
+    return h;
+}
+
+// Qt's own row painter for the list, with rows as tall as their text needs;
+// the text stays centred in its row.
+class FittedRows : public QAbstractItemDelegate {
+public:
+    FittedRows(QAbstractItemDelegate* qtRows, QObject* parent) : QAbstractItemDelegate(parent), m_qt(qtRows) {
+        m_qt->setParent(this);
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        m_qt->paint(p, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = m_qt->sizeHint(option, index);
+        const QVariant font = index.data(Qt::FontRole);
+        // A separator keeps its own thin row.
+        if (index.data(Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator")) return s;
+        s.setHeight(std::max(s.height(), rowHeightFor(font.isValid() ? font.value<QFont>() : option.font)));
+        return s;
+    }
+
+private:
+    QAbstractItemDelegate* m_qt;
+};
+
+// Qt gives a combo box's text box, when it has no completer, one of its own:
+// a proxy of the whole list, kept up to date at every entry added, which
+// these boxes never use (typing is not completed). A placeholder set first
+// spares building it; it is taken off again at once.
+QCompleter* placeholderCompleter() {
+    static QPointer<QCompleter> c;
+    if (!c) c = new QCompleter(qApp);
+    return c;
+}
+}
+
+void ComboBox::FitListRows(QComboBox* box) {
+    QAbstractItemView* view = box->view();
+    QAbstractItemDelegate* current = view->itemDelegate();
+    if (!current || dynamic_cast<FittedRows*>(current)) return;
+    // Set on the list itself: the box's own setter would delete Qt's painter,
+    // which the fitted rows keep using.
+    view->setItemDelegate(new FittedRows(current, box));
+}
 
 ComboBox::ComboBox(QWidget* parent, int style) : QComboBox(parent), m_style(style) {
     // Setting a text box makes the box editable, at a third of the cost of
     // making it editable first (which builds a text box only to replace it).
-    if (style != vbComboDropdownList) setLineEdit(new QLineEdit(this));
+    if (style != vbComboDropdownList) {
+        auto* edit = new QLineEdit(this);
+        edit->setCompleter(placeholderCompleter());
+        setLineEdit(edit);
+    }
+    FitListRows(this);
     setInsertPolicy(QComboBox::NoInsert);
     setDuplicatesEnabled(true);
     setMaxVisibleItems(12);

@@ -61,6 +61,13 @@ public:
     bool Locked() const { return m_locked; }
     void showPopup() override;
 
+    // Gives a combo box's list rows tall enough for the text of its entries:
+    // Qt makes them as tall as the font's line, which the Song face's
+    // characters overreach, so that neighbouring entries overlap. Every
+    // ComboBox does it when made; forms do it for the plain QComboBoxes of
+    // their windows. Doing it again changes nothing.
+    static void FitListRows(QComboBox* box);
+
     QString Tag;
 
 protected:

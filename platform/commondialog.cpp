@@ -1,4 +1,5 @@
 #include "platform/commondialog.h"
+#include "platform/combobox.h"
 #include "platform/forms.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -83,6 +84,7 @@ public:
         m_underline->setChecked(d.FontUnderline);
         m_color = new QComboBox;
         m_color->setObjectName("FontColor");
+        ComboBox::FitListRows(m_color);
         for (const auto& c : Colors) addColor(QString::fromUtf8(c.name), c.color);
         int at = m_color->findData(d.Color);
         if (at < 0) {

@@ -1,5 +1,6 @@
 #include "platform/forms.h"
 #include "core/Mmain.h"
+#include "platform/combobox.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -156,7 +157,12 @@ void FormWindow::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
     if (m_form && !m_form->m_loading) m_form->Form_Resize();
 }
-void FormWindow::showEvent(QShowEvent* e) { QDialog::showEvent(e); }
+void FormWindow::showEvent(QShowEvent* e) {
+    // The form's plain combo boxes get list rows that hold their text, as
+    // every ComboBox has them.
+    for (QComboBox* box : findChildren<QComboBox*>()) ComboBox::FitListRows(box);
+    QDialog::showEvent(e);
+}
 void FormWindow::paintEvent(QPaintEvent* e) {
     QDialog::paintEvent(e);
     if (m_form) m_form->Form_Paint();

@@ -1,12 +1,66 @@
 // The combo box's events in the order the forms rely on: Click on a pick
 // only, Change on typing and on the program's writes only.
 #include "platform/combobox.h"
+#include "platform/forms.h"
 #include "platform/themedtextbox.h"
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QtTest>
 
 namespace {
+// A form with one list of each kind: the forms' ComboBox, typed into or
+// only picked from, and a plain QComboBox as the print and query forms make.
+class ListsForm : public Form {
+public:
+    ListsForm() : Form("ListsForm") {}
+    QList<QComboBox*> boxes;
+    double points = 9;
+
+protected:
+    void CreateControls(FormWindow* w) override {
+        QFont f = Forms::DesignFont();
+        f.setPointSizeF(points);
+        w->setFont(f);
+        w->resize(600, 120);
+        boxes = {new ComboBox(w), new ComboBox(w, ComboBox::vbComboDropdownList), new QComboBox(w)};
+        for (int i = 0; i < boxes.size(); ++i) boxes[i]->setGeometry(10 + 190 * i, 10, 180, 24);
+    }
+};
+
+// What of a list's text lies outside its row: entries alternate with empty
+// ones, so ink in an empty row, or on the first or last pixel line of a
+// row with text, is text reaching out of its own row.
+QStringList inkOutsideRows(QComboBox* box) {
+    box->setCurrentIndex(-1);  // no highlighted row
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    if (!QTest::qWaitFor([&] { return view->isVisible(); })) return {"the list did not open"};
+    QCoreApplication::processEvents();
+    const QImage img = view->viewport()->grab().toImage();
+    const qreal dpr = img.devicePixelRatio();
+    QStringList faults;
+    for (int row = 0; row < box->count(); ++row) {
+        const QRect r = view->visualRect(view->model()->index(row, 0)) & view->viewport()->rect();
+        const bool empty = box->itemText(row).isEmpty();
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            if (!empty && y != r.top() && y != r.bottom()) continue;
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (qGray(img.pixel(int(x * dpr), int(y * dpr))) < 128) {
+                    faults << QString("row %1 (%2) has ink at y %3 of %4..%5")
+                                  .arg(row)
+                                  .arg(box->itemText(row))
+                                  .arg(y)
+                                  .arg(r.top())
+                                  .arg(r.bottom());
+                    x = r.right();
+                    y = r.bottom();
+                }
+        }
+    }
+    box->hidePopup();
+    return faults;
+}
+
 struct Fixture {
     QStringList events;
     QWidget top;
@@ -132,6 +186,29 @@ private Q_SLOTS:
         QVERIFY(f.next->hasFocus());
         QVERIFY(f.events.isEmpty());
         QCOMPARE(f.box->ListIndex(), -1);
+    }
+
+    // Every list of a form shows each entry in a row tall enough for its
+    // text, in the forms' Song face at the sizes the forms use.
+    void listRowsHoldTheirText_data() {
+        QTest::addColumn<double>("points");
+        QTest::newRow("9 points") << 9.0;
+        QTest::newRow("10.5 points") << 10.5;
+        QTest::newRow("12 points") << 12.0;
+    }
+    void listRowsHoldTheirText() {
+        QFETCH(double, points);
+        ListsForm form;
+        form.points = points;
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        const QStringList entries{"胸部", "", "腹部", "", "头颅", "", "泌尿系", "", "Ågjy|", ""};
+        for (QComboBox* box : form.boxes) {
+            for (const QString& e : entries) box->addItem(e);
+            const QStringList faults = inkOutsideRows(box);
+            QVERIFY2(faults.isEmpty(), qPrintable(box->metaObject()->className() + QString(": ") + faults.join("; ")));
+        }
+        form.Unload();
     }
 
     void dropDownListShowsItsDesignText() {
