@@ -21,6 +21,8 @@ std::function<void(Form*)> g_modalHandler;
 Form* g_activeForm = nullptr;
 // A button-face grey, the default back colour of a form.
 constexpr int32_t DefaultBackColor = int32_t(0x8000000F);
+// The grey of disabled text on Windows.
+const QColor GrayText(0x6D, 0x6D, 0x6D);
 
 int shiftState(Qt::KeyboardModifiers m) {
     int s = 0;
@@ -125,6 +127,15 @@ FormWindow::FormWindow(Form* form) : QDialog(nullptr), m_form(form), m_backColor
                    Qt::WindowMinMaxButtonsHint);
     setObjectName(form->Name());
     setFont(Forms::DesignFont());
+    // A disabled field keeps its white ground and shows its text in grey, as
+    // on Windows. Qt's own look fills it with the window's grey and greys
+    // the text to nearly the same shade: an empty box then looks like the
+    // panel around it and one holding text like a grey box, and a saved
+    // report shown in its disabled fields can hardly be read.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Disabled, QPalette::Base, pal.color(QPalette::Active, QPalette::Base));
+    pal.setColor(QPalette::Disabled, QPalette::Text, GrayText);
+    setPalette(pal);
     SetBackColor(DefaultBackColor);
 }
 

@@ -2,6 +2,7 @@
 // message boxes in tests, text boxes, tab order, the form's key preview,
 // control arrays, the themed button, the Line control, the picture box's
 // border, the single-copy lock and twips.
+#include "platform/combobox.h"
 #include "platform/controlarray.h"
 #include "platform/forms.h"
 #include "platform/linecontrol.h"
@@ -92,6 +93,44 @@ public:
     }
 };
 }
+
+// A panel of fields as the editor shows a saved report: boxes holding text
+// and empty ones, beside one box still enabled.
+class FieldsForm : public Form {
+public:
+    FieldsForm() : Form("FieldsForm") {}
+    QWidget* enabled = nullptr;
+    QList<QWidget*> filled, empty;
+
+protected:
+    void CreateControls(FormWindow* w) override {
+        w->resize(420, 260);
+        w->SetBackColor(0xEED8BA);  // a tinted panel, as the themes give
+        int y = 10;
+        auto place = [&](QWidget* c, int h = 24) {
+            c->setGeometry(10, y, 200, h);
+            y += h + 6;
+            return c;
+        };
+        auto* box = new ThemedTextBox(w);
+        enabled = place(box);
+        box = new ThemedTextBox(w);
+        box->SetText("X2026001");
+        filled << place(box);
+        empty << place(new ThemedTextBox(w));
+        auto* area = new ThemedTextArea(w);
+        area->SetText("两肺纹理清晰");
+        filled << place(area, 60);
+        auto* combo = new ComboBox(w);
+        combo->AddItem("男");
+        combo->SetListIndex(0);
+        filled << place(combo);
+        empty << place(new ComboBox(w));
+        auto* plain = new QLineEdit("张三", w);
+        filled << place(plain);
+        for (QWidget* c : filled + empty) c->setEnabled(false);
+    }
+};
 
 class TestForms : public QObject {
     Q_OBJECT
@@ -675,6 +714,31 @@ private Q_SLOTS:
         QCOMPARE(clicks.last(), 101);
         l->SetCaption("肺");
         QCOMPARE(l->width(), l->fontMetrics().horizontalAdvance("肺"));
+    }
+
+    // A disabled field looks the same holding text or not: it keeps the
+    // white ground of an enabled field, and its text is a grey that reads.
+    void disabledFieldsKeepTheirGround() {
+        FieldsForm form;
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        const QImage shown = GrabImage(form.window());
+        // The ground right of the short texts, clear of frames and arrows.
+        auto ground = [&](QWidget* c) {
+            return QColor(shown.pixel(c->mapTo(form.window(), QPoint(c->width() * 3 / 4, c->height() / 2)))).name();
+        };
+        const QString white = ground(form.enabled);
+        QCOMPARE(white, QColor(Qt::white).name());
+        for (QWidget* c : form.filled + form.empty)
+            QVERIFY2(ground(c) == white, qPrintable(c->metaObject()->className() + QString(" ") + ground(c)));
+        for (QWidget* c : form.filled) {
+            const QRect r(c->mapTo(form.window(), QPoint(2, 2)), c->size() - QSize(4, 4));
+            int darkest = 255;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.left() + r.width() / 2; ++x) darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+            QVERIFY2(darkest <= 150, qPrintable(c->metaObject()->className() + QString(" text at grey %1").arg(darkest)));
+        }
+        form.Unload();
     }
 
     void pictureBoxBorderKeepsTheDrawingInside() {
