@@ -61,15 +61,49 @@ QCompleter* placeholderCompleter() {
     if (!c) c = new QCompleter(qApp);
     return c;
 }
-}
 
-void ComboBox::FitListRows(QComboBox* box) {
+// Puts the fitted rows into the box's list, which this builds when the box
+// has none yet. Qt builds a box's list (a window of its own, costlier than
+// the box) only when it is first needed, and then sets its own row painter.
+void fitNow(QComboBox* box) {
     QAbstractItemView* view = box->view();
     QAbstractItemDelegate* current = view->itemDelegate();
     if (!current || dynamic_cast<FittedRows*>(current)) return;
     // Set on the list itself: the box's own setter would delete Qt's painter,
     // which the fitted rows keep using.
     view->setItemDelegate(new FittedRows(current, box));
+}
+
+// Fits a box's rows when the user first reaches for its list: a press of
+// the mouse or a key, which the box would answer by opening it.
+class FitOnFirstReach : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+            if (auto* box = qobject_cast<QComboBox*>(o)) {
+                box->removeEventFilter(this);
+                fitNow(box);
+            }
+            break;
+        default: break;
+        }
+        return false;
+    }
+};
+}
+
+void ComboBox::FitListRows(QComboBox* box) {
+    if (box->findChild<QAbstractItemView*>()) {
+        fitNow(box);
+        return;
+    }
+    static QPointer<FitOnFirstReach> fitter;
+    if (!fitter) fitter = new FitOnFirstReach(qApp);
+    box->installEventFilter(fitter);
 }
 
 ComboBox::ComboBox(QWidget* parent, int style) : QComboBox(parent), m_style(style) {
@@ -80,7 +114,6 @@ ComboBox::ComboBox(QWidget* parent, int style) : QComboBox(parent), m_style(styl
         edit->setCompleter(placeholderCompleter());
         setLineEdit(edit);
     }
-    FitListRows(this);
     setInsertPolicy(QComboBox::NoInsert);
     setDuplicatesEnabled(true);
     setMaxVisibleItems(12);
@@ -197,7 +230,9 @@ void ComboBox::SetLocked(bool locked) {
 }
 
 void ComboBox::showPopup() {
-    if (!m_locked) QComboBox::showPopup();
+    if (m_locked) return;
+    fitNow(this);
+    QComboBox::showPopup();
 }
 
 void ComboBox::wheelEvent(QWheelEvent* e) {

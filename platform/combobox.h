@@ -63,9 +63,12 @@ public:
 
     // Gives a combo box's list rows tall enough for the text of its entries:
     // Qt makes them as tall as the font's line, which the Song face's
-    // characters overreach, so that neighbouring entries overlap. Every
-    // ComboBox does it when made; forms do it for the plain QComboBoxes of
-    // their windows. Doing it again changes nothing.
+    // characters overreach, so that neighbouring entries overlap. A ComboBox
+    // does it whenever its list opens; forms do it for the plain QComboBoxes
+    // of their windows, whose rows are fitted at once when the list exists,
+    // else when the user first presses the mouse or a key on the box (Qt
+    // builds a list only when it is first needed). Doing it again changes
+    // nothing.
     static void FitListRows(QComboBox* box);
 
     QString Tag;

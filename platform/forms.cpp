@@ -171,7 +171,8 @@ void FormWindow::resizeEvent(QResizeEvent* e) {
 void FormWindow::showEvent(QShowEvent* e) {
     // The form's plain combo boxes get list rows that hold their text, as
     // every ComboBox has them.
-    for (QComboBox* box : findChildren<QComboBox*>()) ComboBox::FitListRows(box);
+    for (QComboBox* box : findChildren<QComboBox*>())
+        if (!qobject_cast<ComboBox*>(box)) ComboBox::FitListRows(box);
     QDialog::showEvent(e);
 }
 void FormWindow::paintEvent(QPaintEvent* e) {

@@ -5,6 +5,7 @@
 #include "platform/themedtextbox.h"
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 
 namespace {
@@ -32,7 +33,12 @@ protected:
 // row with text, is text reaching out of its own row.
 QStringList inkOutsideRows(QComboBox* box) {
     box->setCurrentIndex(-1);  // no highlighted row
-    box->showPopup();
+    // Opened as the user opens it: a click on its arrow.
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.editable = box->isEditable();
+    const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, arrow.center());
     QAbstractItemView* view = box->view();
     if (!QTest::qWaitFor([&] { return view->isVisible(); })) return {"the list did not open"};
     QCoreApplication::processEvents();
