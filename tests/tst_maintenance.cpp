@@ -11,6 +11,7 @@
 #include "support/dicomfiles.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
+#include "support/reports.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -76,10 +77,7 @@ bool exec(const QString& file, const QString& sql) {
 }
 
 qint64 addReport(const QString& name, const QString& text = QString()) {
-    const QueryResult r =
-        ExecuteSql("insert into reports (brname, rpdate, checksymptom) values (?,?,?)", {name, "2024-05-06", text});
-    if (r.ErrorNumber() != 0) qWarning() << r.ErrorDescription();
-    return r.LastInsertId();
+    return ReportTest::AddReport({{"brname", name}, {"rpdate", "2024-05-06"}, {"checksymptom", text}});
 }
 
 // What the shared connection sees of the reports and studies.

@@ -10,45 +10,19 @@
 #include "platform/winmsg.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
+#include "support/reports.h"
 #include <QPrinterInfo>
 #include <QUuid>
 #include <QtTest>
 #include <memory>
 
 using namespace Mmain;
+using namespace ReportTest;
 using ModADOconnect::ExecuteSql;
 
 namespace {
 const QString Today = QDate::currentDate().toString(Qt::ISODate);
 const QString Yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
-
-// A reports row with the named columns set; returns its key.
-qint64 addReport(const QVariantMap& fields) {
-    QStringList names, marks;
-    QVariantList values;
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        names << it.key();
-        marks << "?";
-        values << it.value();
-    }
-    const QueryResult r =
-        ExecuteSql("insert into reports (" + names.join(',') + ") values (" + marks.join(',') + ")", values);
-    if (r.ErrorNumber() != 0) qWarning() << r.ErrorDescription();
-    return r.LastInsertId();
-}
-
-QVariant null() { return QVariant(QMetaType(QMetaType::QString)); }
-
-qint64 addStudy(const QString& name, const QVariant& sex, const QString& date, const QVariant& status,
-                const QString& age = "045Y", const QString& modality = "CR") {
-    QueryResult r = ExecuteSql("insert into Patient (PatientID, PatientsSex, PatientsName) values (?,?,?)",
-                               {"ID-" + name, sex, name});
-    const qint64 uid = r.LastInsertId();
-    ExecuteSql("insert into Study (PatientID, StudyInstanceUID, PatientsAge, Modality, AccessDate, AccessTime, "
-               "Status, PatientUID) values (?,?,?,?,?,?,?,?)",
-               {"ID-" + name, "1.2." + QString::number(uid), age, modality, date, "08:30:00", status, uid});
-    return uid;
-}
 
 QStringList rowOf(FlexGrid* g, int r) {
     QStringList l;
@@ -221,7 +195,7 @@ private Q_SLOTS:
         QFETCH(QString, header);
         QFETCH(int, width);
         QFETCH(int, align);
-        addReport({{"brname", "甲"}, {"rpdate", Today}});
+        AddReport({{"brname", "甲"}, {"rpdate", Today}});
         frmMain& m = showMain();
         FlexGrid* g = m.MSHFlexGrid1();
         QCOMPARE(g->Cols(), 12);
@@ -249,7 +223,7 @@ private Q_SLOTS:
         QFETCH(QString, header);
         QFETCH(int, width);
         QFETCH(int, align);
-        addStudy("乙", "M", Today, null());
+        AddStudy("乙", "M", Today, Null());
         MainListMode = 2;
         FlexGrid* g = showMain().MSHFlexGrid1();
         QCOMPARE(g->Cols(), 10);
@@ -273,7 +247,7 @@ private Q_SLOTS:
         QTest::newRow("name") << QVariantMap{{"brname", "张三"}} << 1 << "张三";
         QTest::newRow("sex as stored") << QVariantMap{{"sex", "女"}} << 2 << "女";
         QTest::newRow("age and unit") << QVariantMap{{"age", 45}, {"ageunit", "岁"}} << 3 << "45岁";
-        QTest::newRow("empty age") << QVariantMap{{"age", null()}, {"ageunit", "岁"}} << 3 << "岁";
+        QTest::newRow("empty age") << QVariantMap{{"age", Null()}, {"ageunit", "岁"}} << 3 << "岁";
         QTest::newRow("months") << QVariantMap{{"age", 7}, {"ageunit", "月"}} << 3 << "7月";
         QTest::newRow("department") << QVariantMap{{"sectionoffice", "内科"}} << 4 << "内科";
         QTest::newRow("report date") << QVariantMap{} << 5 << Today;
@@ -281,12 +255,12 @@ private Q_SLOTS:
         QTest::newRow("conclusion") << QVariantMap{{"checkconclusion", "未见异常"}} << 7 << "未见异常";
         QTest::newRow("requesting") << QVariantMap{{"utpatientid", "李医生"}} << 8 << "李医生";
         QTest::newRow("in-patient") << QVariantMap{{"inpatientid", "ZY9"}} << 9 << "ZY9";
-        QTest::newRow("printed Null") << QVariantMap{{"obligate8", null()}} << 11 << "完成";
+        QTest::newRow("printed Null") << QVariantMap{{"obligate8", Null()}} << 11 << "完成";
         QTest::newRow("printed Y") << QVariantMap{{"obligate8", "Y"}} << 11 << "完成";
         QTest::newRow("printed lower n") << QVariantMap{{"obligate8", "n"}} << 11 << "完成";
         QTest::newRow("not printed") << QVariantMap{{"obligate8", "N"}} << 11 << "-";
         QTest::newRow("not printed by default") << QVariantMap{} << 11 << "-";
-        QTest::newRow("Null name") << QVariantMap{{"brname", null()}} << 1 << "";
+        QTest::newRow("Null name") << QVariantMap{{"brname", Null()}} << 1 << "";
     }
     void reportRowCells() {
         QFETCH(QVariantMap, fields);
@@ -294,7 +268,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QVariantMap f = fields;
         f["rpdate"] = Today;
-        const qint64 key = addReport(f);
+        const qint64 key = AddReport(f);
         FlexGrid* g = showMain().MSHFlexGrid1();
         QCOMPARE(g->Rows(), 2);
         QCOMPARE(g->HighLight(), 1);
@@ -304,8 +278,8 @@ private Q_SLOTS:
     }
 
     void reportListOnlyThatDay() {
-        addReport({{"brname", "今天"}, {"rpdate", Today}});
-        addReport({{"brname", "昨天"}, {"rpdate", Yesterday}});
+        AddReport({{"brname", "今天"}, {"rpdate", Today}});
+        AddReport({{"brname", "昨天"}, {"rpdate", Yesterday}});
         frmMain& m = showMain();
         QCOMPARE(m.MSHFlexGrid1()->Rows(), 2);
         QCOMPARE(m.MSHFlexGrid1()->TextMatrix(1, 1), QString("今天"));
@@ -320,7 +294,7 @@ private Q_SLOTS:
     // A caller that passes whole reports rows gets the same cells as the
     // list's own column list.
     void wholeRowSelectFillsSameCells() {
-        addReport({{"brname", "张三"}, {"sex", "男"}, {"age", 45}, {"ageunit", "岁"}, {"sectionoffice", "内科"},
+        AddReport({{"brname", "张三"}, {"sex", "男"}, {"age", 45}, {"ageunit", "岁"}, {"sectionoffice", "内科"},
                    {"rpdate", Today}, {"rpdr", "王医生"}, {"checkconclusion", "未见异常"}, {"utpatientid", "李医生"},
                    {"inpatientid", "ZY1"}, {"obligate5", "X1"}, {"obligate8", "N"}});
         frmMain& m = showMain();
@@ -335,8 +309,8 @@ private Q_SLOTS:
     // Setting the date from code is not a change by the user: nothing is
     // reloaded until the form asks for it.
     void dateSetFromCodeDoesNotReload() {
-        addReport({{"brname", "今天"}, {"rpdate", Today}});
-        addReport({{"brname", "昨天"}, {"rpdate", Yesterday}});
+        AddReport({{"brname", "今天"}, {"rpdate", Today}});
+        AddReport({{"brname", "昨天"}, {"rpdate", Yesterday}});
         frmMain& m = showMain();
         m.DTPicker1()->SetValue(QDate::currentDate().addDays(-1));
         QCOMPARE(m.MSHFlexGrid1()->TextMatrix(1, 1), QString("今天"));
@@ -348,11 +322,11 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("sex");
         QTest::addColumn<QVariant>("status");
         QTest::addColumn<QStringList>("expect");  // columns 3, 8, 9
-        QTest::newRow("male new") << QVariant("M") << null() << QStringList{"男", "新", ""};
-        QTest::newRow("female padded") << QVariant(" F ") << null() << QStringList{"女", "新", ""};
-        QTest::newRow("other") << QVariant("O") << null() << QStringList{"", "新", ""};
-        QTest::newRow("lower case") << QVariant("m") << null() << QStringList{"", "新", ""};
-        QTest::newRow("Null sex") << null() << null() << QStringList{"", "新", ""};
+        QTest::newRow("male new") << QVariant("M") << Null() << QStringList{"男", "新", ""};
+        QTest::newRow("female padded") << QVariant(" F ") << Null() << QStringList{"女", "新", ""};
+        QTest::newRow("other") << QVariant("O") << Null() << QStringList{"", "新", ""};
+        QTest::newRow("lower case") << QVariant("m") << Null() << QStringList{"", "新", ""};
+        QTest::newRow("Null sex") << Null() << Null() << QStringList{"", "新", ""};
         QTest::newRow("empty status") << QVariant("M") << QVariant("") << QStringList{"男", "新", ""};
         QTest::newRow("reported") << QVariant("F") << QVariant("17") << QStringList{"女", "完成", "17"};
     }
@@ -360,7 +334,7 @@ private Q_SLOTS:
         QFETCH(QVariant, sex);
         QFETCH(QVariant, status);
         QFETCH(QStringList, expect);
-        const qint64 uid = addStudy("丙", sex, Today, status, "032Y", "DX");
+        const qint64 uid = AddStudy("丙", sex, Today, status, "032Y", "DX");
         MainListMode = 2;
         FlexGrid* g = showMain().MSHFlexGrid1();
         QCOMPARE(g->Rows(), 2);
@@ -371,9 +345,9 @@ private Q_SLOTS:
     // Unreported studies show on every date, reported ones only on their
     // receive date.
     void studyListDates() {
-        const qint64 old = addStudy("旧未报", "M", "2020-01-01", null());
-        addStudy("旧已报", "M", "2020-01-01", "5");
-        const qint64 today = addStudy("今已报", "F", Today, "6");
+        const qint64 old = AddStudy("旧未报", "M", "2020-01-01", Null());
+        AddStudy("旧已报", "M", "2020-01-01", "5");
+        const qint64 today = AddStudy("今已报", "F", Today, "6");
         MainListMode = 2;
         frmMain& m = showMain();
         FlexGrid* g = m.MSHFlexGrid1();
@@ -434,9 +408,9 @@ private Q_SLOTS:
     }
 
     void listButtonOfShownListDoesNothing() {
-        addReport({{"brname", "甲"}, {"rpdate", Today}});
+        AddReport({{"brname", "甲"}, {"rpdate", Today}});
         frmMain& m = showMain();
-        addReport({{"brname", "乙"}, {"rpdate", Today}});
+        AddReport({{"brname", "乙"}, {"rpdate", Today}});
         Modini::WriteIni("system", "listindex", "7", Modini::IniPath());
         m.BtnList1()->SetDispProperty(0x68030014, 0x123456);
         m.BtnList1()->click();
@@ -446,8 +420,8 @@ private Q_SLOTS:
     }
 
     void listSwitch() {
-        addReport({{"brname", "甲"}, {"rpdate", Today}});
-        addStudy("乙", "M", Today, null());
+        AddReport({{"brname", "甲"}, {"rpdate", Today}});
+        AddStudy("乙", "M", Today, Null());
         frmMain& m = showMain();
         m.BtnList2()->click();
         QCOMPARE(MainListMode, 2);
@@ -467,7 +441,7 @@ private Q_SLOTS:
     }
 
     void otherListModeShowsNoList() {
-        addReport({{"brname", "甲"}, {"rpdate", Today}});
+        AddReport({{"brname", "甲"}, {"rpdate", Today}});
         MainListMode = 3;
         frmMain& m = showMain();
         FlexGrid* g = m.MSHFlexGrid1();
@@ -497,8 +471,8 @@ private Q_SLOTS:
         QFETCH(bool, clickFirst);
         QFETCH(int, row);
         QFETCH(bool, opens);
-        addReport({{"brname", "甲"}, {"rpdate", Today}});
-        addStudy("乙", "M", Today, null());
+        AddReport({{"brname", "甲"}, {"rpdate", Today}});
+        AddStudy("乙", "M", Today, Null());
         MainListMode = mode;
         frmMain& m = showMain();
         QVERIFY(QTest::qWaitForWindowExposed(m.window()));
@@ -512,7 +486,7 @@ private Q_SLOTS:
     }
 
     void dragCollapsesToEndRow() {
-        for (int i = 0; i < 4; ++i) addReport({{"brname", QString::number(i)}, {"rpdate", Today}});
+        for (int i = 0; i < 4; ++i) AddReport({{"brname", QString::number(i)}, {"rpdate", Today}});
         frmMain& m = showMain();
         QVERIFY(QTest::qWaitForWindowExposed(m.window()));
         FlexGrid* g = m.MSHFlexGrid1();

@@ -9,12 +9,14 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/printed.h"
+#include "support/reports.h"
 #include <QBuffer>
 #include <QUuid>
 #include <QtTest>
 #include <memory>
 
 using namespace Mmain;
+using namespace ReportTest;
 using ModADOconnect::ExecuteSql;
 using ModADOconnect::OpenQuery;
 
@@ -24,23 +26,6 @@ const QString Today = QDate::currentDate().toString(Qt::ISODate);
 void setIni(const QString& section, const QString& key, const QString& value) {
     QVERIFY(Modini::WriteIni(section, key, value, Modini::IniPath()));
 }
-
-// A reports row with the named columns set; returns its key.
-qint64 addReport(const QVariantMap& fields) {
-    QStringList names, marks;
-    QVariantList values;
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        names << it.key();
-        marks << "?";
-        values << it.value();
-    }
-    const QueryResult r =
-        ExecuteSql("insert into reports (" + names.join(',') + ") values (" + marks.join(',') + ")", values);
-    if (r.ErrorNumber() != 0) qWarning() << r.ErrorDescription();
-    return r.LastInsertId();
-}
-
-QVariant null() { return QVariant(QMetaType(QMetaType::QString)); }
 
 QVariantMap shortReport() {
     return {{"obligate5", "X-20417"},
@@ -251,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(p.PaperSize(), 13);
         QVERIFY(std::abs(f.Settings.PrintableWidth - (182 - 2 * 12 * 25.4 / 72)) < 0.5);
         // At 100 % the preview's page is the printed page in millimetres.
-        const qint64 key = addReport(shortReport());
+        const qint64 key = AddReport(shortReport());
         setIni("printer", "mPrinter", PrintedTest::Queue);
         preview(key, [&](Frmreport& f) {
             QCOMPARE(p.DeviceName(), PrintedTest::Queue);
@@ -269,7 +254,7 @@ private Q_SLOTS:
         r["times"] = 12.5;
         r["picjpg1"] = jpegOf(Qt::red);
         r["picjpg3"] = jpegOf(Qt::blue);
-        const qint64 key = addReport(r);
+        const qint64 key = AddReport(r);
         QFile stale(App::File("img/image2.jpg"));
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write("old");
@@ -310,8 +295,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("fee");
         QTest::addColumn<QString>("ageText");
         QTest::addColumn<QString>("feeText");
-        QTest::newRow("no age") << null() << QVariant("岁") << QVariant(12.5) << "岁" << "12.5";
-        QTest::newRow("no unit") << QVariant(3) << null() << null() << "3" << "";
+        QTest::newRow("no age") << Null() << QVariant("岁") << QVariant(12.5) << "岁" << "12.5";
+        QTest::newRow("no unit") << QVariant(3) << Null() << Null() << "3" << "";
         QTest::newRow("fraction") << QVariant(1.5) << QVariant("月") << QVariant(30) << "1.5月" << "30";
     }
     void ageAndFeeValues() {
@@ -324,7 +309,7 @@ private Q_SLOTS:
         r["age"] = age;
         r["ageunit"] = unit;
         r["times"] = fee;
-        preview(addReport(r), [&](Frmreport& f) {
+        preview(AddReport(r), [&](Frmreport& f) {
             QCOMPARE(f.ReportValues[3], ageText);
             QCOMPARE(f.ReportValues[14], feeText);
         });
@@ -333,7 +318,7 @@ private Q_SLOTS:
     // A report deleted while the list still shows it: the preview says so
     // and closes instead of showing an empty page.
     void previewOfAGoneReportCloses() {
-        const qint64 key = addReport(shortReport());
+        const qint64 key = AddReport(shortReport());
         ExecuteSql("delete from reports where ctid=?", {key});
         bool scripted = false;
         preview(key, [&](Frmreport&) { scripted = true; });
@@ -349,7 +334,7 @@ private Q_SLOTS:
         ExecuteSql("insert into bgxm (xmid, xmmc, sjlx) values ('23', '多余一', '文本'), ('24', '多余二', '文本')");
         setIni("rptxm", "xm3", "23");
         Frmreport::Get().PositionLabels[3].clear();
-        preview(addReport(shortReport()), [&](Frmreport& f) {
+        preview(AddReport(shortReport()), [&](Frmreport& f) {
             QCOMPARE(f.ItemCaptions[22], QString("报告日期"));
             QCOMPARE(f.ItemCaptions[23], QString());
             QCOMPARE(f.PositionLabels[3], QString());
@@ -373,7 +358,7 @@ private Q_SLOTS:
         QFETCH(int, pages);
         QVariantMap r = shortReport();
         r["checksymptom"] = findings;
-        preview(addReport(r), [&](Frmreport& f) {
+        preview(AddReport(r), [&](Frmreport& f) {
             QCOMPARE(f.PageCount, pages);
             const QString pdf = printAndWait(f);
             QVERIFY2(!pdf.isEmpty(), "no PDF from the printer");
@@ -399,7 +384,7 @@ private Q_SLOTS:
 
     void printedTexts() {
         setIni("parameter", "rptfoot", "本报告仅供临床参考");
-        preview(addReport(shortReport()), [&](Frmreport& f) {
+        preview(AddReport(shortReport()), [&](Frmreport& f) {
             const QString pdf = printAndWait(f);
             QVERIFY(!pdf.isEmpty());
             const QString text = squeeze(PrintedTest::Text(pdf));
@@ -417,7 +402,7 @@ private Q_SLOTS:
 
     void blankHospitalNamePrintsTheTitle() {
         HospitalName = "  ";
-        preview(addReport(shortReport()), [&](Frmreport& f) {
+        preview(AddReport(shortReport()), [&](Frmreport& f) {
             QCOMPARE(HospitalName, QString("放 射 检 查 报 告 单"));
             const QString pdf = printAndWait(f);
             QVERIFY(squeeze(PrintedTest::Text(pdf)).startsWith("放射检查报告单放射检查报告单病人姓名"));
@@ -445,7 +430,7 @@ private Q_SLOTS:
         QVariantMap r = shortReport();
         r["picjpg2"] = jpegOf(Qt::red);
         r["picjpg4"] = jpegOf(Qt::blue);
-        preview(addReport(r), [&](Frmreport& f) {
+        preview(AddReport(r), [&](Frmreport& f) {
             const QString pdf = printAndWait(f);
             QVERIFY(!pdf.isEmpty());
             const int dpi = 50;
@@ -498,10 +483,10 @@ private Q_SLOTS:
         QFETCH(bool, selectOther);
         QFETCH(int, listMode);
         QFETCH(QString, cell);
-        const qint64 key = addReport(shortReport());
+        const qint64 key = AddReport(shortReport());
         QVariantMap o = shortReport();
         o["obligate5"] = "X-99999";
-        const qint64 other = addReport(o);
+        const qint64 other = AddReport(o);
         FlexGrid* g = worklistSelecting(selectOther ? other : key);
         QVERIFY(g);
         const int row = g->RowSel();
@@ -534,7 +519,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QVariantMap r = shortReport();
         r["picjpg1"] = jpegOf(Qt::red);
-        const qint64 key = addReport(r);
+        const qint64 key = AddReport(r);
         FlexGrid* g = worklistSelecting(key);
         QVERIFY(g);
         Frmreport& f = Frmreport::Get();
@@ -568,7 +553,7 @@ private Q_SLOTS:
     void failedPrintLeavesTheMark() {
         QVariantMap r = shortReport();
         r["picjpg1"] = jpegOf(Qt::red);
-        const qint64 key = addReport(r);
+        const qint64 key = AddReport(r);
         FlexGrid* g = worklistSelecting(key);
         Frmreport& f = Frmreport::Get();
         f.OpenStatus = "frmmain";
@@ -605,7 +590,7 @@ private Q_SLOTS:
         setIni("printer", "mPrinter", queue);
         setIni("printer", "mPaper", paper);
         setIni("printer", "mDirection", direction);
-        preview(addReport(shortReport()), [&](Frmreport& f) {
+        preview(AddReport(shortReport()), [&](Frmreport& f) {
             const QString pdf = printAndWait(f, queue);
             QVERIFY(!pdf.isEmpty());
             const QSizeF size = PrintedTest::PageSize(pdf);
@@ -638,7 +623,7 @@ private Q_SLOTS:
         QFETCH(bool, downOn);
         QVariantMap r = shortReport();
         r["checksymptom"] = linesOf(75);
-        preview(addReport(r), [&](Frmreport& f) {
+        preview(AddReport(r), [&](Frmreport& f) {
             QCOMPARE(f.PageCount, 3);
             for (const QString& p : presses) {
                 if (p == "next") leftPress(f.Cpagedown());
@@ -658,7 +643,7 @@ private Q_SLOTS:
     void shownPageIsThatPage() {
         QVariantMap r = shortReport();
         r["checksymptom"] = linesOf(75);
-        preview(addReport(r), [&](Frmreport& f) {
+        preview(AddReport(r), [&](Frmreport& f) {
             leftPress(f.Cpagedown());
             const QImage second = f.Picpaper()->Image();
             f.RenderReport(Frmreport::PreviewMode, 0);  // the count leaves the last page
@@ -693,7 +678,7 @@ private Q_SLOTS:
         QFETCH(float, zoom);
         QFETCH(bool, upOn);
         QFETCH(bool, downOn);
-        preview(addReport(shortReport()), [&](Frmreport& f) {
+        preview(AddReport(shortReport()), [&](Frmreport& f) {
             for (const QString& s : steps) {
                 if (s == "up") QTest::mouseClick(f.Cmdup(), Qt::LeftButton);
                 if (s == "down") QTest::mouseClick(f.Cmddown(), Qt::LeftButton);
@@ -727,7 +712,7 @@ private Q_SLOTS:
         QFETCH(bool, hBar);
         QFETCH(bool, vBar);
         setIni("parameter", "Zoom", zoom);
-        preview(addReport(shortReport()), [&](Frmreport& f) {
+        preview(AddReport(shortReport()), [&](Frmreport& f) {
             f.window()->setWindowState(Qt::WindowNoState);
             f.window()->resize(900, 500);
             ProcessPending();
@@ -766,7 +751,7 @@ private Q_SLOTS:
     }
 
     void quitClosesThePreview() {
-        preview(addReport(shortReport()), [&](Frmreport& f) {
+        preview(AddReport(shortReport()), [&](Frmreport& f) {
             QTest::mouseClick(f.ButtnQuit(), Qt::LeftButton);
             QVERIFY(!f.IsLoaded());
         });
