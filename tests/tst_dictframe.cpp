@@ -108,12 +108,6 @@ void fillValid(const QString& form, DictForm& f, const QString& mark) {
     if (form == "FrmJCbgdc") control<ComboBox>(f, "Comboks")->SetListIndex(0);
 }
 
-QStringList gridRow(FlexGrid* g, int r) {
-    QStringList l;
-    for (int c = 0; c < g->Cols(); ++c) l << g->TextMatrix(r, c);
-    return l;
-}
-
 void click(ThemedButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
 enum State { Empty, Browsing, Inserting, Updating };
@@ -258,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(boxes->count(), 0);
         QCOMPARE(g->Rows(), 2);
         QCOMPARE(g->HighLight(), 0);
-        QCOMPARE(gridRow(g, 1).join(""), QString());
+        QCOMPARE(GridRow(g, 1).join(""), QString());
         for (QWidget* w : inputs(f)) QVERIFY(!w->isEnabled());
         QVERIFY(!f.HasKey());
         for (int i = 1; i <= 2; ++i) {
@@ -380,7 +374,7 @@ private Q_SLOTS:
         click(f.ButtnDel());
         FlexGrid* g = f.MSHFlexGrid1();
         QCOMPARE(g->Rows(), 2);
-        QCOMPARE(gridRow(g, 1).join(""), QString());
+        QCOMPARE(GridRow(g, 1).join(""), QString());
         QCOMPARE(g->HighLight(), 0);
         verifyState(f, Empty);
         QVERIFY(!f.HasKey());
@@ -413,14 +407,14 @@ private Q_SLOTS:
         DictForm& f = open(form);
         FlexGrid* g = f.MSHFlexGrid1();
         g->SetRow(2);
-        const QStringList shown = gridRow(g, 2);
+        const QStringList shown = GridRow(g, 2);
         click(f.ButtnDel());
         QCOMPARE(boxes->count(), 2);
         QVERIFY(boxes->last().Prompt.contains("不许删除"));
         QCOMPARE(boxes->last().Title, QString("系统错误"));
         QCOMPARE(boxes->last().Buttons, int(vb::vbCritical));
         QCOMPARE(g->Rows(), 3);
-        QCOMPARE(gridRow(g, 2), shown);
+        QCOMPARE(GridRow(g, 2), shown);
         verifyState(f, Browsing);
     }
 

@@ -48,12 +48,6 @@ QStringList treeLines(FrmMBmanager& f) {
     return l;
 }
 
-QStringList column(FlexGrid* g, int c) {
-    QStringList l;
-    for (int r = 1; r < g->Rows(); ++r) l << g->TextMatrix(r, c);
-    return l;
-}
-
 // Which of New, Update, Delete, Save and Load are on, as "NUDSL" with "-"
 // for a button that is off.
 QString buttons(FrmMBmanager& f) {
@@ -153,7 +147,7 @@ private Q_SLOTS:
         FrmMBmanager& f = openAsManager();
         f.ClickNode(node);
         FlexGrid* g = f.MSHFlexGrid1();
-        QCOMPARE(column(g, 0), ids);
+        QCOMPARE(GridColumn(g, 0), ids);
         QCOMPARE(g->HighLight(), 1);
         QCOMPARE(g->Row(), 1);
         QCOMPARE(g->ColSel(), 1);
@@ -178,7 +172,7 @@ private Q_SLOTS:
         const QRect r = t->visualItemRect(t->topLevelItem(0));
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, r.center());
         QCOMPARE(t->SelectedItem()->Key(), QString("ro1"));
-        QCOMPARE(column(f.MSHFlexGrid1(), 0), (QStringList{"1", "2"}));
+        QCOMPARE(GridColumn(f.MSHFlexGrid1(), 0), (QStringList{"1", "2"}));
     }
 
     void nodeWithoutTemplates_data() {
@@ -387,12 +381,12 @@ private Q_SLOTS:
         click(f.ButtnDel());
         QCOMPARE(boxes->last().Prompt, QString("你将删除自动编号为 2 的模板,删除后将不能恢复.请确认是否删除?"));
         QCOMPARE(boxes->last().Buttons, int(vb::vbOKCancel));
-        QCOMPARE(column(g, 0), (QStringList{"1", "7"}));
+        QCOMPARE(GridColumn(g, 0), (QStringList{"1", "7"}));
         QCOMPARE(f.OriginalKey, 7);
         QCOMPARE(f.Text3()->Text(), QString("结论七"));
         // The last row, then the only one.
         click(f.ButtnDel());
-        QCOMPARE(column(g, 0), QStringList{"1"});
+        QCOMPARE(GridColumn(g, 0), QStringList{"1"});
         QCOMPARE(f.OriginalKey, 1);
         click(f.ButtnDel());
         QCOMPARE(g->Rows(), 2);

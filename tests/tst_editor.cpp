@@ -26,12 +26,6 @@ public:
     void Addpic_Click() override { actions << "capture"; }
 };
 
-QStringList itemsOf(ComboBox* c) {
-    QStringList l;
-    for (int i = 0; i < c->ListCount(); ++i) l << c->List(i);
-    return l;
-}
-
 QString ini(const QString& key) { return Modini::ReadIni("system", key, "", Modini::IniPath()); }
 void setIni(const QString& key, const QString& value) { Modini::WriteIni("system", key, value, Modini::IniPath()); }
 
@@ -154,26 +148,26 @@ private Q_SLOTS:
     // The lists come from the delivered tables, the defaults after them.
     void listsAndDefaults() {
         DataRecord& f = editor();
-        QCOMPARE(itemsOf(f.Text3()), (QStringList{"男", "女"}));
+        QCOMPARE(ListItems(f.Text3()), (QStringList{"男", "女"}));
         QCOMPARE(f.Text3()->Text(), QString("男"));
-        QCOMPARE(itemsOf(f.ComboAge()), (QStringList{"岁", "月", "天"}));
+        QCOMPARE(ListItems(f.ComboAge()), (QStringList{"岁", "月", "天"}));
         QCOMPARE(f.ComboAge()->Text(), QString("岁"));
-        QCOMPARE(itemsOf(f.Text6()),
+        QCOMPARE(ListItems(f.Text6()),
                  (QStringList{"内科", "外科", "骨科", "儿科", "妇产科", "急诊科", "五官科", "体检中心"}));
         for (int i = 0; i < 8; ++i) QCOMPARE(f.Text6()->ItemData(i), qint64(i + 1));
-        QCOMPARE(itemsOf(f.Text7()), (QStringList{"王建国", "李秀英", "张伟", "刘洋", "陈志强", "杨丽", "赵敏",
+        QCOMPARE(ListItems(f.Text7()), (QStringList{"王建国", "李秀英", "张伟", "刘洋", "陈志强", "杨丽", "赵敏",
                                                   "黄磊", "周静", "吴芳"}));
-        QCOMPARE(itemsOf(f.Text11()), QStringList{"系统管理员"});
-        QCOMPARE(itemsOf(f.Text12()), QStringList{"系统管理员"});
-        QCOMPARE(itemsOf(f.Combojs()).size(), 10);
-        QCOMPARE(itemsOf(f.Combojs()).first(), QString("平片"));
-        QCOMPARE(itemsOf(f.Combopart()), (QStringList{"胸部", "腹部", "头颅", "颈椎", "胸椎", "腰椎", "骨盆", "上肢",
+        QCOMPARE(ListItems(f.Text11()), QStringList{"系统管理员"});
+        QCOMPARE(ListItems(f.Text12()), QStringList{"系统管理员"});
+        QCOMPARE(ListItems(f.Combojs()).size(), 10);
+        QCOMPARE(ListItems(f.Combojs()).first(), QString("平片"));
+        QCOMPARE(ListItems(f.Combopart()), (QStringList{"胸部", "腹部", "头颅", "颈椎", "胸椎", "腰椎", "骨盆", "上肢",
                                                       "下肢", "消化道", "泌尿系"}));
         QCOMPARE(f.Text12()->Text(), QString("系统管理员"));
         QCOMPARE(f.Text9()->Text(), QDate::currentDate().toString("yyyy-MM-dd"));
         QCOMPARE(f.Text10()->Text(), QString("1"));
-        QCOMPARE(itemsOf(f.dcmCombo2()), (QStringList{"合适", "50%", "100%", "200%", "300%", "400%"}));
-        QCOMPARE(itemsOf(f.dcmCombo4()).size(), 9);
+        QCOMPARE(ListItems(f.dcmCombo2()), (QStringList{"合适", "50%", "100%", "200%", "300%", "400%"}));
+        QCOMPARE(ListItems(f.dcmCombo4()).size(), 9);
         // The suggestion labels, empty.
         QCOMPARE(f.SuggestionLabelCount, 50);
         QCOMPARE(f.Labelzych.Count(), 50);

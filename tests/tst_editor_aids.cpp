@@ -77,11 +77,6 @@ QStringList suggestions(DataRecord& f) {
 }
 
 QString ini(const QString& key) { return Modini::ReadIni("system", key, "", Modini::IniPath()); }
-QStringList itemsOf(ComboBox* c) {
-    QStringList l;
-    for (int i = 0; i < c->ListCount(); ++i) l << c->List(i);
-    return l;
-}
 QString cyms(int flid, int row, int col) {
     const QueryResult r =
         OpenQuery("select txtms from cyms where flid=? and row=? and col=?", {flid, row, col});
@@ -879,11 +874,11 @@ private Q_SLOTS:
         if (action == "type") {
             type(f.Text6(), "内");
         } else {
-            const int i = itemsOf(f.Text6()).indexOf(action);
+            const int i = ListItems(f.Text6()).indexOf(action);
             QVERIFY(i >= 0);
             f.Text6()->SetListIndex(i);
         }
-        QStringList got = itemsOf(f.Text7());
+        QStringList got = ListItems(f.Text7());
         if (action == "type") got.removeAll("周三");
         QCOMPARE(got, doctors);
         QVERIFY(boxes->records().isEmpty());
@@ -923,7 +918,7 @@ private Q_SLOTS:
         for (const QString& s : steps) {
             const QString arg = s.section(':', 1);
             if (s.startsWith("pick:")) {
-                const int i = itemsOf(c).indexOf(arg);
+                const int i = ListItems(c).indexOf(arg);
                 QVERIFY(i >= 0);
                 c->SetListIndex(i);
             } else if (s.startsWith("type:")) {

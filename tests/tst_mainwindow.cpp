@@ -24,12 +24,6 @@ namespace {
 const QString Today = QDate::currentDate().toString(Qt::ISODate);
 const QString Yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
 
-QStringList rowOf(FlexGrid* g, int r) {
-    QStringList l;
-    for (int c = 0; c < g->Cols(); ++c) l << g->TextMatrix(r, c);
-    return l;
-}
-
 bool enabled(const QString& name) {
     frmMain& m = frmMain::Get();
     if (auto* b = m.window()->findChild<ThemedButton*>(name)) return b->isEnabled();
@@ -299,9 +293,9 @@ private Q_SLOTS:
                    {"inpatientid", "ZY1"}, {"obligate5", "X1"}, {"obligate8", "N"}});
         frmMain& m = showMain();
         FlexGrid* g = m.MSHFlexGrid1();
-        const QStringList own = rowOf(g, 1);
+        const QStringList own = GridRow(g, 1);
         m.FillReportList("select * from reports where rpdate='" + Today + "'");
-        QCOMPARE(rowOf(g, 1), own);
+        QCOMPARE(GridRow(g, 1), own);
         QCOMPARE(own, (QStringList{"X1", "张三", "男", "45岁", "内科", Today, "王医生", "未见异常", "李医生", "ZY1",
                                    g->TextMatrix(1, 10), "-"}));
     }
@@ -338,7 +332,7 @@ private Q_SLOTS:
         MainListMode = 2;
         FlexGrid* g = showMain().MSHFlexGrid1();
         QCOMPARE(g->Rows(), 2);
-        QCOMPARE(rowOf(g, 1), (QStringList{QString::number(uid), "ID-丙", "丙", expect[0], "032Y", Today, "08:30:00",
+        QCOMPARE(GridRow(g, 1), (QStringList{QString::number(uid), "ID-丙", "丙", expect[0], "032Y", Today, "08:30:00",
                                           "DX", expect[1], expect[2]}));
     }
 
@@ -376,7 +370,7 @@ private Q_SLOTS:
         QCOMPARE(g->FixedRows(), 1);
         QCOMPARE(g->HighLight(), 0);
         QCOMPARE(g->BackColorSel(), int32_t(0xFFFFFF));
-        QCOMPARE(rowOf(g, 1).join(""), QString());
+        QCOMPARE(GridRow(g, 1).join(""), QString());
         QVERIFY(!m.ListHasRows());
         QCOMPARE(boxes->count(), 0);
         leftClickRow(1);

@@ -23,17 +23,6 @@ using ModADOconnect::OpenQuery;
 namespace {
 const QString Today = QDate::currentDate().toString(Qt::ISODate);
 
-QStringList column(FlexGrid* g, int c) {
-    QStringList l;
-    for (int r = 1; r < g->Rows(); ++r) l << g->TextMatrix(r, c);
-    return l;
-}
-
-void select(FlexGrid* g, int row) {
-    g->SetRow(row);
-    g->SetRowSel(row);
-}
-
 bool touch(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -132,7 +121,7 @@ private Q_SLOTS:
         AddReport({{"brname", "甲"}, {"rpdr", "王医生"}, {"rpdate", Today}, {"pgdate", "2024-01-02"}});
         const qint64 b = AddReport({{"brname", "乙"}, {"rpdr", "王医生"}, {"rpdate", Today}, {"pgdate", "2024-01-02"}});
         frmMain& m = list(1);
-        select(m.MSHFlexGrid1(), 2);
+        SelectGridRow(m.MSHFlexGrid1(), 2);
         QString name, date;
         bool enabled = false;
         ModalScript modal([&](Form*) {
@@ -155,7 +144,7 @@ private Q_SLOTS:
         AddReport({{"brname", "甲"}, {"rpdr", "李医生"}, {"rpdate", Today}});
         UserRights[2] = false;
         frmMain& m = list(1);
-        select(m.MSHFlexGrid1(), 1);
+        SelectGridRow(m.MSHFlexGrid1(), 1);
         ModalScript modal;
         m.修改报告m()->trigger();
         m.删除报告m()->trigger();
@@ -178,7 +167,7 @@ private Q_SLOTS:
         const qint64 uid = AddStudy("乙", "F", Today, QString::number(b));
         frmMain& m = list(1);
         FlexGrid* g = m.MSHFlexGrid1();
-        select(g, 2);
+        SelectGridRow(g, 2);
         boxes->queue({vb::vbCancel});
         m.删除报告m()->trigger();
         QCOMPARE(boxes->prompts(), QStringList{"你将删除X线号为 X-2 的报告,删除后将不能恢复,请确认是否删除?"});
@@ -189,10 +178,10 @@ private Q_SLOTS:
         m.删除报告m()->trigger();
         QCOMPARE(RowCount("reports"), 1);
         QVERIFY(OpenQuery("select Status from Study where PatientUID=?", {uid}).Data()->IsNull(0));
-        QCOMPARE(column(g, 10), QStringList{QString::number(a)});
+        QCOMPARE(GridColumn(g, 10), QStringList{QString::number(a)});
         QVERIFY(!ImageSlotFlags[1]);
 
-        select(g, 1);
+        SelectGridRow(g, 1);
         m.删除报告m()->trigger();
         QCOMPARE(RowCount("reports"), 0);
         QCOMPARE(g->Rows(), 2);
@@ -205,7 +194,7 @@ private Q_SLOTS:
     void printFromTheList() {
         const qint64 a = AddReport({{"brname", "甲"}, {"rpdr", "王医生"}, {"rpdate", Today}});
         frmMain& m = list(1);
-        select(m.MSHFlexGrid1(), 1);
+        SelectGridRow(m.MSHFlexGrid1(), 1);
         QString key;
         ModalScript modal([&](Form*) { key = m.MSHFlexGrid1()->TextMatrix(m.MSHFlexGrid1()->RowSel(), 10); });
         m.打印报告m()->trigger();
@@ -266,7 +255,7 @@ private Q_SLOTS:
         // Received on another day: the list shows it while it is not reported.
         const qint64 uid = AddStudy("O'Hara 王", sex, "2024-06-01", Null(), age);
         frmMain& m = list(2);
-        select(m.MSHFlexGrid1(), 1);
+        SelectGridRow(m.MSHFlexGrid1(), 1);
         QStringList shown;
         ModalScript modal([&](Form*) {
             DataRecord& f = DataRecord::Get();
@@ -298,7 +287,7 @@ private Q_SLOTS:
         const qint64 key = AddReport({{"brname", "甲"}, {"rpdr", "王医生"}, {"obligate5", "X1"}});
         AddStudy("甲", "M", Today, QString::number(key));
         frmMain& m = list(2);
-        select(m.MSHFlexGrid1(), 1);
+        SelectGridRow(m.MSHFlexGrid1(), 1);
         QString xray;
         bool locked = false;
         ModalScript modal([&](Form*) {
@@ -335,11 +324,11 @@ private Q_SLOTS:
         QVERIFY(touch(QFileInfo(a1).absolutePath() + "/1.2.9.9.dcm"));
         frmMain& m = list(2);
         FlexGrid* g = m.MSHFlexGrid1();
-        QCOMPARE(column(g, 8), (QStringList{"新", "完成"}));
+        QCOMPARE(GridColumn(g, 8), (QStringList{"新", "完成"}));
         // The list shows the study as new: the database knows better.
         g->SetTextMatrix(2, 8, "新");
         g->SetTextMatrix(2, 9, "");
-        select(g, 2);
+        SelectGridRow(g, 2);
 
         boxes->queue({vb::vbNo});
         m.删除图像m()->trigger();
@@ -355,7 +344,7 @@ private Q_SLOTS:
         QCOMPARE(RowCount("Patient"), 1);
         QCOMPARE(RowCount("reports"), 0);
         QCOMPARE(RowCount("dcmImage"), 3);
-        QCOMPARE(column(g, 0), QStringList{QString::number(other)});
+        QCOMPARE(GridColumn(g, 0), QStringList{QString::number(other)});
         QVERIFY(!QFile::exists(a1));
         QVERIFY(!QFile::exists(a2));
         QVERIFY(!QDir(QFileInfo(a2).absolutePath()).exists());
@@ -364,7 +353,7 @@ private Q_SLOTS:
         QVERIFY(QDir(recv).exists());
 
         // The only row left: the list is then empty.
-        select(g, 1);
+        SelectGridRow(g, 1);
         m.删除图像m()->trigger();
         QVERIFY(!m.ListHasRows());
         QVERIFY(!QFile::exists(b1));
@@ -377,7 +366,7 @@ private Q_SLOTS:
         const qint64 uid = AddStudy("甲", "M", Today, Null());
         const QString a1 = addImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
         frmMain& m = list(2);
-        select(m.MSHFlexGrid1(), 1);
+        SelectGridRow(m.MSHFlexGrid1(), 1);
         Modini::WriteIni("input", "dir", "", Modini::IniPath());
         m.删除图像m()->trigger();
         QCOMPARE(boxes->prompts().last(), QString("没有设置图像接收文件夹，不能删除图像文件，操作取消"));
@@ -404,7 +393,7 @@ private Q_SLOTS:
         const QString a1 = addImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
         ExecuteSql("create trigger refuse before delete on reports begin select raise(abort, '数据库被锁定'); end");
         frmMain& m = list(2);
-        select(m.MSHFlexGrid1(), 1);
+        SelectGridRow(m.MSHFlexGrid1(), 1);
         m.删除图像m()->trigger();
         QCOMPARE(boxes->prompts().last(), QString("数据库被锁定"));
         QCOMPARE(boxes->last().Title, QString("系统错误"));

@@ -43,17 +43,6 @@ struct ReceiverRunning {
     }
 };
 
-QStringList rowOf(FlexGrid* g, int r) {
-    QStringList l;
-    for (int c = 0; c < g->Cols(); ++c) l << g->TextMatrix(r, c);
-    return l;
-}
-
-void select(FlexGrid* g, int row) {
-    g->SetRow(row);
-    g->SetRowSel(row);
-}
-
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -115,7 +104,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(g->TextMatrix(1, 8), QString("新"), 5000);
         QCOMPARE(g->TextMatrix(1, 2), QString("O'Brien^张三"));
         const QString uid = g->TextMatrix(1, 0);
-        select(g, 1);
+        SelectGridRow(g, 1);
 
         // "图文报告": the editor filled from the study, on its picture page;
         // the second image is shown and captured, the report written, saved.
@@ -188,7 +177,7 @@ private Q_SLOTS:
         CurrentUserName = QStringLiteral("李医生");
         m.BtnList1_Click();
         QCOMPARE(g->TextMatrix(1, 10), key);
-        select(g, 1);
+        SelectGridRow(g, 1);
         ModalScript copy([&](Form*) { DataRecord::Get().ButtnSave_Click(); });
         m.复制报告m()->trigger();
         QCOMPARE(boxes.prompts(), QStringList());
@@ -205,10 +194,10 @@ private Q_SLOTS:
         // Deleted from the study list: the study is new again.
         CurrentUserName = QStringLiteral("王医生");
         m.BtnList2_Click();
-        select(g, 1);
+        SelectGridRow(g, 1);
         ModalScript remove([&](Form*) { DataRecord::Get().ButtnDel_Click(); });
         m.图文报告()->trigger();
-        QCOMPARE(rowOf(g, 1).mid(8), (QStringList{"新", ""}));
+        QCOMPARE(GridRow(g, 1).mid(8), (QStringList{"新", ""}));
         QVERIFY(OpenQuery("select Status from Study where PatientUID=?", {uid}).Data()->IsNull(0));
         QCOMPARE(ReportTest::Column(key.toLongLong(), "ctid"), QVariant());
         QCOMPARE(boxes.prompts(), QStringList{"你将删除本报告,删除后将不能恢复,请确认是否删除?"});

@@ -30,12 +30,6 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QStringList rowOf(FlexGrid* g, int r) {
-    QStringList l;
-    for (int c = 0; c < g->Cols(); ++c) l << g->TextMatrix(r, c);
-    return l;
-}
-
 // The enabled state of the editor's buttons, in a fixed order, as a word of
 // 0 and 1: New Enable Copy Save Del mbzr Swmb Clear Print Addpic.
 QString buttonWord(DataRecord& f) {
@@ -371,7 +365,7 @@ private Q_SLOTS:
         const QString first = f.UpdateId;
         QCOMPARE(g->Rows(), 2);
         QVERIFY(m.ListHasRows());
-        QCOMPARE(rowOf(g, 1), (QStringList{"X2024001", "张三", "男", "45岁", "内科", Today, "王医生", "胸部未见异常。",
+        QCOMPARE(GridRow(g, 1), (QStringList{"X2024001", "张三", "男", "45岁", "内科", Today, "王医生", "胸部未见异常。",
                                            "李医生", "", first, "-"}));
         CloseEditor();
 
@@ -393,12 +387,12 @@ private Q_SLOTS:
         QCOMPARE(g->TextMatrix(2, 1), QString("李四"));
 
         // Not listed: nothing changes.
-        const QStringList before = rowOf(g, 1) + rowOf(g, 2);
+        const QStringList before = GridRow(g, 1) + GridRow(g, 2);
         const qint64 other = AddReport({{"brname", "别人"}, {"rpdr", "王医生"}});
         f2.UpdateId = QString::number(other);
         f2.ButtnEnable_Click();
         f2.ButtnSave_Click();
-        QCOMPARE(rowOf(g, 1) + rowOf(g, 2), before);
+        QCOMPARE(GridRow(g, 1) + GridRow(g, 2), before);
 
         // Opened from where the list is not to follow.
         f2.Savebj = "insert";
@@ -552,7 +546,7 @@ private Q_SLOTS:
         QCOMPARE(g->Rows(), 2);
         QVERIFY(!m.ListHasRows());
         QCOMPARE(g->BackColorSel(), 0xFFFFFF);
-        QCOMPARE(rowOf(g, 1), QStringList(12, QString()));
+        QCOMPARE(GridRow(g, 1), QStringList(12, QString()));
         QCOMPARE(RowCount("reports"), 0);
     }
 

@@ -77,12 +77,6 @@ void click(Host& h, const QString& key) {
     h.tree->NodeClick(n);
 }
 
-QStringList items(ComboBox* c) {
-    QStringList l;
-    for (int i = 0; i < c->ListCount(); ++i) l << c->List(i);
-    return l;
-}
-
 struct Badge {
     QString caption, path;
     int32_t colours[3];
@@ -230,10 +224,10 @@ private Q_SLOTS:
     void setup() {
         QFETCH(QString, host);
         Host h = hostNamed(host);
-        QCOMPARE(items(h.lists[0]), (QStringList{"黑白", "增强", "黑白[反]", "增强[反]"}));
-        QCOMPARE(items(h.lists[1]), (QStringList{"合适", "50%", "100%", "200%", "300%", "400%"}));
-        QCOMPARE(items(h.lists[2]), (QStringList{"对照", "区域对照", "放大镜", "拖动", "测量"}));
-        QCOMPARE(items(h.lists[3]), (QStringList{"1x1", "2x2", "2x3", "3x3", "3x4", "4x4", "4x5", "5x5", "5x6"}));
+        QCOMPARE(ListItems(h.lists[0]), (QStringList{"黑白", "增强", "黑白[反]", "增强[反]"}));
+        QCOMPARE(ListItems(h.lists[1]), (QStringList{"合适", "50%", "100%", "200%", "300%", "400%"}));
+        QCOMPARE(ListItems(h.lists[2]), (QStringList{"对照", "区域对照", "放大镜", "拖动", "测量"}));
+        QCOMPARE(ListItems(h.lists[3]), (QStringList{"1x1", "2x2", "2x3", "3x3", "3x4", "4x4", "4x5", "5x5", "5x6"}));
         // Nothing picked: the design texts show.
         QStringList shown;
         for (ComboBox* c : h.lists) {

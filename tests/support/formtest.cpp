@@ -1,4 +1,6 @@
 #include "support/formtest.h"
+#include "platform/combobox.h"
+#include "platform/flexgrid.h"
 #include <QCoreApplication>
 #include <QPixmap>
 #include <QWidget>
@@ -38,4 +40,27 @@ QImage GrabImage(QWidget* w) { return w->grab().toImage().convertToFormat(QImage
 int32_t StoredColor(const QImage& img, int x, int y) {
     const QRgb c = img.pixel(x, y);
     return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16);
+}
+
+QStringList GridRow(FlexGrid* g, int row) {
+    QStringList l;
+    for (int c = 0; c < g->Cols(); ++c) l << g->TextMatrix(row, c);
+    return l;
+}
+
+QStringList GridColumn(FlexGrid* g, int col) {
+    QStringList l;
+    for (int r = 1; r < g->Rows(); ++r) l << g->TextMatrix(r, col);
+    return l;
+}
+
+void SelectGridRow(FlexGrid* g, int row) {
+    g->SetRow(row);
+    g->SetRowSel(row);
+}
+
+QStringList ListItems(ComboBox* c) {
+    QStringList l;
+    for (int i = 0; i < c->ListCount(); ++i) l << c->List(i);
+    return l;
 }

@@ -2,9 +2,13 @@
 #include "platform/forms.h"
 #include "platform/msgbox.h"
 #include <QImage>
+#include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+
+class ComboBox;
+class FlexGrid;
 
 // Helpers for tests that drive forms.
 
@@ -45,3 +49,11 @@ QWidget* FocusedControl(Form& form);
 QImage GrabImage(QWidget* w);
 // A pixel as a stored colour (0x00BBGGRR).
 int32_t StoredColor(const QImage& img, int x, int y);
+// The cells of a grid row, left to right.
+QStringList GridRow(FlexGrid* g, int row);
+// A grid column's cells below the header row, top to bottom.
+QStringList GridColumn(FlexGrid* g, int col);
+// Makes the row the grid's current and selected row.
+void SelectGridRow(FlexGrid* g, int row);
+// A list's entries, in order.
+QStringList ListItems(ComboBox* c);
