@@ -17,7 +17,6 @@
 #include "platform/shell.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
-#include <QUuid>
 #include <QtTest>
 
 using namespace Mmain;
@@ -145,7 +144,7 @@ class TestDictFrame : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces)); }
+    void initTestCase() { OwnWindowScope(); }
     void init() {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());

@@ -12,7 +12,7 @@
 #include "platform/shell.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
-#include <QUuid>
+#include "support/reports.h"
 #include <QtTest>
 
 using namespace Mmain;
@@ -88,7 +88,7 @@ class TestDictTemplates : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces)); }
+    void initTestCase() { OwnWindowScope(); }
     void init() {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
@@ -100,10 +100,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         // The editor asks before it closes while it could save.
-        if (DataRecord::Get().IsLoaded()) {
-            DataRecord::Get().ButtnSave()->setEnabled(false);
-            DataRecord::Get().Unload();
-        }
+        ReportTest::CloseEditor();
         UnloadAllForms();
         FrmMBmanager::Get().OpenStatus.clear();
         boxes.reset();

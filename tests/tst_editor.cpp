@@ -9,10 +9,12 @@
 #include "platform/app.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
+#include "support/reports.h"
 #include <QtTest>
 #include <memory>
 
 using namespace Mmain;
+using ReportTest::CloseEditor;
 using ModADOconnect::ExecuteSql;
 
 namespace {
@@ -58,11 +60,6 @@ class TestEditor : public QObject {
             l << label->text();
         return l;
     }
-    static void closeWithoutQuestion(DataRecord& f) {
-        if (!f.IsLoaded()) return;
-        f.ButtnSave()->setEnabled(false);
-        f.Unload();
-    }
 
 private Q_SLOTS:
     void init() {
@@ -70,11 +67,7 @@ private Q_SLOTS:
         QVERIFY(folder->ok());
         folder->openDatabase();
         boxes = std::make_unique<MsgBoxCatcher>();
-        CurrentUserName = QStringLiteral("系统管理员");
-        UserRights.fill(true);
-        CurrentSkinId = 1;
-        LoadThemePalette(1);
-        MainListMode = 1;
+        SignIn(QStringLiteral("系统管理员"));
         Forms::SetScreenSize({1024, 768});
         DataRecord& f = editor();
         f.EditorPage = 0;
@@ -83,7 +76,7 @@ private Q_SLOTS:
         f.DescriptionCategory = 0;
     }
     void cleanup() {
-        closeWithoutQuestion(editor());
+        CloseEditor(editor());
         UnloadAllForms();
         Forms::SetScreenSize({});
         boxes.reset();
@@ -366,7 +359,7 @@ private Q_SLOTS:
         QTest::keyClick(f.Text1(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(f.actions, action.isEmpty() ? QStringList{} : QStringList{action});
         QCOMPARE(watch.keys.count(key), 1);
-        closeWithoutQuestion(f);
+        CloseEditor(f);
     }
 
     // Closing with the save button on asks first: Yes keeps the form open
@@ -414,7 +407,7 @@ private Q_SLOTS:
         QCOMPARE(f.actions, actions);
         QCOMPARE(ini("fzindex"), QString("1"));
         QCOMPARE(ini("mrms"), QString("5"));
-        closeWithoutQuestion(f);
+        CloseEditor(f);
     }
 
     // Settings read at load; a missing or non-numeric one leaves the member
@@ -513,7 +506,7 @@ private Q_SLOTS:
         DataRecord& f = editor();
         f.Load();
         f.Text2()->SetText("张三");
-        closeWithoutQuestion(f);
+        CloseEditor(f);
         ProcessPending();
         QCOMPARE(f.Text2()->Text(), QString());
         QCOMPARE(f.Text6()->ListCount(), 8);

@@ -11,11 +11,13 @@
 #include "editor/Frmcfsj.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
+#include "support/reports.h"
 #include <QDir>
 #include <QtTest>
 #include <memory>
 
 using namespace Mmain;
+using ReportTest::CloseEditor;
 using ModADOconnect::ExecuteSql;
 using ModADOconnect::OpenQuery;
 
@@ -112,10 +114,7 @@ private Q_SLOTS:
         QVERIFY(folder->ok());
         folder->openDatabase();
         boxes = std::make_unique<MsgBoxCatcher>();
-        CurrentUserName = QStringLiteral("系统管理员");
-        UserRights.fill(true);
-        LoadThemePalette(1);
-        MainListMode = 1;
+        SignIn(QStringLiteral("系统管理员"));
         Forms::SetScreenSize({1024, 768});
         DataRecord& f = editor();
         f.EditorPage = 0;
@@ -127,11 +126,7 @@ private Q_SLOTS:
         FrmMBmanager::Get().OpenStatus.clear();
     }
     void cleanup() {
-        DataRecord& f = editor();
-        if (f.IsLoaded()) {
-            f.ButtnSave()->setEnabled(false);
-            f.Unload();
-        }
+        CloseEditor();
         UnloadAllForms();
         Forms::SetScreenSize({});
         boxes.reset();

@@ -7,11 +7,13 @@
 #include "editor/DataRecord.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
+#include "support/reports.h"
 #include <QDialog>
 #include <QtTest>
 #include <memory>
 
 using namespace Mmain;
+using ReportTest::CloseEditor;
 
 namespace {
 // The panels' places in pixels, as the table rows give them.
@@ -67,11 +69,7 @@ private Q_SLOTS:
         DataRecord::Get().LayoutFollowsWindow = 0;
     }
     void cleanup() {
-        DataRecord& f = DataRecord::Get();
-        if (f.IsLoaded()) {
-            f.ButtnSave()->setEnabled(false);
-            f.Unload();
-        }
+        CloseEditor();
         UnloadAllForms();
         Forms::SetScreenSize({});
         boxes.reset();

@@ -229,11 +229,7 @@ private Q_SLOTS:
         folder->openDatabase();
         boxes = std::make_unique<MsgBoxCatcher>();
         dialog = std::make_unique<DialogScript>();
-        CurrentUserName = QStringLiteral("王医生");
-        for (int i = 0; i < 8; ++i) UserRights[i] = true;
-        CurrentSkinId = 1;
-        LoadThemePalette(1);
-        MainListMode = 1;
+        SignIn(QStringLiteral("王医生"));
         main().Show();
     }
     void cleanup() {

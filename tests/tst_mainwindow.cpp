@@ -12,7 +12,6 @@
 #include "support/formtest.h"
 #include "support/reports.h"
 #include <QPrinterInfo>
-#include <QUuid>
 #include <QtTest>
 #include <memory>
 
@@ -58,19 +57,15 @@ class TestMainWindow : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        OwnWindowScope();
     }
     void init() {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         folder->openDatabase();
         boxes = std::make_unique<MsgBoxCatcher>();
-        CurrentUserName = QStringLiteral("王医生");
+        SignIn(QStringLiteral("王医生"));
         HospitalName = QStringLiteral("人民医院");
-        setRights("01234567");
-        CurrentSkinId = 1;
-        LoadThemePalette(1);
-        MainListMode = 1;
         Shell::SetHandler([](const Shell::Request&) { return true; });
     }
     void cleanup() {

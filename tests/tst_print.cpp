@@ -11,7 +11,6 @@
 #include "support/printed.h"
 #include "support/reports.h"
 #include <QBuffer>
-#include <QUuid>
 #include <QtTest>
 #include <memory>
 
@@ -137,7 +136,7 @@ class TestPrint : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(PrintedTest::QueueReady(PrintedTest::Queue), "the test printer is missing: run scripts/cups.sh");
-        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        OwnWindowScope();
     }
     void init() {
         folder = std::make_unique<ProgramFolder>();
@@ -145,11 +144,7 @@ private Q_SLOTS:
         folder->openDatabase();
         boxes = std::make_unique<MsgBoxCatcher>();
         HospitalName = QStringLiteral("人民医院");
-        CurrentUserName = QStringLiteral("王医生");
-        for (bool& r : UserRights) r = true;
-        CurrentSkinId = 1;
-        LoadThemePalette(1);
-        MainListMode = 1;
+        SignIn(QStringLiteral("王医生"));
         setIni("printer", "mPrinter", PrintedTest::Queue);
         Printer::Instance().DocName = "Kelvora";
     }

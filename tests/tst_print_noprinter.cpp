@@ -10,7 +10,6 @@
 #include "query/GridPrinter.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
-#include <QUuid>
 #include <QtTest>
 #include <memory>
 
@@ -27,16 +26,13 @@ public:
     static void initMain() { qputenv("CUPS_SERVER", "/nonexistent/kelvora-no-cups.sock"); }
 
 private Q_SLOTS:
-    void initTestCase() { qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces)); }
+    void initTestCase() { OwnWindowScope(); }
     void init() {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         folder->openDatabase();
         boxes = std::make_unique<MsgBoxCatcher>();
-        CurrentUserName = QStringLiteral("王医生");
-        for (bool& r : UserRights) r = true;
-        LoadThemePalette(1);
-        MainListMode = 1;
+        SignIn(QStringLiteral("王医生"));
     }
     void cleanup() {
         UnloadAllForms();

@@ -14,7 +14,6 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QUuid>
 #include <QtTest>
 #include <memory>
 
@@ -84,18 +83,14 @@ private Q_SLOTS:
     void initTestCase() {
         for (const QString& q : {PrintedTest::Queue, PrintedTest::QueueB5, PrintedTest::QueueRaw})
             QVERIFY2(PrintedTest::QueueReady(q), qPrintable("the test printer " + q + " is missing: run scripts/cups.sh"));
-        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        OwnWindowScope();
     }
     void init() {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         folder->openDatabase();
         boxes = std::make_unique<MsgBoxCatcher>();
-        CurrentUserName = QStringLiteral("王医生");
-        for (bool& r : UserRights) r = true;
-        CurrentSkinId = 1;
-        LoadThemePalette(1);
-        MainListMode = 1;
+        SignIn(QStringLiteral("王医生"));
         // Every test starts on the A4 printer.
         QVERIFY(Printer::Instance().Select(PrintedTest::Queue));
         setIni("printer", "mPrinter", PrintedTest::Queue);

@@ -11,7 +11,6 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/reports.h"
-#include <QUuid>
 #include <QtTest>
 #include <memory>
 
@@ -48,32 +47,18 @@ class TestReportActions : public QObject {
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<MsgBoxCatcher> boxes;
 
-    frmMain& list(int mode) {
-        MainListMode = 0;
-        frmMain& m = frmMain::Get();
-        m.Show();
-        if (mode == 1)
-            m.BtnList1_Click();
-        else
-            m.BtnList2_Click();
-        return m;
-    }
     QString receiveFolder() { return folder->file("dicom"); }
 
 private Q_SLOTS:
-    void initTestCase() { qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces)); }
+    void initTestCase() { OwnWindowScope(); }
     void init() {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         folder->openDatabase();
         Modini::WriteIni("input", "dir", receiveFolder(), Modini::IniPath());
         boxes = std::make_unique<MsgBoxCatcher>();
-        CurrentUserName = QStringLiteral("王医生");
-        UserRights.fill(true);
+        SignIn(QStringLiteral("王医生"));
         ImageSlotFlags.fill(false);
-        CurrentSkinId = 1;
-        LoadThemePalette(1);
-        MainListMode = 1;
     }
     void cleanup() {
         CloseEditor();
@@ -96,7 +81,7 @@ private Q_SLOTS:
     void emptyReportList() {
         QFETCH(QString, action);
         QFETCH(QString, message);
-        frmMain& m = list(1);
+        frmMain& m = ShowMainList(1);
         ModalScript modal;
         m.window()->findChild<QAction*>(action)->trigger();
         QCOMPARE(boxes->prompts(), QStringList{message});
@@ -120,7 +105,7 @@ private Q_SLOTS:
         QFETCH(bool, fields);
         AddReport({{"brname", "甲"}, {"rpdr", "王医生"}, {"rpdate", Today}, {"pgdate", "2024-01-02"}});
         const qint64 b = AddReport({{"brname", "乙"}, {"rpdr", "王医生"}, {"rpdate", Today}, {"pgdate", "2024-01-02"}});
-        frmMain& m = list(1);
+        frmMain& m = ShowMainList(1);
         SelectGridRow(m.MSHFlexGrid1(), 2);
         QString name, date;
         bool enabled = false;
@@ -143,7 +128,7 @@ private Q_SLOTS:
     void modifyAndDeleteOthersReports() {
         AddReport({{"brname", "甲"}, {"rpdr", "李医生"}, {"rpdate", Today}});
         UserRights[2] = false;
-        frmMain& m = list(1);
+        frmMain& m = ShowMainList(1);
         SelectGridRow(m.MSHFlexGrid1(), 1);
         ModalScript modal;
         m.修改报告m()->trigger();
@@ -165,7 +150,7 @@ private Q_SLOTS:
         const qint64 a = AddReport({{"obligate5", "X-1"}, {"brname", "甲"}, {"rpdr", "王医生"}, {"rpdate", Today}});
         const qint64 b = AddReport({{"obligate5", "X-2"}, {"brname", "乙"}, {"rpdr", "王医生"}, {"rpdate", Today}});
         const qint64 uid = AddStudy("乙", "F", Today, QString::number(b));
-        frmMain& m = list(1);
+        frmMain& m = ShowMainList(1);
         FlexGrid* g = m.MSHFlexGrid1();
         SelectGridRow(g, 2);
         boxes->queue({vb::vbCancel});
@@ -193,7 +178,7 @@ private Q_SLOTS:
 
     void printFromTheList() {
         const qint64 a = AddReport({{"brname", "甲"}, {"rpdr", "王医生"}, {"rpdate", Today}});
-        frmMain& m = list(1);
+        frmMain& m = ShowMainList(1);
         SelectGridRow(m.MSHFlexGrid1(), 1);
         QString key;
         ModalScript modal([&](Form*) { key = m.MSHFlexGrid1()->TextMatrix(m.MSHFlexGrid1()->RowSel(), 10); });
@@ -220,7 +205,7 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(QString, message);
         if (rows) AddStudy("甲", "M", Today, Null());
-        frmMain& m = list(2);
+        frmMain& m = ShowMainList(2);
         ModalScript modal;
         m.window()->findChild<QAction*>(action)->trigger();
         QCOMPARE(boxes->prompts(), QStringList{message});
@@ -254,7 +239,7 @@ private Q_SLOTS:
         QFETCH(QString, unit);
         // Received on another day: the list shows it while it is not reported.
         const qint64 uid = AddStudy("O'Hara 王", sex, "2024-06-01", Null(), age);
-        frmMain& m = list(2);
+        frmMain& m = ShowMainList(2);
         SelectGridRow(m.MSHFlexGrid1(), 1);
         QStringList shown;
         ModalScript modal([&](Form*) {
@@ -286,7 +271,7 @@ private Q_SLOTS:
     void reportOfADoneStudy() {
         const qint64 key = AddReport({{"brname", "甲"}, {"rpdr", "王医生"}, {"obligate5", "X1"}});
         AddStudy("甲", "M", Today, QString::number(key));
-        frmMain& m = list(2);
+        frmMain& m = ShowMainList(2);
         SelectGridRow(m.MSHFlexGrid1(), 1);
         QString xray;
         bool locked = false;
@@ -322,7 +307,7 @@ private Q_SLOTS:
         const QString b1 = addImage(recv, other, "CR", "1", "1.2.4.1");
         // Another study of the same patient, received earlier, shares a folder.
         QVERIFY(touch(QFileInfo(a1).absolutePath() + "/1.2.9.9.dcm"));
-        frmMain& m = list(2);
+        frmMain& m = ShowMainList(2);
         FlexGrid* g = m.MSHFlexGrid1();
         QCOMPARE(GridColumn(g, 8), (QStringList{"新", "完成"}));
         // The list shows the study as new: the database knows better.
@@ -365,7 +350,7 @@ private Q_SLOTS:
     void studyDeleteRefusals() {
         const qint64 uid = AddStudy("甲", "M", Today, Null());
         const QString a1 = addImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
-        frmMain& m = list(2);
+        frmMain& m = ShowMainList(2);
         SelectGridRow(m.MSHFlexGrid1(), 1);
         Modini::WriteIni("input", "dir", "", Modini::IniPath());
         m.删除图像m()->trigger();
@@ -392,7 +377,7 @@ private Q_SLOTS:
         const qint64 uid = AddStudy("甲", "M", Today, QString::number(key));
         const QString a1 = addImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
         ExecuteSql("create trigger refuse before delete on reports begin select raise(abort, '数据库被锁定'); end");
-        frmMain& m = list(2);
+        frmMain& m = ShowMainList(2);
         SelectGridRow(m.MSHFlexGrid1(), 1);
         m.删除图像m()->trigger();
         QCOMPARE(boxes->prompts().last(), QString("数据库被锁定"));

@@ -16,7 +16,6 @@
 #include "support/formtest.h"
 #include "support/reports.h"
 #include <QFile>
-#include <QUuid>
 #include <QtTest>
 
 using namespace Mmain;
@@ -43,10 +42,6 @@ struct ReceiverRunning {
     }
 };
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 }
 
 class TestReportE2E : public QObject {
@@ -54,7 +49,7 @@ class TestReportE2E : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        OwnWindowScope();
     }
 
     void reportOnAReceivedStudy() {
@@ -166,7 +161,7 @@ private Q_SLOTS:
         ModalScript view([&](Form*) {
             DataRecord& f = DataRecord::Get();
             again = {f.Text1()->Text(), f.Text2()->Text(), f.Text15()->Text(), f.Txtdicompic(0)->Text()};
-            shownPicture = readFile(f.Picload(0)->Tag);
+            shownPicture = ReadFile(f.Picload(0)->Tag);
         });
         m.图文报告()->trigger();
         QCOMPARE(again, (QStringList{"X'100", "O'Brien^张三", "两肺纹理清晰，心影不大。", captured.section('|', 0, 0)}));

@@ -23,16 +23,6 @@ Q_DECLARE_METATYPE(ReportHandOff)
 namespace {
 const QString Today = QDate::currentDate().toString(Qt::ISODate);
 
-// The enabled state of the editor's buttons as a word of 0 and 1:
-// New Enable Copy Save Del mbzr Swmb Clear Print Addpic.
-QString buttonWord(DataRecord& f) {
-    QString s;
-    for (ThemedButton* b : {f.ButtnNew(), f.ButtnEnable(), f.ButtnCopy(), f.ButtnSave(), f.ButtnDel(), f.Buttnmbzr(),
-                            f.ButtnSwmb(), f.ButtnClear(), f.ButtnPrint(), f.Addpic()})
-        s += b->isEnabled() ? '1' : '0';
-    return s;
-}
-
 QVariantMap fullReport() {
     return {{"obligate5", "X'77"},   {"brname", "O'Neil 李"},     {"sex", "女"},          {"age", 45},
             {"ageunit", "岁"},       {"bedid", "13800000000"},     {"sectionoffice", "内科"}, {"utpatientid", "李医生"},
@@ -44,16 +34,6 @@ QVariantMap fullReport() {
 }
 
 QString slotFile(int n) { return ReportImages::ImageSlotFile(n); }
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QList<bool> flags() { return {ImageSlotFlags[0], ImageSlotFlags[1], ImageSlotFlags[2], ImageSlotFlags[3]}; }
 
@@ -87,12 +67,8 @@ private Q_SLOTS:
         QVERIFY(folder->ok());
         folder->openDatabase();
         boxes = std::make_unique<MsgBoxCatcher>();
-        CurrentUserName = QStringLiteral("王医生");
-        UserRights.fill(true);
+        SignIn(QStringLiteral("王医生"));
         ImageSlotFlags.fill(false);
-        CurrentSkinId = 1;
-        LoadThemePalette(1);
-        MainListMode = 1;
     }
     void cleanup() {
         CloseEditor();
@@ -187,7 +163,7 @@ private Q_SLOTS:
         f.EditorPage = 1 - page;
         f.UpdateTable = !updateTable;
         QVERIFY(LoadReportIntoEditor(QString::number(key), mode));
-        QCOMPARE(buttonWord(f), buttons);
+        QCOMPARE(ButtonWord(f), buttons);
         for (QWidget* w : f.EditFields()) QVERIFY2(w->isEnabled() == fields, qPrintable(w->objectName()));
         QCOMPARE(f.Savebj, savebj);
         QCOMPARE(f.UpdateId, keyKept ? QString::number(key) : QString());
@@ -254,16 +230,16 @@ private Q_SLOTS:
         row["picjpg4"] = four;
         row["rpdr"] = "王医生";
         const qint64 key = AddReport(row);
-        QVERIFY(writeFile(slotFile(1), Jpeg(9)));
-        QVERIFY(writeFile(slotFile(3), Jpeg(9)));
+        QVERIFY(WriteFile(slotFile(1), Jpeg(9)));
+        QVERIFY(WriteFile(slotFile(3), Jpeg(9)));
         ImageSlotFlags[0] = ImageSlotFlags[2] = true;
         QVERIFY(LoadReportIntoEditor(QString::number(key), ReportHandOff::MainModify));
         DataRecord& f = DataRecord::Get();
         QCOMPARE(flags(), (QList<bool>{false, true, false, true}));
         QVERIFY(!QFile::exists(slotFile(1)));
         QVERIFY(!QFile::exists(slotFile(3)));
-        QCOMPARE(readFile(slotFile(2)), two);
-        QCOMPARE(readFile(slotFile(4)), four);
+        QCOMPARE(ReadFile(slotFile(2)), two);
+        QCOMPARE(ReadFile(slotFile(4)), four);
         QCOMPARE(f.Picload(1)->Tag, slotFile(2));
         QVERIFY(f.Picload(2)->Tag.isEmpty());
         // A reference without its picture keeps its source; a picture
@@ -353,7 +329,7 @@ private Q_SLOTS:
         QFETCH(QStringList, messages);
         DataRecord& f = editorOnANewReport();
         f.Text2()->SetText("正在写的报告");
-        QVERIFY(writeFile(slotFile(1), Jpeg(1)));
+        QVERIFY(WriteFile(slotFile(1), Jpeg(1)));
         QVERIFY(f.LoadImageSlot(0, slotFile(1)));
         f.Txtdicompic(0)->SetText("CR/a.dcm");
         f.TreeView1()->Add(QString(), TreeView::tvwLast, "top5", "图象信息");
@@ -404,7 +380,7 @@ private Q_SLOTS:
         d.MSHFlexGrid1()->SetRowSel(2);
         ExecuteSql("delete from reports where ctid=?", {second});
         f.Text2()->SetText("正在写的报告");
-        QVERIFY(writeFile(slotFile(3), Jpeg(3)));
+        QVERIFY(WriteFile(slotFile(3), Jpeg(3)));
         QVERIFY(f.LoadImageSlot(2, slotFile(3)));
         d.ButtnCopy_Click();
         QVERIFY(d.IsLoaded());

@@ -25,20 +25,6 @@ const QString Today = QDate::currentDate().toString(Qt::ISODate);
 
 QString slotFile(int n) { return App::File(QString("img/image%1.jpg").arg(n)); }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// The enabled state of the editor's buttons, in a fixed order, as a word of
-// 0 and 1: New Enable Copy Save Del mbzr Swmb Clear Print Addpic.
-QString buttonWord(DataRecord& f) {
-    QString s;
-    for (ThemedButton* b : {f.ButtnNew(), f.ButtnEnable(), f.ButtnCopy(), f.ButtnSave(), f.ButtnDel(), f.Buttnmbzr(),
-                            f.ButtnSwmb(), f.ButtnClear(), f.ButtnPrint(), f.Addpic()})
-        s += b->isEnabled() ? '1' : '0';
-    return s;
-}
 }
 
 class TestReportSave : public QObject {
@@ -54,21 +40,6 @@ class TestReportSave : public QObject {
         f.UpdateTable = true;
         return f;
     }
-    // The main window with its report list of today.
-    frmMain& reportList() {
-        MainListMode = 0;
-        frmMain& m = frmMain::Get();
-        m.Show();
-        m.BtnList1_Click();
-        return m;
-    }
-    frmMain& studyList() {
-        MainListMode = 0;
-        frmMain& m = frmMain::Get();
-        m.Show();
-        m.BtnList2_Click();
-        return m;
-    }
 
 private Q_SLOTS:
     void init() {
@@ -76,12 +47,8 @@ private Q_SLOTS:
         QVERIFY(folder->ok());
         folder->openDatabase();
         boxes = std::make_unique<MsgBoxCatcher>();
-        CurrentUserName = QStringLiteral("王医生");
-        UserRights.fill(true);
+        SignIn(QStringLiteral("王医生"));
         ImageSlotFlags.fill(false);
-        CurrentSkinId = 1;
-        LoadThemePalette(1);
-        MainListMode = 1;
         Modini::WriteIni("system", "machine", "放射科一号机", Modini::IniPath());
     }
     void cleanup() {
@@ -206,14 +173,14 @@ private Q_SLOTS:
         f.ButtnSave_Click();
         const qint64 key = f.UpdateId.toLongLong();
         QVERIFY(!f.Text1()->isEnabled());
-        QCOMPARE(buttonWord(f), QString("1110100010"));
+        QCOMPARE(ButtonWord(f), QString("1110100010"));
         f.ButtnSave_Click();
         QCOMPARE(RowCount("reports"), 1);
         ExecuteSql("update reports set rpdate='2020-01-01', obligate8='Y', obligate6=7, facility='旧机器' where ctid=?",
                    {key});
         f.ButtnEnable_Click();
         QCOMPARE(f.Savebj, QString("update"));
-        QCOMPARE(buttonWord(f), QString("0001011101"));
+        QCOMPARE(ButtonWord(f), QString("0001011101"));
         f.Text16()->SetText("修改后的诊断。");
         f.ButtnSave_Click();
         QCOMPARE(boxes->count(), 0);
@@ -259,10 +226,10 @@ private Q_SLOTS:
     void imageSlots() {
         DataRecord& f = newReport();
         const QByteArray one = Jpeg(1), three = Jpeg(3, 64, 48);
-        QVERIFY(writeFile(slotFile(1), one));
-        QVERIFY(writeFile(slotFile(3), three));
+        QVERIFY(WriteFile(slotFile(1), one));
+        QVERIFY(WriteFile(slotFile(3), three));
         // A file left from before counts for nothing without its picture.
-        QVERIFY(writeFile(slotFile(2), Jpeg(2)));
+        QVERIFY(WriteFile(slotFile(2), Jpeg(2)));
         QVERIFY(f.LoadImageSlot(0, slotFile(1)));
         QVERIFY(f.LoadImageSlot(2, slotFile(3)));
         f.Txtdicompic(0)->SetText("CR/ID-1/1/1.2.3.dcm");
@@ -303,7 +270,7 @@ private Q_SLOTS:
     void studyLink() {
         const qint64 a = AddStudy("甲", "M", Today, Null());
         const qint64 b = AddStudy("乙", "F", Today, Null());
-        frmMain& m = studyList();
+        frmMain& m = ShowMainList(2);
         FlexGrid* g = m.MSHFlexGrid1();
         QCOMPARE(g->Rows(), 3);
         // The feed moved the selection to the other study meanwhile.
@@ -328,7 +295,7 @@ private Q_SLOTS:
 
     void refusedStudyLinkKeepsNoReport() {
         const qint64 a = AddStudy("甲", "M", Today, Null());
-        frmMain& m = studyList();
+        frmMain& m = ShowMainList(2);
         ExecuteSql("create trigger refuse before update on Study begin select raise(abort, '数据库被锁定'); end");
         DataRecord& f = newReport();
         f.TreeView1()->Add(QString(), TreeView::tvwLast, "top" + QString::number(a), "图象信息");
@@ -343,7 +310,7 @@ private Q_SLOTS:
     // A report written from scratch in the study list links no study.
     void noTreeNoLink() {
         AddStudy("甲", "M", Today, Null());
-        studyList();
+        ShowMainList(2);
         DataRecord& f = newReport();
         f.ButtnSave_Click();
         QCOMPARE(Column(f.UpdateId.toLongLong(), "obligate6").toInt(), 0);
@@ -354,7 +321,7 @@ private Q_SLOTS:
     // row or is appended and selected; an update rewrites the report's own
     // row, wherever the selection is; a list without the report is left.
     void reportListPatches() {
-        frmMain& m = reportList();
+        frmMain& m = ShowMainList(1);
         FlexGrid* g = m.MSHFlexGrid1();
         QVERIFY(!m.ListHasRows());
         DataRecord& f = newReport();
@@ -438,7 +405,7 @@ private Q_SLOTS:
         if (action == "edit") f.ButtnEnable_Click();
         if (action == "delete") f.ButtnDel_Click();
         for (QWidget* w : f.EditFields()) QCOMPARE(w->isEnabled(), fields);
-        QCOMPARE(buttonWord(f), buttons);
+        QCOMPARE(ButtonWord(f), buttons);
         QCOMPARE(f.Savebj, savebj);
         QCOMPARE(f.UpdateId, keyKept ? key : QString());
     }
@@ -529,7 +496,7 @@ private Q_SLOTS:
     void deleteInTheReportList() {
         const qint64 a = AddReport({{"brname", "甲"}, {"rpdr", "王医生"}, {"rpdate", Today}});
         const qint64 b = AddReport({{"brname", "乙"}, {"rpdr", "王医生"}, {"rpdate", Today}});
-        frmMain& m = reportList();
+        frmMain& m = ShowMainList(1);
         FlexGrid* g = m.MSHFlexGrid1();
         QCOMPARE(g->Rows(), 3);
         g->SetRow(2);
@@ -557,7 +524,7 @@ private Q_SLOTS:
         const qint64 key = AddReport({{"brname", "甲"}, {"rpdr", "王医生"}});
         const qint64 other = AddStudy("乙", "F", Today, Null());
         const qint64 uid = AddStudy("甲", "M", Today, QString::number(key));
-        frmMain& m = studyList();
+        frmMain& m = ShowMainList(2);
         FlexGrid* g = m.MSHFlexGrid1();
         QCOMPARE(g->TextMatrix(2, 8), QString("完成"));
         g->SetRow(1);

@@ -17,11 +17,13 @@
 #include "support/dicomfiles.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
+#include "support/reports.h"
 #include <QImageReader>
 #include <QtTest>
 #include <memory>
 
 using namespace Mmain;
+using ReportTest::CloseEditor;
 using ModADOconnect::ExecuteSql;
 
 namespace {
@@ -171,12 +173,6 @@ class TestViewerPanel : public QObject {
                        .arg(f.Txtdicompic(i)->Text(), f.Txtdicomxh(i)->Text());
         return out.join(' ');
     }
-    static void closeEditor() {
-        DataRecord& f = DataRecord::Get();
-        if (!f.IsLoaded()) return;
-        f.ButtnSave()->setEnabled(false);
-        f.Unload();
-    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -193,10 +189,7 @@ private Q_SLOTS:
         QVERIFY(folder->ok());
         folder->openDatabase();
         boxes = std::make_unique<MsgBoxCatcher>();
-        CurrentUserName = QStringLiteral("王医生");
-        UserRights.fill(true);
-        CurrentSkinId = 1;
-        LoadThemePalette(1);
+        SignIn(QStringLiteral("王医生"));
         MainListMode = 2;
         ImageSlotFlags.fill(false);
         DataRecord::Get().EditorPage = 0;
@@ -205,7 +198,7 @@ private Q_SLOTS:
         addStudy();
     }
     void cleanup() {
-        closeEditor();
+        CloseEditor();
         UnloadAllForms();
         FileDialog::SetHandler({});
         Shell::SetHandler({});

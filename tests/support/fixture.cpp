@@ -1,9 +1,11 @@
 #include "support/fixture.h"
+#include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "platform/app.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QUuid>
 
 QString ProgramFolder::deliveredFolder() { return qEnvironmentVariable("KELVORA_BIN"); }
 QString ProgramFolder::sourceFolder() { return qEnvironmentVariable("KELVORA_SOURCE"); }
@@ -42,3 +44,23 @@ QStringList FilesUnder(const QString& folder) {
     out.sort();
     return out;
 }
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+void SignIn(const QString& userName) {
+    Mmain::CurrentUserName = userName;
+    Mmain::UserRights.fill(true);
+    Mmain::CurrentSkinId = 1;
+    Mmain::LoadThemePalette(1);
+    Mmain::MainListMode = 1;
+}
+
+void OwnWindowScope() { qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces)); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,3 +30,15 @@ private:
 int RowCount(const QString& table);
 // Every file below the folder, sorted.
 QStringList FilesUnder(const QString& folder);
+// A file's bytes; empty when it cannot be read.
+QByteArray ReadFile(const QString& path);
+// Writes the bytes as the whole file; false when that fails.
+bool WriteFile(const QString& path, const QByteArray& bytes);
+
+// What signing in leaves behind, for tests that start past the sign-in form:
+// the user's name, every right, theme 1 (the skin and its palette) and the
+// report list as the main window's list.
+void SignIn(const QString& userName);
+// Gives the windows of this test program a message scope of their own, so
+// that test programs running at the same time never find each other's.
+void OwnWindowScope();

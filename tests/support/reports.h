@@ -2,8 +2,10 @@
 // Reports, studies and report images made straight in the open database, for
 // the tests of the report road. Header only: the receiver's tests, which
 // link no editor, share the support folder.
+#include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "editor/DataRecord.h"
+#include "mainwindow/frmMain.h"
 #include <QBuffer>
 #include <QByteArray>
 #include <QDate>
@@ -85,11 +87,34 @@ inline void FillValidReport(DataRecord& f) {
     f.Text16()->SetText("胸部未见异常。");
 }
 
+// The enabled state of the editor's buttons, in a fixed order, as a word of
+// 0 and 1: New Enable Copy Save Del mbzr Swmb Clear Print Addpic.
+inline QString ButtonWord(DataRecord& f) {
+    QString s;
+    for (ThemedButton* b : {f.ButtnNew(), f.ButtnEnable(), f.ButtnCopy(), f.ButtnSave(), f.ButtnDel(), f.Buttnmbzr(),
+                            f.ButtnSwmb(), f.ButtnClear(), f.ButtnPrint(), f.Addpic()})
+        s += b->isEnabled() ? '1' : '0';
+    return s;
+}
+
+// The main window shown on its report list (1) or its study list (2), as its
+// list buttons switch to them.
+inline frmMain& ShowMainList(int list) {
+    Mmain::MainListMode = 0;
+    frmMain& m = frmMain::Get();
+    m.Show();
+    if (list == 1)
+        m.BtnList1_Click();
+    else
+        m.BtnList2_Click();
+    return m;
+}
+
 // Closes the editor without its question about an unsaved report.
-inline void CloseEditor() {
-    DataRecord& f = DataRecord::Get();
+inline void CloseEditor(DataRecord& f) {
     if (!f.IsLoaded()) return;
     f.ButtnSave()->setEnabled(false);
     f.Unload();
 }
+inline void CloseEditor() { CloseEditor(DataRecord::Get()); }
 }
