@@ -32,19 +32,6 @@ DictForm& formNamed(const QString& name) {
     return FrmJCbgdc::Get();
 }
 
-// A single value of the open database ("<none>" without a row, "<null>"
-// for Null).
-QString value(const QString& sql, const QVariantList& params = {}) {
-    const QueryResult r = OpenQuery(sql, params);
-    if (r.ErrorNumber() != 0) return "<none>";
-    return r.Data()->IsNull(0) ? QString("<null>") : r.Data()->Text(0);
-}
-
-void exec(const QString& sql, const QVariantList& params = {}) {
-    const QueryResult r = ExecuteSql(sql, params);
-    QVERIFY2(r.ErrorNumber() == 0, qPrintable(r.ErrorDescription()));
-}
-
 void click(ThemedButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
 // The grid row whose column 0 holds the text.
@@ -193,7 +180,7 @@ private Q_SLOTS:
     void updateChangesTypedKey() {
         QFETCH(QString, form);
         QFETCH(QString, oldKey);
-        exec("insert into user values('doc1','王医生','pw',1,1,0,0,0,0,0,0)");
+        DbExec("insert into user values('doc1','王医生','pw',1,1,0,0,0,0,0,0)");
         const QString table = form == "FrmJCdoctor" ? "user" : form == "FrmJCsection" ? "section" : "doctor";
         const QString keyColumn = form == "FrmJCdoctor" ? "userid" : form == "FrmJCsection" ? "ksid" : "dcid";
         DictForm& f = open(formNamed(form));
@@ -206,16 +193,16 @@ private Q_SLOTS:
         t1->SetText("15");
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
-        QCOMPARE(value("select count(*) from " + table + " where " + keyColumn + "=?", {oldKey}), QString("0"));
-        QCOMPARE(value("select count(*) from " + table + " where " + keyColumn + "='15'"), QString("1"));
+        QCOMPARE(DbValue("select count(*) from " + table + " where " + keyColumn + "=?", {oldKey}), QString("0"));
+        QCOMPARE(DbValue("select count(*) from " + table + " where " + keyColumn + "='15'"), QString("1"));
         QCOMPARE(g->TextMatrix(row, 0), QString("15"));
         QCOMPARE(f.OriginalKey, QString("15"));
-        if (form == "FrmJCdoctor") QCOMPARE(value("select userpassword from user where userid='15'"), QString("pw"));
+        if (form == "FrmJCdoctor") QCOMPARE(DbValue("select userpassword from user where userid='15'"), QString("pw"));
         // Doctors of a renamed department keep the old code.
-        if (form == "FrmJCsection") QCOMPARE(value("select count(*) from doctor where ksid='2'"), QString("2"));
+        if (form == "FrmJCsection") QCOMPARE(DbValue("select count(*) from doctor where ksid='2'"), QString("2"));
         click(f.ButtnDel());
         QVERIFY(boxes->last().Prompt.contains(" 15 "));
-        QCOMPARE(value("select count(*) from " + table + " where " + keyColumn + "='15'"), QString("0"));
+        QCOMPARE(DbValue("select count(*) from " + table + " where " + keyColumn + "='15'"), QString("0"));
     }
 
     // -------------------------------------------------------------- users
@@ -253,8 +240,8 @@ private Q_SLOTS:
         f.Text2()->SetText("新用户");
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
-        QCOMPARE(value("select userpassword from user where userid='new1'"), QString("<null>"));
-        QCOMPARE(value("select qx1||qx2||qx3||qx4||qx5||qx6||qx7||qx8 from user where userid='new1'"),
+        QCOMPARE(DbValue("select userpassword from user where userid='new1'"), QString("<null>"));
+        QCOMPARE(DbValue("select qx1||qx2||qx3||qx4||qx5||qx6||qx7||qx8 from user where userid='new1'"),
                  QString("11010111"));
         QVERIFY(!f.Picqx()->isEnabled());
     }
@@ -262,7 +249,7 @@ private Q_SLOTS:
     // Selecting a user shows the rights stored for it; an update writes the
     // rights ticked and leaves the password alone.
     void userRightsRoundTrip() {
-        exec("insert into user values('doc1','王医生','pw',1,0,1,0,1,0,1,0)");
+        DbExec("insert into user values('doc1','王医生','pw',1,0,1,0,1,0,1,0)");
         FrmJCdoctor& f = open(FrmJCdoctor::Get());
         f.MSHFlexGrid1()->SetRow(rowOf(f.MSHFlexGrid1(), "doc1"));
         QString ticks;
@@ -272,7 +259,7 @@ private Q_SLOTS:
         f.Checkqx1()->setChecked(false);
         f.Checkqx2()->setChecked(true);
         click(f.ButtnSave());
-        QCOMPARE(value("select qx1||qx2||qx3||qx4||qx5||qx6||qx7||qx8||userpassword from user where userid='doc1'"),
+        QCOMPARE(DbValue("select qx1||qx2||qx3||qx4||qx5||qx6||qx7||qx8||userpassword from user where userid='doc1'"),
                  QString("01101010pw"));
     }
 
@@ -285,7 +272,7 @@ private Q_SLOTS:
     void adminIsProtected() {
         QFETCH(QString, button);
         QFETCH(QString, message);
-        exec("insert into user values('doc1','王医生',Null,1,1,0,0,0,0,0,0)");
+        DbExec("insert into user values('doc1','王医生',Null,1,1,0,0,0,0,0,0)");
         FrmJCdoctor& f = open(FrmJCdoctor::Get());
         FlexGrid* g = f.MSHFlexGrid1();
         g->SetRow(rowOf(g, "doc1"));
@@ -296,17 +283,17 @@ private Q_SLOTS:
         QCOMPARE(boxes->last().Title, QString("提示"));
         QCOMPARE(f.EditMode, QString());
         QVERIFY(!f.Text1()->isEnabled());
-        QCOMPARE(value("select username from user where userid='admin'"), QString("系统管理员"));
+        QCOMPARE(DbValue("select username from user where userid='admin'"), QString("系统管理员"));
         QCOMPARE(g->Rows(), 3);
     }
 
     // A user deleted elsewhere: selecting its row changes nothing.
     void selectingVanishedUserChangesNothing() {
-        exec("insert into user values('doc1','王医生',Null,1,1,0,0,0,0,0,0)");
+        DbExec("insert into user values('doc1','王医生',Null,1,1,0,0,0,0,0,0)");
         FrmJCdoctor& f = open(FrmJCdoctor::Get());
         click(f.ButtnNew());
         f.Text1()->SetText("typed");
-        exec("delete from user where userid='doc1'");
+        DbExec("delete from user where userid='doc1'");
         f.MSHFlexGrid1()->SetRow(2);
         QCOMPARE(boxes->count(), 0);
         QCOMPARE(f.Text1()->Text(), QString("typed"));
@@ -315,8 +302,8 @@ private Q_SLOTS:
     }
 
     void deletingOnlyUserClearsRights() {
-        exec("delete from user");
-        exec("insert into user values('doc1','王医生',Null,1,1,1,1,1,1,1,1)");
+        DbExec("delete from user");
+        DbExec("insert into user values('doc1','王医生',Null,1,1,1,1,1,1,1,1)");
         FrmJCdoctor& f = open(FrmJCdoctor::Get());
         QVERIFY(f.Checkqx8()->isChecked());
         click(f.ButtnDel());
@@ -343,7 +330,7 @@ private Q_SLOTS:
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), saved ? 0 : 1);
         // Stored as typed: 012 and 12 are two codes.
-        QCOMPARE(value("select ksname from section where ksid=?", {code}), saved ? QString("放射科") : QString("<none>"));
+        QCOMPARE(DbValue("select ksname from section where ksid=?", {code}), saved ? QString("放射科") : QString("<none>"));
     }
 
     void departmentPrompts() {
@@ -353,7 +340,7 @@ private Q_SLOTS:
         QCOMPARE(boxes->last().Prompt, QString("你将删除科室编号为 3 的科室,删除后将不能恢复,请确认是否删除?"));
         QCOMPARE(boxes->last().Buttons, int(vb::vbOKCancel));
         // Doctors of the deleted department keep their code.
-        QCOMPARE(value("select count(*) from doctor where ksid='3'"), QString("1"));
+        QCOMPARE(DbValue("select count(*) from doctor where ksid='3'"), QString("1"));
     }
 
     // --------------------------------------------------------- body parts
@@ -366,25 +353,25 @@ private Q_SLOTS:
         click(f.ButtnNew());
         f.Text1()->SetText("胸部");
         click(f.ButtnSave());
-        const QString key = value("select max(partid) from bodypart");
+        const QString key = DbValue("select max(partid) from bodypart");
         QCOMPARE(key, QString("12"));
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), key);
         QCOMPARE(f.OriginalKey, key);
         click(f.ButtnUpdate());
         f.Text1()->SetText("胸部（新）");
         click(f.ButtnSave());
-        QCOMPARE(value("select partname from bodypart where partid=1"), QString("胸部"));
-        QCOMPARE(value("select partname from bodypart where partid=12"), QString("胸部（新）"));
+        QCOMPARE(DbValue("select partname from bodypart where partid=1"), QString("胸部"));
+        QCOMPARE(DbValue("select partname from bodypart where partid=12"), QString("胸部（新）"));
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), key);
         click(f.ButtnDel());
         QCOMPARE(boxes->last().Prompt, QString("你将删除自动编号为 12 的检查部位,删除后将不能恢复.\r\n"
                                                "并且这个检查部位所对应的模板将成为不可使用的模板,请确认是否删除?"));
-        QCOMPARE(value("select count(*) from bodypart where partname like '胸部%'"), QString("1"));
+        QCOMPARE(DbValue("select count(*) from bodypart where partname like '胸部%'"), QString("1"));
     }
 
     // A part whose key is beyond 16 bits is listed, updated and deleted.
     void largeKeys() {
-        exec("insert into bodypart(partid,partname) values(70000,'大编号')");
+        DbExec("insert into bodypart(partid,partname) values(70000,'大编号')");
         FrmMBpart& f = open(FrmMBpart::Get());
         FlexGrid* g = f.MSHFlexGrid1();
         g->SetRow(rowOf(g, "70000"));
@@ -392,7 +379,7 @@ private Q_SLOTS:
         click(f.ButtnUpdate());
         f.Text1()->SetText("改名");
         click(f.ButtnSave());
-        QCOMPARE(value("select partname from bodypart where partid=70000"), QString("改名"));
+        QCOMPARE(DbValue("select partname from bodypart where partid=70000"), QString("改名"));
         click(f.ButtnNew());
         f.Text1()->SetText("其后");
         click(f.ButtnSave());
@@ -400,7 +387,7 @@ private Q_SLOTS:
     }
 
     void noPartChosenForDelete() {
-        exec("delete from bodypart");
+        DbExec("delete from bodypart");
         FrmMBpart& f = open(FrmMBpart::Get());
         f.ButtnDel_Click();
         QCOMPARE(boxes->prompts(), QStringList{"请选择你要删除的检查部位"});
@@ -415,8 +402,8 @@ private Q_SLOTS:
     // Two parts of the same name: a category of the second shows that part,
     // and an update that leaves the combo alone keeps it.
     void categoryKeepsItsOwnPart() {
-        exec("insert into bodypart(partid,partname) values(12,'胸部')");
-        exec("insert into assortpart(assortid,assortname,partid) values(30,'胸部侧位',12)");
+        DbExec("insert into bodypart(partid,partname) values(12,'胸部')");
+        DbExec("insert into assortpart(assortid,assortname,partid) values(30,'胸部侧位',12)");
         FrmMBassort& f = open(FrmMBassort::Get());
         FlexGrid* g = f.MSHFlexGrid1();
         g->SetRow(rowOf(g, "30"));
@@ -428,7 +415,7 @@ private Q_SLOTS:
         f.Text1()->SetText("胸部侧位片");
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
-        QCOMPARE(value("select partid from assortpart where assortid=30"), QString("12"));
+        QCOMPARE(DbValue("select partid from assortpart where assortid=30"), QString("12"));
         // The first part's category still shows the first part.
         g->SetRow(rowOf(g, "1"));
         QCOMPARE(f.Text2()->Tag, QString("1"));
@@ -451,16 +438,16 @@ private Q_SLOTS:
         QCOMPARE(f.Text2()->Tag, QString("2"));
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), 1);
-        const QString key = value("select max(assortid) from assortpart");
+        const QString key = DbValue("select max(assortid) from assortpart");
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), key);
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 2), QString("腹部"));
-        QCOMPARE(value("select partid from assortpart where assortid=?", {key}), QString("2"));
+        QCOMPARE(DbValue("select partid from assortpart where assortid=?", {key}), QString("2"));
     }
 
     // Typing a part's exact name, even with Enter, is no pick; the arrow
     // keys pick.
     void typedPartNameIsNotAPick() {
-        exec("insert into bodypart(partname) values('Chest')");
+        DbExec("insert into bodypart(partname) values('Chest')");
         FrmMBassort& f = open(FrmMBassort::Get());
         QVERIFY(QTest::qWaitForWindowActive(f.window()));
         click(f.ButtnNew());
@@ -480,11 +467,11 @@ private Q_SLOTS:
         QCOMPARE(f.Text2()->Tag, QString::number(f.PartIds[picked]));
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), 1);
-        QCOMPARE(value("select partid from assortpart where assortname='侧位'"), f.Text2()->Tag);
+        QCOMPARE(DbValue("select partid from assortpart where assortname='侧位'"), f.Text2()->Tag);
     }
 
     void categoryWithoutParts() {
-        exec("delete from bodypart");
+        DbExec("delete from bodypart");
         FrmMBassort& f = open(FrmMBassort::Get());
         QCOMPARE(f.Text2()->ListCount(), 0);
         // Categories of deleted parts are not listed, though they stay.
@@ -498,7 +485,7 @@ private Q_SLOTS:
     }
 
     void partListFails() {
-        exec("alter table bodypart rename to bodypart_gone");
+        DbExec("alter table bodypart rename to bodypart_gone");
         FrmMBassort& f = open(FrmMBassort::Get());
         QCOMPARE(boxes->count(), 2);
         QCOMPARE(boxes->records()[0].Title, QString("错误"));
@@ -513,33 +500,33 @@ private Q_SLOTS:
     void repeatedTerm() {
         Frmck& f = open(Frmck::Get());
         FlexGrid* g = f.MSHFlexGrid1();
-        const QString older = value("select id from zymc where name='两肺纹理清晰'");
+        const QString older = DbValue("select id from zymc where name='两肺纹理清晰'");
         click(f.ButtnNew());
         f.Text1()->SetText("两肺纹理清晰");
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
-        const QString key = value("select max(id) from zymc");
+        const QString key = DbValue("select max(id) from zymc");
         QVERIFY(key != older);
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), key);
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 2), QString());
         QCOMPARE(f.OriginalKey, key);
-        QCOMPARE(value("select fl from zymc where id=?", {key}), QString("<null>"));
+        QCOMPARE(DbValue("select fl from zymc where id=?", {key}), QString("<null>"));
         click(f.ButtnUpdate());
         f.Text1()->SetText("两肺纹理清晰，走行自然");
         f.Text2()->SetText("V");
         click(f.ButtnSave());
-        QCOMPARE(value("select name||'/'||fl from zymc where id=?", {key}), QString("两肺纹理清晰，走行自然/V"));
-        QCOMPARE(value("select name||'/'||fl from zymc where id=?", {older}), QString("两肺纹理清晰/胸部 肺"));
+        QCOMPARE(DbValue("select name||'/'||fl from zymc where id=?", {key}), QString("两肺纹理清晰，走行自然/V"));
+        QCOMPARE(DbValue("select name||'/'||fl from zymc where id=?", {older}), QString("两肺纹理清晰/胸部 肺"));
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), key);
         // An update that empties the keywords stores Null.
         click(f.ButtnUpdate());
         f.Text2()->SetText("");
         click(f.ButtnSave());
-        QCOMPARE(value("select fl from zymc where id=?", {key}), QString("<null>"));
+        QCOMPARE(DbValue("select fl from zymc where id=?", {key}), QString("<null>"));
         click(f.ButtnDel());
         QCOMPARE(boxes->last().Prompt, "你将删除编号为 " + key + " 的专业词汇,删除后将不能恢复,请确认是否删除?");
-        QCOMPARE(value("select count(*) from zymc where id=?", {key}), QString("0"));
-        QCOMPARE(value("select count(*) from zymc where id=?", {older}), QString("1"));
+        QCOMPARE(DbValue("select count(*) from zymc where id=?", {key}), QString("0"));
+        QCOMPARE(DbValue("select count(*) from zymc where id=?", {older}), QString("1"));
     }
 
     // ------------------------------------------------------ item captions
@@ -574,7 +561,7 @@ private Q_SLOTS:
         f.Text2()->SetText("影像所见'");
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), 1);
-        QCOMPARE(value("select xmmc||'/'||sjlx from bgxm where xmid='18'"), QString("影像所见'/长文本"));
+        QCOMPARE(DbValue("select xmmc||'/'||sjlx from bgxm where xmid='18'"), QString("影像所见'/长文本"));
         QCOMPARE(g->TextMatrix(18, 1), QString("影像所见'"));
         QCOMPARE(RowCount("bgxm"), 22);
         QVERIFY(!f.Text2()->isEnabled() && f.ButtnUpdate()->isEnabled() && !f.ButtnSave()->isEnabled());
@@ -590,8 +577,8 @@ private Q_SLOTS:
     // A Null caption shows as the empty text; a table of more or fewer than
     // 22 rows is listed whole.
     void captionRowsAsStored() {
-        exec("update bgxm set xmmc=Null where xmid='05'");
-        exec("insert into bgxm values('23','附加','文本')");
+        DbExec("update bgxm set xmmc=Null where xmid='05'");
+        DbExec("insert into bgxm values('23','附加','文本')");
         Frmbgxm& f = open(Frmbgxm::Get());
         FlexGrid* g = f.MSHFlexGrid1();
         QCOMPARE(g->Rows(), 24);
@@ -602,7 +589,7 @@ private Q_SLOTS:
     }
 
     void captionsEmptyTable() {
-        exec("delete from bgxm");
+        DbExec("delete from bgxm");
         Frmbgxm& f = open(Frmbgxm::Get());
         QVERIFY(!f.ButtnUpdate()->isEnabled() && !f.ButtnSave()->isEnabled());
         QVERIFY(QTest::qWaitForWindowExposed(f.window()));
@@ -627,14 +614,14 @@ private Q_SLOTS:
         f.Text2()->SetText("王建国主任");
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
-        QCOMPARE(value("select dcname||'/'||ksid from doctor where dcid='101'"), QString("王建国主任/1"));
+        QCOMPARE(DbValue("select dcname||'/'||ksid from doctor where dcid='101'"), QString("王建国主任/1"));
     }
 
     // Two departments of one name: each doctor keeps his own department
     // through an update.
     void doctorKeepsOwnDepartment() {
-        exec("insert into section values('9','内科')");
-        exec("insert into doctor values('901','钱医生','9')");
+        DbExec("insert into section values('9','内科')");
+        DbExec("insert into doctor values('901','钱医生','9')");
         FrmJCbgdc& f = open(FrmJCbgdc::Get());
         FlexGrid* g = f.MSHFlexGrid1();
         for (const auto& [doctor, code] : {std::pair{"101", "1"}, std::pair{"901", "9"}, std::pair{"102", "1"}}) {
@@ -643,12 +630,12 @@ private Q_SLOTS:
             click(f.ButtnUpdate());
             click(f.ButtnSave());
             QCOMPARE(boxes->count(), 0);
-            QCOMPARE(value("select ksid from doctor where dcid=?", {doctor}), QString(code));
+            QCOMPARE(DbValue("select ksid from doctor where dcid=?", {doctor}), QString(code));
         }
     }
 
     void doctorOfMissingDepartment() {
-        exec("insert into doctor values('999','孤医生','44')");
+        DbExec("insert into doctor values('999','孤医生','44')");
         FrmJCbgdc& f = open(FrmJCbgdc::Get());
         FlexGrid* g = f.MSHFlexGrid1();
         const int row = rowOf(g, "999");
@@ -666,7 +653,7 @@ private Q_SLOTS:
     // A department coded 070 is written as 70; the doctor is then listed
     // without a department, since the list joins on the code's text.
     void departmentCodeWithLeadingZeros() {
-        exec("insert into section values('070','放射科')");
+        DbExec("insert into section values('070','放射科')");
         FrmJCbgdc& f = open(FrmJCbgdc::Get());
         click(f.ButtnNew());
         f.Text1()->SetText("990");
@@ -674,7 +661,7 @@ private Q_SLOTS:
         f.Comboks()->SetListIndex(f.Comboks()->findText("放射科"));
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
-        QCOMPARE(value("select ksid from doctor where dcid='990'"), QString("70"));
+        QCOMPARE(DbValue("select ksid from doctor where dcid='990'"), QString("70"));
         UnloadAllForms();
         FrmJCbgdc& again = open(FrmJCbgdc::Get());
         QCOMPARE(again.MSHFlexGrid1()->TextMatrix(rowOf(again.MSHFlexGrid1(), "990"), 2), QString());
@@ -682,7 +669,7 @@ private Q_SLOTS:
 
     // A department code that is no whole number cannot be chosen.
     void departmentCodeNotWhole() {
-        exec("insert into section values('1.5','半科')");
+        DbExec("insert into section values('1.5','半科')");
         FrmJCbgdc& f = open(FrmJCbgdc::Get());
         QCOMPARE(f.Comboks()->findText("半科"), -1);
         QCOMPARE(f.Comboks()->ListCount(), 8);

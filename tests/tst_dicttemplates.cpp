@@ -20,17 +20,6 @@ using ModADOconnect::ExecuteSql;
 using ModADOconnect::OpenQuery;
 
 namespace {
-QString value(const QString& sql, const QVariantList& params = {}) {
-    const QueryResult r = OpenQuery(sql, params);
-    if (r.ErrorNumber() != 0) return "<none>";
-    return r.Data()->IsNull(0) ? QString("<null>") : r.Data()->Text(0);
-}
-
-void exec(const QString& sql, const QVariantList& params = {}) {
-    const QueryResult r = ExecuteSql(sql, params);
-    QVERIFY2(r.ErrorNumber() == 0, qPrintable(r.ErrorDescription()));
-}
-
 void click(ThemedButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
 // The tree as "key text" lines, each part followed by its categories
@@ -112,11 +101,11 @@ private Q_SLOTS:
     void treeOfPartsAndCategories() {
         // A category whose part is gone is left out; parts come by partid
         // and each part's categories by assortid, whatever the insert order.
-        exec("insert into bodypart(partid,partname) values(40,'乳腺')");
-        exec("insert into assortpart(assortid,assortname,partid) values(60,'乳腺侧位',40)");
-        exec("insert into assortpart(assortid,assortname,partid) values(50,'乳腺轴位',40)");
-        exec("insert into assortpart(assortid,assortname,partid) values(55,'孤立',99)");
-        exec("delete from bodypart where partid>1 and partid<40");
+        DbExec("insert into bodypart(partid,partname) values(40,'乳腺')");
+        DbExec("insert into assortpart(assortid,assortname,partid) values(60,'乳腺侧位',40)");
+        DbExec("insert into assortpart(assortid,assortname,partid) values(50,'乳腺轴位',40)");
+        DbExec("insert into assortpart(assortid,assortname,partid) values(55,'孤立',99)");
+        DbExec("delete from bodypart where partid>1 and partid<40");
         FrmMBmanager& f = openAsManager();
         QCOMPARE(treeLines(f), (QStringList{"ro1 胸部", "  xu1 胸部正位", "  xu2 胸部正侧位", "ro40 乳腺",
                                             "  xu50 乳腺轴位", "  xu60 乳腺侧位"}));
@@ -140,7 +129,7 @@ private Q_SLOTS:
     void nodeClick() {
         QFETCH(QString, node);
         QFETCH(QStringList, ids);
-        exec("insert into templet(mbid,assortid,checksymptom,checkconclusion) values(7,2,'所见','结论七')");
+        DbExec("insert into templet(mbid,assortid,checksymptom,checkconclusion) values(7,2,'所见','结论七')");
         FrmMBmanager& f = openAsManager();
         f.ClickNode(node);
         FlexGrid* g = f.MSHFlexGrid1();
@@ -150,9 +139,9 @@ private Q_SLOTS:
         QCOMPARE(g->ColSel(), 1);
         QCOMPARE(f.OriginalKey, ids.first().toLongLong());
         // The first template is shown, locked.
-        QCOMPARE(f.Text3()->Text(), value("select checkconclusion from templet where mbid=?", {ids.first()}));
+        QCOMPARE(f.Text3()->Text(), DbValue("select checkconclusion from templet where mbid=?", {ids.first()}));
         QCOMPARE(g->TextMatrix(1, 1), f.Text3()->Text());
-        QCOMPARE(f.Comboassort()->Text(), value("select assortname from assortpart a, templet t where a.assortid="
+        QCOMPARE(f.Comboassort()->Text(), DbValue("select assortname from assortpart a, templet t where a.assortid="
                                                 "t.assortid and mbid=?",
                                                 {ids.first()}));
         QVERIFY(fieldsLocked(f));
@@ -217,10 +206,10 @@ private Q_SLOTS:
 
     // Parts and categories of the same name: the template shows its own.
     void ownPartAndCategoryPicked() {
-        exec("insert into bodypart(partid,partname) values(12,'胸部')");
-        exec("insert into assortpart(assortid,assortname,partid) values(30,'胸部正位',12)");
-        exec("insert into assortpart(assortid,assortname,partid) values(31,'胸部正位',12)");
-        exec("insert into templet(mbid,assortid,checksymptom,checkconclusion) values(20,31,'所见','结论')");
+        DbExec("insert into bodypart(partid,partname) values(12,'胸部')");
+        DbExec("insert into assortpart(assortid,assortname,partid) values(30,'胸部正位',12)");
+        DbExec("insert into assortpart(assortid,assortname,partid) values(31,'胸部正位',12)");
+        DbExec("insert into templet(mbid,assortid,checksymptom,checkconclusion) values(20,31,'所见','结论')");
         FrmMBmanager& f = openAsManager();
         f.ClickNode("xu31");
         QCOMPARE(f.Combopart()->Tag, QString("12"));
@@ -228,7 +217,7 @@ private Q_SLOTS:
         click(f.ButtnUpdate());
         click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
-        QCOMPARE(value("select assortid from templet where mbid=20"), QString("31"));
+        QCOMPARE(DbValue("select assortid from templet where mbid=20"), QString("31"));
     }
 
     // -------------------------------------------------------------- saving
@@ -272,7 +261,7 @@ private Q_SLOTS:
         if (message.isEmpty()) {
             QCOMPARE(boxes->count(), 0);
             QCOMPARE(RowCount("templet"), before + 1);
-            QCOMPARE(value("select checkname from templet where mbid=?", {f.OriginalKey}), QString("<null>"));
+            QCOMPARE(DbValue("select checkname from templet where mbid=?", {f.OriginalKey}), QString("<null>"));
             return;
         }
         QCOMPARE(boxes->prompts(), QStringList{message});
@@ -287,7 +276,7 @@ private Q_SLOTS:
 
     // A part without categories empties the category box.
     void partWithoutCategories() {
-        exec("insert into bodypart(partid,partname) values(12,'空部位')");
+        DbExec("insert into bodypart(partid,partname) values(12,'空部位')");
         FrmMBmanager& f = openAsManager();
         click(f.ButtnNew());
         f.Combopart()->SetListIndex(0);
@@ -301,7 +290,7 @@ private Q_SLOTS:
     // New templates join the list shown, the first into row 1; the key is
     // the insert's own; an update patches the row; texts are stored as typed.
     void insertAndUpdate() {
-        exec("delete from templet");
+        DbExec("delete from templet");
         FrmMBmanager& f = openAsManager();
         FlexGrid* g = f.MSHFlexGrid1();
         f.ClickNode("xu1");
@@ -315,7 +304,7 @@ private Q_SLOTS:
             f.Text3()->SetText("结论" + QString::number(i));
             click(f.ButtnSave());
             QCOMPARE(boxes->count(), 0);
-            const QString id = value("select max(mbid) from templet");
+            const QString id = DbValue("select max(mbid) from templet");
             QCOMPARE(g->Rows(), i + 1);
             QCOMPARE(g->HighLight(), 1);
             QCOMPARE(g->RowSel(), i);
@@ -324,7 +313,7 @@ private Q_SLOTS:
             QCOMPARE(f.OriginalKey, id.toLongLong());
             QCOMPARE(buttons(f), QString("NUD-L"));
             QVERIFY(fieldsLocked(f));
-            QCOMPARE(value("select assortid||'|'||checkname||'|'||checksymptom from templet where mbid=?", {id}),
+            QCOMPARE(DbValue("select assortid||'|'||checkname||'|'||checksymptom from templet where mbid=?", {id}),
                      i == 1 ? QString("6|头颅' 片|所见'1\n第二段") : QString("<null>"));
         }
         click(f.ButtnUpdate());
@@ -332,7 +321,7 @@ private Q_SLOTS:
         f.Text3()->SetText("新结论");
         click(f.ButtnSave());
         QCOMPARE(g->TextMatrix(2, 1), QString("新结论"));
-        QCOMPARE(value("select checkconclusion from templet where mbid=?", {f.OriginalKey}), QString("新结论"));
+        QCOMPARE(DbValue("select checkconclusion from templet where mbid=?", {f.OriginalKey}), QString("新结论"));
         QCOMPARE(RowCount("templet"), 2);
     }
 
@@ -340,7 +329,7 @@ private Q_SLOTS:
         FrmMBmanager& f = openAsManager();
         f.ButtnSave_Click();
         QCOMPARE(boxes->prompts(), QStringList{"数据已经保存"});
-        exec("create trigger noinsert before insert on templet begin select raise(abort, '不许保存'); end");
+        DbExec("create trigger noinsert before insert on templet begin select raise(abort, '不许保存'); end");
         click(f.ButtnNew());
         f.Combopart()->SetListIndex(0);
         f.Comboassort()->SetListIndex(0);
@@ -366,7 +355,7 @@ private Q_SLOTS:
     // ------------------------------------------------------------- delete
 
     void deleteFromList() {
-        exec("insert into templet(mbid,assortid,checksymptom,checkconclusion) values(7,2,'所见','结论七')");
+        DbExec("insert into templet(mbid,assortid,checksymptom,checkconclusion) values(7,2,'所见','结论七')");
         FrmMBmanager& f = openAsManager();
         FlexGrid* g = f.MSHFlexGrid1();
         f.ClickNode("ro1");
@@ -391,7 +380,7 @@ private Q_SLOTS:
         QCOMPARE(f.OriginalKey, 0);
         QCOMPARE(f.Text3()->Text(), QString());
         QCOMPARE(buttons(f), QString("N----"));
-        QCOMPARE(value("select count(*) from templet where assortid in (1,2)"), QString("0"));
+        QCOMPARE(DbValue("select count(*) from templet where assortid in (1,2)"), QString("0"));
     }
 
     // ----------------------------------------------------------- captions
@@ -412,7 +401,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(QStringList, labels);
         QFETCH(QString, message);
-        if (!change.isEmpty()) exec(change);
+        if (!change.isEmpty()) DbExec(change);
         FrmMBmanager& f = openAsManager();
         QCOMPARE((QStringList{f.Label1()->text(), f.Label4()->text(), f.Label5()->text(), f.Label3()->text()}), labels);
         QCOMPARE(boxes->prompts(), message.isEmpty() ? QStringList{} : QStringList{message});
@@ -523,7 +512,7 @@ private Q_SLOTS:
         QCOMPARE(g->RowSel(), 1);
         QCOMPARE(buttons(f), QString("NUD-L"));
         QVERIFY(fieldsLocked(f));
-        QCOMPARE(value("select assortid||'|'||checkname from templet where mbid=?", {f.OriginalKey}),
+        QCOMPARE(DbValue("select assortid||'|'||checkname from templet where mbid=?", {f.OriginalKey}),
                  QString("2|胸部正位片"));
     }
 
@@ -568,7 +557,7 @@ private Q_SLOTS:
     void mergeIntoEditor() {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
-        after.replaceInStrings("%F", value("select checksymptom from templet where mbid=1"));
+        after.replaceInStrings("%F", DbValue("select checksymptom from templet where mbid=1"));
         Forms::SetScreenSize({1024, 768});
         DataRecord& d = DataRecord::Get();
         d.Combopart()->SetText(before[0]);
@@ -605,9 +594,9 @@ private Q_SLOTS:
 
     // Keys beyond 16 bits are listed, shown, updated and deleted.
     void largeKeys() {
-        exec("insert into bodypart(partid,partname) values(40000,'大部位')");
-        exec("insert into assortpart(assortid,assortname,partid) values(50000,'大分类',40000)");
-        exec("insert into templet(mbid,assortid,checksymptom,checkconclusion) values(70000,50000,'所见','大结论')");
+        DbExec("insert into bodypart(partid,partname) values(40000,'大部位')");
+        DbExec("insert into assortpart(assortid,assortname,partid) values(50000,'大分类',40000)");
+        DbExec("insert into templet(mbid,assortid,checksymptom,checkconclusion) values(70000,50000,'所见','大结论')");
         FrmMBmanager& f = openAsManager();
         f.ClickNode("ro40000");
         QCOMPARE(f.OriginalKey, 70000);
@@ -615,9 +604,9 @@ private Q_SLOTS:
         click(f.ButtnUpdate());
         f.Text1()->SetText("改");
         click(f.ButtnSave());
-        QCOMPARE(value("select checkname from templet where mbid=70000"), QString("改"));
+        QCOMPARE(DbValue("select checkname from templet where mbid=70000"), QString("改"));
         click(f.ButtnDel());
-        QCOMPARE(value("select count(*) from templet where mbid=70000"), QString("0"));
+        QCOMPARE(DbValue("select count(*) from templet where mbid=70000"), QString("0"));
     }
 };
 

@@ -16,11 +16,7 @@ namespace {
 QString ini(const QString& key) { return Modini::ReadIni("system", key, "", Modini::IniPath()); }
 
 // The stored password of a user; "<null>" for Null, "<none>" without a row.
-QString storedPassword(const QString& user) {
-    const QueryResult r = ModADOconnect::OpenQuery("select userpassword from user where userid=?", {user});
-    if (r.ErrorNumber() != 0) return "<none>";
-    return r.Data()->IsNull(0) ? QString("<null>") : r.Data()->Text(0);
-}
+QString storedPassword(const QString& user) { return DbValue("select userpassword from user where userid=?", {user}); }
 
 QString rightsOf(const QString& user) {
     const QueryResult r = ModADOconnect::OpenQuery("select qx1||qx2||qx3||qx4||qx5||qx6||qx7||qx8 from user where userid=?", {user});

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTest>
 #include <QUuid>
 
 QString ProgramFolder::deliveredFolder() { return qEnvironmentVariable("KELVORA_BIN"); }
@@ -64,3 +65,14 @@ void SignIn(const QString& userName) {
 }
 
 void OwnWindowScope() { qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces)); }
+
+QString DbValue(const QString& sql, const QVariantList& params) {
+    const QueryResult r = ModADOconnect::OpenQuery(sql, params);
+    if (r.ErrorNumber() != 0) return "<none>";
+    return r.Data()->IsNull(0) ? QString("<null>") : r.Data()->Text(0);
+}
+
+void DbExec(const QString& sql, const QVariantList& params) {
+    const QueryResult r = ModADOconnect::ExecuteSql(sql, params);
+    QVERIFY2(r.ErrorNumber() == 0, qPrintable(r.ErrorDescription()));
+}

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariantList>
 
 // A program folder of the test's own: a fresh copy of the delivered data.mdb
 // and options.ini, an empty img/ and a receive folder. The program folder and
@@ -28,6 +29,11 @@ private:
 
 // Rows in a table of the open database; -1 when it cannot be counted.
 int RowCount(const QString& table);
+// The first value of a statement on the open database: "<none>" without a
+// row, "<null>" for Null.
+QString DbValue(const QString& sql, const QVariantList& params = {});
+// Runs a statement on the open database; a failure fails the test.
+void DbExec(const QString& sql, const QVariantList& params = {});
 // Every file below the folder, sorted.
 QStringList FilesUnder(const QString& folder);
 // A file's bytes; empty when it cannot be read.
