@@ -9,7 +9,7 @@
 // them, are printed too.
 //
 //   aids_bench [--terms N] [--runs N]
-#include "bench/report_fill.h"
+#include "bench/support.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "editor/DataRecord.h"
@@ -56,8 +56,7 @@ void keystroke(QWidget* box, const QString& ch) {
 }
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::OffscreenUnlessDisplay();
     QApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
@@ -70,15 +69,10 @@ int main(int argc, char** argv) {
     QTemporaryDir tmp;
     const QString folder = tmp.path();
     QDir().mkpath(folder + "/img");
-    const QString delivered = QCoreApplication::applicationDirPath();
     const QString dbPath = folder + "/data.mdb";
-    QFile::copy(delivered + "/data.mdb", dbPath);
-    QFile::copy(delivered + "/options.ini", folder + "/options.ini");
-    QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
-    QFile::setPermissions(folder + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
-    App::SetPath(folder);
-    ModADOconnect::SetDatabasePath(dbPath);
-    ModADOconnect::OpenConnection();
+    Bench::CopyDelivered("data.mdb", folder);
+    Bench::CopyDelivered("options.ini", folder);
+    Bench::OpenProgramFolder(folder);
     MsgBoxTest::Install();
     Mmain::LoadTheme();
     Mmain::CurrentUserName = QStringLiteral("系统管理员");
@@ -142,12 +136,12 @@ int main(int argc, char** argv) {
             shown = 0;
             for (int k = 0; k < f.SuggestionLabelCount; ++k) shown += f.Labelzych(k)->Caption().isEmpty() ? 0 : 1;
             const QString pattern = QLatin1Char('%') + c.ch + QLatin1Char('%');
-            const double b = ReportFill::Bare(dbPath, capped, {pattern}, &rows);
-            const double bw = ReportFill::Bare(dbPath, whole, {pattern}, &wholeRows);
+            const double b = Bench::BareQuery(dbPath, capped, {pattern}, &rows);
+            const double bw = Bench::BareQuery(dbPath, whole, {pattern}, &wholeRows);
             if (i > 0) typed.push_back(ms), painted.push_back(withPaint), bare.push_back(b), bareWhole.push_back(bw);
         }
-        const double tm = ReportFill::Median(typed), pm = ReportFill::Median(painted);
-        const double bm = ReportFill::Median(bare), bwm = ReportFill::Median(bareWhole);
+        const double tm = Bench::Median(typed), pm = Bench::Median(painted);
+        const double bm = Bench::Median(bare), bwm = Bench::Median(bareWhole);
         const double ratio = tm / bm;
         met = met && ratio <= 2.0;
         std::printf("%s: %d suggestions shown, %d terms match\n", c.title, shown, wholeRows);

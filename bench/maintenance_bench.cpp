@@ -11,6 +11,7 @@
 // It prints the medians and the ratios.
 //
 //   maintenance_bench [--reports N] [--image-kb N] [--runs N]
+#include "bench/support.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "mainwindow/frmMain.h"
@@ -31,18 +32,6 @@
 #include <vector>
 
 namespace {
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double timeMs(const std::function<void()>& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return t.nsecsElapsed() / 1e6;
-}
-
 bool run(const QString& program, const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -52,8 +41,7 @@ bool run(const QString& program, const QStringList& args) {
 }
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::OffscreenUnlessDisplay();
     QApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addOption({"reports", "reports with images", "N", "1000"});
@@ -65,16 +53,12 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, cli.value("runs").toInt());
 
     QTemporaryDir dir;
-    const QString delivered = QApplication::applicationDirPath() + "/data.mdb";
     const QString db = dir.filePath("data.mdb");
-    if (!QFile::copy(delivered, db)) {
-        std::fprintf(stderr, "no delivered data.mdb at %s\n", qPrintable(delivered));
+    if (!Bench::CopyDelivered("data.mdb", dir.path())) {
+        std::fprintf(stderr, "no delivered data.mdb at %s\n", qPrintable(QApplication::applicationDirPath()));
         return 1;
     }
-    QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
-    App::SetPath(dir.path());
-    ModADOconnect::SetDatabasePath(db);
-    ModADOconnect::OpenConnection();
+    Bench::OpenProgramFolder(dir.path());
 
     {
         ModADOconnect::Transaction fill;
@@ -109,15 +93,16 @@ int main(int argc, char** argv) {
     std::vector<double> ours, shell, copy, restore, shellRestore;
     for (int r = 0; r < runs; ++r) {
         answer = bak;
-        ours.push_back(timeMs([&] { m.备份数据()->trigger(); }));
+        ours.push_back(Bench::TimeMs([&] { m.备份数据()->trigger(); }));
         QFile::remove(peer);
-        shell.push_back(timeMs([&] { run("sqlite3", {db, ".backup '" + peer + "'"}); }));
+        shell.push_back(Bench::TimeMs([&] { run("sqlite3", {db, ".backup '" + peer + "'"}); }));
         QFile::remove(plain);
-        copy.push_back(timeMs([&] { run("cp", {db, plain}); }));
-        restore.push_back(timeMs([&] { m.还原数据()->trigger(); }));
-        shellRestore.push_back(timeMs([&] { run("sqlite3", {db, ".restore '" + peer + "'"}); }));
+        copy.push_back(Bench::TimeMs([&] { run("cp", {db, plain}); }));
+        restore.push_back(Bench::TimeMs([&] { m.还原数据()->trigger(); }));
+        shellRestore.push_back(Bench::TimeMs([&] { run("sqlite3", {db, ".restore '" + peer + "'"}); }));
     }
-    const double o = median(ours), s = median(shell), c = median(copy), rs = median(restore), srs = median(shellRestore);
+    const double o = Bench::Median(ours), s = Bench::Median(shell), c = Bench::Median(copy);
+    const double rs = Bench::Median(restore), srs = Bench::Median(shellRestore);
     std::printf("backup:  ours %8.1f ms   sqlite3 .backup %8.1f ms (x%.2f)   cp %8.1f ms (x%.2f)\n", o, s, o / s, c,
                 o / c);
     std::printf("restore: ours %8.1f ms   sqlite3 .restore %8.1f ms (x%.2f)\n", rs, srs, rs / srs);

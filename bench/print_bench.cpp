@@ -12,6 +12,7 @@
 //
 // With --shots the last run leaves in DIR the preview at 100 % (preview.png)
 // and the printed pages at 96 dpi (printed-1.png ...), for a look side by side.
+#include "bench/support.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
@@ -35,11 +36,6 @@
 #include <vector>
 
 namespace {
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 QByteArray picture(int seed) {
     // A radiograph-like grey gradient with a bright disc, 512 x 512.
     QImage img(512, 512, QImage::Format_RGB32);
@@ -101,6 +97,7 @@ QString waitForPdf(const QString& queue, const QString& title, int timeoutMs) {
 }
 
 int main(int argc, char** argv) {
+    Bench::OffscreenUnlessDisplay();
     QApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addOption({"queue", "CUPS queue of the cups-pdf driver", "name", "kelvora-pdf"});
@@ -115,22 +112,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir dir;
-    const QString delivered = QCoreApplication::applicationDirPath();
-    if (!QFile::copy(delivered + "/data.mdb", dir.filePath("data.mdb")) ||
-        !QFile::copy(delivered + "/options.ini", dir.filePath("options.ini"))) {
-        std::fprintf(stderr, "the program folder %s lacks data.mdb or options.ini\n", qPrintable(delivered));
+    if (!Bench::CopyDelivered("data.mdb", dir.path()) || !Bench::CopyDelivered("options.ini", dir.path())) {
+        std::fprintf(stderr, "the program folder %s lacks data.mdb or options.ini\n",
+                     qPrintable(QCoreApplication::applicationDirPath()));
         return 1;
     }
-    QFile::setPermissions(dir.filePath("data.mdb"), QFile::ReadOwner | QFile::WriteOwner);
-    QFile::setPermissions(dir.filePath("options.ini"), QFile::ReadOwner | QFile::WriteOwner);
     QDir(dir.path()).mkpath("img");
-    App::SetPath(dir.path());
-    ModADOconnect::SetDatabasePath(dir.filePath("data.mdb"));
-    ModADOconnect::OpenConnection();
-    MsgBoxTest::Install([](const MsgBoxRecord& r) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(r.Prompt));
-        return MsgBoxTest::DefaultAnswer(r.Buttons);
-    });
+    Bench::OpenProgramFolder(dir.path());
+    Bench::PrintMessages();
     Mmain::LoadHospitalName();
     Mmain::LoadThemePalette(1);
     Modini::WriteIni("printer", "mPrinter", queue, Modini::IniPath());
@@ -184,7 +173,7 @@ int main(int argc, char** argv) {
     }
     if (!lastPdf.isEmpty()) QFile::remove(lastPdf);
 
-    const double o = median(open), p = median(print), q = median(queued);
+    const double o = Bench::Median(open), p = Bench::Median(print), q = Bench::Median(queued);
     std::printf("report of %d pages with 4 images, %d runs (medians)\n", pages, runs);
     std::printf("  open the preview (load, count, page 1): %8.1f ms\n", o);
     std::printf("  print (draw every page, hand to CUPS):  %8.1f ms\n", p);

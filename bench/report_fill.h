@@ -4,6 +4,7 @@
 // years (2016-01-01 to 2025-12-31), written by SQLite itself in one
 // statement (a recursive series), with the table's indexes dropped while the
 // rows go in and made again afterwards. A million reports take some seconds.
+#include "bench/support.h"
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
@@ -101,38 +102,9 @@ inline bool Make(const QString& delivered, const QString& path, int reports) {
     return ok;
 }
 
-// The bare query: prepare, bind, step every row, read every column as text.
+// The bare query and the median under the names the query benchmarks use.
 inline double Bare(const QString& path, const QString& sql, const QStringList& params, int* rows) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    QElapsedTimer t;
-    t.start();
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
-    for (int i = 0; i < params.size(); ++i) {
-        const QByteArray v = params[i].toUtf8();
-        sqlite3_bind_text(st, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
-    }
-    const int n = sqlite3_column_count(st);
-    int count = 0;
-    size_t bytes = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < n; ++c) {
-            const unsigned char* v = sqlite3_column_text(st, c);
-            if (v) bytes += v[0];
-        }
-        ++count;
-    }
-    sqlite3_finalize(st);
-    const double ms = t.nsecsElapsed() / 1e6;
-    sqlite3_close(db);
-    if (rows) *rows = count;
-    if (bytes == size_t(-1)) std::printf(" ");  // keeps the reads
-    return ms;
+    return Bench::BareQuery(path, sql, params, rows);
 }
-
-inline double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using Bench::Median;
 }

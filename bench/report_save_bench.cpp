@@ -8,6 +8,7 @@
 // included), and the loader alone on an editor already open.
 //
 //   report_save_bench [--runs N]
+#include "bench/support.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
@@ -34,11 +35,6 @@
 using namespace Mmain;
 
 namespace {
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // A radiograph-like picture with grain, saved as a JPEG of about 200 KB.
 QByteArray picture(int seed) {
     QImage img(800, 800, QImage::Format_RGB32);
@@ -124,6 +120,7 @@ bool bareInsert(sqlite3* db, const QList<QByteArray>& jpegs, double* ms) {
 }
 
 int main(int argc, char** argv) {
+    Bench::OffscreenUnlessDisplay();
     QApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addOption({"runs", "runs", "n", "15"});
@@ -131,22 +128,14 @@ int main(int argc, char** argv) {
     const int runs = std::max(3, cli.value("runs").toInt());
 
     QTemporaryDir dir;
-    const QString delivered = QCoreApplication::applicationDirPath();
-    if (!QFile::copy(delivered + "/data.mdb", dir.filePath("data.mdb")) ||
-        !QFile::copy(delivered + "/options.ini", dir.filePath("options.ini"))) {
-        std::fprintf(stderr, "the program folder %s lacks data.mdb or options.ini\n", qPrintable(delivered));
+    if (!Bench::CopyDelivered("data.mdb", dir.path()) || !Bench::CopyDelivered("options.ini", dir.path())) {
+        std::fprintf(stderr, "the program folder %s lacks data.mdb or options.ini\n",
+                     qPrintable(QCoreApplication::applicationDirPath()));
         return 1;
     }
-    QFile::setPermissions(dir.filePath("data.mdb"), QFile::ReadOwner | QFile::WriteOwner);
-    QFile::setPermissions(dir.filePath("options.ini"), QFile::ReadOwner | QFile::WriteOwner);
     QDir(dir.path()).mkpath("img");
-    App::SetPath(dir.path());
-    ModADOconnect::SetDatabasePath(dir.filePath("data.mdb"));
-    ModADOconnect::OpenConnection();
-    MsgBoxTest::Install([](const MsgBoxRecord& r) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(r.Prompt));
-        return MsgBoxTest::DefaultAnswer(r.Buttons);
-    });
+    Bench::OpenProgramFolder(dir.path());
+    Bench::PrintMessages();
     Modini::WriteIni("system", "machine", "一号机", Modini::IniPath());
     LoadThemePalette(1);
     CurrentUserName = QStringLiteral("王医生");
@@ -250,12 +239,12 @@ int main(int argc, char** argv) {
         load.push_back(clock.nsecsElapsed() / 1e6);
     }
 
-    const double s = median(save), b = median(insert);
+    const double s = Bench::Median(save), b = Bench::Median(insert);
     std::printf("a report with 4 pictures of %.0f KB in all, %d runs (medians)\n", total / 1024.0, runs);
     std::printf("  save in the editor (checks, row, pictures, study): %8.2f ms\n", s);
     std::printf("  bare sqlite3 insert of the same row and pictures:  %8.2f ms\n", b);
     std::printf("  save / bare insert:                                %8.2f  (target <= 2)\n", b > 0 ? s / b : 0.0);
-    std::printf("  view from the report list (editor loaded afresh):  %8.2f ms\n", median(open));
-    std::printf("  the loader alone on the open editor:               %8.2f ms\n", median(load));
+    std::printf("  view from the report list (editor loaded afresh):  %8.2f ms\n", Bench::Median(open));
+    std::printf("  the loader alone on the open editor:               %8.2f ms\n", Bench::Median(load));
     return 0;
 }

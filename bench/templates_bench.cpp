@@ -14,6 +14,7 @@
 // It prints both and their ratios.
 //
 //   templates_bench [--runs N] [--keep DIR]
+#include "bench/support.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "dictionaries/FrmMBmanager.h"
@@ -30,46 +31,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <dlfcn.h>
 #include <vector>
 
 namespace {
-struct Sqlite3 {
-    using open_t = int (*)(const char*, void**, int, const char*);
-    using prepare_t = int (*)(void*, const char*, int, void**, const char**);
-    using step_t = int (*)(void*);
-    using count_t = int (*)(void*);
-    using text_t = const unsigned char* (*)(void*, int);
-    using finalize_t = int (*)(void*);
-    using close_t = int (*)(void*);
-    open_t open = nullptr;
-    prepare_t prepare = nullptr;
-    step_t step = nullptr;
-    count_t columns = nullptr;
-    text_t text = nullptr;
-    finalize_t finalize = nullptr;
-    close_t close = nullptr;
-    bool load() {
-        void* h = dlopen("libsqlite3.so.0", RTLD_NOW);
-        if (!h) return false;
-        open = reinterpret_cast<open_t>(dlsym(h, "sqlite3_open_v2"));
-        prepare = reinterpret_cast<prepare_t>(dlsym(h, "sqlite3_prepare_v2"));
-        step = reinterpret_cast<step_t>(dlsym(h, "sqlite3_step"));
-        columns = reinterpret_cast<count_t>(dlsym(h, "sqlite3_column_count"));
-        text = reinterpret_cast<text_t>(dlsym(h, "sqlite3_column_text"));
-        finalize = reinterpret_cast<finalize_t>(dlsym(h, "sqlite3_finalize"));
-        close = reinterpret_cast<close_t>(dlsym(h, "sqlite3_close"));
-        return open && prepare && step && columns && text && finalize && close;
-    }
-};
-constexpr int SQLITE_OPEN_READONLY = 1;
-constexpr int SQLITE_ROW = 100;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 constexpr int Parts = 50, CategoriesPerPart = 10, TemplatesPerCategory = 20;
 
 const char* Findings =
@@ -130,36 +94,23 @@ bool fill(const QString& path) {
     return true;
 }
 
-// The bare statements: prepared, every row stepped, every column read.
-double bare(const Sqlite3& s, void* db, const QStringList& statements, int* rows) {
-    QElapsedTimer t;
-    t.start();
+// The bare statements one after the other: prepared, every row stepped,
+// every column read; the rows of all of them.
+double bare(sqlite3* db, const QStringList& statements, int* rows) {
+    double ms = 0;
     int count = 0;
-    size_t bytes = 0;
     for (const QString& sql : statements) {
-        void* st = nullptr;
-        const QByteArray text = sql.toUtf8();
-        s.prepare(db, text.constData(), -1, &st, nullptr);
-        const int n = s.columns(st);
-        while (s.step(st) == SQLITE_ROW) {
-            for (int c = 0; c < n; ++c) {
-                const unsigned char* v = s.text(st, c);
-                if (v) bytes += v[0];
-            }
-            ++count;
-        }
-        s.finalize(st);
+        int n = 0;
+        ms += Bench::BareQuery(db, sql, {}, &n);
+        count += n;
     }
-    const double ms = t.nsecsElapsed() / 1e6;
     if (rows) *rows = count;
-    if (bytes == size_t(-1)) std::printf(" ");  // keeps the reads
     return ms;
 }
 }
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::OffscreenUnlessDisplay();
     QApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
@@ -168,34 +119,22 @@ int main(int argc, char** argv) {
     p.process(app);
     const int runs = std::max(3, p.value("runs").toInt());
 
-    Sqlite3 s3;
-    if (!s3.load()) {
-        std::fprintf(stderr, "libsqlite3.so.0 not found\n");
-        return 1;
-    }
     QTemporaryDir tmp;
     const QString folder = p.isSet("keep") ? p.value("keep") : tmp.path();
     QDir().mkpath(folder + "/img");
-    const QString delivered = QCoreApplication::applicationDirPath();
     const QString dbPath = folder + "/data.mdb";
     if (!QFile::exists(dbPath)) {
-        if (!QFile::copy(delivered + "/data.mdb", dbPath)) {
+        if (!Bench::CopyDelivered("data.mdb", folder)) {
             std::fprintf(stderr, "no delivered data.mdb beside the program\n");
             return 1;
         }
-        QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
         if (!fill(dbPath)) {
             std::fprintf(stderr, "filling the catalogue failed\n");
             return 1;
         }
     }
-    QFile::remove(folder + "/options.ini");
-    QFile::copy(delivered + "/options.ini", folder + "/options.ini");
-    QFile::setPermissions(folder + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
-
-    App::SetPath(folder);
-    ModADOconnect::SetDatabasePath(dbPath);
-    ModADOconnect::OpenConnection();
+    Bench::CopyDelivered("options.ini", folder);
+    Bench::OpenProgramFolder(folder);
     MsgBoxTest::Install();
     Mmain::LoadTheme();
     for (auto& r : Mmain::UserRights) r = true;
@@ -222,8 +161,8 @@ int main(int argc, char** argv) {
         if (i > 0) open.push_back(o), clicked.push_back(c);  // the first run warms the caches
     }
 
-    void* db = nullptr;
-    s3.open(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     const QStringList openStatements{
         "select * from bgxm order by xmid",
         "select partid,partname from bodypart order by partid",
@@ -247,13 +186,14 @@ int main(int argc, char** argv) {
     std::vector<double> bareOpen, bareClick;
     int openRows = 0, clickRows = 0;
     for (int i = 0; i < runs + 1; ++i) {
-        const double o = bare(s3, db, openStatements, &openRows);
-        const double c = bare(s3, db, clickStatements, &clickRows);
+        const double o = bare(db, openStatements, &openRows);
+        const double c = bare(db, clickStatements, &clickRows);
         if (i > 0) bareOpen.push_back(o), bareClick.push_back(c);
     }
-    s3.close(db);
+    sqlite3_close(db);
 
-    const double mo = median(open), mc = median(clicked), bo = median(bareOpen), bc = median(bareClick);
+    const double mo = Bench::Median(open), mc = Bench::Median(clicked);
+    const double bo = Bench::Median(bareOpen), bc = Bench::Median(bareClick);
     std::printf("catalogue: %d parts, %d categories, %d templates; tree of %d nodes; part %d lists %d templates\n",
                 Parts, Parts * CategoriesPerPart, Parts * CategoriesPerPart * TemplatesPerCategory, nodes, part,
                 templates);

@@ -16,6 +16,7 @@
 //
 // Every program runs as a child process of its own, so that each peak
 // memory (VmHWM, from wait4) is that program's alone.
+#include "bench/support.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcdict.h"
@@ -153,11 +154,6 @@ Run run(const QStringList& argv) {
     return r;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // The peer of (b): the bare DCMTK calls on each file of the list.
 int peerDecode(const QString& listFile) {
     QFile list(listFile);
@@ -242,12 +238,12 @@ int main(int argc, char** argv) {
         standardTimes.push_back(s.ms);
         viewerPeak = std::max(viewerPeak, v.peakKb);
     }
-    report("(a) 512x512 CT, first display, whole process (ms)", median(viewerTimes), median(peerTimes), "ms", 1.0);
+    report("(a) 512x512 CT, first display, whole process (ms)", Bench::Median(viewerTimes), Bench::Median(peerTimes), "ms", 1.0);
     std::printf("    viewer process peak memory %ld KB\n", viewerPeak);
     // The viewer reads DCMTK's standard dictionary only; dcm2pnm reads the
     // private one as well unless told otherwise.
-    std::printf("    dcm2pnm with the standard dictionary only: %.2f ms (ratio %.2f)\n\n", median(standardTimes),
-                median(viewerTimes) / std::max(0.001, median(standardTimes)));
+    std::printf("    dcm2pnm with the standard dictionary only: %.2f ms (ratio %.2f)\n\n", Bench::Median(standardTimes),
+                Bench::Median(viewerTimes) / std::max(0.001, Bench::Median(standardTimes)));
 
     // (b) stepping through the series.
     std::vector<double> stepTimes, decodeTimes;
@@ -265,8 +261,8 @@ int main(int argc, char** argv) {
         stepPeak = std::max(stepPeak, v.peakKb);
         decodePeak = std::max(decodePeak, p.peakKb);
     }
-    report("(b) 300-image series, every frame shown (ms)", median(stepTimes), median(decodeTimes), "ms", 1.5);
-    std::printf("    per frame %.2f ms vs %.2f ms\n", median(stepTimes) / 300, median(decodeTimes) / 300);
+    report("(b) 300-image series, every frame shown (ms)", Bench::Median(stepTimes), Bench::Median(decodeTimes), "ms", 1.5);
+    std::printf("    per frame %.2f ms vs %.2f ms\n", Bench::Median(stepTimes) / 300, Bench::Median(decodeTimes) / 300);
     std::printf("    peak memory: viewer %ld KB, bare DCMTK %ld KB; the series is %lld KB of pixels\n\n", stepPeak,
                 decodePeak, 300LL * 512 * 512 * 2 / 1024);
 
@@ -283,7 +279,7 @@ int main(int argc, char** argv) {
         windowTimes.push_back(v.value("step_ms"));
         bigPeak = std::max(bigPeak, v.peakKb);
     }
-    report("(c) 3000x3000, one window step vs first display (ms)", median(windowTimes), median(firstTimes), "ms",
+    report("(c) 3000x3000, one window step vs first display (ms)", Bench::Median(windowTimes), Bench::Median(firstTimes), "ms",
            0.25);
     std::printf("    viewer process peak memory %ld KB\n", bigPeak);
     return 0;

@@ -13,6 +13,7 @@
 // It prints the medians and the ratios.
 //
 //   worklist_bench [--reports N] [--studies N] [--runs N] [--keep DIR]
+#include "bench/support.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "mainwindow/frmMain.h"
@@ -30,48 +31,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <dlfcn.h>
 #include <vector>
 
 namespace {
-// The sqlite3 library that the database driver itself uses, reached
-// directly for the bare query.
-struct Sqlite3 {
-    using open_t = int (*)(const char*, void**, int, const char*);
-    using prepare_t = int (*)(void*, const char*, int, void**, const char**);
-    using step_t = int (*)(void*);
-    using count_t = int (*)(void*);
-    using text_t = const unsigned char* (*)(void*, int);
-    using finalize_t = int (*)(void*);
-    using close_t = int (*)(void*);
-    open_t open = nullptr;
-    prepare_t prepare = nullptr;
-    step_t step = nullptr;
-    count_t columns = nullptr;
-    text_t text = nullptr;
-    finalize_t finalize = nullptr;
-    close_t close = nullptr;
-    bool load() {
-        void* h = dlopen("libsqlite3.so.0", RTLD_NOW);
-        if (!h) return false;
-        open = reinterpret_cast<open_t>(dlsym(h, "sqlite3_open_v2"));
-        prepare = reinterpret_cast<prepare_t>(dlsym(h, "sqlite3_prepare_v2"));
-        step = reinterpret_cast<step_t>(dlsym(h, "sqlite3_step"));
-        columns = reinterpret_cast<count_t>(dlsym(h, "sqlite3_column_count"));
-        text = reinterpret_cast<text_t>(dlsym(h, "sqlite3_column_text"));
-        finalize = reinterpret_cast<finalize_t>(dlsym(h, "sqlite3_finalize"));
-        close = reinterpret_cast<close_t>(dlsym(h, "sqlite3_close"));
-        return open && prepare && step && columns && text && finalize && close;
-    }
-};
-constexpr int SQLITE_OPEN_READONLY = 1;
-constexpr int SQLITE_ROW = 100;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 const char* Surnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴", "徐", "孙", "马", "朱", "胡"};
 const char* Given[] = {"伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "军", "洋", "勇", "艳", "杰", "涛", "明", "超"};
 const char* Departments[] = {"内科", "外科", "骨科", "儿科", "急诊科", "呼吸科", "神经内科", "妇产科"};
@@ -170,37 +132,10 @@ bool fill(const QString& path, int reports, int studies, const QDate& first, int
     return true;
 }
 
-// The bare query: prepare, step every row, read every column as text.
-double bare(const Sqlite3& s, const QString& path, const QString& sql, int* rows) {
-    void* db = nullptr;
-    s.open(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    QElapsedTimer t;
-    t.start();
-    void* st = nullptr;
-    const QByteArray text = sql.toUtf8();
-    s.prepare(db, text.constData(), -1, &st, nullptr);
-    const int n = s.columns(st);
-    int count = 0;
-    size_t bytes = 0;
-    while (s.step(st) == SQLITE_ROW) {
-        for (int c = 0; c < n; ++c) {
-            const unsigned char* v = s.text(st, c);
-            if (v) bytes += v[0];
-        }
-        ++count;
-    }
-    s.finalize(st);
-    const double ms = t.nsecsElapsed() / 1e6;
-    s.close(db);
-    if (rows) *rows = count;
-    if (bytes == size_t(-1)) std::printf(" ");  // keeps the reads
-    return ms;
-}
 }
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::OffscreenUnlessDisplay();
     QApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
@@ -212,24 +147,17 @@ int main(int argc, char** argv) {
     const int reports = p.value("reports").toInt(), studies = p.value("studies").toInt();
     const int runs = std::max(3, p.value("runs").toInt());
 
-    Sqlite3 s3;
-    if (!s3.load()) {
-        std::fprintf(stderr, "libsqlite3.so.0 not found\n");
-        return 1;
-    }
     QTemporaryDir tmp;
     const QString folder = p.isSet("keep") ? p.value("keep") : tmp.path();
     QDir().mkpath(folder + "/img");
-    const QString delivered = QCoreApplication::applicationDirPath();
     const QString dbPath = folder + "/data.mdb";
     const QDate first(2016, 1, 1);
     const int days = int(first.daysTo(QDate(2025, 12, 31))) + 1;
     if (!QFile::exists(dbPath)) {
-        if (!QFile::copy(delivered + "/data.mdb", dbPath)) {
+        if (!Bench::CopyDelivered("data.mdb", folder)) {
             std::fprintf(stderr, "no delivered data.mdb beside the program\n");
             return 1;
         }
-        QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
         QElapsedTimer t;
         t.start();
         std::printf("filling %d reports and %d studies over %d days ...\n", reports, studies, days);
@@ -237,13 +165,8 @@ int main(int argc, char** argv) {
         if (!fill(dbPath, reports, studies, first, days)) return 1;
         std::printf("filled in %.1f s\n", t.elapsed() / 1000.0);
     }
-    QFile::remove(folder + "/options.ini");
-    QFile::copy(delivered + "/options.ini", folder + "/options.ini");
-    QFile::setPermissions(folder + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
-
-    App::SetPath(folder);
-    ModADOconnect::SetDatabasePath(dbPath);
-    ModADOconnect::OpenConnection();
+    Bench::CopyDelivered("options.ini", folder);
+    Bench::OpenProgramFolder(folder);
     MsgBoxTest::Install();
     Mmain::LoadTheme();
     Mmain::CurrentUserName = QStringLiteral("王医生");
@@ -282,15 +205,15 @@ int main(int argc, char** argv) {
             if (paint) g->repaint();
             if (i > 0) v.push_back(t.nsecsElapsed() / 1e6);  // the first run warms the caches
         }
-        return median(v);
+        return Bench::Median(v);
     };
     auto timeBare = [&](const QString& sql, int* rows) {
         std::vector<double> v;
         for (int i = 0; i < runs + 1; ++i) {
-            const double ms = bare(s3, dbPath, sql, rows);
+            const double ms = Bench::BareQuery(dbPath, sql, {}, rows);
             if (i > 0) v.push_back(ms);
         }
-        return median(v);
+        return Bench::Median(v);
     };
 
     std::printf("database: %d reports (%d of the day with four 40 KB images), %d studies; day %s\n", reports,

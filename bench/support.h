@@ -1,0 +1,107 @@
+#pragma once
+// What the benchmarks share: where they run (offscreen unless a display is
+// given, in a program folder of their own made from the build's), how they
+// time (a call in milliseconds, the median of the runs) and the bare query
+// that they measure the program against.
+#include "core/ModADOconnect.h"
+#include "platform/app.h"
+#include "platform/msgbox.h"
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sqlite3.h>
+#include <vector>
+
+namespace Bench {
+
+// Windows go offscreen unless the run is given a display (or a platform).
+inline void OffscreenUnlessDisplay() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// How long the call takes, in milliseconds.
+inline double TimeMs(const std::function<void()>& f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e6;
+}
+
+// A file of the build's program folder (the folder of the benchmark itself)
+// copied into folder, writable, in place of any copy there; false when the
+// build has no such file.
+inline bool CopyDelivered(const QString& name, const QString& folder) {
+    const QString to = folder + "/" + name;
+    QFile::remove(to);
+    if (!QFile::copy(QCoreApplication::applicationDirPath() + "/" + name, to)) return false;
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    return true;
+}
+
+// The program works in folder, on its data.mdb, from now on.
+inline void OpenProgramFolder(const QString& folder) {
+    App::SetPath(folder);
+    ModADOconnect::SetDatabasePath(folder + "/data.mdb");
+    ModADOconnect::OpenConnection();
+}
+
+// Every message box is answered with its default button and its text
+// printed, so that a run never waits and a message is never missed.
+inline void PrintMessages() {
+    MsgBoxTest::Install([](const MsgBoxRecord& r) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(r.Prompt));
+        return MsgBoxTest::DefaultAnswer(r.Buttons);
+    });
+}
+
+// The bare query on an open handle: prepare, bind each value as text, step
+// every row and read every column as text. Returns the milliseconds taken;
+// rows, when given, gets the number of rows.
+inline double BareQuery(sqlite3* db, const QString& sql, const QStringList& params, int* rows) {
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
+    for (int i = 0; i < params.size(); ++i) {
+        const QByteArray v = params[i].toUtf8();
+        sqlite3_bind_text(st, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    }
+    const int n = sqlite3_column_count(st);
+    int count = 0;
+    size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < n; ++c) {
+            const unsigned char* v = sqlite3_column_text(st, c);
+            if (v) bytes += v[0];
+        }
+        ++count;
+    }
+    sqlite3_finalize(st);
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (rows) *rows = count;
+    if (bytes == size_t(-1)) std::printf(" ");  // keeps the reads
+    return ms;
+}
+
+// The same on the database file, opened read-only for the query (the
+// opening is not timed).
+inline double BareQuery(const QString& path, const QString& sql, const QStringList& params, int* rows) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const double ms = BareQuery(db, sql, params, rows);
+    sqlite3_close(db);
+    return ms;
+}
+}
