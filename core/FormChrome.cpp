@@ -81,18 +81,25 @@ void DrawTitleBand(PictureBox* box) {
     }
 }
 
+void PrintTitleCaption(PictureBox* box, const QString& caption) {
+    box->ForeColor = 0;
+    box->CurrentX = (box->ScaleWidth() - box->TextWidth(caption)) / 2.0;
+    box->CurrentY = (slot(TitleBarHeight) - box->TextHeight(caption)) / 2.0;
+    box->Print(caption);
+}
+
+void DrawPanelTitle(PictureBox* box, const QString& caption) {
+    DrawTitleBand(box);
+    DrawPanelSides(box, nullptr);
+    PrintTitleCaption(box, caption);
+}
+
 void DrawGradientTitle(PictureBox* box, const QString& caption) {
     DrawTitleBand(box);
+    DrawPanelSides(box, nullptr);
     const int W = box->ScaleWidth(), H = box->ScaleHeight();
-    const int T = slot(TitleBarHeight);
-    box->ForeColor = slot(ThemeLineColor);
-    box->Line(0, 0, 0, H);
-    box->Line(W - 1, 0, W - 1, H);
     box->Line(0, H - 1, W, H - 1);
-    box->ForeColor = 0;
-    box->CurrentX = (W - box->TextWidth(caption)) / 2.0;
-    box->CurrentY = (T - box->TextHeight(caption)) / 2.0;
-    box->Print(caption);
+    PrintTitleCaption(box, caption);
 }
 
 void DrawLoginTitle(PictureBox* box) {

@@ -41,8 +41,13 @@ void DrawPanelSides(PictureBox* box, LineControl* lineControl);
 // ThemeLineColor lines on rows 0 and T, and rows 1 .. T-1 painted as the
 // gradient from GradientColor2 (top) to GradientColor1 (row T-1).
 void DrawTitleBand(PictureBox* box);
+// The caption in black in the box's own font, centred in the title band.
+void PrintTitleCaption(PictureBox* box, const QString& caption);
+// A titled panel: DrawTitleBand, lines down both sides and the caption
+// (PrintTitleCaption). The bottom is not drawn.
+void DrawPanelTitle(PictureBox* box, const QString& caption);
 // DrawTitleBand, lines down both sides and along the bottom row, and the
-// caption in black in the box's own font, centred in the title band.
+// caption (PrintTitleCaption).
 void DrawGradientTitle(PictureBox* box, const QString& caption);
 // The sign-in form's title strip (its Paint handler): rows 1 .. H-2 as the
 // gradient GradientColor2 -> GradientColor1 and a ThemeLineColor line on the

@@ -99,19 +99,7 @@ void DataRecord::Picbottom_Resize() { PaintBottomPanel(); }
 
 void DataRecord::DrawToolLine() { FormChrome::DrawToolLine(Pictool()); }
 
-void DataRecord::PaintBasicInfoTitle() {
-    PictureBox* p = Picdata();
-    const int W = p->ScaleWidth(), H = p->ScaleHeight(), T = ThemePalette[TitleBarHeight];
-    FormChrome::DrawTitleBand(p);
-    p->ForeColor = ThemePalette[ThemeLineColor];
-    p->Line(0, 0, 0, H);
-    p->Line(W - 1, 0, W - 1, H);
-    const QString caption = QStringLiteral("基本信息");
-    p->ForeColor = 0;
-    p->CurrentX = (W - p->TextWidth(caption)) / 2.0;
-    p->CurrentY = (T - p->TextHeight(caption)) / 2.0;
-    p->Print(caption);
-}
+void DataRecord::PaintBasicInfoTitle() { FormChrome::DrawPanelTitle(Picdata(), QStringLiteral("基本信息")); }
 
 void DataRecord::PaintBottomPanel() {
     PictureBox* p = Picbottom();
@@ -127,28 +115,18 @@ void DataRecord::PaintBottomPanel() {
     }
 }
 
+// The sides are drawn after the grey and white rules below the title band,
+// over their ends.
 void DataRecord::PaintImageStripTitle() {
     PictureBox* p = RptPictureBox();
-    const int SW = p->ScaleWidth(), SH = p->ScaleHeight(), TH = ThemePalette[TitleBarHeight];
-    p->ForeColor = ThemePalette[ThemeLineColor];
-    p->Line(0, 0, SW, 0);
-    p->Line(0, TH, SW, TH);
+    const int SW = p->ScaleWidth(), TH = ThemePalette[TitleBarHeight];
+    FormChrome::DrawTitleBand(p);
     p->ForeColor = 0xC0C0C0;
     p->Line(0, 2 * TH + 1, SW, 2 * TH + 1);
     p->ForeColor = 0xFFFFFF;
     p->Line(0, 2 * TH + 2, SW, 2 * TH + 2);
-    for (int i = 1; i <= TH - 1; ++i) {
-        p->ForeColor = FormChrome::VerticalGradient(ThemePalette[GradientColor1], ThemePalette[GradientColor2], i, TH - 1);
-        p->Line(0, i, SW, i);
-    }
-    p->ForeColor = ThemePalette[ThemeLineColor];
-    p->Line(0, 0, 0, SH);
-    p->Line(SW - 1, 0, SW - 1, SH);
-    const QString caption = QStringLiteral("报告图像");
-    p->ForeColor = 0;
-    p->CurrentX = (SW - p->TextWidth(caption)) / 2.0;
-    p->CurrentY = (TH - p->TextHeight(caption)) / 2.0;
-    p->Print(caption);
+    FormChrome::DrawPanelSides(p, nullptr);
+    FormChrome::PrintTitleCaption(p, QStringLiteral("报告图像"));
 }
 
 void DataRecord::RptPictureBox_Resize() { FormChrome::DrawPanelSides(RptPictureBox(), RptPictureBoxLine()); }

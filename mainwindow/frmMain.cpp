@@ -513,24 +513,12 @@ void frmMain::PicStatusBar_Resize() { PaintStatusBar(); }
 
 void frmMain::PaintListPanel() {
     PictureBox* p = Picgl();
-    const int W = p->ScaleWidth(), H = p->ScaleHeight(), T = ThemePalette[TitleBarHeight];
     p->SetBackColor(White);
+    FormChrome::DrawTitleBand(p);
     p->ForeColor = ThemePalette[ThemeLineColor];
-    p->Line(0, 0, W, 0);
-    p->Line(0, T, W, T);
-    p->Line(0, 200, W, 200);
-    for (int i = 1; i <= T - 1; ++i) {
-        p->ForeColor = FormChrome::VerticalGradient(ThemePalette[GradientColor1], ThemePalette[GradientColor2], i, T - 1);
-        p->Line(0, i, W, i);
-    }
-    p->ForeColor = ThemePalette[ThemeLineColor];
-    p->Line(0, 0, 0, H);
-    p->Line(W - 1, 0, W - 1, H);
-    const QString title = QStringLiteral("列表控制台");
-    p->ForeColor = 0;
-    p->CurrentX = (W - p->TextWidth(title)) / 2.0;
-    p->CurrentY = (T - p->TextHeight(title)) / 2.0;
-    p->Print(title);
+    p->Line(0, 200, p->ScaleWidth(), 200);
+    FormChrome::DrawPanelSides(p, nullptr);
+    FormChrome::PrintTitleCaption(p, QStringLiteral("列表控制台"));
 }
 
 void frmMain::PaintStatusBar() {
