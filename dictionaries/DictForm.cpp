@@ -9,7 +9,6 @@ using ModADOconnect::OpenQuery;
 
 namespace {
 int px(int twips) { return Twips::ToPx(twips); }
-QRect pxRect(const QRect& t) { return {px(t.x()), px(t.y()), px(t.width()), px(t.height())}; }
 }
 
 DictForm::DictForm(const QString& name) : Form(name) { StartUpPosition = 1; }
@@ -24,7 +23,7 @@ QLabel* DictForm::MakeLabel(PictureBox* panel, const char* name, const QRect& tw
     auto* l = new QLabel(caption, panel);
     l->setObjectName(QString::fromUtf8(name));
     l->setFont(BoxFont());
-    l->setGeometry(pxRect(twips));
+    l->setGeometry(Twips::ToPx(twips));
     return l;
 }
 
@@ -32,7 +31,7 @@ ThemedTextBox* DictForm::MakeTextBox(PictureBox* panel, const char* name, const 
     auto* t = new ThemedTextBox(panel);
     t->setObjectName(QString::fromUtf8(name));
     t->setFont(BoxFont());
-    t->setGeometry(pxRect(twips));
+    t->setGeometry(Twips::ToPx(twips));
     t->setEnabled(false);
     return t;
 }
@@ -95,7 +94,7 @@ void DictForm::CreateControls(FormWindow* w) {
     m_MSHFlexGrid1->GridColor = 0xD0D0D0;
     m_MSHFlexGrid1->GridColorFixed = 0x808080;
     m_MSHFlexGrid1->BackColorBkg = 0xFFFFFF;
-    m_MSHFlexGrid1->setGeometry(pxRect({60, 1080, 3975, 4060}));
+    m_MSHFlexGrid1->setGeometry(Twips::ToPx({60, 1080, 3975, 4060}));
     connect(m_MSHFlexGrid1, &FlexGrid::SelChange, this, [this] {
         if (!m_quiet) MSHFlexGrid1_SelChange();
     });
@@ -104,7 +103,7 @@ void DictForm::CreateControls(FormWindow* w) {
 
     m_Picdata = new PictureBox(w);
     m_Picdata->setObjectName("Picdata");
-    m_Picdata->setGeometry(pxRect({4080, 1080, client.width() - 4140, 4060}));
+    m_Picdata->setGeometry(Twips::ToPx({4080, 1080, client.width() - 4140, 4060}));
     CreateBoxes(m_Picdata);
 }
 

@@ -3,6 +3,7 @@
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
+#include "editor/ImageTree.h"
 #include "editor/ReportImages.h"
 #include "platform/app.h"
 #include "platform/icons.h"
@@ -17,34 +18,19 @@ using namespace Mmain;
 using ModADOconnect::OpenQuery;
 
 namespace {
-// A place in twips: left, top, width, height.
-struct Twip {
-    int x, y, w, h;
-};
-QRect px(const Twip& t) { return {Twips::ToPx(t.x), Twips::ToPx(t.y), Twips::ToPx(t.w), Twips::ToPx(t.h)}; }
+using Forms::Make;
 
-// Makes a control, names it and places it in twips: one line per row of the
-// design.
-template <class T, class... Args>
-T* make(QPointer<T>& member, QWidget* parent, const char* name, const Twip& at, Args&&... args) {
-    T* c = new T(parent, std::forward<Args>(args)...);
-    c->setObjectName(QString::fromUtf8(name));
-    c->setGeometry(px(at));
-    member = c;
-    return c;
-}
-
-QLabel* makeLabel(QPointer<QLabel>& member, QWidget* parent, const char* name, const Twip& at, const char* caption) {
+QLabel* makeLabel(QPointer<QLabel>& member, QWidget* parent, const char* name, const QRect& at, const char* caption) {
     auto* l = new QLabel(QString::fromUtf8(caption), parent);
     l->setObjectName(QString::fromUtf8(name));
-    l->setGeometry(px(at));
+    l->setGeometry(Twips::ToPx(at));
     member = l;
     return l;
 }
 
-ThemedButton* makeButton(QPointer<ThemedButton>& member, QWidget* parent, const char* name, const Twip& at,
+ThemedButton* makeButton(QPointer<ThemedButton>& member, QWidget* parent, const char* name, const QRect& at,
                          const char* caption) {
-    ThemedButton* b = make(member, parent, name, at);
+    ThemedButton* b = Make(member, parent, name, at);
     b->SetCaption(QString::fromUtf8(caption));
     b->setFocusPolicy(Qt::NoFocus);
     return b;
@@ -114,7 +100,7 @@ void DataRecord::CreateControls(FormWindow* w) {
     Txtdicomxh.Clear();
     w->setWindowTitle(QStringLiteral("报告信息"));
     // Designed for a 1024 x 768 screen and shown maximised.
-    w->resize(px({0, 0, 15240, 10590}).size());
+    w->resize(Twips::ToPx(QRect(0, 0, 15240, 10590)).size());
     if (QScreen* s = QGuiApplication::primaryScreen()) w->resize(s->availableGeometry().size());
     w->setWindowState(Qt::WindowMaximized);
 
@@ -123,7 +109,7 @@ void DataRecord::CreateControls(FormWindow* w) {
     buildFindingsPage(w);
     buildPicturePage(w);
     buildImageStrip(w);
-    make(m_Picbottom, w, "Picbottom", {0, 10095, 15240, 495});
+    Make(m_Picbottom, w, "Picbottom", {0, 10095, 15240, 495});
     m_Picbottom->OnResize = [this] { Picbottom_Resize(); };
 
     // The order of entry, which Enter follows too.
@@ -139,7 +125,7 @@ void DataRecord::CreateControls(FormWindow* w) {
 }
 
 void DataRecord::buildToolbar(FormWindow* w) {
-    make(m_Pictool, w, "Pictool", {0, 0, 15240, 1020});
+    Make(m_Pictool, w, "Pictool", {0, 0, 15240, 1020});
     m_Pictool->OnResize = [this] { Pictool_Resize(); };
     struct B {
         QPointer<ThemedButton>* member;
@@ -171,20 +157,20 @@ void DataRecord::buildToolbar(FormWindow* w) {
         auto click = b.click;
         connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
     }
-    make(m_Linetool1, m_Pictool, "Linetool1", {0, 0, 0, 0});
+    Make(m_Linetool1, m_Pictool, "Linetool1", {0, 0, 0, 0});
     m_Linetool1->SetPoints(Twips::ToPx(4560), Twips::ToPx(120), Twips::ToPx(4560), Twips::ToPx(900));
-    make(m_Linetool2, m_Pictool, "Linetool2", {0, 0, 0, 0});
+    Make(m_Linetool2, m_Pictool, "Linetool2", {0, 0, 0, 0});
     m_Linetool2->SetPoints(Twips::ToPx(7350), Twips::ToPx(120), Twips::ToPx(7350), Twips::ToPx(900));
     // The band between the tool bar and the panels.
-    make(m_Shapebar, w, "Shapebar", {0, 1020, 15240, 60});
+    Make(m_Shapebar, w, "Shapebar", {0, 1020, 15240, 60});
     m_Shapebar->SetFillStyle(ShapeControl::vbFSSolid);
     m_Shapebar->SetBorderWidth(0);
 }
 
 void DataRecord::buildPatientPanel(FormWindow* w) {
-    make(m_Picdata, w, "Picdata", {60, 1080, 2760, 9000});
+    Make(m_Picdata, w, "Picdata", {60, 1080, 2760, 9000});
     m_Picdata->OnResize = [this] { Picdata_Resize(); };
-    make(m_PicdataLine, m_Picdata, "PicdataLine", {0, 0, 0, 0});
+    Make(m_PicdataLine, m_Picdata, "PicdataLine", {0, 0, 0, 0});
     m_PicdataLine->SetPoints(0, m_Picdata->height() - 1, m_Picdata->width(), m_Picdata->height() - 1);
 
     // One row per field, from below the title band down; the label to the
@@ -196,12 +182,12 @@ void DataRecord::buildPatientPanel(FormWindow* w) {
         makeLabel(m, m_Picdata, name, {LabelLeft, rowTop() + 45, LabelWidth, 270}, caption);
     };
     auto text = [&](QPointer<ThemedTextBox>& m, const char* name) {
-        make(m, m_Picdata, name, {FieldLeft, rowTop(), FieldWidth, 330});
+        Make(m, m_Picdata, name, {FieldLeft, rowTop(), FieldWidth, 330});
         m->OnKeyPress = [this, t = m.data()](int& k) { EnterMovesOn(k, t); };
         ++row;
     };
     auto combo = [&](QPointer<ComboBox>& m, const char* name) {
-        make(m, m_Picdata, name, {FieldLeft, rowTop(), FieldWidth, 330});
+        Make(m, m_Picdata, name, {FieldLeft, rowTop(), FieldWidth, 330});
         m->OnKeyPress = [this, c = m.data()](int& k) { EnterMovesOn(k, c); };
         ++row;
     };
@@ -214,9 +200,9 @@ void DataRecord::buildPatientPanel(FormWindow* w) {
     label(m_Label3, "Label3", "性　　别");
     combo(m_Text3, "Text3");
     label(m_Label4, "Label4", "年　　龄");
-    make(m_Text4, m_Picdata, "Text4", {FieldLeft, rowTop(), 840, 330});
+    Make(m_Text4, m_Picdata, "Text4", {FieldLeft, rowTop(), 840, 330});
     m_Text4->OnKeyPress = [this](int& k) { EnterMovesOn(k, m_Text4); };
-    make(m_ComboAge, m_Picdata, "ComboAge", {1950, rowTop(), 690, 330});
+    Make(m_ComboAge, m_Picdata, "ComboAge", {1950, rowTop(), 690, 330});
     m_ComboAge->OnKeyPress = [this](int& k) { EnterMovesOn(k, m_ComboAge); };
     m_ComboAge->SetText(QStringLiteral("岁"));
     ++row;
@@ -249,40 +235,40 @@ void DataRecord::buildPatientPanel(FormWindow* w) {
 }
 
 void DataRecord::buildFindingsPage(FormWindow* w) {
-    make(m_Pictitle, w, "Pictitle", {2880, 1080, 9855, 330});
+    Make(m_Pictitle, w, "Pictitle", {2880, 1080, 9855, 330});
     makeButton(m_Buttninfo, m_Pictitle, "Buttninfo", {0, 0, 2970, 330}, "报告信息");
     makeButton(m_Buttnpic, m_Pictitle, "Buttnpic", {3045, 0, 2955, 330}, "图像信息");
     connect(m_Buttninfo.data(), &QAbstractButton::clicked, this, [this] { Buttninfo_Click(); });
     connect(m_Buttnpic.data(), &QAbstractButton::clicked, this, [this] { Buttnpic_Click(); });
 
-    PictureBox* page = make(m_Picdata2, w, "Picdata2", {2880, 1400, 10035, 8670});
+    PictureBox* page = Make(m_Picdata2, w, "Picdata2", {2880, 1400, 10035, 8670});
     page->OnResize = [this] { Picdata2_Resize(); };
     makeLabel(m_Label18, page, "Label18", {150, 165, 900, 270}, "检查部位");
-    make(m_Combopart, page, "Combopart", {1080, 120, 4800, 330});
+    Make(m_Combopart, page, "Combopart", {1080, 120, 4800, 330});
     m_Combopart->OnKeyPress = [this](int& k) { EnterMovesOn(k, m_Combopart); };
     m_Combopart->OnClick = [this] { Combopart_Click(); };
     m_Combopart->OnChange = [this] { Combopart_Change(); };
     makeLabel(m_Label14, page, "Label14", {6120, 165, 900, 270}, "扫描方式");
-    make(m_Combojs, page, "Combojs", {7050, 120, 2400, 330});
+    Make(m_Combojs, page, "Combojs", {7050, 120, 2400, 330});
     m_Combojs->OnKeyPress = [this](int& k) { EnterMovesOn(k, m_Combojs); };
 
     const QFont writing = songFont(10.5);
     makeLabel(m_Label16, page, "Label16", {150, 645, 900, 270}, "检查名称");
-    make(m_Text14, page, "Text14", {1080, 600, 8880, 330})->setFont(writing);
+    Make(m_Text14, page, "Text14", {1080, 600, 8880, 330})->setFont(writing);
     m_Text14->OnGotFocus = [this] { Text14_GotFocus(); };
     m_Text14->OnChange = [this] { Text14_Change(); };
     makeLabel(m_Label15, page, "Label15", {150, 1125, 900, 270}, "X线征象");
-    make(m_Text15, page, "Text15", {1080, 1080, 8880, 2880})->setFont(writing);
+    Make(m_Text15, page, "Text15", {1080, 1080, 8880, 2880})->setFont(writing);
     m_Text15->OnGotFocus = [this] { Text15_GotFocus(); };
     m_Text15->OnChange = [this] { Text15_Change(); };
     makeLabel(m_Label17, page, "Label17", {150, 4125, 900, 270}, "诊断意见");
-    make(m_Text16, page, "Text16", {1080, 4080, 8880, 2280})->setFont(writing);
+    Make(m_Text16, page, "Text16", {1080, 4080, 8880, 2280})->setFont(writing);
     m_Text16->OnGotFocus = [this] { Text16_GotFocus(); };
     m_Text16->OnChange = [this] { Text16_Change(); };
 
     // The assist area: a title band with the three tabs over its body, in
     // which the three panels lie at one place.
-    PictureBox* rect = make(m_PicmcRect, page, "PicmcRect", {15, 6480, 9375, 2175});
+    PictureBox* rect = Make(m_PicmcRect, page, "PicmcRect", {15, 6480, 9375, 2175});
     rect->OnResize = [this] { PicmcRect_Resize(); };
     struct Tab {
         QPointer<ThemedButton>* member;
@@ -308,8 +294,8 @@ void DataRecord::buildFindingsPage(FormWindow* w) {
     m_butnCKdown->hide();
     connect(m_butnCKdown.data(), &QAbstractButton::clicked, this, [this] { butnCKdown_Click(); });
 
-    PictureBox* body = make(m_Picmc, rect, "Picmc", {0, 330, 9375, 1935});
-    make(m_Piczymc, body, "Piczymc", {0, 0, 9375, 1935})->setFont(songFont(10.5));
+    PictureBox* body = Make(m_Picmc, rect, "Picmc", {0, 330, 9375, 1935});
+    Make(m_Piczymc, body, "Piczymc", {0, 0, 9375, 1935})->setFont(songFont(10.5));
     auto* first = new LabelControl(m_Piczymc);
     first->setObjectName(QStringLiteral("Labelzych"));
     first->setFont(songFont(10.5));
@@ -319,48 +305,47 @@ void DataRecord::buildFindingsPage(FormWindow* w) {
     first->SetCaption(QStringLiteral("Labelzych"));
     Labelzych.Set(0, first);
 
-    make(m_Picts, body, "Picts", {0, 0, 9375, 1935});
+    Make(m_Picts, body, "Picts", {0, 0, 9375, 1935});
     auto* symbol = new ThemedButton(m_Picts);
     symbol->setObjectName(QStringLiteral("btnTS"));
-    symbol->setGeometry(px({30, 30, 450, 375}));
+    symbol->setGeometry(Twips::ToPx(QRect(30, 30, 450, 375)));
     symbol->setFont(songFont(10.5));
     symbol->setFocusPolicy(Qt::NoFocus);
     btnTS.Set(0, symbol);
 
-    make(m_Picms, body, "Picms", {0, 0, 9375, 1935});
+    Make(m_Picms, body, "Picms", {0, 0, 9375, 1935});
     m_Picms->OnResize = [this] { Picms_Resize(); };
-    make(m_TreeMS, m_Picms, "TreeMS", {0, 0, 1230, 1935});
+    Make(m_TreeMS, m_Picms, "TreeMS", {0, 0, 1230, 1935});
     m_TreeMS->SetLabelEdit(TreeView::tvwAutomatic);
     m_TreeMS->NodeClick = [this](TreeNode* n) { TreeMS_NodeClick(n); };
     m_TreeMS->AfterLabelEdit = [this](int& cancel, QString& text) { TreeMS_AfterLabelEdit(cancel, text); };
-    make(m_Gridms, m_Picms, "Gridms", {1260, 0, 8115, 1935});
+    Make(m_Gridms, m_Picms, "Gridms", {1260, 0, 8115, 1935});
     m_Gridms->SetFixedRows(0);
     m_Gridms->SetFixedCols(0);
     connect(m_Gridms.data(), &FlexGrid::Click, this, [this] { Gridms_Click(); });
     connect(m_Gridms.data(), &FlexGrid::DblClick, this, [this] { Gridms_DblClick(); });
     m_Gridms->OnKeyPress = [this](int& k) { Gridms_KeyPress(k); };
-    make(m_Textedit, m_Picms, "Textedit", {1260, 0, 1590, 260});
+    Make(m_Textedit, m_Picms, "Textedit", {1260, 0, 1590, 260});
     m_Textedit->OnKeyPress = [this](int& k) { Textedit_KeyPress(k); };
     m_Textedit->hide();
 }
 
 void DataRecord::buildPicturePage(FormWindow* w) {
-    PictureBox* page = make(m_Picpic, w, "Picpic", {2880, 1400, 10095, 8685});
+    PictureBox* page = Make(m_Picpic, w, "Picpic", {2880, 1400, 10095, 8685});
     page->OnResize = [this] { Picpic_Resize(); };
     page->hide();
-    auto pixels = [](int x, int y, int wd, int h) { return Twip{x * TwipsPerPixel, y * TwipsPerPixel, wd * TwipsPerPixel, h * TwipsPerPixel}; };
+    auto pixels = [](int x, int y, int wd, int h) { return QRect(x * TwipsPerPixel, y * TwipsPerPixel, wd * TwipsPerPixel, h * TwipsPerPixel); };
     const int column = 141, treeHeight = 228;
     const int columnLeft = page->width() - column - 1;
     // The viewer takes the square left of the column.
-    make(m_dicomViewer1, page, "dicomViewer1", pixels(3, 3, 525, 525));
+    Make(m_dicomViewer1, page, "dicomViewer1", pixels(3, 3, 525, 525));
 
-    make(m_TreeView1, page, "TreeView1", pixels(columnLeft, 1, column, treeHeight));
+    Make(m_TreeView1, page, "TreeView1", pixels(columnLeft, 1, column, treeHeight));
     m_TreeView1->SetLabelEdit(TreeView::tvwManual);
-    m_TreeView1->SetImageList({Icons::Get(QStringLiteral("x-office-document")), Icons::Get(QStringLiteral("folder")),
-                               Icons::Get(QStringLiteral("image-x-generic"))});
+    m_TreeView1->SetImageList(ImageTree::Pictures());
     m_TreeView1->NodeClick = [this](TreeNode* n) { TreeView1_NodeClick(n); };
 
-    PictureBox* tool = make(m_Picdcmtool, page, "Picdcmtool", pixels(columnLeft, 230, column, 340));
+    PictureBox* tool = Make(m_Picdcmtool, page, "Picdcmtool", pixels(columnLeft, 230, column, 340));
     struct C {
         QPointer<ComboBox>* member;
         const char* name;
@@ -371,37 +356,34 @@ void DataRecord::buildPicturePage(FormWindow* w) {
                         {&m_dcmCombo2, "dcmCombo2", 32, &DataRecord::dcmCombo2_Click},
                         {&m_dcmCombo3, "dcmCombo3", 58, &DataRecord::dcmCombo3_Click},
                         {&m_dcmCombo4, "dcmCombo4", 84, &DataRecord::dcmCombo4_Click}};
-    const char* designTexts[] = {"黑白", "合适", "对照", "1x1"};
     for (size_t i = 0; i < std::size(combos); ++i) {
         const C& c = combos[i];
-        ComboBox* box = make(*c.member, tool, c.name, pixels(6, c.top, column - 12, 22), ComboBox::vbComboDropdownList);
-        box->SetText(QString::fromUtf8(designTexts[i]));
+        ComboBox* box = Make(*c.member, tool, c.name, pixels(6, c.top, column - 12, 22), ComboBox::vbComboDropdownList);
+        box->SetText(DicomViewerPanel::ListDesignText(int(i) + 1));
         auto click = c.click;
         box->OnClick = [this, click] { (this->*click)(); };
     }
-    make(m_Linepicbar1, tool, "Linepicbar1", {0, 0, 0, 0});
+    Make(m_Linepicbar1, tool, "Linepicbar1", {0, 0, 0, 0});
     m_Linepicbar1->SetPoints(4, 113, column - 4, 113);
     struct B {
         QPointer<ThemedButton>* member;
         const char* name;
         int left, top;
-        const char* icon;
-        const char* tip;
         void (DataRecord::*click)();
     };
     const B buttons[] = {
-        {&m_dcmbutn1, "dcmbutn1", 6, 120, "go-previous", "上一幅", &DataRecord::dcmbutn1_Click},
-        {&m_dcmbutn2, "dcmbutn2", 38, 120, "go-next", "下一幅", &DataRecord::dcmbutn2_Click},
-        {&m_dcmbutn3, "dcmbutn3", 70, 120, "object-flip-horizontal", "水平翻转", &DataRecord::dcmbutn3_Click},
-        {&m_dcmbutn4, "dcmbutn4", 102, 120, "object-flip-vertical", "垂直翻转", &DataRecord::dcmbutn4_Click},
-        {&m_dcmbutn5, "dcmbutn5", 6, 150, "zoom-fit-best", "测量", &DataRecord::dcmbutn5_Click},
-        {&m_dcmbutn6, "dcmbutn6", 38, 150, "document-save-as", "图像另存为", &DataRecord::dcmbutn6_Click},
-        {&m_dcmbutn7, "dcmbutn7", 70, 150, "document-open", "打开图像", &DataRecord::dcmbutn7_Click},
+        {&m_dcmbutn1, "dcmbutn1", 6, 120, &DataRecord::dcmbutn1_Click},
+        {&m_dcmbutn2, "dcmbutn2", 38, 120, &DataRecord::dcmbutn2_Click},
+        {&m_dcmbutn3, "dcmbutn3", 70, 120, &DataRecord::dcmbutn3_Click},
+        {&m_dcmbutn4, "dcmbutn4", 102, 120, &DataRecord::dcmbutn4_Click},
+        {&m_dcmbutn5, "dcmbutn5", 6, 150, &DataRecord::dcmbutn5_Click},
+        {&m_dcmbutn6, "dcmbutn6", 38, 150, &DataRecord::dcmbutn6_Click},
+        {&m_dcmbutn7, "dcmbutn7", 70, 150, &DataRecord::dcmbutn7_Click},
     };
-    for (const B& b : buttons) {
+    for (size_t i = 0; i < std::size(buttons); ++i) {
+        const B& b = buttons[i];
         ThemedButton* btn = makeButton(*b.member, tool, b.name, pixels(b.left, b.top, 30, 26), "");
-        btn->SetPicture(Icons::Pixmap(QString::fromLatin1(b.icon), 16));
-        btn->setToolTip(QString::fromUtf8(b.tip));
+        DicomViewerPanel::SetToolButtonFace(btn, int(i) + 1);
         auto click = b.click;
         connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
     }
@@ -414,10 +396,10 @@ void DataRecord::buildPicturePage(FormWindow* w) {
 }
 
 void DataRecord::buildImageStrip(FormWindow* w) {
-    PictureBox* strip = make(m_RptPictureBox, w, "RptPictureBox", {12840, 1080, 2390, 8880});
+    PictureBox* strip = Make(m_RptPictureBox, w, "RptPictureBox", {12840, 1080, 2390, 8880});
     strip->OnResize = [this] { RptPictureBox_Resize(); };
-    auto pixels = [](int x, int y, int wd, int h) { return Twip{x * TwipsPerPixel, y * TwipsPerPixel, wd * TwipsPerPixel, h * TwipsPerPixel}; };
-    make(m_RptPictureBoxLine, strip, "RptPictureBoxLine", {0, 0, 0, 0});
+    auto pixels = [](int x, int y, int wd, int h) { return QRect(x * TwipsPerPixel, y * TwipsPerPixel, wd * TwipsPerPixel, h * TwipsPerPixel); };
+    Make(m_RptPictureBoxLine, strip, "RptPictureBoxLine", {0, 0, 0, 0});
     m_RptPictureBoxLine->SetPoints(0, strip->height() - 1, strip->width(), strip->height() - 1);
     makeButton(m_ButtnPicDel, strip, "ButtnPicDel", pixels(8, 24, 33, 17), "删除")->setToolTip(QStringLiteral("删除"));
     makeButton(m_ButtnPicDcm, strip, "ButtnPicDcm", pixels(44, 24, 33, 17), "DCM")

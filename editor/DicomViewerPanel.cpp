@@ -4,6 +4,7 @@
 #include "platform/combobox.h"
 #include "platform/dicomviewer.h"
 #include "platform/filedialog.h"
+#include "platform/icons.h"
 #include "platform/msgbox.h"
 #include "platform/themedbutton.h"
 #include "platform/treeview.h"
@@ -41,6 +42,25 @@ void DicomViewerPanel::Bind(DicomViewer* viewer, TreeView* tree, const std::arra
     m_dialogParent = dialogParent;
     m_stackSeries.clear();
     m_stackFiles.clear();
+}
+
+QString DicomViewerPanel::ListDesignText(int k) {
+    static const char* const texts[] = {"黑白", "合适", "对照", "1x1"};
+    return k >= 1 && k <= 4 ? QString::fromUtf8(texts[k - 1]) : QString();
+}
+
+void DicomViewerPanel::SetToolButtonFace(ThemedButton* button, int k) {
+    struct Face {
+        const char* icon;
+        const char* tip;
+    };
+    static const Face faces[] = {{"go-previous", "上一幅"},           {"go-next", "下一幅"},
+                                 {"object-flip-horizontal", "水平翻转"}, {"object-flip-vertical", "垂直翻转"},
+                                 {"zoom-fit-best", "测量"},             {"document-save-as", "图像另存为"},
+                                 {"document-open", "打开图像"}};
+    if (k < 1 || k > 7) return;
+    button->SetPicture(Icons::Pixmap(QString::fromLatin1(faces[k - 1].icon), 16));
+    button->setToolTip(QString::fromUtf8(faces[k - 1].tip));
 }
 
 void DicomViewerPanel::Setup() {

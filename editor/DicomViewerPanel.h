@@ -50,6 +50,12 @@ public:
     // settings and the lists' items. Nothing is picked in the lists.
     void Setup();
 
+    // What both hosts give the controls they make: the text that list k
+    // (1 .. 4, dcmCombo1 .. dcmCombo4) shows until its first pick, and the
+    // icon and tool tip of tool button k (1 .. 7, dcmbutn1 .. dcmbutn7).
+    static QString ListDesignText(int k);
+    static void SetToolButtonFace(ThemedButton* button, int k);
+
     // ---- the controls' events
     void TreeView1_NodeClick(TreeNode* node);
     void dcmCombo1_Click();

@@ -1,5 +1,6 @@
 #include "editor/ImageTree.h"
 #include "core/ModADOconnect.h"
+#include "platform/icons.h"
 #include "platform/msgbox.h"
 #include "platform/storagepaths.h"
 #include "platform/treeview.h"
@@ -40,6 +41,11 @@ qint64 StudyOfTree(const TreeView* tree) {
 QString ImageFile(const QString& receiveFolder, const QString& key) {
     if (receiveFolder.isEmpty()) return QString();
     return ReceivedFiles::Join(receiveFolder, key + QStringLiteral(".dcm"));
+}
+
+QList<QIcon> Pictures() {
+    return {Icons::Get(QStringLiteral("x-office-document")), Icons::Get(QStringLiteral("folder")),
+            Icons::Get(QStringLiteral("image-x-generic"))};
 }
 
 void BuildImageTree(TreeView* tree, qint64 patientUid) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <QIcon>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -31,6 +33,9 @@ namespace ImageTree {
 // query that fails shows its text (critical icon, title "错误") and ends the
 // build; the nodes added so far stay.
 void BuildImageTree(TreeView* tree, qint64 patientUid);
+// The pictures 1 (study), 2 (series) and 3 (image), for the image list of a
+// tree that this builder fills.
+QList<QIcon> Pictures();
 
 QString StudyKey(qint64 patientUid);
 QString SeriesKey(const QString& seriesInstanceUid);

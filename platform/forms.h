@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <utility>
 #include <QSize>
 #include <QString>
 #include <cstdint>
@@ -14,6 +16,10 @@ namespace Twips {
 constexpr int PerPixel = 15;
 inline int ToPx(double twips) { return int(twips >= 0 ? (twips / PerPixel + 0.5) : (twips / PerPixel - 0.5)); }
 inline int FromPx(int px) { return px * PerPixel; }
+// A place given in twips (left, top, width, height), in pixels.
+inline QRect ToPx(const QRect& twips) {
+    return {ToPx(twips.x()), ToPx(twips.y()), ToPx(twips.width()), ToPx(twips.height())};
+}
 }
 
 class QWidget;
@@ -33,6 +39,18 @@ void InstallFontSubstitutions();
 // empty size gives the real screen back.
 QSize ScreenSize();
 void SetScreenSize(const QSize& size);
+
+// Makes a control, names it, places it in twips and keeps it in the form's
+// member; further arguments go to the control's constructor after its
+// parent. One line per row of a form's design.
+template <class T, class... Args>
+T* Make(QPointer<T>& member, QWidget* parent, const char* name, const QRect& twips, Args&&... args) {
+    T* c = new T(parent, std::forward<Args>(args)...);
+    c->setObjectName(QString::fromUtf8(name));
+    c->setGeometry(Twips::ToPx(twips));
+    member = c;
+    return c;
+}
 }
 
 class Form;
