@@ -70,15 +70,7 @@ void DictForm::CreateControls(FormWindow* w) {
                         {&m_ButtnQuit, "ButtnQuit", QuitButtonLeft(), "退 出", "退出(Q)", Qt::Key_Q, "application-exit",
                          &DictForm::ButtnQuit_Click}};
     for (const B& b : buttons) {
-        auto* btn = new ThemedButton(m_Pictool);
-        btn->setObjectName(QString::fromUtf8(b.name));
-        btn->SetCaption(QString::fromUtf8(b.caption));
-        btn->setToolTip(QString::fromUtf8(b.tip));
-        btn->setShortcut(QKeySequence(Qt::ALT | b.key));
-        btn->SetPicture(Icons::Pixmap(QString::fromLatin1(b.icon), 32));
-        btn->PictureAbove = true;
-        btn->setGeometry(px(b.left), px(60), px(870), px(870));
-        btn->setFocusPolicy(Qt::NoFocus);
+        ThemedButton* btn = MakeToolButton(m_Pictool, b.name, b.left, b.caption, b.tip, b.key, b.icon, 32);
         auto click = b.click;
         connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
         *b.member = btn;

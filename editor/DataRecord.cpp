@@ -150,12 +150,10 @@ void DataRecord::buildToolbar(FormWindow* w) {
         {&m_ButtnBack, "ButtnBack", 8310, "退 出", "退 出(Q)", "application-exit", &DataRecord::ButtnBack_Click},
     };
     for (const B& b : buttons) {
-        ThemedButton* btn = makeButton(*b.member, m_Pictool, b.name, {b.left, 60, 870, 870}, b.caption);
-        btn->setToolTip(QString::fromUtf8(b.tip));
-        btn->PictureAbove = true;
-        btn->SetPicture(Icons::Pixmap(QString::fromLatin1(b.icon), 24));
+        ThemedButton* btn = MakeToolButton(m_Pictool, b.name, b.left, b.caption, b.tip, 0, b.icon, 24);
         auto click = b.click;
         connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
+        *b.member = btn;
     }
     Make(m_Linetool1, m_Pictool, "Linetool1", {0, 0, 0, 0});
     m_Linetool1->SetPoints(Twips::ToPx(4560), Twips::ToPx(120), Twips::ToPx(4560), Twips::ToPx(900));

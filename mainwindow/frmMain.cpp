@@ -274,13 +274,7 @@ void frmMain::buildToolbar() {
         {&m_ButtnGraph, "ButtnGraph", 8835, "统计报告", "x-office-spreadsheet", &frmMain::ButtnGraph_Click},
     };
     for (const B& b : buttons) {
-        auto* btn = new ThemedButton(m_Pictool);
-        btn->setObjectName(b.name);
-        btn->SetCaption(QString::fromUtf8(b.caption));
-        btn->PictureAbove = true;
-        btn->SetPicture(Icons::Pixmap(QString::fromLatin1(b.icon), ToolbarIconSize));
-        btn->setGeometry(Twips::ToPx(b.left), Twips::ToPx(60), Twips::ToPx(870), Twips::ToPx(870));
-        btn->setFocusPolicy(Qt::NoFocus);
+        ThemedButton* btn = MakeToolButton(m_Pictool, b.name, b.left, b.caption, nullptr, 0, b.icon, ToolbarIconSize);
         auto click = b.click;
         connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
         *b.member = btn;

@@ -1,5 +1,7 @@
 #include "platform/themedbutton.h"
 #include "core/Mmain.h"
+#include "platform/forms.h"
+#include "platform/icons.h"
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyleOption>
@@ -158,4 +160,20 @@ void ThemedButton::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QAbstractButton::keyPressEvent(e);
+}
+
+ThemedButton* MakeToolButton(QWidget* bar, const char* name, int left, const char* caption, const char* tip,
+                             int altKey, const char* icon, int iconSize) {
+    auto* b = new ThemedButton(bar);
+    b->setObjectName(QString::fromUtf8(name));
+    // The caption first: setting it sets the button's shortcut from its
+    // marked letter, which the Alt key then replaces.
+    b->SetCaption(QString::fromUtf8(caption));
+    if (tip) b->setToolTip(QString::fromUtf8(tip));
+    if (altKey) b->setShortcut(QKeySequence(Qt::ALT | altKey));
+    if (icon) b->SetPicture(Icons::Pixmap(QString::fromLatin1(icon), iconSize));
+    b->PictureAbove = true;
+    b->setGeometry(Twips::ToPx(QRect(left, 60, 870, 870)));
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
 }

@@ -84,3 +84,10 @@ private:
     QPixmap m_picture;
     bool m_hover = false;
 };
+
+// A button of a form's tool bar: named, 870 twips square at `left` twips from
+// the bar's left and 60 from its top, its caption under its picture (the
+// icon named, iconSize pixels), taking no focus. A tip, an Alt key or an icon
+// left out (nullptr, 0) is not set.
+ThemedButton* MakeToolButton(QWidget* bar, const char* name, int left, const char* caption, const char* tip,
+                             int altKey, const char* icon, int iconSize);
