@@ -5,9 +5,41 @@
 #include <QStyledItemDelegate>
 #include <utility>
 
-namespace {
-constexpr int NodeRole = Qt::UserRole + 1;
-}
+// A node's row in the shown tree. Its text and picture are kept here and
+// given to the view when it asks: Qt's own item would store them as values,
+// a list per column and a QVariant per role, two allocations and a copy of
+// the picture for every node of a tree of hundreds.
+class TreeItem : public QTreeWidgetItem {
+public:
+    static constexpr int Type = QTreeWidgetItem::UserType + 1;
+    TreeItem(TreeNode* node, const QString& text) : QTreeWidgetItem(Type), m_node(node), m_text(text) {
+        setFlags(flags() | Qt::ItemIsEditable);
+    }
+    QVariant data(int column, int role) const override {
+        if (column == 0) {
+            if (role == Qt::DisplayRole || role == Qt::EditRole) return m_text;
+            if (role == Qt::DecorationRole && m_node->m_image) {
+                const QList<QIcon>& images = m_node->m_view->m_images;
+                const int i = m_node->m_image;
+                return i >= 1 && i <= images.size() ? QVariant(images.at(i - 1)) : QVariant();
+            }
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+    void setData(int column, int role, const QVariant& value) override {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            const QString text = value.toString();
+            if (text == m_text) return;
+            m_text = text;
+            m_node->m_view->itemDataChanged(this, {Qt::DisplayRole, Qt::EditRole});
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+    // Its node, which the tree keeps as long as the item.
+    TreeNode* m_node;
+    QString m_text;
+};
 
 // Commits an in-place edit through the tree's AfterLabelEdit.
 class TreeLabelDelegate : public QStyledItemDelegate {
@@ -32,9 +64,9 @@ QString TreeNode::Text() const { return m_item->text(0); }
 void TreeNode::SetText(const QString& text) { m_item->setText(0, text); }
 
 void TreeNode::SetImage(int image) {
+    if (image == m_image) return;
     m_image = image;
-    const QList<QIcon>& images = m_view->m_images;
-    m_item->setIcon(0, image >= 1 && image <= images.size() ? images.at(image - 1) : QIcon());
+    m_view->itemDataChanged(m_item, {Qt::DecorationRole});
 }
 
 bool TreeNode::Expanded() const {
@@ -90,38 +122,47 @@ TreeView::TreeView(QWidget* parent) : QTreeWidget(parent) {
 }
 
 TreeView::~TreeView() {
-    // The items go with the widget; the nodes must not outlive them.
+    // The items read their pictures from the tree: they go first, while it
+    // is whole, and the nodes with them.
     dropGathered();
+    clear();
     m_byKey.clear();
     m_nodes.clear();
 }
 
 TreeNode* TreeView::nodeOf(QTreeWidgetItem* item) const {
-    if (!item) return nullptr;
-    const int index = item->data(0, NodeRole).toInt();
-    return index >= 1 && index <= int(m_nodes.size()) ? m_nodes[size_t(index - 1)].get() : nullptr;
+    return item && item->type() == TreeItem::Type ? static_cast<TreeItem*>(item)->m_node : nullptr;
+}
+
+void TreeView::itemDataChanged(QTreeWidgetItem* item, const QList<int>& roles) {
+    // Gathered items are not in the shown tree yet: nothing shows them.
+    if (item->treeWidget() != this) return;
+    const QModelIndex index = indexFromItem(item, 0);
+    emit model()->dataChanged(index, index, roles);
 }
 
 TreeNode* TreeView::Add(const QString& relative, int relationship, const QString& key, const QString& text,
                         int image) {
-    if (!key.isEmpty() && m_byKey.contains(key)) return nullptr;
     TreeNode* rel = nullptr;
     if (!relative.isEmpty()) {
         rel = Node(relative);
         if (!rel || (relationship != tvwChild && relationship != tvwLast)) return nullptr;
     }
+    // The key's place is found once: taken when free, refused when not.
+    TreeNode** slot = nullptr;
+    if (!key.isEmpty()) {
+        slot = &m_byKey[key];
+        if (*slot) return nullptr;
+    }
     // tvwChild: last below the relative; tvwLast: last beside it.
     TreeNode* parent = !rel ? nullptr : relationship == tvwChild ? rel : rel->Parent();
     auto node = std::unique_ptr<TreeNode>(new TreeNode(this, parent, key, int(m_nodes.size()) + 1));
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, text);
-    item->setData(0, NodeRole, node->m_index);
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-    node->m_item = item;
     TreeNode* n = node.get();
-    // The picture is set before the item is in the tree, which then takes
-    // in one change instead of two.
-    if (image) n->SetImage(image);
+    // The picture is given before the item is in the tree, which then takes
+    // it in with the item.
+    n->m_image = image;
+    auto* item = new TreeItem(n, text);
+    n->m_item = item;
     QTreeWidgetItem* above = parent ? parent->m_item : nullptr;
     if (!m_adding) {
         if (above) above->addChild(item);
@@ -136,7 +177,7 @@ TreeNode* TreeView::Add(const QString& relative, int relationship, const QString
         m_newChildren[above] << item;
     }
     m_nodes.push_back(std::move(node));
-    if (!key.isEmpty()) m_byKey.insert(key, n);
+    if (slot) *slot = n;
     return n;
 }
 
@@ -183,7 +224,7 @@ TreeNode* TreeView::SelectedItem() const {
 void TreeView::SetImageList(const QList<QIcon>& images) {
     m_images = images;
     for (const auto& n : m_nodes)
-        if (n->m_image) n->SetImage(n->m_image);
+        if (n->m_image) itemDataChanged(n->m_item, {Qt::DecorationRole});
 }
 
 void TreeView::SetLabelEdit(int mode) {

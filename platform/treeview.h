@@ -9,6 +9,7 @@
 #include <vector>
 
 class TreeView;
+class TreeItem;
 
 // One node of a TreeView. Nodes belong to their tree and live until it is
 // cleared; a pointer to a node is not kept beyond that.
@@ -40,6 +41,7 @@ public:
 
 private:
     friend class TreeView;
+    friend class TreeItem;
     TreeNode(TreeView* view, TreeNode* parent, QString key, int index);
     TreeView* m_view;
     TreeNode* m_parent;
@@ -107,8 +109,11 @@ protected:
 
 private:
     friend class TreeNode;
+    friend class TreeItem;
     friend class TreeLabelDelegate;
     TreeNode* nodeOf(QTreeWidgetItem* item) const;
+    // Tells the views that an item's text or picture changed.
+    void itemDataChanged(QTreeWidgetItem* item, const QList<int>& roles);
     // Puts the nodes gathered while adding into the shown tree.
     void putInGathered() const;
     void dropGathered();
