@@ -6,9 +6,11 @@
 #include "platform/icons.h"
 #include "platform/msgbox.h"
 #include <QScopeGuard>
+#include <vector>
 
 using namespace Mmain;
 using ModADOconnect::ExecuteSql;
+using ModADOconnect::ForEachRow;
 using ModADOconnect::OpenQuery;
 
 namespace {
@@ -27,14 +29,13 @@ const QString CategoryNode = QStringLiteral("xu");
 // The tree's pictures: 1 a body part, 2 a category.
 constexpr int PartPicture = 1, CategoryPicture = 2;
 
-QString text(const Recordset& rs, int row, int field) {
-    const QVariant v = rs.At(row, field);
-    return v.isNull() ? QString() : v.toString();
-}
-
 void setForeColor(QWidget* w, int32_t color) {
+    const QColor c = FlexGrid::ColorOf(color);
+    // Every template shown locks the fields again: a colour they already
+    // have is not handed down their children once more.
+    if (w->palette().color(QPalette::Text) == c) return;
     QPalette pal = w->palette();
-    pal.setColor(QPalette::Text, FlexGrid::ColorOf(color));
+    pal.setColor(QPalette::Text, c);
     w->setPalette(pal);
     if (auto* c = qobject_cast<QComboBox*>(w); c && c->lineEdit()) c->lineEdit()->setPalette(pal);
 }
@@ -172,18 +173,14 @@ void FrmMBmanager::Form_Load() {
     if (FormStyler* s = FormStyler::Instance()) s->AttachForm(*this);
     PartIds.clear();
     AssortIds.clear();
-    const QueryResult r = OpenQuery(QStringLiteral("select partid,partname from bodypart"));
-    if (r.ErrorNumber() == ModADOconnect::NoRows) return;
-    if (r.ErrorNumber() != 0) {
+    ComboBox* part = Combopart();
+    const QueryResult r =
+        ForEachRow(QStringLiteral("select partid,partname from bodypart"), {}, [this, part](const RowReader& row) {
+            part->AddItem(row.Text(1));
+            PartIds << qint64(row.Number(0));
+        });
+    if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows)
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
-        return;
-    }
-    const Recordset& rs = *r.Data();
-    PartIds.reserve(rs.RecordCount());
-    for (int i = 0; i < rs.RecordCount(); ++i) {
-        Combopart()->AddItem(text(rs, i, 1));
-        PartIds << rs.At(i, 0).toLongLong();
-    }
 }
 
 void FrmMBmanager::Form_Activate() {
@@ -213,50 +210,48 @@ void FrmMBmanager::ApplyTheme() {
 // conclusion and examination name fields; with other than 22 items the
 // fields keep their own captions.
 void FrmMBmanager::LoadItemCaptions() {
-    const QueryResult r = OpenQuery(QStringLiteral("select * from bgxm order by xmid"));
+    QStringList captions;
+    const QueryResult r = ForEachRow(QStringLiteral("select * from bgxm order by xmid"), {},
+                                     [&captions](const RowReader& row) { captions << row.Text(1); });
     if (r.ErrorNumber() == ModADOconnect::NoRows) return;
     if (r.ErrorNumber() != 0) {
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
         return;
     }
-    const Recordset& rs = *r.Data();
-    if (rs.RecordCount() != 22) {
+    if (captions.size() != 22) {
         MsgBox(QStringLiteral("打印项目设置错误"), vb::vbCritical, ErrorTitle);
         return;
     }
-    Label1()->setText(text(rs, 16, 1));
-    Label4()->setText(text(rs, 17, 1));
-    Label5()->setText(text(rs, 18, 1));
-    Label3()->setText(text(rs, 19, 1));
+    Label1()->setText(captions[16]);
+    Label4()->setText(captions[17]);
+    Label5()->setText(captions[18]);
+    Label3()->setText(captions[19]);
 }
 
 void FrmMBmanager::BuildTemplateTree() {
     TreeView* tree = TreeView1();
     tree->Clear();
-    // The parts and their categories go into the tree at once.
+    // The parts and their categories go into the tree at once, each row as
+    // it is read.
     tree->BeginAdding();
     const auto added = qScopeGuard([tree] { tree->EndAdding(); });
-    QueryResult r = OpenQuery(QStringLiteral("select partid,partname from bodypart order by partid"));
+    QueryResult r = ForEachRow(QStringLiteral("select partid,partname from bodypart order by partid"), {},
+                               [tree](const RowReader& row) {
+                                   tree->Add(QString(), TreeView::tvwChild, PartRoot + row.Text(0), row.Text(1),
+                                             PartPicture);
+                               });
     if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows) {
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
         return;
     }
-    if (r.ErrorNumber() == 0) {
-        const Recordset& rs = *r.Data();
-        for (int i = 0; i < rs.RecordCount(); ++i)
-            tree->Add(QString(), TreeView::tvwChild, PartRoot + text(rs, i, 0), text(rs, i, 1), PartPicture);
-    }
-    r = OpenQuery(QStringLiteral("select a.assortid,a.assortname,b.partid from assortpart a, bodypart b "
-                                 "where a.partid=b.partid order by a.assortid"));
-    if (r.ErrorNumber() == ModADOconnect::NoRows) return;
-    if (r.ErrorNumber() != 0) {
+    r = ForEachRow(QStringLiteral("select a.assortid,a.assortname,b.partid from assortpart a, bodypart b "
+                                  "where a.partid=b.partid order by a.assortid"),
+                   {}, [tree](const RowReader& row) {
+                       tree->Add(PartRoot + row.Text(2), TreeView::tvwChild, CategoryNode + row.Text(0), row.Text(1),
+                                 CategoryPicture);
+                   });
+    if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows)
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
-        return;
-    }
-    const Recordset& rs = *r.Data();
-    for (int i = 0; i < rs.RecordCount(); ++i)
-        tree->Add(PartRoot + text(rs, i, 2), TreeView::tvwChild, CategoryNode + text(rs, i, 0), text(rs, i, 1),
-                  CategoryPicture);
 }
 
 void FrmMBmanager::ResetTemplateGrid() {
@@ -342,12 +337,16 @@ void FrmMBmanager::TreeView1_Click() {
     if (!node) return;
     const QString key = node->Key();
     const qint64 id = key.mid(2).toLongLong();
+    // The rows are read whole before the grid is filled.
+    std::vector<QVector<QString>> rows;
+    const auto addRow = [&rows](const RowReader& row) { rows.push_back({row.Text(0), row.Text(1)}); };
     const QueryResult r =
         key.startsWith(PartRoot)
-            ? OpenQuery(QStringLiteral("select a.mbid,a.checkconclusion from templet a, assortpart b "
-                                       "where a.assortid=b.assortid and b.partid=? order by mbid"),
-                        {id})
-            : OpenQuery(QStringLiteral("select mbid,checkconclusion from templet where assortid=? order by mbid"), {id});
+            ? ForEachRow(QStringLiteral("select a.mbid,a.checkconclusion from templet a, assortpart b "
+                                        "where a.assortid=b.assortid and b.partid=? order by mbid"),
+                         {id}, addRow)
+            : ForEachRow(QStringLiteral("select mbid,checkconclusion from templet where assortid=? order by mbid"), {id},
+                         addRow);
     if (r.ErrorNumber() == ModADOconnect::NoRows) {
         clearFields();
         OriginalKey = 0;
@@ -360,15 +359,11 @@ void FrmMBmanager::TreeView1_Click() {
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
         return;
     }
-    const Recordset& rs = *r.Data();
     FlexGrid* g = MSHFlexGrid1();
     m_quiet = true;
     g->SetRedraw(false);
-    g->SetRows(rs.RecordCount() + 1);
-    for (int i = 0; i < rs.RecordCount(); ++i) {
-        g->SetTextMatrix(i + 1, 0, text(rs, i, 0));
-        g->SetTextMatrix(i + 1, 1, text(rs, i, 1));
-    }
+    g->SetRows(int(rows.size()) + 1);
+    for (size_t i = 0; i < rows.size(); ++i) g->SetRowTexts(int(i) + 1, std::move(rows[i]));
     g->SetRedraw(true);
     g->SetHighLight(FlexGrid::flexHighlightAlways);
     g->SetBackColorSel(FilledSelColor);
@@ -437,22 +432,22 @@ void FrmMBmanager::Combopart_Click() {
         return;
     }
     part->Tag = QString::number(PartIds[i]);
-    const QueryResult r =
-        OpenQuery(QStringLiteral("select assortid,assortname from assortpart where partid=?"), {PartIds[i]});
+    // The rows are read whole before the list is replaced.
+    QStringList names;
+    QVector<qint64> ids;
+    const QueryResult r = ForEachRow(QStringLiteral("select assortid,assortname from assortpart where partid=?"),
+                                     {PartIds[i]}, [&names, &ids](const RowReader& row) {
+                                         names << row.Text(1);
+                                         ids << qint64(row.Number(0));
+                                     });
     if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows) {
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
         return;
     }
     ComboBox* category = Comboassort();
     category->Clear();
-    AssortIds.clear();
-    if (r.ErrorNumber() != 0) return;
-    const Recordset& rs = *r.Data();
-    AssortIds.reserve(rs.RecordCount());
-    for (int k = 0; k < rs.RecordCount(); ++k) {
-        category->AddItem(text(rs, k, 1));
-        AssortIds << rs.At(k, 0).toLongLong();
-    }
+    AssortIds = ids;
+    for (const QString& name : std::as_const(names)) category->AddItem(name);
 }
 
 void FrmMBmanager::Comboassort_Click() {
