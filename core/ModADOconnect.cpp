@@ -149,6 +149,8 @@ bool g_open = false;
 QString connectionName() {
     return QStringLiteral("Zolvent-%1").arg(quintptr(QThread::currentThreadId()));
 }
+// Finalizes the statements kept for the connection (below).
+void finalizeCompiled(const QSqlDatabase& db);
 
 int errorNumber(const QSqlError& e) {
     bool ok = false;
@@ -251,7 +253,11 @@ void CloseConnection() {
     if (!QSqlDatabase::contains(name)) return;
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.isValid()) db.close();
+        // The kept statements would keep the database from closing.
+        if (db.isValid()) {
+            finalizeCompiled(db);
+            db.close();
+        }
     }
     QSqlDatabase::removeDatabase(name);
 }
@@ -325,6 +331,85 @@ QueryResult prepareOne(sqlite3* h, const QByteArray& text, sqlite3_stmt** st) {
     }
     return QueryResult();
 }
+
+// The compiled statements of the connection of this thread, by their text.
+// The forms run the same few statements again and again, and compiling one
+// costs about as much as running it on a small table. A statement taken from
+// here is reset and its values unbound when given back, so a kept statement
+// holds no read of the database. The connection's statements are finalized
+// before it closes.
+class CompiledStatements {
+public:
+    // A statement of the text, compiled or taken from the kept ones. On
+    // success *st holds it (null for a text without any statement).
+    QueryResult take(sqlite3* h, const QByteArray& text, sqlite3_stmt** st) {
+        if (h != m_handle) {
+            // A connection that closed without giving its statements up
+            // still holds them: they stay with it.
+            m_kept.clear();
+            m_handle = h;
+        }
+        const auto it = m_kept.find(text);
+        if (it != m_kept.end() && !it->busy) {
+            it->busy = true;
+            it->used = ++m_clock;
+            *st = it->st;
+            return QueryResult();
+        }
+        QueryResult r = prepareOne(h, text, st);
+        // A statement already running (a reader that runs the same query
+        // again) is left to its caller; this one goes when it is done.
+        if (r.ErrorNumber() != 0 || !*st || it != m_kept.end()) return r;
+        if (m_kept.size() >= Capacity) dropOldest();
+        m_kept.insert(text, {*st, true, ++m_clock});
+        return r;
+    }
+    void giveBack(sqlite3_stmt* st) {
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+            if (it->st == st) {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+                it->busy = false;
+                return;
+            }
+        sqlite3_finalize(st);
+    }
+    // Before the connection of this thread closes.
+    void finalizeAll(sqlite3* h) {
+        if (h != m_handle) return;
+        for (const Kept& k : std::as_const(m_kept)) sqlite3_finalize(k.st);
+        m_kept.clear();
+        m_handle = nullptr;
+    }
+
+private:
+    static constexpr int Capacity = 48;
+    struct Kept {
+        sqlite3_stmt* st;
+        bool busy;
+        quint64 used;
+    };
+    void dropOldest() {
+        auto oldest = m_kept.end();
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+            if (!it->busy && (oldest == m_kept.end() || it->used < oldest->used)) oldest = it;
+        if (oldest == m_kept.end()) return;
+        sqlite3_finalize(oldest->st);
+        m_kept.erase(oldest);
+    }
+    sqlite3* m_handle = nullptr;
+    QHash<QByteArray, Kept> m_kept;
+    quint64 m_clock = 0;
+};
+
+CompiledStatements& compiled() {
+    thread_local CompiledStatements c;
+    return c;
+}
+
+void finalizeCompiled(const QSqlDatabase& db) {
+    if (sqlite3* h = handleOf(db)) compiled().finalizeAll(h);
+}
 }
 
 QueryResult OpenQuery(const QString& sql, const QVariantList& params) {
@@ -333,10 +418,10 @@ QueryResult OpenQuery(const QString& sql, const QVariantList& params) {
     sqlite3* h = handleOf(db);
     if (!h) return notOpen();
     sqlite3_stmt* st = nullptr;
-    const QueryResult compiled = prepareOne(h, sql.toUtf8(), &st);
-    if (compiled.ErrorNumber() != 0) return compiled;
+    const QueryResult prepared = compiled().take(h, sql.toUtf8(), &st);
+    if (prepared.ErrorNumber() != 0) return prepared;
     if (!st) return QueryResultBuilder::error(1, QStringLiteral("语句为空"));
-    auto done = qScopeGuard([st] { sqlite3_finalize(st); });
+    auto done = qScopeGuard([st] { compiled().giveBack(st); });
     const int expected = sqlite3_bind_parameter_count(st);
     if (expected != params.size())
         return QueryResultBuilder::error(25, QStringLiteral("参数个数不符"));
@@ -381,10 +466,10 @@ QueryResult ForEachRow(const QString& sql, const QVariantList& params,
     sqlite3* h = handleOf(db);
     if (!h) return notOpen();
     sqlite3_stmt* st = nullptr;
-    const QueryResult compiled = prepareOne(h, sql.toUtf8(), &st);
-    if (compiled.ErrorNumber() != 0) return compiled;
+    const QueryResult prepared = compiled().take(h, sql.toUtf8(), &st);
+    if (prepared.ErrorNumber() != 0) return prepared;
     if (!st) return QueryResultBuilder::error(1, QStringLiteral("语句为空"));
-    auto done = qScopeGuard([st] { sqlite3_finalize(st); });
+    auto done = qScopeGuard([st] { compiled().giveBack(st); });
     if (sqlite3_bind_parameter_count(st) != params.size())
         return QueryResultBuilder::error(25, QStringLiteral("参数个数不符"));
     for (int i = 0; i < params.size(); ++i)
