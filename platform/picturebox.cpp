@@ -1,6 +1,7 @@
 #include "platform/picturebox.h"
 #include "core/Mmain.h"
 #include <QMouseEvent>
+#include <algorithm>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -45,7 +46,6 @@ void PictureBox::Line(double x1, double y1, double x2, double y2) { Line(x1, y1,
 
 void PictureBox::Line(double x1, double y1, double x2, double y2, int32_t color) {
     ensureImage();
-    QPainter p(&m_image);
     const QColor c = Mmain::ToQColor(color);
     const int ix1 = qRound(x1), iy1 = qRound(y1), ix2 = qRound(x2), iy2 = qRound(y2);
     // Straight lines are filled pixel by pixel, from the start point up to,
@@ -53,19 +53,34 @@ void PictureBox::Line(double x1, double y1, double x2, double y2, int32_t color)
     // middle. (A painter's line would drop one more pixel with flat caps.)
     const int w = std::max(1, DrawWidth);
     const int before = (w - 1) / 2, after = w - 1 - before;
+    QRect fill;
     if (ix1 == ix2 && iy1 == iy2) {
-        p.fillRect(QRect(QPoint(ix1 - before, iy1 - before), QPoint(ix1 + after, iy1 + after)), c);
+        fill = QRect(QPoint(ix1 - before, iy1 - before), QPoint(ix1 + after, iy1 + after));
     } else if (iy1 == iy2) {
         const int from = ix1 <= ix2 ? ix1 : ix2 + 1, to = ix1 <= ix2 ? ix2 - 1 : ix1;
-        p.fillRect(QRect(QPoint(from, iy1 - before), QPoint(to, iy1 + after)), c);
+        fill = QRect(QPoint(from, iy1 - before), QPoint(to, iy1 + after));
     } else if (ix1 == ix2) {
         const int from = iy1 <= iy2 ? iy1 : iy2 + 1, to = iy1 <= iy2 ? iy2 - 1 : iy1;
-        p.fillRect(QRect(QPoint(ix1 - before, from), QPoint(ix1 + after, to)), c);
+        fill = QRect(QPoint(ix1 - before, from), QPoint(ix1 + after, to));
+    }
+    if (fill.isValid() && c.alpha() == 255 && m_image.format() == QImage::Format_RGB32) {
+        // A straight line in a solid colour is a run of pixels set: the
+        // panels' title bands are drawn a line at a time, and a painter
+        // opened on the drawing for each would cost more than the line.
+        fill &= m_image.rect();
+        const QRgb pixel = c.rgba();
+        for (int y = fill.top(); y <= fill.bottom(); ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(m_image.scanLine(y)) + fill.left(), fill.width(), pixel);
     } else {
-        QPen pen(c);
-        pen.setWidth(w);
-        p.setPen(pen);
-        p.drawLine(ix1, iy1, ix2, iy2);
+        QPainter p(&m_image);
+        if (fill.isValid()) {
+            p.fillRect(fill, c);
+        } else {
+            QPen pen(c);
+            pen.setWidth(w);
+            p.setPen(pen);
+            p.drawLine(ix1, iy1, ix2, iy2);
+        }
     }
     CurrentX = x2;
     CurrentY = y2;
