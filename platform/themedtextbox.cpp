@@ -244,11 +244,14 @@ ThemedTextArea::ThemedTextArea(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void ThemedTextArea::SetText(const QString& text) {
-    const bool changed = text != toPlainText();
+    // What the box holds is known: every change of it passes through m_last.
+    const bool changed = text != m_last;
     m_programWrite = true;
     if (changed) QPlainTextEdit::setPlainText(text);
     m_last = toPlainText();
-    SetSelStart(0);
+    QTextCursor c = textCursor();
+    c.setPosition(0);
+    setTextCursor(c);
     m_programWrite = false;
     if (changed && OnChange) OnChange();
 }
