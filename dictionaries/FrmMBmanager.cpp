@@ -5,6 +5,7 @@
 #include "platform/formstyler.h"
 #include "platform/icons.h"
 #include "platform/msgbox.h"
+#include <QHash>
 #include <QScopeGuard>
 #include <vector>
 
@@ -53,6 +54,10 @@ FrmMBmanager::FrmMBmanager() : Form("FrmMBmanager") { StartUpPosition = 1; }
 void FrmMBmanager::CreateControls(FormWindow* w) {
     w->setWindowTitle(QStringLiteral("模板管理"));
     w->SetFixedDialog(px(11850), px(8550));
+    // The theme's back colour is the window's before its controls exist:
+    // they take it in as they are made, and the theme, which sets it again
+    // at load, finds it there instead of handing it down to each of them.
+    w->SetBackColor(ThemePalette[FormBackColor]);
 
     m_Pictool = new PictureBox(w);
     m_Pictool->setObjectName("Pictool");
@@ -235,10 +240,13 @@ void FrmMBmanager::BuildTemplateTree() {
     // it is read.
     tree->BeginAdding();
     const auto added = qScopeGuard([tree] { tree->EndAdding(); });
+    // Each part's key, for its categories to name their parent by.
+    QHash<qint64, QString> partKeys;
     QueryResult r = ForEachRow(QStringLiteral("select partid,partname from bodypart order by partid"), {},
-                               [tree](const RowReader& row) {
-                                   tree->Add(QString(), TreeView::tvwChild, PartRoot + row.Text(0), row.Text(1),
-                                             PartPicture);
+                               [tree, &partKeys](const RowReader& row) {
+                                   const QString key = PartRoot + row.Text(0);
+                                   if (tree->Add(QString(), TreeView::tvwChild, key, row.Text(1), PartPicture))
+                                       partKeys.insert(qint64(row.Number(0)), key);
                                });
     if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows) {
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
@@ -246,9 +254,10 @@ void FrmMBmanager::BuildTemplateTree() {
     }
     r = ForEachRow(QStringLiteral("select a.assortid,a.assortname,b.partid from assortpart a, bodypart b "
                                   "where a.partid=b.partid order by a.assortid"),
-                   {}, [tree](const RowReader& row) {
-                       tree->Add(PartRoot + row.Text(2), TreeView::tvwChild, CategoryNode + row.Text(0), row.Text(1),
-                                 CategoryPicture);
+                   {}, [tree, &partKeys](const RowReader& row) {
+                       const auto part = partKeys.constFind(qint64(row.Number(2)));
+                       tree->Add(part != partKeys.cend() ? *part : PartRoot + row.Text(2), TreeView::tvwChild,
+                                 CategoryNode + row.Text(0), row.Text(1), CategoryPicture);
                    });
     if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows)
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
