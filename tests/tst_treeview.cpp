@@ -108,6 +108,36 @@ private Q_SLOTS:
         QCOMPARE(t.Add("", TreeView::tvwLast, "top7", "again")->Index(), 1);
     }
 
+    // A node's text and picture reach the views of the tree when they
+    // change, and a picture list given after the nodes shows on them.
+    void changesReachTheView() {
+        TreeView t;
+        fillStudy(t);
+        QAbstractItemModel* model = t.model();
+        const QModelIndex series = model->index(1, 0, model->index(0, 0));
+        QCOMPARE(series.data().toString(), QString("序列 2"));
+        QVERIFY(series.data(Qt::DecorationRole).isNull());
+        QList<QModelIndex> changed;
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex& from, const QModelIndex& to) { changed << from << to; });
+        t.SetImageList({swatch(Qt::red), swatch(Qt::green)});
+        QCOMPARE(series.data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage().pixel(8, 8), QColor(Qt::green).rgb());
+        // The image nodes' picture 3 is beyond the list: none is shown.
+        QVERIFY(model->index(0, 0, model->index(0, 0, model->index(0, 0))).data(Qt::DecorationRole).isNull());
+        changed.clear();
+        t.Node("root1.2.2")->SetText("序列 9");
+        QCOMPARE(changed, (QList<QModelIndex>{series, series}));
+        QCOMPARE(series.data().toString(), QString("序列 9"));
+        QCOMPARE(series.data(Qt::EditRole).toString(), QString("序列 9"));
+        changed.clear();
+        t.Node("root1.2.2")->SetImage(1);
+        QCOMPARE(changed, (QList<QModelIndex>{series, series}));
+        QCOMPARE(series.data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage().pixel(8, 8), QColor(Qt::red).rgb());
+        // Writing through the model, as an editor does, changes the node.
+        QVERIFY(model->setData(series, "序列 3"));
+        QCOMPARE(t.Node("root1.2.2")->Text(), QString("序列 3"));
+    }
+
     // Nodes added at once go into the shown tree at the end, each parent's
     // new nodes in one step, and make the same tree as nodes added one by
     // one: top-level nodes, children of nodes gathered in the same run, and
