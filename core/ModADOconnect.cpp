@@ -427,14 +427,17 @@ QueryResult OpenQuery(const QString& sql, const QVariantList& params) {
         return QueryResultBuilder::error(25, QStringLiteral("参数个数不符"));
     for (int i = 0; i < params.size(); ++i)
         if (!bindParam(st, i + 1, params[i])) return sqliteError(h);
+    // The columns are read after the first step: a statement kept from an
+    // earlier use is compiled again there when another program has changed
+    // the tables since, and only then names the columns they have now.
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqliteError(h);
     const int cols = sqlite3_column_count(st);
     QStringList names;
     names.reserve(cols);
     for (int i = 0; i < cols; ++i) names << QString::fromUtf8(sqlite3_column_name(st, i));
     QVector<QVector<QVariant>> rows;
-    for (;;) {
-        const int rc = sqlite3_step(st);
-        if (rc == SQLITE_DONE) break;
+    for (; rc != SQLITE_DONE; rc = sqlite3_step(st)) {
         if (rc != SQLITE_ROW) return sqliteError(h);
         QVector<QVariant> row(cols);
         for (int i = 0; i < cols; ++i) {

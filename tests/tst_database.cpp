@@ -460,6 +460,70 @@ private slots:
         QCOMPARE(calls, 2);
     }
 
+    // Statements are compiled once and used again. A reused statement must
+    // carry nothing from its last use: not its values, not an open read that
+    // would hold back another program's checkpoint, not the shape of a table
+    // another program has since changed; a query may run again inside its
+    // own reading; and a closed connection lets the file go.
+    void statementsUsedAgain() {
+        const QString sql = "select userid from user where userid=? or ?=1 order by userid";
+        QStringList outer, inner;
+        QueryResult r = ModADOconnect::ForEachRow(sql, {"admin", 0}, [&](const RowReader& row) {
+            outer << row.Text(0);
+            // The same text while the first is still reading.
+            QueryResult again = ModADOconnect::ForEachRow(sql, {"nobody", 1}, [&](const RowReader& in) {
+                inner << in.Text(0);
+            });
+            QCOMPARE(again.ErrorNumber(), 0);
+        });
+        QCOMPARE(r.ErrorNumber(), 0);
+        QCOMPARE(outer, QStringList{"admin"});
+        QVERIFY(inner.contains("admin"));
+        const QStringList everyone = inner;
+        // Values of the last use are gone: a wrong count fails, the next
+        // call gets only its own.
+        QVERIFY(ModADOconnect::OpenQuery(sql, {"admin"}).ErrorNumber() != 0);
+        QCOMPARE(ModADOconnect::OpenQuery(sql, {"nobody", 0}).ErrorNumber(), 1000);
+        QCOMPARE(ModADOconnect::OpenQuery(sql, {"nobody", 1}).Data()->RecordCount(), everyone.size());
+
+        const QString db = folder->file("data.mdb");
+        QCOMPARE(ModADOconnect::ExecuteSql("insert into reports(brname) values('logged')").ErrorNumber(), 0);
+        QCOMPARE(ModADOconnect::OpenQuery("select count(*) from reports").ErrorNumber(), 0);
+        auto sqlite = [&](const QByteArray& script) {
+            QProcess p;
+            p.start("sqlite3", {db});
+            p.write(".timeout 5000\n" + script + "\n.quit\n");
+            p.closeWriteChannel();
+            p.waitForFinished(20000);
+            return p.readAllStandardOutput().trimmed();
+        };
+        // busy|log|checkpointed: 0 in the first column means no reader of
+        // ours held the log.
+        QVERIFY(sqlite("PRAGMA wal_checkpoint(TRUNCATE);").startsWith("0|"));
+
+        // Another program gives the table another shape.
+        sqlite("create table shape(a); insert into shape values(1);");
+        QCOMPARE(ModADOconnect::OpenQuery("select * from shape").Data()->FieldCount(), 1);
+        sqlite("drop table shape; create table shape(a, b); insert into shape values(2, 'two');");
+        QueryResult changed = ModADOconnect::OpenQuery("select * from shape");
+        QVERIFY2(changed.ErrorNumber() == 0, qPrintable(changed.ErrorDescription()));
+        QCOMPARE(changed.Data()->FieldCount(), 2);
+        QCOMPARE(changed.Data()->Text(1), QString("two"));
+
+        auto openCount = [&] {
+            int n = 0;
+            const QDir fds("/proc/self/fd");
+            for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (QFile::symLinkTarget(fds.filePath(fd)) == QFileInfo(db).canonicalFilePath()) ++n;
+            return n;
+        };
+        QVERIFY(openCount() > 0);
+        ModADOconnect::CloseConnection();
+        QCOMPARE(openCount(), 0);
+        ModADOconnect::OpenConnection();
+        QCOMPARE(ModADOconnect::OpenQuery(sql, {"admin", 0}).Data()->Text(0), QString("admin"));
+    }
+
 private:
     std::unique_ptr<ProgramFolder> folder;
 };
