@@ -13,13 +13,9 @@
 //   query_bench [--reports N] [--runs N] [--keep DIR]
 #include "bench/report_fill.h"
 #include "core/Mmain.h"
-#include "core/ModADOconnect.h"
-#include "platform/app.h"
-#include "platform/msgbox.h"
 #include "query/Frmfind.h"
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -30,43 +26,21 @@ struct Case {
     QString department, sex;
     double target;
 };
-
-QStringList textParams(const QVariantList& params) {
-    QStringList l;
-    for (const QVariant& v : params) l << v.toString();
-    return l;
-}
 }
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::OffscreenUnlessDisplay();
     QApplication app(argc, argv);
     QCommandLineParser p;
-    p.addHelpOption();
-    p.addOptions({{"reports", "Reports to make.", "n", "1000000"},
-                  {"runs", "Timed runs of each measurement.", "n", "9"},
-                  {"keep", "Keep the filled database in this folder (reused when present).", "dir"}});
+    ReportFill::AddOptions(p);
     p.process(app);
     const int reports = p.value("reports").toInt();
     const int runs = std::max(3, p.value("runs").toInt());
 
     QTemporaryDir tmp;
     const QString folder = p.isSet("keep") ? p.value("keep") : tmp.path();
-    QDir().mkpath(folder + "/img");
-    const QString delivered = QCoreApplication::applicationDirPath();
     const QString dbPath = folder + "/data.mdb";
-    if (!QFile::exists(dbPath) && !ReportFill::Make(delivered + "/data.mdb", dbPath, reports)) return 1;
-    QFile::remove(folder + "/options.ini");
-    QFile::copy(delivered + "/options.ini", folder + "/options.ini");
-    QFile::setPermissions(folder + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
-
-    App::SetPath(folder);
-    ModADOconnect::SetDatabasePath(dbPath);
-    ModADOconnect::OpenConnection();
-    MsgBoxTest::Install();
-    Mmain::LoadTheme();
-    for (auto& r : Mmain::UserRights) r = true;
+    if (!ReportFill::OpenFilled(folder, reports)) return 1;
 
     Frmfind& f = Frmfind::Get();
     f.Show();
@@ -85,20 +59,17 @@ int main(int argc, char** argv) {
         f.DT2()->SetValue(c.to);
         f.Text3()->setEditText(c.department);
         f.Text11()->setEditText(c.sex);
-        std::vector<double> form, bare;
         int bareRows = 0;
         const Frmfind::Condition cond = f.BuildCondition();
         const QString sql = Frmfind::ResultSelect() + cond.Where;
-        for (int i = 0; i < runs + 1; ++i) {
-            QElapsedTimer t;
-            t.start();
-            f.buttonYes()->click();
-            g->viewport()->repaint();
-            const double ms = t.nsecsElapsed() / 1e6;
-            const double b = ReportFill::Bare(dbPath, sql, textParams(cond.Params), &bareRows);
-            if (i > 0) form.push_back(ms), bare.push_back(b);  // the first run warms the caches
-        }
-        const double fm = ReportFill::Median(form), bm = ReportFill::Median(bare);
+        const ReportFill::Timing t = ReportFill::FormAgainstBare(
+            runs,
+            [&] {
+                f.buttonYes()->click();
+                g->viewport()->repaint();
+            },
+            [&] { return ReportFill::Bare(dbPath, sql, ReportFill::TextParams(cond.Params), &bareRows); });
+        const double fm = t.form, bm = t.bare;
         std::printf("%s: %d rows in the grid, %d rows bare\n", c.title, g->Rows() - 1, bareRows);
         std::printf("  query form, button to painted grid %9.1f ms\n", fm);
         std::printf("  bare sqlite3, same statement       %9.1f ms\n", bm);

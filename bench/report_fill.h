@@ -5,7 +5,10 @@
 // statement (a recursive series), with the table's indexes dropped while the
 // rows go in and made again afterwards. A million reports take some seconds.
 #include "bench/support.h"
+#include "core/Mmain.h"
+#include <QCommandLineParser>
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
@@ -100,6 +103,54 @@ inline bool Make(const QString& delivered, const QString& path, int reports) {
     sqlite3_close(db);
     std::printf("made %d reports over %d days in %.1f s\n", reports, Days(), t.elapsed() / 1000.0);
     return ok;
+}
+
+// The options both query benchmarks take.
+inline void AddOptions(QCommandLineParser& p) {
+    p.addHelpOption();
+    p.addOptions({{"reports", "Reports to make.", "n", "1000000"},
+                  {"runs", "Timed runs of each measurement.", "n", "9"},
+                  {"keep", "Keep the filled database in this folder (reused when present).", "dir"}});
+}
+
+// The program working in folder on a database of `reports` reports (made
+// there when it is missing, kept when it is there), with the build's
+// options.ini, its theme, every right and message boxes answered. False when
+// the database could not be made.
+inline bool OpenFilled(const QString& folder, int reports) {
+    QDir().mkpath(folder + "/img");
+    const QString dbPath = folder + "/data.mdb";
+    if (!QFile::exists(dbPath) && !Make(QCoreApplication::applicationDirPath() + "/data.mdb", dbPath, reports))
+        return false;
+    Bench::CopyDelivered("options.ini", folder);
+    Bench::OpenProgramFolder(folder);
+    MsgBoxTest::Install();
+    Mmain::LoadTheme();
+    for (auto& r : Mmain::UserRights) r = true;
+    return true;
+}
+
+// Each value as the text it is bound as.
+inline QStringList TextParams(const QVariantList& params) {
+    QStringList l;
+    for (const QVariant& v : params) l << v.toString();
+    return l;
+}
+
+struct Timing {
+    double form, bare;
+};
+
+// The medians of `runs` runs of the form's step and of the bare query, taken
+// in turn; a first run of both, not counted, warms the caches.
+inline Timing FormAgainstBare(int runs, const std::function<void()>& form, const std::function<double()>& bare) {
+    std::vector<double> f, b;
+    for (int i = 0; i < runs + 1; ++i) {
+        const double ms = Bench::TimeMs(form);
+        const double bm = bare();
+        if (i > 0) f.push_back(ms), b.push_back(bm);
+    }
+    return {Bench::Median(f), Bench::Median(b)};
 }
 
 // The bare query and the median under the names the query benchmarks use.

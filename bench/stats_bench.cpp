@@ -8,45 +8,25 @@
 //   stats_bench [--reports N] [--runs N] [--keep DIR]
 #include "bench/report_fill.h"
 #include "core/Mmain.h"
-#include "core/ModADOconnect.h"
-#include "platform/app.h"
-#include "platform/msgbox.h"
 #include "query/FrmTJ.h"
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::OffscreenUnlessDisplay();
     QApplication app(argc, argv);
     QCommandLineParser p;
-    p.addHelpOption();
-    p.addOptions({{"reports", "Reports to make.", "n", "1000000"},
-                  {"runs", "Timed runs of each measurement.", "n", "9"},
-                  {"keep", "Keep the filled database in this folder (reused when present).", "dir"}});
+    ReportFill::AddOptions(p);
     p.process(app);
     const int reports = p.value("reports").toInt();
     const int runs = std::max(3, p.value("runs").toInt());
 
     QTemporaryDir tmp;
     const QString folder = p.isSet("keep") ? p.value("keep") : tmp.path();
-    QDir().mkpath(folder + "/img");
-    const QString delivered = QCoreApplication::applicationDirPath();
     const QString dbPath = folder + "/data.mdb";
-    if (!QFile::exists(dbPath) && !ReportFill::Make(delivered + "/data.mdb", dbPath, reports)) return 1;
-    QFile::remove(folder + "/options.ini");
-    QFile::copy(delivered + "/options.ini", folder + "/options.ini");
-    QFile::setPermissions(folder + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
-
-    App::SetPath(folder);
-    ModADOconnect::SetDatabasePath(dbPath);
-    ModADOconnect::OpenConnection();
-    MsgBoxTest::Install();
-    Mmain::LoadTheme();
-    for (auto& r : Mmain::UserRights) r = true;
+    if (!ReportFill::OpenFilled(folder, reports)) return 1;
 
     FrmTJ& f = FrmTJ::Get();
     f.Show();
@@ -64,20 +44,16 @@ int main(int argc, char** argv) {
     for (int kind = 0; kind < FrmTJ::KindCount; ++kind) {
         f.BtnList(kind)->click();
         const FrmTJ::Statement st = FrmTJ::StatementFor(kind, first, last);
-        QStringList params;
-        for (const QVariant& v : st.Params) params << v.toString();
-        std::vector<double> form, bare;
+        const QStringList params = ReportFill::TextParams(st.Params);
         int bareRows = 0;
-        for (int i = 0; i < runs + 1; ++i) {
-            QElapsedTimer t;
-            t.start();
-            f.CmdTJ()->click();
-            g->viewport()->repaint();
-            const double ms = t.nsecsElapsed() / 1e6;
-            const double b = ReportFill::Bare(dbPath, st.Sql, params, &bareRows);
-            if (i > 0) form.push_back(ms), bare.push_back(b);  // the first run warms the caches
-        }
-        const double fm = ReportFill::Median(form), bm = ReportFill::Median(bare);
+        const ReportFill::Timing t = ReportFill::FormAgainstBare(
+            runs,
+            [&] {
+                f.CmdTJ()->click();
+                g->viewport()->repaint();
+            },
+            [&] { return ReportFill::Bare(dbPath, st.Sql, params, &bareRows); });
+        const double fm = t.form, bm = t.bare;
         worst = std::max(worst, fm / bm);
         std::printf("%-20s %8d %12.1f %12.1f %7.2f\n", qPrintable(FrmTJ::Title(kind)), bareRows, fm, bm, fm / bm);
         std::printf("  %s\n", qPrintable(g->TextMatrix(g->Rows() - 1, 0)));
