@@ -17,7 +17,6 @@
 #include "platform/msgbox.h"
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -68,11 +67,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir tmp;
     const QString folder = tmp.path();
-    QDir().mkpath(folder + "/img");
     const QString dbPath = folder + "/data.mdb";
-    Bench::CopyDelivered("data.mdb", folder);
-    Bench::CopyDelivered("options.ini", folder);
-    Bench::OpenProgramFolder(folder);
+    if (!Bench::MakeProgramFolder(folder)) return 1;
     MsgBoxTest::Install();
     Mmain::LoadTheme();
     Mmain::CurrentUserName = QStringLiteral("系统管理员");

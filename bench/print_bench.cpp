@@ -112,13 +112,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir dir;
-    if (!Bench::CopyDelivered("data.mdb", dir.path()) || !Bench::CopyDelivered("options.ini", dir.path())) {
-        std::fprintf(stderr, "the program folder %s lacks data.mdb or options.ini\n",
-                     qPrintable(QCoreApplication::applicationDirPath()));
-        return 1;
-    }
-    QDir(dir.path()).mkpath("img");
-    Bench::OpenProgramFolder(dir.path());
+    if (!Bench::MakeProgramFolder(dir.path())) return 1;
     Bench::PrintMessages();
     Mmain::LoadHospitalName();
     Mmain::LoadThemePalette(1);

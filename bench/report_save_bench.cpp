@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -128,13 +127,7 @@ int main(int argc, char** argv) {
     const int runs = std::max(3, cli.value("runs").toInt());
 
     QTemporaryDir dir;
-    if (!Bench::CopyDelivered("data.mdb", dir.path()) || !Bench::CopyDelivered("options.ini", dir.path())) {
-        std::fprintf(stderr, "the program folder %s lacks data.mdb or options.ini\n",
-                     qPrintable(QCoreApplication::applicationDirPath()));
-        return 1;
-    }
-    QDir(dir.path()).mkpath("img");
-    Bench::OpenProgramFolder(dir.path());
+    if (!Bench::MakeProgramFolder(dir.path())) return 1;
     Bench::PrintMessages();
     Modini::WriteIni("system", "machine", "一号机", Modini::IniPath());
     LoadThemePalette(1);

@@ -8,6 +8,7 @@
 #include "platform/msgbox.h"
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
@@ -55,6 +56,20 @@ inline void OpenProgramFolder(const QString& folder) {
     App::SetPath(folder);
     ModADOconnect::SetDatabasePath(folder + "/data.mdb");
     ModADOconnect::OpenConnection();
+}
+
+// A program folder in folder made from the build's (its data.mdb and
+// options.ini, an empty img/) and opened. False, with a message, when the
+// build has neither file.
+inline bool MakeProgramFolder(const QString& folder) {
+    if (!CopyDelivered("data.mdb", folder) || !CopyDelivered("options.ini", folder)) {
+        std::fprintf(stderr, "the program folder %s lacks data.mdb or options.ini\n",
+                     qPrintable(QCoreApplication::applicationDirPath()));
+        return false;
+    }
+    QDir(folder).mkpath("img");
+    OpenProgramFolder(folder);
+    return true;
 }
 
 // Every message box is answered with its default button and its text
