@@ -13,6 +13,7 @@
 // due at most one interval after its notice.
 //
 // usage: feed_bench [--bin FOLDER]
+#include "bench/support.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "mainwindow/frmMain.h"
@@ -33,7 +34,6 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -47,20 +47,9 @@
 
 namespace {
 
-const QString ReceiverCaption = QStringLiteral("DICOM图像接收");
-constexpr uint32_t WM_COMMAND = 0x0111;
-constexpr int IDC_START = 1007;
-constexpr int ID_EXIT = 32775;
-
 void fail(const QString& what) {
     std::fprintf(stderr, "feed_bench: %s\n", qPrintable(what));
     std::exit(1);
-}
-
-int freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::Any, 0);
-    return s.serverPort();
 }
 
 // Small objects, each of a study of its own.
@@ -101,13 +90,6 @@ QStringList makeStudies(const QString& dir, int count) {
     return out;
 }
 
-QProcessEnvironment environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TCP_NODELAY", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
-}
-
 // Runs storescu for each group of files, the n-th group `spacingMs` x n
 // after the start, on a thread of its own: starting a process takes the
 // starting thread away for milliseconds, which the main window's thread
@@ -120,7 +102,7 @@ void send(int port, const QList<QStringList>& groups, int spacingMs) {
         for (int i = 0; i < groups.size(); ++i) {
             while (clock.elapsed() < i * spacingMs) QThread::msleep(1);
             auto* p = new QProcess;
-            p->setProcessEnvironment(environment());
+            p->setProcessEnvironment(Bench::PeerEnvironment());
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             p->start("storescu", QStringList{"-q", "-aec", "PELQUIN", "localhost", QString::number(port)} + groups[i]);
             running << p;
@@ -164,12 +146,6 @@ private:
     frmMain& m_main;
     QTimer m_poll;
 };
-
-void wait(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 struct Outcome {
     int rows = 0, unseen = 0;
@@ -229,12 +205,8 @@ int main(int argc, char** argv) {
     QTemporaryDir work;
     const QString folder = work.path() + "/program";
     QDir().mkpath(folder + "/img");
-    for (const char* f : {"pelquin", "data.mdb", "options.ini"})
-        if (!QFile::copy(bin + "/" + f, folder + "/" + f)) fail(QString("cannot copy ") + f);
-    QFile::setPermissions(folder + "/pelquin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(folder + "/data.mdb", QFile::ReadOwner | QFile::WriteOwner);
-    QFile::setPermissions(folder + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
-    const int port = freePort();
+    if (const QString f = Bench::CopyReceiver(bin, folder); !f.isEmpty()) fail("cannot copy " + f);
+    const int port = Bench::FreePort();
     if (!Profile::WriteString("input", "iport", QString::number(port), folder + "/options.ini") ||
         !Profile::WriteString("input", "dir", "dicom", folder + "/options.ini"))
         fail("cannot write options.ini");
@@ -253,23 +225,12 @@ int main(int argc, char** argv) {
     Mmain::MainListMode = 2;
     frmMain& m = frmMain::Get();
     m.Show();
-    wait(500);
+    Bench::Wait(500);
 
     QProcess pelquin;
-    QProcessEnvironment env = environment();
-    env.insert("KELVORA_WINMSG_SCOPE", QString::fromLatin1(qgetenv("KELVORA_WINMSG_SCOPE")));
-    pelquin.setProcessEnvironment(env);
-    pelquin.setWorkingDirectory(folder);
-    pelquin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    pelquin.start(folder + "/pelquin", {});
-    if (!pelquin.waitForStarted(5000)) fail("pelquin did not start");
-    WinMsg::Window receiver;
-    for (int i = 0; i < 200 && !receiver; ++i) {
-        wait(50);
-        receiver = WinMsg::FindWindow(ReceiverCaption);
-    }
-    if (!receiver || !WinMsg::SendMessage(receiver, WM_COMMAND, IDC_START, 0, nullptr, 10000)) fail("pelquin did not start its service");
-    wait(500);
+    const WinMsg::Window receiver = Bench::StartReceiver(pelquin, folder);
+    if (!receiver) fail("pelquin or its service did not start");
+    Bench::Wait(500);
 
     Watch watch(m);
     qint64 last = 0;
@@ -281,14 +242,14 @@ int main(int argc, char** argv) {
         const QStringList files = makeStudies(work.path() + "/single", 10);
         for (const QString& f : files) {
             send(port, {{f}}, 0);
-            wait(1000);
+            Bench::Wait(1000);
         }
         print("single", 10, measure(watch, newStudies(&last)));
     }
     // A burst: twenty studies at once.
     {
         send(port, {makeStudies(work.path() + "/burst", 20)}, 0);
-        wait(1500);
+        Bench::Wait(1500);
         print("burst", 20, measure(watch, newStudies(&last)));
     }
     // A stream: one new study every 100 ms for five seconds.
@@ -297,7 +258,7 @@ int main(int argc, char** argv) {
         for (const QString& f : makeStudies(work.path() + "/stream", 50)) groups << QStringList{f};
         send(port, groups, 100);
         const qint64 streamEnd = m.FeedClock.elapsed();
-        wait(1500);
+        Bench::Wait(1500);
         const QStringList ids = newStudies(&last);
         int during = 0;
         qint64 firstRow = -1;
@@ -316,8 +277,7 @@ int main(int argc, char** argv) {
                   .arg(firstRow - firstNotice));
     }
 
-    WinMsg::SendMessage(receiver, WM_COMMAND, ID_EXIT, 0, nullptr, 10000);
-    if (!pelquin.waitForFinished(20000)) pelquin.kill();
+    Bench::StopReceiver(pelquin, receiver);
     m.Unload();
     ModADOconnect::CloseConnection();
     return 0;

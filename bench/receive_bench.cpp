@@ -19,6 +19,7 @@
 //           per second and pelquin's resident memory after each chunk
 //
 // usage: receive_bench [--rounds N] [--soak N] [--only ct,small,slow,soak] [--bin FOLDER]
+#include "bench/support.h"
 #include "platform/winmsg.h"
 #include "receiver/ReceiverDialog.h"
 
@@ -35,7 +36,6 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -58,12 +58,6 @@ const QString Pdu = QStringLiteral("131072");
 void fail(const QString& what) {
     std::fprintf(stderr, "receive_bench: %s\n", qPrintable(what));
     std::exit(1);
-}
-
-int freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::Any, 0);
-    return s.serverPort();
 }
 
 // ------------------------------------------------------------------ objects
@@ -132,13 +126,6 @@ QStringList makeObjects(const QString& dir, int count, int side, int first = 0) 
 
 // ------------------------------------------------------------------ peers
 
-QProcessEnvironment environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TCP_NODELAY", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
-}
-
 // Sends the files from `senders` storescu at once; the time until the last ends.
 double send(int port, const QString& calledAe, const QStringList& files, int senders) {
     // Every run starts with the previous run's files on the disk, not still
@@ -151,7 +138,7 @@ double send(int port, const QString& calledAe, const QStringList& files, int sen
         QStringList args{"-q", "-pdu", Pdu, "-aec", calledAe, "localhost", QString::number(port)};
         for (int i = s; i < files.size(); i += senders) args << files[i];
         auto* p = new QProcess;
-        p->setProcessEnvironment(environment());
+        p->setProcessEnvironment(Bench::PeerEnvironment());
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start("storescu", args);
         procs << p;
@@ -178,7 +165,7 @@ bool waitForPort(int port, int ms) {
     t.start();
     while (t.elapsed() < ms) {
         QProcess echo;
-        echo.setProcessEnvironment(environment());
+        echo.setProcessEnvironment(Bench::PeerEnvironment());
         echo.start("echoscu", {"-q", "localhost", QString::number(port)});
         if (echo.waitForFinished(5000) && echo.exitCode() == 0) return true;
         QThread::msleep(50);
@@ -193,7 +180,7 @@ double runStorescp(const QString& work, const QStringList& files, int senders, S
     const QString out = work + "/storescp-out";
     QDir(out).removeRecursively();
     QDir().mkpath(out);
-    const int port = freePort();
+    const int port = Bench::FreePort();
     QStringList args{"-pdu", Pdu};
     if (kind != Storescp::Plain) args << "--fork";
     if (kind == Storescp::Ignore)
@@ -203,7 +190,7 @@ double runStorescp(const QString& work, const QStringList& files, int senders, S
         args << "-od" << out << "-su" << "st";
     args << QString::number(port);
     QProcess scp;
-    scp.setProcessEnvironment(environment());
+    scp.setProcessEnvironment(Bench::PeerEnvironment());
     scp.start("storescp", args);
     if (!scp.waitForStarted(5000) || !waitForPort(port, 10000)) fail("storescp did not start");
     const double secs = send(port, "STORESCP", files, senders);
@@ -262,37 +249,19 @@ public:
     explicit Pelquin(const QString& work) : m_folder(work + "/pelquin-folder") {
         QDir(m_folder).removeRecursively();
         QDir().mkpath(m_folder);
-        for (const char* f : {"pelquin", "data.mdb", "options.ini"})
-            if (!QFile::copy(g_bin + "/" + f, m_folder + "/" + f)) fail(QString("cannot copy ") + f);
-        QFile::setPermissions(m_folder + "/pelquin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::setPermissions(m_folder + "/data.mdb", QFile::ReadOwner | QFile::WriteOwner);
-        QFile::setPermissions(m_folder + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
-        port = freePort();
+        if (const QString f = Bench::CopyReceiver(g_bin, m_folder); !f.isEmpty()) fail("cannot copy " + f);
+        port = Bench::FreePort();
         {
             QFile ini(m_folder + "/options.ini");
             if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail("cannot write options.ini");
             ini.write(QString("[input]\niport=%1\nAEtitle=PELQUIN\ndir=dicom\n").arg(port).toUtf8());
         }
-        QProcessEnvironment env = environment();
-        env.insert("KELVORA_WINMSG_SCOPE", QString::fromLatin1(qgetenv("KELVORA_WINMSG_SCOPE")));
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(m_folder);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(m_folder + "/pelquin", {});
-        if (!m_process.waitForStarted(5000)) fail("pelquin did not start");
-        for (int i = 0; i < 200 && !m_window; ++i) {
-            QThread::msleep(50);
-            m_window = WinMsg::FindWindow(ReceiverDialog::Caption);
-        }
-        if (!m_window ||
-            !WinMsg::SendMessage(m_window, ReceiverDialog::WM_COMMAND, ReceiverDialog::IDC_START, 0, nullptr, 10000) ||
-            !waitForPort(port, 10000))
-            fail("pelquin's service did not start");
+        m_window = Bench::StartReceiver(m_process, m_folder);
+        if (!m_window || !waitForPort(port, 10000)) fail("pelquin or its service did not start");
     }
     // Ends the program and checks that every object was filed and recorded.
     void finish(int expected) {
-        WinMsg::SendMessage(m_window, ReceiverDialog::WM_COMMAND, ReceiverDialog::ID_EXIT, 0, nullptr, 10000);
-        if (!m_process.waitForFinished(20000)) m_process.kill();
+        Bench::StopReceiver(m_process, m_window);
         int rows = -1;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench");

@@ -6,13 +6,20 @@
 #include "core/ModADOconnect.h"
 #include "platform/app.h"
 #include "platform/msgbox.h"
+#include "platform/winmsg.h"
+#include "receiver/ReceiverDialog.h"
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -118,5 +125,73 @@ inline double BareQuery(const QString& path, const QString& sql, const QStringLi
     const double ms = BareQuery(db, sql, params, rows);
     sqlite3_close(db);
     return ms;
+}
+
+// ---------------------------------------------------------------- peers
+
+// Waits ms milliseconds handling this thread's events.
+inline void Wait(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A TCP port that is free at this moment.
+inline int FreePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::Any, 0);
+    return s.serverPort();
+}
+
+// The environment of every program a benchmark starts: Nagle off, as the
+// receiver has it, and no display needed.
+inline QProcessEnvironment PeerEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TCP_NODELAY", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+// The build's pelquin, data.mdb and options.ini copied from bin into folder,
+// writable, pelquin runnable. Returns the first file that could not be
+// copied, empty when all were.
+inline QString CopyReceiver(const QString& bin, const QString& folder) {
+    for (const char* f : {"pelquin", "data.mdb", "options.ini"})
+        if (!QFile::copy(bin + "/" + f, folder + "/" + f)) return f;
+    QFile::setPermissions(folder + "/pelquin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(folder + "/data.mdb", QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(folder + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
+    return QString();
+}
+
+// Starts the pelquin of folder, working there and in this run's window
+// scope, and its service: its window looked for by caption for up to ten
+// seconds (this thread's events handled meanwhile) and sent the start
+// command. Returns the window; false when the program or its service did not
+// start.
+inline WinMsg::Window StartReceiver(QProcess& process, const QString& folder) {
+    QProcessEnvironment env = PeerEnvironment();
+    env.insert("KELVORA_WINMSG_SCOPE", QString::fromLatin1(qgetenv("KELVORA_WINMSG_SCOPE")));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(folder + "/pelquin", {});
+    if (!process.waitForStarted(5000)) return {};
+    WinMsg::Window window;
+    for (int i = 0; i < 200 && !window; ++i) {
+        Wait(50);
+        window = WinMsg::FindWindow(ReceiverDialog::Caption);
+    }
+    if (!window ||
+        !WinMsg::SendMessage(window, ReceiverDialog::WM_COMMAND, ReceiverDialog::IDC_START, 0, nullptr, 10000))
+        return {};
+    return window;
+}
+
+// Ends that pelquin by its exit command; killed when it has not ended
+// within twenty seconds.
+inline void StopReceiver(QProcess& process, const WinMsg::Window& window) {
+    WinMsg::SendMessage(window, ReceiverDialog::WM_COMMAND, ReceiverDialog::ID_EXIT, 0, nullptr, 10000);
+    if (!process.waitForFinished(20000)) process.kill();
 }
 }
