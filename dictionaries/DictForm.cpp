@@ -13,11 +13,7 @@ int px(int twips) { return Twips::ToPx(twips); }
 
 DictForm::DictForm(const QString& name) : Form(name) { StartUpPosition = 1; }
 
-QFont DictForm::BoxFont() {
-    QFont f = Forms::DesignFont();
-    f.setPointSizeF(10.5);
-    return f;
-}
+QFont DictForm::BoxFont() { return Forms::DesignFont(10.5); }
 
 QLabel* DictForm::MakeLabel(PictureBox* panel, const char* name, const QRect& twips, const QString& caption) {
     auto* l = new QLabel(caption, panel);

@@ -36,12 +36,6 @@ ThemedButton* makeButton(QPointer<ThemedButton>& member, QWidget* parent, const 
     return b;
 }
 
-QFont songFont(double points) {
-    QFont f = Forms::DesignFont();
-    f.setPointSizeF(points);
-    return f;
-}
-
 // A setting's text as a whole number, or false when it is missing or not a
 // number.
 bool settingNumber(const QString& text, int* out) {
@@ -250,7 +244,7 @@ void DataRecord::buildFindingsPage(FormWindow* w) {
     Make(m_Combojs, page, "Combojs", {7050, 120, 2400, 330});
     m_Combojs->OnKeyPress = [this](int& k) { EnterMovesOn(k, m_Combojs); };
 
-    const QFont writing = songFont(10.5);
+    const QFont writing = Forms::DesignFont(10.5);
     makeLabel(m_Label16, page, "Label16", {150, 645, 900, 270}, "检查名称");
     Make(m_Text14, page, "Text14", {1080, 600, 8880, 330})->setFont(writing);
     m_Text14->OnGotFocus = [this] { Text14_GotFocus(); };
@@ -293,10 +287,10 @@ void DataRecord::buildFindingsPage(FormWindow* w) {
     connect(m_butnCKdown.data(), &QAbstractButton::clicked, this, [this] { butnCKdown_Click(); });
 
     PictureBox* body = Make(m_Picmc, rect, "Picmc", {0, 330, 9375, 1935});
-    Make(m_Piczymc, body, "Piczymc", {0, 0, 9375, 1935})->setFont(songFont(10.5));
+    Make(m_Piczymc, body, "Piczymc", {0, 0, 9375, 1935})->setFont(Forms::DesignFont(10.5));
     auto* first = new LabelControl(m_Piczymc);
     first->setObjectName(QStringLiteral("Labelzych"));
-    first->setFont(songFont(10.5));
+    first->setFont(Forms::DesignFont(10.5));
     first->setCursor(Qt::PointingHandCursor);
     first->move(0, Twips::ToPx(30));
     first->SetAutoSize(true);
@@ -307,7 +301,7 @@ void DataRecord::buildFindingsPage(FormWindow* w) {
     auto* symbol = new ThemedButton(m_Picts);
     symbol->setObjectName(QStringLiteral("btnTS"));
     symbol->setGeometry(Twips::ToPx(QRect(30, 30, 450, 375)));
-    symbol->setFont(songFont(10.5));
+    symbol->setFont(Forms::DesignFont(10.5));
     symbol->setFocusPolicy(Qt::NoFocus);
     btnTS.Set(0, symbol);
 

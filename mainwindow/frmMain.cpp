@@ -129,9 +129,7 @@ void frmMain::CreateControls(FormWindow* w) {
 
     m_MSHFlexGrid1 = new FlexGrid(m_Client);
     m_MSHFlexGrid1->setObjectName("MSHFlexGrid1");
-    QFont gf = Forms::DesignFont();
-    gf.setPointSizeF(10.5);
-    m_MSHFlexGrid1->setFont(gf);
+    m_MSHFlexGrid1->setFont(Forms::DesignFont(10.5));
     m_MSHFlexGrid1->SetFixedCols(0);
     m_MSHFlexGrid1->SelectionMode = FlexGrid::flexSelectionByRow;
     m_MSHFlexGrid1->FocusRect = FlexGrid::flexFocusNone;

@@ -92,10 +92,12 @@ QSize ScreenSize() {
 
 void SetScreenSize(const QSize& size) { g_screenSize = size; }
 
-QFont DesignFont() {
+QFont DesignFont() { return DesignFont(9); }
+
+QFont DesignFont(double points) {
     InstallFontSubstitutions();
     QFont f(QStringLiteral("宋体"));
-    f.setPointSizeF(9);
+    f.setPointSizeF(points);
     return f;
 }
 

@@ -32,6 +32,8 @@ void SendTab(QWidget* from);
 // The forms' design font (宋体, 9 points). The Song face is looked up under
 // its Windows names and found in AR PL UMing, falling back to WenQuanYi.
 QFont DesignFont();
+// The same face at another size.
+QFont DesignFont(double points);
 // Registers the font substitutions once; FormWindow does it on first use.
 void InstallFontSubstitutions();
 // The screen's size in pixels (the primary screen's whole area), which forms

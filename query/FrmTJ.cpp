@@ -13,12 +13,6 @@ using namespace Mmain;
 namespace {
 int px(int twips) { return Twips::ToPx(twips); }
 
-QFont designFont(double points) {
-    QFont f = Forms::DesignFont();
-    f.setPointSizeF(points);
-    return f;
-}
-
 struct Kind {
     const char* title;
     const char* header;
@@ -108,7 +102,7 @@ void FrmTJ::CreateControls(FormWindow* w) {
         btn->SetCaption(QString::fromUtf8(b.caption));
         btn->setShortcut(QKeySequence(Qt::ALT | b.key));
         btn->setToolTip(QString::fromUtf8(b.tip));
-        btn->setFont(designFont(9));
+        btn->setFont(Forms::DesignFont(9));
         btn->setGeometry(px(b.left), px(60), px(870), px(870));
         btn->setFocusPolicy(Qt::NoFocus);
         auto click = b.click;
@@ -128,7 +122,7 @@ void FrmTJ::CreateControls(FormWindow* w) {
         auto* b = new ThemedButton(m_Picrptsel);
         b->setObjectName(QStringLiteral("BtnList%1").arg(i));
         b->SetCaption(QString::fromUtf8(Kinds[i].caption));
-        b->setFont(designFont(10.5));
+        b->setFont(Forms::DesignFont(10.5));
         b->setGeometry(px(45), px(360 + 360 * i), px(3330), px(360));
         b->setFocusPolicy(Qt::NoFocus);
         // At rest a kind button is a flat white strip; the selected one is
@@ -146,13 +140,13 @@ void FrmTJ::CreateControls(FormWindow* w) {
     auto label = [&](QPointer<QLabel>& m, const char* name, const char* caption, int top) {
         m = new QLabel(QString::fromUtf8(caption), m_Pictj);
         m->setObjectName(name);
-        m->setFont(designFont(10.5));
+        m->setFont(Forms::DesignFont(10.5));
         m->setGeometry(px(240), px(top), px(1215), px(255));
     };
     auto picker = [&](QPointer<DatePicker>& m, const char* name, int top) {
         m = new DatePicker(m_Pictj);
         m->setObjectName(name);
-        m->setFont(designFont(10.5));
+        m->setFont(Forms::DesignFont(10.5));
         m->setGeometry(px(1200), px(top), px(1935), px(375));
     };
     label(m_Label6, "Label6", "开始日期：", 555);
@@ -178,7 +172,7 @@ void FrmTJ::CreateControls(FormWindow* w) {
     m_Picgrid->setGeometry(px(3520), px(1383), px(8175), px(6855));
     m_MGrid = new FlexGrid(m_Picgrid);
     m_MGrid->setObjectName("MGrid");
-    m_MGrid->setFont(designFont(11.25));
+    m_MGrid->setFont(Forms::DesignFont(11.25));
     m_MGrid->setGeometry(1, 1, m_Picgrid->width() - 2, m_Picgrid->height() - 2);
     m_MGrid->SetFixedRows(0);
     m_MGrid->SetFixedCols(0);

@@ -24,12 +24,6 @@ const QString NoResultText = QStringLiteral("当前没有查询数据");
 
 int px(int twips) { return Twips::ToPx(twips); }
 
-QFont designFont(double points) {
-    QFont f = Forms::DesignFont();
-    f.setPointSizeF(points);
-    return f;
-}
-
 // The day of a stored date or date-time, "yyyy-mm-dd"; any other text as it
 // is stored. Most values already are a day, or a day and its time.
 QString isoDay(const QString& t) {
@@ -192,7 +186,7 @@ void Frmfind::CreateControls(FormWindow* w) {
         m = new ThemedButton(w);
         m->setObjectName(name);
         m->SetCaption(QString::fromUtf8(caption));
-        m->setFont(designFont(10.5));
+        m->setFont(Forms::DesignFont(10.5));
         m->setGeometry(px(left), px(1080), px(1695), px(360));
         m->setFocusPolicy(Qt::NoFocus);
         connect(m.data(), &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
@@ -202,7 +196,7 @@ void Frmfind::CreateControls(FormWindow* w) {
 
     m_MGrid = new FlexGrid(w);
     m_MGrid->setObjectName("MGrid");
-    m_MGrid->setFont(designFont(11.25));
+    m_MGrid->setFont(Forms::DesignFont(11.25));
     m_MGrid->setGeometry(px(3540), px(1080), px(8340), px(7800));
     m_MGrid->SetFixedCols(0);
     m_MGrid->GridColor = 0xD0D0D0;
@@ -215,7 +209,7 @@ void Frmfind::buildConditionPanel() {
     FormWindow* w = window();
     m_Pictiaojian = new PictureBox(w);
     m_Pictiaojian->setObjectName("Pictiaojian");
-    m_Pictiaojian->setFont(designFont(10.5));
+    m_Pictiaojian->setFont(Forms::DesignFont(10.5));
     m_Pictiaojian->setGeometry(px(60), px(1400), px(3420), px(7400));
     m_Pictiaojian->OnResize = [this] { Pictiaojian_Resize(); };
 
@@ -235,7 +229,7 @@ void Frmfind::buildConditionPanel() {
     for (const Row& r : rows) {
         auto* label = new QLabel(QString::fromUtf8(r.caption), m_Pictiaojian);
         label->setObjectName(QStringLiteral("Label%1").arg(r.n));
-        label->setFont(designFont(10.5));
+        label->setFont(Forms::DesignFont(10.5));
         label->setGeometry(px(180), px(top + 30), px(1140), px(270));
         m_labels[size_t(r.n)] = label;
         QWidget* input = nullptr;
@@ -263,7 +257,7 @@ void Frmfind::buildConditionPanel() {
             input = t;
         }
         input->setObjectName(name);
-        input->setFont(designFont(10.5));
+        input->setFont(Forms::DesignFont(10.5));
         label->setBuddy(input);
         if (previous) QWidget::setTabOrder(previous, input);
         previous = input;
@@ -279,13 +273,13 @@ void Frmfind::buildColumnPanel() {
     FormWindow* w = window();
     m_Picturexm = new PictureBox(w);
     m_Picturexm->setObjectName("Picturexm");
-    m_Picturexm->setFont(designFont(10.5));
+    m_Picturexm->setFont(Forms::DesignFont(10.5));
     m_Picturexm->setGeometry(px(60), px(1400), px(3420), px(7400));
     m_Picturexm->OnResize = [this] { Picturexm_Resize(); };
     for (int n = 1; n <= 21; ++n) {
         auto* box = new QCheckBox(QString::fromUtf8(Columns[size_t(n - 1)].header), m_Picturexm);
         box->setObjectName(QStringLiteral("xm%1").arg(n));
-        box->setFont(designFont(10.5));
+        box->setFont(Forms::DesignFont(10.5));
         box->setChecked(Columns[size_t(n - 1)].checked);
         connect(box, &QCheckBox::clicked, this, [this, n] { xm_Click(n); });
         m_xm[size_t(n)] = box;

@@ -19,9 +19,7 @@ public:
 
 protected:
     void CreateControls(FormWindow* w) override {
-        QFont f = Forms::DesignFont();
-        f.setPointSizeF(points);
-        w->setFont(f);
+        w->setFont(Forms::DesignFont(points));
         w->resize(600, 120);
         boxes = {new ComboBox(w), new ComboBox(w, ComboBox::vbComboDropdownList), new QComboBox(w)};
         for (int i = 0; i < boxes.size(); ++i) boxes[i]->setGeometry(10 + 190 * i, 10, 180, 24);

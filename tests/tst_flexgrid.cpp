@@ -678,8 +678,7 @@ private Q_SLOTS:
     void paintingMatchesPlainDrawing_data() {
         QTest::addColumn<QFont>("font");
         QTest::addColumn<int>("rowTwips");
-        QFont song = Forms::DesignFont();
-        song.setPointSizeF(10.5);
+        const QFont song = Forms::DesignFont(10.5);
         QTest::newRow("song 10.5") << song << -1;
         QTest::newRow("song 10.5, header height") << song << 315;
         QTest::newRow("song 9, short rows") << Forms::DesignFont() << 150;

@@ -64,9 +64,7 @@ void pageSetup(const QString& printer = PrintedTest::Queue, const QString& paper
 // holding "R<row>C<col>", in the forms' grid font.
 std::unique_ptr<FlexGrid> grid(const QVector<int>& widths, const QVector<int>& heights) {
     auto g = std::make_unique<FlexGrid>();
-    QFont f = Forms::DesignFont();
-    f.setPointSizeF(11.25);
-    g->setFont(f);
+    g->setFont(Forms::DesignFont(11.25));
     g->SetFixedRows(0);
     g->SetFixedCols(0);
     g->SetCols(int(widths.size()));
