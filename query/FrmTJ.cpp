@@ -97,14 +97,8 @@ void FrmTJ::CreateControls(FormWindow* w) {
         {&m_ButtnQuit, "ButtnQuit", 10800, "退 出", "退出(Q)", Qt::Key_Q, &FrmTJ::ButtnQuit_Click},
     };
     for (const B& b : buttons) {
-        auto* btn = new ThemedButton(m_Pictool);
-        btn->setObjectName(b.name);
-        btn->SetCaption(QString::fromUtf8(b.caption));
-        btn->setShortcut(QKeySequence(Qt::ALT | b.key));
-        btn->setToolTip(QString::fromUtf8(b.tip));
+        ThemedButton* btn = MakeToolButton(m_Pictool, b.name, b.left, b.caption, b.tip, b.key, nullptr, 0);
         btn->setFont(Forms::DesignFont(9));
-        btn->setGeometry(px(b.left), px(60), px(870), px(870));
-        btn->setFocusPolicy(Qt::NoFocus);
         auto click = b.click;
         connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
         *b.member = btn;
