@@ -102,26 +102,9 @@ void Frmprintset::CreateControls(FormWindow* w) {
     m_Picprinter = new PictureBox(w);
     m_Picprinter->setObjectName("Picprinter");
     m_Picprinter->setGeometry(px(120), px(3060), px(3900), px(4620));
-    struct ListRow {
-        QPointer<QComboBox>* member;
-        const char* name;
-        const char* caption;
-    };
-    const ListRow lists[] = {{&m_cboPrinter, "cboPrinter", "打 印 机："},
-                             {&m_ComboPaper, "ComboPaper", "打印纸张："},
-                             {&m_ComboColor, "ComboColor", "颜色模式："},
-                             {&m_ComboDirection, "ComboDirection", "打印方向："},
-                             {&m_ComboQuality, "ComboQuality", "打印质量："}};
-    for (int i = 0; i < 5; ++i) {
-        label(m_Picprinter, QString::fromUtf8(lists[i].caption), {180, 525 + i * 390, 1050, 270});
-        auto* box = new QComboBox(m_Picprinter);
-        box->setObjectName(lists[i].name);
-        box->setGeometry(px(1230), px(480 + i * 390), px(2490), px(330));
-        *lists[i].member = box;
-    }
-    PrinterLists::MakeDropDown(m_cboPrinter, [this] { cboPrinter_Click(); });
-    for (QComboBox* box : {m_ComboPaper.data(), m_ComboColor.data(), m_ComboDirection.data(), m_ComboQuality.data()})
-        PrinterLists::MakeDropDown(box);
+    PrinterLists::MakeLists(m_Picprinter, {180, 1230, 2490, 480, 390},
+                            {&m_cboPrinter, &m_ComboPaper, &m_ComboColor, &m_ComboDirection, &m_ComboQuality},
+                            [this] { cboPrinter_Click(); });
     struct BoxRow {
         QPointer<ThemedTextBox>* member;
         const char* name;

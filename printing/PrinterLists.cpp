@@ -1,8 +1,10 @@
 #include "printing/PrinterLists.h"
+#include "platform/forms.h"
 #include "platform/msgbox.h"
 #include "platform/printer.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace PrinterLists {
@@ -24,6 +26,23 @@ void MakeDropDown(QComboBox* box, std::function<void()> onClick) {
         box->setProperty(TypedProperty, false);
         if (onClick) onClick();
     });
+}
+
+void MakeLists(QWidget* panel, const Placement& at, const std::array<QPointer<QComboBox>*, 5>& members,
+               std::function<void()> cboPrinter_Click) {
+    static const char* const names[] = {"cboPrinter", "ComboPaper", "ComboColor", "ComboDirection", "ComboQuality"};
+    static const char* const captions[] = {"打 印 机：", "打印纸张：", "颜色模式：", "打印方向：", "打印质量："};
+    for (int i = 0; i < 5; ++i) {
+        const int top = at.top + i * at.step;
+        auto* label = new QLabel(QString::fromUtf8(captions[i]), panel);
+        label->setGeometry(Twips::ToPx(QRect(at.labelLeft, top + 45, 1050, 270)));
+        label->setAttribute(Qt::WA_TranslucentBackground);
+        auto* box = new QComboBox(panel);
+        box->setObjectName(names[i]);
+        box->setGeometry(Twips::ToPx(QRect(at.boxLeft, top, at.boxWidth, 330)));
+        *members[size_t(i)] = box;
+        MakeDropDown(box, i == 0 ? cboPrinter_Click : std::function<void()>());
+    }
 }
 
 int ListIndex(const QComboBox* box) {

@@ -1,10 +1,12 @@
 #pragma once
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
 
 class QComboBox;
+class QWidget;
 
 // The printer half of a print settings dialog: the system's printers
 // (cboPrinter), the chosen printer's paper forms (ComboPaper) and the three
@@ -31,6 +33,20 @@ struct Lists {
     QComboBox* ComboQuality = nullptr;
     std::function<void()> cboPrinter_Click;
 };
+
+// Where a dialog has its five lists on their panel, in twips: the first at
+// `top`, each further one `step` lower, the box at boxLeft and boxWidth
+// wide, its caption before it at labelLeft.
+struct Placement {
+    int labelLeft, boxLeft, boxWidth, top, step;
+};
+
+// Makes the five lists (cboPrinter, ComboPaper, ComboColor, ComboDirection,
+// ComboQuality) on panel, each after its caption ("打 印 机：" ...), into
+// the members given, as drop-down lists; a pick of a printer runs
+// cboPrinter_Click.
+void MakeLists(QWidget* panel, const Placement& at, const std::array<QPointer<QComboBox>*, 5>& members,
+               std::function<void()> cboPrinter_Click);
 
 // Makes the box a drop-down list as the dialogs have it: typing is allowed
 // but picks nothing; only a pick (mouse, arrow keys, the program) chooses.

@@ -46,26 +46,9 @@ void FrmfindGrid::CreateControls(FormWindow* w) {
     };
 
     // The five lists, one below the other.
-    struct ListRow {
-        QPointer<QComboBox>* member;
-        const char* name;
-        const char* caption;
-    };
-    const ListRow lists[] = {{&m_cboPrinter, "cboPrinter", "打 印 机："},
-                             {&m_ComboPaper, "ComboPaper", "打印纸张："},
-                             {&m_ComboColor, "ComboColor", "颜色模式："},
-                             {&m_ComboDirection, "ComboDirection", "打印方向："},
-                             {&m_ComboQuality, "ComboQuality", "打印质量："}};
-    for (int i = 0; i < 5; ++i) {
-        label(QString::fromUtf8(lists[i].caption), {300, 345 + i * 450, 1050, 270});
-        auto* box = new QComboBox(m_Picdata);
-        box->setObjectName(lists[i].name);
-        box->setGeometry(px(1380), px(300 + i * 450), px(3480), px(330));
-        *lists[i].member = box;
-    }
-    PrinterLists::MakeDropDown(m_cboPrinter, [this] { cboPrinter_Click(); });
-    for (QComboBox* box : {m_ComboPaper.data(), m_ComboColor.data(), m_ComboDirection.data(), m_ComboQuality.data()})
-        PrinterLists::MakeDropDown(box);
+    PrinterLists::MakeLists(m_Picdata, {300, 1380, 3480, 300, 450},
+                            {&m_cboPrinter, &m_ComboPaper, &m_ComboColor, &m_ComboDirection, &m_ComboQuality},
+                            [this] { cboPrinter_Click(); });
 
     // The margins in two columns: top and bottom, left and right.
     struct BoxRow {
