@@ -6,7 +6,6 @@
 #include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "printing/ReportText.h"
-#include <QLineEdit>
 
 using namespace Mmain;
 
@@ -344,37 +343,13 @@ void Frmprintset::LineSet_Click() {
 // ------------------------------------------------------------ check, save
 
 bool Frmprintset::ValidatePrintSettings() {
-    auto refuse = [](QWidget* control, const QString& message, const QString& title) {
-        MsgBox(message, vb::vbCritical | vb::vbOKOnly, title);
-        control->setFocus();
-        if (auto* box = qobject_cast<QComboBox*>(control)) {
-            if (box->lineEdit()) box->lineEdit()->selectAll();
-        } else if (auto* text = qobject_cast<ThemedTextBox*>(control)) {
-            text->SetSelStart(0);
-            text->SetSelLength(int(text->Text().size()));
-        }
-        return false;
-    };
-    const std::pair<QComboBox*, const char*> lists[] = {
-        {cboPrinter(), "请选择正确的打印机"},
-        {ComboPaper(), "请选择正确的打印纸张"},
-        {ComboColor(), "请选择正确的打印颜色模式设置"},
-        {ComboDirection(), "请选择正确的打印方向设置"},
-        {ComboQuality(), "请选择正确的打印质量设置"}};
-    for (const auto& [box, message] : lists)
-        if (PrinterLists::ListIndex(box) < 0) return refuse(box, QString::fromUtf8(message), QStringLiteral("设置错误"));
     // 段距三 and 段距四 are lengths the page is laid out with, like the others.
-    const std::pair<ThemedTextBox*, const char*> numbers[] = {
-        {Ttop(), "上边距应该为数字"},    {Tbotton(), "下边距应该为数字"}, {Tleft(), "左边距应该为数字"},
-        {Tright(), "右边距应该为数字"},  {Thjj(), "行间距应该为数字"},    {Thjj2(), "行间距应该为数字"},
-        {Tdjj1(), "段距一应该为数字"},   {Tdjj2(), "段距二应该为数字"},   {Tdjj3(), "段距三应该为数字"},
-        {Tdjj4(), "段距四应该为数字"},   {Tpicwidth(), "图片大小应该为数字"}, {Tzoom(), "预览倍数应该为数字"}};
-    for (const auto& [box, message] : numbers) {
-        bool ok = false;
-        ReportText::ToNumber(box->Text(), &ok);
-        if (!ok) return refuse(box, QString::fromUtf8(message), QStringLiteral("错误"));
-    }
-    return true;
+    return PrinterLists::CheckSettings(
+        printerLists(),
+        {{Ttop(), "上边距应该为数字"},    {Tbotton(), "下边距应该为数字"}, {Tleft(), "左边距应该为数字"},
+         {Tright(), "右边距应该为数字"},  {Thjj(), "行间距应该为数字"},    {Thjj2(), "行间距应该为数字"},
+         {Tdjj1(), "段距一应该为数字"},   {Tdjj2(), "段距二应该为数字"},   {Tdjj3(), "段距三应该为数字"},
+         {Tdjj4(), "段距四应该为数字"},   {Tpicwidth(), "图片大小应该为数字"}, {Tzoom(), "预览倍数应该为数字"}});
 }
 
 void Frmprintset::ButtnSave_Click() {
@@ -392,11 +367,7 @@ void Frmprintset::ButtnSave_Click() {
     put("parameter", "rpthead", Txthead()->Text());
     put("parameter", "rptfoot", Txtfoot()->Text());
     // [printer]
-    put("printer", "mPrinter", cboPrinter()->itemText(PrinterLists::ListIndex(cboPrinter())));
-    put("printer", "mPaper", QString::number(PrinterLists::ItemData(ComboPaper(), PrinterLists::ListIndex(ComboPaper()))));
-    put("printer", "mColor", QString::number(Tables.ColorModeTable[PrinterLists::ListIndex(ComboColor())]));
-    put("printer", "mDirection", QString::number(Tables.OrientationTable[PrinterLists::ListIndex(ComboDirection())]));
-    put("printer", "mQuality", QString::number(Tables.PrintQualityTable[PrinterLists::ListIndex(ComboQuality())]));
+    keys += PrinterLists::ChosenEntries(printerLists(), Tables, "printer");
     // [font1] .. [font9]
     for (int n = 1; n <= 9; ++n) {
         const QString section = "font" + QString::number(n);

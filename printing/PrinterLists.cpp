@@ -2,6 +2,8 @@
 #include "platform/forms.h"
 #include "platform/msgbox.h"
 #include "platform/printer.h"
+#include "platform/themedtextbox.h"
+#include "printing/ReportText.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -129,5 +131,42 @@ void PreselectPrinterSettings(const Lists& lists, const Tables& t, const QString
     lists.ComboQuality->addItems({QStringLiteral("草稿打印质量"), QStringLiteral("低级打印质量"),
                                   QStringLiteral("中等打印质量"), QStringLiteral("高级打印质量")});
     SetListIndex(lists.ComboQuality, PositionOf(t.PrintQualityTable, quality));
+}
+
+bool CheckSettings(const Lists& lists, std::initializer_list<std::pair<ThemedTextBox*, const char*>> numbers) {
+    auto refuse = [](QWidget* control, const QString& message, const QString& title) {
+        MsgBox(message, vb::vbCritical | vb::vbOKOnly, title);
+        control->setFocus();
+        if (auto* box = qobject_cast<QComboBox*>(control)) {
+            if (box->lineEdit()) box->lineEdit()->selectAll();
+        } else if (auto* text = qobject_cast<ThemedTextBox*>(control)) {
+            text->SetSelStart(0);
+            text->SetSelLength(int(text->Text().size()));
+        }
+        return false;
+    };
+    const std::pair<QComboBox*, const char*> boxes[] = {{lists.cboPrinter, "请选择正确的打印机"},
+                                                        {lists.ComboPaper, "请选择正确的打印纸张"},
+                                                        {lists.ComboColor, "请选择正确的打印颜色模式设置"},
+                                                        {lists.ComboDirection, "请选择正确的打印方向设置"},
+                                                        {lists.ComboQuality, "请选择正确的打印质量设置"}};
+    for (const auto& [box, message] : boxes)
+        if (ListIndex(box) < 0) return refuse(box, QString::fromUtf8(message), QStringLiteral("设置错误"));
+    for (const auto& [box, message] : numbers) {
+        bool ok = false;
+        ReportText::ToNumber(box->Text(), &ok);
+        if (!ok) return refuse(box, QString::fromUtf8(message), QStringLiteral("错误"));
+    }
+    return true;
+}
+
+QList<Profile::Entry> ChosenEntries(const Lists& lists, const Tables& t, const QString& section) {
+    return {
+        {section, "mPrinter", lists.cboPrinter->itemText(ListIndex(lists.cboPrinter))},
+        {section, "mPaper", QString::number(ItemData(lists.ComboPaper, ListIndex(lists.ComboPaper)))},
+        {section, "mColor", QString::number(t.ColorModeTable[size_t(ListIndex(lists.ComboColor))])},
+        {section, "mDirection", QString::number(t.OrientationTable[size_t(ListIndex(lists.ComboDirection))])},
+        {section, "mQuality", QString::number(t.PrintQualityTable[size_t(ListIndex(lists.ComboQuality))])},
+    };
 }
 }

@@ -1,12 +1,17 @@
 #pragma once
+#include "platform/profile.h"
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 class QComboBox;
 class QWidget;
+class ThemedTextBox;
 
 // The printer half of a print settings dialog: the system's printers
 // (cboPrinter), the chosen printer's paper forms (ComboPaper) and the three
@@ -73,6 +78,17 @@ void FillPaperList(QComboBox* ComboPaper);
 // paper, and the three fixed lists with the saved values chosen.
 void PreselectPrinterSettings(const Lists& lists, const Tables& t, const QString& deviceName, int paper, int color,
                               int orientation, int quality);
+
+// Checks a dialog's settings before they are saved: each of the five lists
+// must have a choice (else "请选择正确的打印机" and the like, titled
+// "设置错误"), then each box a number (else its own message, titled "错误").
+// The first that fails is told, takes the focus with its text selected, and
+// false is returned.
+bool CheckSettings(const Lists& lists, std::initializer_list<std::pair<ThemedTextBox*, const char*>> numbers);
+// The choices as options.ini keeps them in section: mPrinter (the device
+// name), mPaper (the paper's id), mColor, mDirection and mQuality (their
+// table values). Every list must have a choice (CheckSettings).
+QList<Profile::Entry> ChosenEntries(const Lists& lists, const Tables& t, const QString& section);
 
 // The first position whose table value equals the value, -1 for none.
 template <size_t N>

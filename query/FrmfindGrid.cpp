@@ -4,7 +4,6 @@
 #include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "printing/ReportText.h"
-#include <QLineEdit>
 #include <climits>
 
 namespace {
@@ -116,9 +115,11 @@ void FrmfindGrid::LoadGridPrintSettings() {
     const int direction = storedChoice("mDirection");
     const int quality = storedChoice("mQuality");
     PrinterLists::FillPrinterList(cboPrinter());
-    PrinterLists::PreselectPrinterSettings(
-        {cboPrinter(), ComboPaper(), ComboColor(), ComboDirection(), ComboQuality(), [this] { cboPrinter_Click(); }},
-        Tables, printer, paper, color, direction, quality);
+    PrinterLists::PreselectPrinterSettings(printerLists(), Tables, printer, paper, color, direction, quality);
+}
+
+PrinterLists::Lists FrmfindGrid::printerLists() {
+    return {cboPrinter(), ComboPaper(), ComboColor(), ComboDirection(), ComboQuality(), [this] { cboPrinter_Click(); }};
 }
 
 void FrmfindGrid::cboPrinter_Click() { PrinterLists::PrinterChosen(cboPrinter(), ComboPaper()); }
@@ -126,51 +127,21 @@ void FrmfindGrid::cboPrinter_Click() { PrinterLists::PrinterChosen(cboPrinter(),
 // ------------------------------------------------------------ check, save
 
 bool FrmfindGrid::ValidateGridPrintSettings() {
-    auto refuse = [](QWidget* control, const QString& message, const QString& title) {
-        MsgBox(message, vb::vbCritical, title);
-        control->setFocus();
-        if (auto* box = qobject_cast<QComboBox*>(control)) {
-            if (box->lineEdit()) box->lineEdit()->selectAll();
-        } else if (auto* text = qobject_cast<ThemedTextBox*>(control)) {
-            text->SetSelStart(0);
-            text->SetSelLength(int(text->Text().size()));
-        }
-        return false;
-    };
-    const std::pair<QComboBox*, const char*> lists[] = {{cboPrinter(), "请选择正确的打印机"},
-                                                        {ComboPaper(), "请选择正确的打印纸张"},
-                                                        {ComboColor(), "请选择正确的打印颜色模式设置"},
-                                                        {ComboDirection(), "请选择正确的打印方向设置"},
-                                                        {ComboQuality(), "请选择正确的打印质量设置"}};
-    for (const auto& [box, message] : lists)
-        if (PrinterLists::ListIndex(box) < 0) return refuse(box, QString::fromUtf8(message), QStringLiteral("设置错误"));
-    const std::pair<ThemedTextBox*, const char*> margins[] = {{Ttop(), "上边距应该为数字"},
-                                                              {Tbotton(), "下边距应该为数字"},
-                                                              {Tleft(), "左边距应该为数字"},
-                                                              {Tright(), "右边距应该为数字"}};
-    for (const auto& [box, message] : margins) {
-        bool ok = false;
-        ReportText::ToNumber(box->Text(), &ok);
-        if (!ok) return refuse(box, QString::fromUtf8(message), QStringLiteral("错误"));
-    }
-    return true;
+    return PrinterLists::CheckSettings(printerLists(), {{Ttop(), "上边距应该为数字"},
+                                                        {Tbotton(), "下边距应该为数字"},
+                                                        {Tleft(), "左边距应该为数字"},
+                                                        {Tright(), "右边距应该为数字"}});
 }
 
 void FrmfindGrid::buttonSave_Click() {
     if (!ValidateGridPrintSettings()) return;
-    using PrinterLists::ListIndex;
     const QString section = QStringLiteral("gridprint");
-    const QList<Profile::Entry> keys{
+    const QList<Profile::Entry> keys = QList<Profile::Entry>{
         {section, "bTop", Ttop()->Text()},
         {section, "bBotton", Tbotton()->Text()},
         {section, "bLeft", Tleft()->Text()},
         {section, "bRight", Tright()->Text()},
-        {section, "mPrinter", cboPrinter()->itemText(ListIndex(cboPrinter()))},
-        {section, "mPaper", QString::number(PrinterLists::ItemData(ComboPaper(), ListIndex(ComboPaper())))},
-        {section, "mColor", QString::number(Tables.ColorModeTable[size_t(ListIndex(ComboColor()))])},
-        {section, "mDirection", QString::number(Tables.OrientationTable[size_t(ListIndex(ComboDirection()))])},
-        {section, "mQuality", QString::number(Tables.PrintQualityTable[size_t(ListIndex(ComboQuality()))])},
-    };
+    } + PrinterLists::ChosenEntries(printerLists(), Tables, section);
     // One write: the page setup is saved whole, or not at all and said so.
     if (!Profile::WriteStrings(keys, Modini::IniPath())) {
         MsgBox(QStringLiteral("打印设置未能保存，无法写入设置文件：") + "\r\n" + Modini::IniPath(), vb::vbCritical,

@@ -45,4 +45,7 @@ protected:
     FrmfindGrid();
     void CreateControls(FormWindow* w) override;
     void Form_Load() override;
+
+private:
+    PrinterLists::Lists printerLists();
 };
