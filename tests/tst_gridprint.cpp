@@ -16,6 +16,7 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/printed.h"
+#include "support/printerlists.h"
 #include <QDir>
 #include <QLineEdit>
 #include <QUuid>
@@ -23,8 +24,8 @@
 #include <memory>
 
 using namespace Mmain;
+using namespace PrinterListTest;
 using Block = GridPrinter::Block;
-using PrinterLists::ListIndex;
 using PrinterLists::ItemData;
 
 Q_DECLARE_METATYPE(QList<GridPrinter::Block>)
@@ -42,11 +43,7 @@ void setIni(const QString& key, const QString& value) {
     QVERIFY(Modini::WriteIni("gridprint", key, value, Modini::IniPath()));
 }
 QString ini(const QString& key) { return Modini::ReadIni("gridprint", key, "", Modini::IniPath()); }
-QByteArray iniBytes() {
-    QFile f(Modini::IniPath());
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
+QByteArray iniBytes() { return ReadFile(Modini::IniPath()); }
 
 // The page setup of the tests unless one says otherwise: the A4 queue,
 // portrait, margins of 10 mm.
@@ -106,12 +103,6 @@ bool inked(const QImage& page, const QRectF& twips) {
     return false;
 }
 
-void pick(QComboBox* box, int index) {
-    box->setCurrentIndex(index);
-    emit box->activated(index);
-}
-void pick(QComboBox* box, const QString& text) { pick(box, box->findText(text)); }
-QString chosen(QComboBox* box) { return ListIndex(box) < 0 ? QString("<none>") : box->itemText(ListIndex(box)); }
 }
 
 class TestGridPrint : public QObject {
@@ -491,12 +482,12 @@ private Q_SLOTS:
         setIni("bRight", "abc");
         pageSetupDialog([&](FrmfindGrid& d) {
             QCOMPARE(d.Caption(), QString("打印设置"));
-            QCOMPARE(chosen(d.cboPrinter()), printerChosen);
+            QCOMPARE(Chosen(d.cboPrinter()), printerChosen);
             QCOMPARE(Printer::Instance().DeviceName(), printerChosen);
-            QCOMPARE(chosen(d.ComboPaper()), paperChosen);
-            QCOMPARE(chosen(d.ComboQuality()), qualityChosen);
-            QCOMPARE(chosen(d.ComboColor()), QString("彩色输出"));
-            QCOMPARE(chosen(d.ComboDirection()), QString("横向打印"));
+            QCOMPARE(Chosen(d.ComboPaper()), paperChosen);
+            QCOMPARE(Chosen(d.ComboQuality()), qualityChosen);
+            QCOMPARE(Chosen(d.ComboColor()), QString("彩色输出"));
+            QCOMPARE(Chosen(d.ComboDirection()), QString("横向打印"));
             QCOMPARE(d.ComboQuality()->count(), 4);
             // The margins as stored, numbers or not.
             QCOMPARE(d.Ttop()->Text(), QString("12.5"));
@@ -573,12 +564,12 @@ private Q_SLOTS:
         fresh.write("[system]\nhname=人民医院\n");
         fresh.close();
         pageSetupDialog([&](FrmfindGrid& d) {
-            QCOMPARE(chosen(d.ComboColor()), QString("<none>"));
-            pick(d.cboPrinter(), PrintedTest::QueueB5);
-            pick(d.ComboPaper(), "A5");
-            pick(d.ComboColor(), "彩色输出");
-            pick(d.ComboDirection(), "横向打印");
-            pick(d.ComboQuality(), "高级打印质量");
+            QCOMPARE(Chosen(d.ComboColor()), QString("<none>"));
+            Pick(d.cboPrinter(), PrintedTest::QueueB5);
+            Pick(d.ComboPaper(), "A5");
+            Pick(d.ComboColor(), "彩色输出");
+            Pick(d.ComboDirection(), "横向打印");
+            Pick(d.ComboQuality(), "高级打印质量");
             d.Ttop()->SetText("12.5");
             d.Tbotton()->SetText(" 8 ");
             d.Tleft()->SetText("0");
@@ -615,7 +606,7 @@ private Q_SLOTS:
     void pageSetupQuitWritesNothing() {
         const QByteArray before = iniBytes();
         pageSetupDialog([&](FrmfindGrid& d) {
-            pick(d.cboPrinter(), PrintedTest::QueueB5);
+            Pick(d.cboPrinter(), PrintedTest::QueueB5);
             d.Ttop()->SetText("25");
             QTest::mouseClick(d.buttonBack(), Qt::LeftButton);
             QVERIFY(!d.IsLoaded());

@@ -11,6 +11,7 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/printed.h"
+#include "support/printerlists.h"
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include <memory>
 
 using namespace Mmain;
+using namespace PrinterListTest;
 using PrinterLists::ListIndex;
 using PrinterLists::ItemData;
 
@@ -28,36 +30,20 @@ void setIni(const QString& section, const QString& key, const QString& value) {
 QString ini(const QString& section, const QString& key) {
     return Modini::ReadIni(section, key, "", Modini::IniPath());
 }
-QByteArray iniBytes() {
-    QFile f(Modini::IniPath());
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
+QByteArray iniBytes() { return ReadFile(Modini::IniPath()); }
 
-// A user's pick from a list.
-void pick(QComboBox* box, int index) {
-    box->setCurrentIndex(index);
-    emit box->activated(index);
-}
-void pick(QComboBox* box, const QString& text) { pick(box, box->findText(text)); }
 // Text typed into a list's box.
 void type(QComboBox* box, const QString& text) {
     box->lineEdit()->selectAll();
     QTest::keyClicks(box->lineEdit(), text);
 }
-QStringList entries(QComboBox* box) {
-    QStringList l;
-    for (int i = 0; i < box->count(); ++i) l << box->itemText(i);
-    return l;
-}
-QString chosen(QComboBox* box) { return ListIndex(box) < 0 ? QString("<none>") : box->itemText(ListIndex(box)); }
 
 // Fills every check of the dialog with a value that passes.
 void makeValid(Frmprintset& d) {
-    if (ListIndex(d.cboPrinter()) < 0) pick(d.cboPrinter(), PrintedTest::Queue);
-    if (ListIndex(d.ComboPaper()) < 0) pick(d.ComboPaper(), 0);
+    if (ListIndex(d.cboPrinter()) < 0) Pick(d.cboPrinter(), PrintedTest::Queue);
+    if (ListIndex(d.ComboPaper()) < 0) Pick(d.ComboPaper(), 0);
     for (QComboBox* b : {d.ComboColor(), d.ComboDirection(), d.ComboQuality()})
-        if (ListIndex(b) < 0) pick(b, 0);
+        if (ListIndex(b) < 0) Pick(b, 0);
     for (ThemedTextBox* b : {d.Ttop(), d.Tbotton(), d.Tleft(), d.Tright(), d.Thjj(), d.Thjj2(), d.Tdjj1(), d.Tdjj2(),
                              d.Tdjj3(), d.Tdjj4(), d.Tpicwidth(), d.Tzoom()})
         if (b->Text().isEmpty()) b->SetText("1");
@@ -111,23 +97,23 @@ private Q_SLOTS:
         setIni("printer", "mDirection", "2");
         setIni("printer", "mQuality", "-3");
         settings([&](Frmprintset& d) {
-            QCOMPARE(entries(d.cboPrinter()), Printer::DeviceNames());
-            QCOMPARE(chosen(d.cboPrinter()), PrintedTest::QueueB5);
+            QCOMPARE(Entries(d.cboPrinter()), Printer::DeviceNames());
+            QCOMPARE(Chosen(d.cboPrinter()), PrintedTest::QueueB5);
             // Opening the dialog made the saved printer the program's.
             QCOMPARE(Printer::Instance().DeviceName(), PrintedTest::QueueB5);
-            QCOMPARE(entries(d.ComboPaper()), (QStringList{"A5", "B5 (JIS)", "16K 195x270mm"}));
+            QCOMPARE(Entries(d.ComboPaper()), (QStringList{"A5", "B5 (JIS)", "16K 195x270mm"}));
             QCOMPARE(ItemData(d.ComboPaper(), 0), 11);
             QCOMPARE(ItemData(d.ComboPaper(), 1), 13);
             // The printer's own size has an id of its own, whole.
             QCOMPARE(ItemData(d.ComboPaper(), 2), 256);
-            QCOMPARE(chosen(d.ComboPaper()), QString("16K 195x270mm"));
-            QCOMPARE(entries(d.ComboColor()), (QStringList{"单色输出", "彩色输出"}));
-            QCOMPARE(entries(d.ComboDirection()), (QStringList{"纵向打印", "横向打印"}));
-            QCOMPARE(entries(d.ComboQuality()),
+            QCOMPARE(Chosen(d.ComboPaper()), QString("16K 195x270mm"));
+            QCOMPARE(Entries(d.ComboColor()), (QStringList{"单色输出", "彩色输出"}));
+            QCOMPARE(Entries(d.ComboDirection()), (QStringList{"纵向打印", "横向打印"}));
+            QCOMPARE(Entries(d.ComboQuality()),
                      (QStringList{"草稿打印质量", "低级打印质量", "中等打印质量", "高级打印质量"}));
-            QCOMPARE(chosen(d.ComboColor()), QString("彩色输出"));
-            QCOMPARE(chosen(d.ComboDirection()), QString("横向打印"));
-            QCOMPARE(chosen(d.ComboQuality()), QString("中等打印质量"));
+            QCOMPARE(Chosen(d.ComboColor()), QString("彩色输出"));
+            QCOMPARE(Chosen(d.ComboDirection()), QString("横向打印"));
+            QCOMPARE(Chosen(d.ComboQuality()), QString("中等打印质量"));
             QCOMPARE(d.Caption(), QString("打印设置"));
         });
         QCOMPARE(boxes->count(), 0);
@@ -158,10 +144,10 @@ private Q_SLOTS:
         setIni("printer", "mPaper", paper);
         setIni("printer", "mColor", color);
         settings([&](Frmprintset& d) {
-            QCOMPARE(chosen(d.cboPrinter()), printerChosen);
+            QCOMPARE(Chosen(d.cboPrinter()), printerChosen);
             QCOMPARE(Printer::Instance().DeviceName(), printerChosen);
-            QCOMPARE(chosen(d.ComboPaper()), paperChosen);
-            QCOMPARE(chosen(d.ComboColor()), colorChosen);
+            QCOMPARE(Chosen(d.ComboPaper()), paperChosen);
+            QCOMPARE(Chosen(d.ComboColor()), colorChosen);
         });
     }
 
@@ -169,22 +155,22 @@ private Q_SLOTS:
     // its papers; one without papers says so and leaves the list.
     void printerSwitch() {
         settings([&](Frmprintset& d) {
-            QCOMPARE(chosen(d.cboPrinter()), PrintedTest::Queue);
-            QVERIFY(entries(d.ComboPaper()).contains("A4"));
-            QCOMPARE(chosen(d.ComboPaper()), QString("A4"));
-            pick(d.cboPrinter(), PrintedTest::QueueB5);
+            QCOMPARE(Chosen(d.cboPrinter()), PrintedTest::Queue);
+            QVERIFY(Entries(d.ComboPaper()).contains("A4"));
+            QCOMPARE(Chosen(d.ComboPaper()), QString("A4"));
+            Pick(d.cboPrinter(), PrintedTest::QueueB5);
             QCOMPARE(Printer::Instance().DeviceName(), PrintedTest::QueueB5);
-            QCOMPARE(entries(d.ComboPaper()), (QStringList{"A5", "B5 (JIS)", "16K 195x270mm"}));
-            QCOMPARE(chosen(d.ComboPaper()), QString("B5 (JIS)"));
+            QCOMPARE(Entries(d.ComboPaper()), (QStringList{"A5", "B5 (JIS)", "16K 195x270mm"}));
+            QCOMPARE(Chosen(d.ComboPaper()), QString("B5 (JIS)"));
             QCOMPARE(boxes->count(), 0);
-            pick(d.cboPrinter(), PrintedTest::QueueRaw);
+            Pick(d.cboPrinter(), PrintedTest::QueueRaw);
             QCOMPARE(Printer::Instance().DeviceName(), PrintedTest::QueueRaw);
             QCOMPARE(boxes->count(), 1);
             QCOMPARE(boxes->last().Prompt, QString("该打印机无有效的打印纸张大小"));
             QCOMPARE(boxes->last().Title, QString("打印"));
             QCOMPARE(boxes->last().Buttons, int(vb::vbInformation));
-            QCOMPARE(entries(d.ComboPaper()), (QStringList{"A5", "B5 (JIS)", "16K 195x270mm"}));
-            pick(d.cboPrinter(), PrintedTest::QueueB5);
+            QCOMPARE(Entries(d.ComboPaper()), (QStringList{"A5", "B5 (JIS)", "16K 195x270mm"}));
+            Pick(d.cboPrinter(), PrintedTest::QueueB5);
             QTest::mouseClick(d.ButtnQuit(), Qt::LeftButton);
         });
         // The choice stays although nothing was saved.
@@ -256,13 +242,13 @@ private Q_SLOTS:
             QCOMPARE(d.Comboxm(0)->itemText(0), QString("<无>"));
             QCOMPARE(d.Comboxm(27)->itemText(22), QString("报告日期"));
             makeValid(d);
-            pick(d.ComboQuality(), "中等打印质量");
+            Pick(d.ComboQuality(), "中等打印质量");
             d.Fonts[3].Size = 10.5f;
             d.Fonts[3].Name = "宋体";
             d.Fonts[3].Bold = true;
-            pick(d.Comboxm(0), 2);   // 病人姓名: brname, column 1
-            pick(d.Comboxm(20), 18); // X线征象: checksymptom, column 18
-            pick(d.Comboxm(4), 0);   // <无>
+            Pick(d.Comboxm(0), 2);   // 病人姓名: brname, column 1
+            Pick(d.Comboxm(20), 18); // X线征象: checksymptom, column 18
+            Pick(d.Comboxm(4), 0);   // <无>
             QCOMPARE(d.Comboxm(4)->currentIndex(), -1);
             d.Txtfoot()->SetText("本报告仅供参考");
             QTest::mouseClick(d.ButtnSave(), Qt::LeftButton);
@@ -383,7 +369,7 @@ private Q_SLOTS:
         const QByteArray before = iniBytes();
         settings([&](Frmprintset& d) {
             d.Ttop()->SetText("25");
-            pick(d.cboPrinter(), PrintedTest::QueueB5);
+            Pick(d.cboPrinter(), PrintedTest::QueueB5);
             QTest::mouseClick(d.ButtnQuit(), Qt::LeftButton);
         });
         QVERIFY(!Frmprintset::Get().Bset());
