@@ -3,12 +3,13 @@
 #include "core/ModADOconnect.h"
 #include "editor/ReportRecord.h"
 #include "support/fixture.h"
+#include "support/reports.h"
 #include <QtTest>
 
 using namespace ReportRecord;
+using ReportTest::Null;
 
 namespace {
-QVariant null() { return QVariant(QMetaType(QMetaType::QString)); }
 // A variant as the test writes it: "Null", or the type and value.
 QString shown(const QVariant& v) {
     if (v.isNull()) return QStringLiteral("Null");
@@ -108,12 +109,12 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("box");
         QTest::newRow("text") << "text" << QVariant("王五") << "王五";
-        QTest::newRow("Null text") << "text" << null() << "";
+        QTest::newRow("Null text") << "text" << Null() << "";
         QTest::newRow("whole number") << "text" << QVariant(qint64(45)) << "45";
         QTest::newRow("real number") << "text" << QVariant(1.5) << "1.5";
         QTest::newRow("fee") << "fee" << QVariant(12.5) << "12.50";
         QTest::newRow("fee 0") << "fee" << QVariant(qint64(0)) << "0.00";
-        QTest::newRow("fee Null") << "fee" << null() << "";
+        QTest::newRow("fee Null") << "fee" << Null() << "";
         QTest::newRow("fee text") << "fee" << QVariant("abc") << "";
         QTest::newRow("date") << "date" << QVariant("2024-03-05") << "2024-03-05";
         QTest::newRow("date and time") << "date" << QVariant("2024-03-05 08:30:00") << "2024-03-05";

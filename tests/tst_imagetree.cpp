@@ -10,16 +10,16 @@
 #include "platform/treeview.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
+#include "support/reports.h"
 #include <QRandomGenerator>
 #include <QtTest>
 #include <memory>
 
 using namespace Mmain;
 using ModADOconnect::ExecuteSql;
+using ReportTest::Null;
 
 namespace {
-QVariant null() { return QVariant(QMetaType(QMetaType::QString)); }
-
 // A study of the catalogue, written as the receiver writes it.
 struct Study {
     qint64 uid = 0;
@@ -130,7 +130,7 @@ private Q_SLOTS:
         addImage(s, "1.9.1", "1", "1", "a");
         if (what == "orphan") addImage(s, "1.9.7", "1", "2", "x");
         if (what == "twice") addSeries(s, "1.9.1", "1");
-        if (what == "no sop") addImage(s, "1.9.1", "1", "2", null());
+        if (what == "no sop") addImage(s, "1.9.1", "1", "2", Null());
         if (what == "no series uid") {
             addSeries(s, QString(), "3");
             ExecuteSql("update Series set SeriesInstanceUID=Null where SeriesNumber='3'");
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QTest::newRow("plain") << QVariant("MR") << QVariant("P1") << QVariant("3");
         QTest::newRow("separators and dots") << QVariant("CT") << QVariant("../a/b\\c") << QVariant("1");
         QTest::newRow("Chinese") << QVariant("CR") << QVariant("张三") << QVariant("2");
-        QTest::newRow("empty values") << null() << null() << null();
+        QTest::newRow("empty values") << Null() << Null() << Null();
     }
     void keysNameReceivedFiles() {
         QFETCH(QVariant, modality);

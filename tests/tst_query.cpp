@@ -10,6 +10,7 @@
 #include "query/Frmfind.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
+#include "support/reports.h"
 #include <QBuffer>
 #include <QImage>
 #include <QtTest>
@@ -18,26 +19,11 @@
 
 using namespace Mmain;
 using ModADOconnect::ExecuteSql;
+using ReportTest::AddReport;
+using ReportTest::Null;
 
 namespace {
 const QDate Day(2024, 5, 10);
-
-QVariant null() { return QVariant(QMetaType(QMetaType::QString)); }
-
-// A reports row with the named columns set; returns its key.
-qint64 addReport(const QVariantMap& fields) {
-    QStringList names, marks;
-    QVariantList values;
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        names << it.key();
-        marks << "?";
-        values << it.value();
-    }
-    const QueryResult r =
-        ExecuteSql("insert into reports (" + names.join(',') + ") values (" + marks.join(',') + ")", values);
-    if (r.ErrorNumber() != 0) qWarning() << r.ErrorDescription();
-    return r.LastInsertId();
-}
 
 // The reports that the condition tests search, one column a field:
 // X-ray number, name, sex, age, department, body parts, conclusion,
@@ -66,7 +52,7 @@ void addConditionReports() {
          "2024-05-11"},
     };
     for (const R& r : rows)
-        addReport({{"obligate5", r.xray},
+        AddReport({{"obligate5", r.xray},
                    {"brname", r.name},
                    {"sex", r.sex},
                    {"age", r.age},
@@ -124,12 +110,6 @@ QByteArray jpegOf(QColor colour) {
     buffer.open(QIODevice::WriteOnly);
     img.save(&buffer, "JPG");
     return bytes;
-}
-
-QStringList rowOf(FlexGrid* g, int r) {
-    QStringList l;
-    for (int c = 0; c < g->Cols(); ++c) l << g->TextMatrix(r, c);
-    return l;
 }
 }
 
@@ -370,7 +350,7 @@ private Q_SLOTS:
         addConditionReports();
         Frmfind& f = openOnDay();
         f.buttonYes_Click();
-        const QStringList before = rowOf(f.MGrid(), 1);
+        const QStringList before = GridRow(f.MGrid(), 1);
         const QString sqlBefore = f.Sql();
         auto* t = f.window()->findChild<ThemedTextBox*>(box);
         t->SetText("4O");
@@ -380,18 +360,18 @@ private Q_SLOTS:
         QCOMPARE(FocusedControl(f), t);
         QCOMPARE(t->selectedText(), QString("4O"));
         // Nothing ran: the grid and the condition text are as they were.
-        QCOMPARE(rowOf(f.MGrid(), 1), before);
+        QCOMPARE(GridRow(f.MGrid(), 1), before);
         QCOMPARE(f.Sql(), sqlBefore);
     }
 
     // --------------------------------------------------------- result grid
 
     void aResultRowShowsEveryColumn() {
-        const qint64 key = addReport({{"obligate5", "X100"},     {"brname", "张三"},
+        const qint64 key = AddReport({{"obligate5", "X100"},     {"brname", "张三"},
                                       {"sex", "男"},             {"age", 45},
                                       {"ageunit", "岁"},         {"bedid", "13900001111"},
                                       {"sectionoffice", "内科"}, {"utpatientid", "王建国"},
-                                      {"obligate2", null()},     {"inpatientid", "ZY9"},
+                                      {"obligate2", Null()},     {"inpatientid", "ZY9"},
                                       {"obligate3", "MZ9"},      {"pgdate", "2024-05-10 09:15:00"},
                                       {"obligate1", 2},          {"pgdr", "李医生"},
                                       {"rpdr", "王医生"},        {"times", 12.5},
@@ -406,10 +386,10 @@ private Q_SLOTS:
         QCOMPARE(g->FixedRows(), 1);
         QCOMPARE(g->FixedCols(), 0);
         QCOMPARE(g->Col(), 21);
-        QCOMPARE(rowOf(g, 0), (QStringList{"X线号", "病人姓名", "性别", "年龄", "联系方式", "科室", "申请医师", "床号",
+        QCOMPARE(GridRow(g, 0), (QStringList{"X线号", "病人姓名", "性别", "年龄", "联系方式", "科室", "申请医师", "床号",
                                            "住院号", "门诊号", "检查日期", "检查次数", "复核医师", "报告医师", "收费金额",
                                            "过敏试验", "检查部位", "扫描方式", "X线征象", "诊断意见", "检查名称", "序号"}));
-        QCOMPARE(rowOf(g, 1), (QStringList{"X100", "张三", "男", "45岁", "13900001111", "内科", "王建国", "", "ZY9",
+        QCOMPARE(GridRow(g, 1), (QStringList{"X100", "张三", "男", "45岁", "13900001111", "内科", "王建国", "", "ZY9",
                                            "MZ9", "2024-05-10", "2", "李医生", "王医生", "12.50", "阴性", "胸部\r\n",
                                            "DR\r\n", "肺纹理清晰\r\n", "未见异常\r\n", "胸部正位\r\n",
                                            QString::number(key)}));
@@ -428,9 +408,9 @@ private Q_SLOTS:
     }
 
     void nullsAndNumbersAsPlainText() {
-        addReport({{"obligate5", "X1"}, {"pgdate", "2024-05-10"}, {"ageunit", "岁"}, {"age", null()},
-                   {"times", null()}, {"obligate1", 1.5}});
-        addReport({{"obligate5", "X2"}, {"pgdate", "2024-05-10"}, {"age", 3}, {"ageunit", null()}, {"times", 0}});
+        AddReport({{"obligate5", "X1"}, {"pgdate", "2024-05-10"}, {"ageunit", "岁"}, {"age", Null()},
+                   {"times", Null()}, {"obligate1", 1.5}});
+        AddReport({{"obligate5", "X2"}, {"pgdate", "2024-05-10"}, {"age", 3}, {"ageunit", Null()}, {"times", 0}});
         Frmfind& f = openOnDay();
         f.buttonYes_Click();
         FlexGrid* g = f.MGrid();
@@ -668,7 +648,7 @@ private Q_SLOTS:
         UserRights[1] = mayEdit;
         const qint64 uid = withStudy ? addStudy() : 0;
         const QByteArray picture = jpegOf(Qt::red);
-        const QString key = QString::number(addReport({{"obligate5", "X100"},
+        const QString key = QString::number(AddReport({{"obligate5", "X100"},
                    {"brname", "O'Brien"},
                    {"sex", "女"},
                    {"age", 45},
@@ -683,7 +663,7 @@ private Q_SLOTS:
                    {"picref1", "no bar here"},
                    {"picref3", "CT/P1/1/1.2.3.1.1.dcm|2"},
                    {"picjpg3", picture}}));
-        addReport({{"obligate5", "X101"}, {"pgdate", "2024-05-10"}});
+        AddReport({{"obligate5", "X101"}, {"pgdate", "2024-05-10"}});
         // Left over from an earlier report: a file in slot 1, flags up.
         QDir().mkpath(ReportImages::ImageFolder());
         QFile old(ReportImages::ImageSlotFile(1));

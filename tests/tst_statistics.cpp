@@ -8,16 +8,16 @@
 #include "query/FrmTJ.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
+#include "support/reports.h"
 #include <QtTest>
 #include <memory>
 
 using namespace Mmain;
 using ModADOconnect::ExecuteSql;
+using ReportTest::Null;
 
 namespace {
 const QDate March1(2024, 3, 1), March31(2024, 3, 31);
-
-QVariant null() { return QVariant(QMetaType(QMetaType::QString)); }
 
 void addReport(const QVariant& xray, const QVariant& name, const QVariant& fee, const QString& rpdate,
                const QVariant& requesting, const QVariant& reporting, const QVariant& department) {
@@ -32,8 +32,8 @@ void addReport(const QVariant& xray, const QVariant& name, const QVariant& fee, 
 void addMarch() {
     addReport("X1", "张三", 5, "2024-03-05", "王建国", "王医生", "内科");
     addReport("X2", "李四", 7.5, "2024-03-05", "王建国", "李医生", "外科");
-    addReport("X3", "王五", 0, "2024-03-06", null(), "王医生", "内科");
-    addReport("X4", null(), null(), "2024-03-31", "张伟", "王医生", null());
+    addReport("X3", "王五", 0, "2024-03-06", Null(), "王医生", "内科");
+    addReport("X4", Null(), Null(), "2024-03-31", "张伟", "王医生", Null());
     addReport("X5", "赵六", 100, "2024-04-01", "王建国", "王医生", "内科");
     addReport("X6", "钱七", 100, "2024-02-29", "王建国", "王医生", "内科");
 }
@@ -41,11 +41,7 @@ void addMarch() {
 // Rows from..to of the grid, cells joined by "|".
 QStringList rows(FlexGrid* g, int from, int to) {
     QStringList l;
-    for (int r = from; r <= to; ++r) {
-        QStringList cells;
-        for (int c = 0; c < g->Cols(); ++c) cells << g->TextMatrix(r, c);
-        l << cells.join('|');
-    }
+    for (int r = from; r <= to; ++r) l << GridRow(g, r).join('|');
     return l;
 }
 QStringList allRows(FlexGrid* g) { return rows(g, 0, g->Rows() - 1); }
