@@ -146,17 +146,12 @@ class TestDictFrame : public QObject {
 private Q_SLOTS:
     void initTestCase() { OwnWindowScope(); }
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         LoadThemePalette(1);
         FormStyler::Create();
     }
     void cleanup() {
-        UnloadAllForms();
-        boxes.reset();
-        folder.reset();
+        EndFormTest(folder, boxes);
     }
 
     // (state, button) -> state, with the buttons that are on and whether the

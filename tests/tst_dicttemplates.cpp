@@ -79,10 +79,7 @@ class TestDictTemplates : public QObject {
 private Q_SLOTS:
     void initTestCase() { OwnWindowScope(); }
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         LoadThemePalette(1);
         UserRights.fill(true);
         FormStyler::Create();

@@ -110,10 +110,7 @@ class TestEditorAids : public QObject {
 
 private Q_SLOTS:
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         SignIn(QStringLiteral("系统管理员"));
         Forms::SetScreenSize({1024, 768});
         DataRecord& f = editor();

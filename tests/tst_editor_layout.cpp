@@ -57,10 +57,7 @@ class TestEditorLayout : public QObject {
 
 private Q_SLOTS:
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         CurrentUserName = QStringLiteral("系统管理员");
         UserRights.fill(true);
         LoadThemePalette(1);

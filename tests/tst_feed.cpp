@@ -62,19 +62,14 @@ private Q_SLOTS:
         qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
     }
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         CurrentUserName = QStringLiteral("王医生");
         for (auto& r : UserRights) r = true;
         CurrentSkinId = 1;
         LoadThemePalette(1);
     }
     void cleanup() {
-        UnloadAllForms();
-        boxes.reset();
-        folder.reset();
+        EndFormTest(folder, boxes);
     }
 
     void windowFoundWhileLoaded() {

@@ -135,10 +135,7 @@ private Q_SLOTS:
         qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
     }
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         CurrentUserName = QStringLiteral("王医生");
         for (bool& r : UserRights) r = true;
         CurrentSkinId = 1;
@@ -148,9 +145,7 @@ private Q_SLOTS:
         pageSetup();
     }
     void cleanup() {
-        UnloadAllForms();
-        boxes.reset();
-        folder.reset();
+        EndFormTest(folder, boxes);
     }
 
     // ------------------------------------------------------------- blocks

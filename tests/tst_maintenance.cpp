@@ -224,10 +224,7 @@ private Q_SLOTS:
         qputenv("KELVORA_WINMSG_SCOPE", m_scope);
     }
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         dialog = std::make_unique<DialogScript>();
         SignIn(QStringLiteral("王医生"));
         main().Show();

@@ -60,10 +60,7 @@ private Q_SLOTS:
         OwnWindowScope();
     }
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         SignIn(QStringLiteral("王医生"));
         HospitalName = QStringLiteral("人民医院");
         Shell::SetHandler([](const Shell::Request&) { return true; });

@@ -139,19 +139,14 @@ private Q_SLOTS:
         OwnWindowScope();
     }
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         HospitalName = QStringLiteral("人民医院");
         SignIn(QStringLiteral("王医生"));
         setIni("printer", "mPrinter", PrintedTest::Queue);
         Printer::Instance().DocName = "Kelvora";
     }
     void cleanup() {
-        UnloadAllForms();
-        boxes.reset();
-        folder.reset();
+        EndFormTest(folder, boxes);
     }
 
     // ------------------------------------------------------------ settings

@@ -28,16 +28,11 @@ public:
 private Q_SLOTS:
     void initTestCase() { OwnWindowScope(); }
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         SignIn(QStringLiteral("王医生"));
     }
     void cleanup() {
-        UnloadAllForms();
-        boxes.reset();
-        folder.reset();
+        EndFormTest(folder, boxes);
     }
 
     void noPrinterIsListed() {

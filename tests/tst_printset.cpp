@@ -72,10 +72,7 @@ private Q_SLOTS:
         OwnWindowScope();
     }
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         SignIn(QStringLiteral("王医生"));
         // Every test starts on the A4 printer.
         QVERIFY(Printer::Instance().Select(PrintedTest::Queue));
@@ -83,9 +80,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         CommonDialog::SetTestHandler({});
-        UnloadAllForms();
-        boxes.reset();
-        folder.reset();
+        EndFormTest(folder, boxes);
     }
 
     // ---------------------------------------------------------- the lists

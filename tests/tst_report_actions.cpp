@@ -52,19 +52,14 @@ class TestReportActions : public QObject {
 private Q_SLOTS:
     void initTestCase() { OwnWindowScope(); }
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
+        QVERIFY(StartFormTest(folder, boxes));
         Modini::WriteIni("input", "dir", receiveFolder(), Modini::IniPath());
-        boxes = std::make_unique<MsgBoxCatcher>();
         SignIn(QStringLiteral("王医生"));
         ImageSlotFlags.fill(false);
     }
     void cleanup() {
         CloseEditor();
-        UnloadAllForms();
-        boxes.reset();
-        folder.reset();
+        EndFormTest(folder, boxes);
     }
 
     // ---- the report list

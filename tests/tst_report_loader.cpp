@@ -63,18 +63,13 @@ class TestReportLoader : public QObject {
 
 private Q_SLOTS:
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         SignIn(QStringLiteral("王医生"));
         ImageSlotFlags.fill(false);
     }
     void cleanup() {
         CloseEditor();
-        UnloadAllForms();
-        boxes.reset();
-        folder.reset();
+        EndFormTest(folder, boxes);
     }
 
     // Every field of the row, in the loader's order; a copy takes today's

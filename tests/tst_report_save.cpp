@@ -43,19 +43,14 @@ class TestReportSave : public QObject {
 
 private Q_SLOTS:
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         SignIn(QStringLiteral("王医生"));
         ImageSlotFlags.fill(false);
         Modini::WriteIni("system", "machine", "放射科一号机", Modini::IniPath());
     }
     void cleanup() {
         CloseEditor();
-        UnloadAllForms();
-        boxes.reset();
-        folder.reset();
+        EndFormTest(folder, boxes);
     }
 
     // Each check in its order, with its message, the box that gets the

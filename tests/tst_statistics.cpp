@@ -71,17 +71,12 @@ class TestStatistics : public QObject {
 
 private Q_SLOTS:
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         for (auto& r : UserRights) r = true;
         LoadThemePalette(1);
     }
     void cleanup() {
-        UnloadAllForms();
-        boxes.reset();
-        folder.reset();
+        EndFormTest(folder, boxes);
     }
 
     void opensFromTheMainWindow() {

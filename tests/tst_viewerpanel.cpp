@@ -185,10 +185,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-        boxes = std::make_unique<MsgBoxCatcher>();
+        QVERIFY(StartFormTest(folder, boxes));
         SignIn(QStringLiteral("王医生"));
         MainListMode = 2;
         ImageSlotFlags.fill(false);

@@ -1,4 +1,5 @@
 #include "support/formtest.h"
+#include "support/fixture.h"
 #include "platform/combobox.h"
 #include "platform/flexgrid.h"
 #include <QCoreApplication>
@@ -31,6 +32,20 @@ void ProcessPending() {
 void UnloadAllForms() {
     for (Form* f : Form::LoadedForms()) f->Unload(Form::vbAppWindows);
     ProcessPending();
+}
+
+bool StartFormTest(std::unique_ptr<ProgramFolder>& folder, std::unique_ptr<MsgBoxCatcher>& boxes) {
+    folder = std::make_unique<ProgramFolder>();
+    if (!folder->ok()) return false;
+    folder->openDatabase();
+    boxes = std::make_unique<MsgBoxCatcher>();
+    return true;
+}
+
+void EndFormTest(std::unique_ptr<ProgramFolder>& folder, std::unique_ptr<MsgBoxCatcher>& boxes) {
+    UnloadAllForms();
+    boxes.reset();
+    folder.reset();
 }
 
 QWidget* FocusedControl(Form& form) { return form.IsLoaded() ? form.window()->focusWidget() : nullptr; }

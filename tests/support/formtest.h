@@ -6,9 +6,11 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class ComboBox;
 class FlexGrid;
+class ProgramFolder;
 
 // Helpers for tests that drive forms.
 
@@ -41,6 +43,14 @@ private:
 
 // Unloads every loaded form and lets the destroyed windows go.
 void UnloadAllForms();
+
+// How most form tests start: a program folder of the test's own with its
+// database open, and every message box caught. False when the folder could
+// not be made.
+bool StartFormTest(std::unique_ptr<ProgramFolder>& folder, std::unique_ptr<MsgBoxCatcher>& boxes);
+// And how they end: every form unloaded, then the catcher and the folder
+// gone.
+void EndFormTest(std::unique_ptr<ProgramFolder>& folder, std::unique_ptr<MsgBoxCatcher>& boxes);
 // Runs the deferred deletions and the queued calls.
 void ProcessPending();
 // The control of the form's window that holds (or will get) the focus.
