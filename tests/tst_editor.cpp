@@ -15,6 +15,7 @@
 
 using namespace Mmain;
 using ReportTest::CloseEditor;
+using ReportTest::EditorAtStart;
 using ModADOconnect::ExecuteSql;
 
 namespace {
@@ -64,13 +65,7 @@ class TestEditor : public QObject {
 private Q_SLOTS:
     void init() {
         QVERIFY(StartFormTest(folder, boxes));
-        SignIn(QStringLiteral("系统管理员"));
-        Forms::SetScreenSize({1024, 768});
-        DataRecord& f = editor();
-        f.EditorPage = 0;
-        f.LayoutFollowsWindow = 0;
-        f.AssistTab = 0;
-        f.DescriptionCategory = 0;
+        EditorAtStart();
     }
     void cleanup() {
         CloseEditor(editor());

@@ -18,6 +18,7 @@
 
 using namespace Mmain;
 using ReportTest::CloseEditor;
+using ReportTest::EditorAtStart;
 using ModADOconnect::ExecuteSql;
 using ModADOconnect::OpenQuery;
 
@@ -111,13 +112,7 @@ class TestEditorAids : public QObject {
 private Q_SLOTS:
     void init() {
         QVERIFY(StartFormTest(folder, boxes));
-        SignIn(QStringLiteral("系统管理员"));
-        Forms::SetScreenSize({1024, 768});
-        DataRecord& f = editor();
-        f.EditorPage = 0;
-        f.LayoutFollowsWindow = 0;
-        f.AssistTab = 0;
-        f.DescriptionCategory = 0;
+        DataRecord& f = EditorAtStart();
         f.LastFindingsBox.clear();
         f.SuggestionInserted = false;
         FrmMBmanager::Get().OpenStatus.clear();

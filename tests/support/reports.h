@@ -6,6 +6,7 @@
 #include "core/ModADOconnect.h"
 #include "editor/DataRecord.h"
 #include "mainwindow/frmMain.h"
+#include "support/fixture.h"
 #include <QBuffer>
 #include <QByteArray>
 #include <QDate>
@@ -108,6 +109,20 @@ inline frmMain& ShowMainList(int list) {
     else
         m.BtnList2_Click();
     return m;
+}
+
+// The editor as the editor's tests start on it: the administrator signed
+// in, the form laid out for a 1024 x 768 screen, on its first page with the
+// layout fixed, the first assist tab and the first description category.
+inline DataRecord& EditorAtStart() {
+    SignIn(QStringLiteral("系统管理员"));
+    Forms::SetScreenSize({1024, 768});
+    DataRecord& f = DataRecord::Get();
+    f.EditorPage = 0;
+    f.LayoutFollowsWindow = 0;
+    f.AssistTab = 0;
+    f.DescriptionCategory = 0;
+    return f;
 }
 
 // Closes the editor without its question about an unsaved report.
