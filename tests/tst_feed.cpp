@@ -6,7 +6,6 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include <QProcess>
-#include <QUuid>
 #include <QtTest>
 #include <memory>
 
@@ -59,7 +58,7 @@ class TestFeed : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        OwnWindowScope();
     }
     void init() {
         QVERIFY(StartFormTest(folder, boxes));

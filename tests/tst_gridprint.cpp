@@ -19,7 +19,6 @@
 #include "support/printerlists.h"
 #include <QDir>
 #include <QLineEdit>
-#include <QUuid>
 #include <QtTest>
 #include <memory>
 
@@ -132,7 +131,7 @@ private Q_SLOTS:
     void initTestCase() {
         for (const QString& q : {PrintedTest::Queue, PrintedTest::QueueB5, PrintedTest::QueueRaw})
             QVERIFY2(PrintedTest::QueueReady(q), qPrintable("the test printer " + q + " is missing: run scripts/cups.sh"));
-        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        OwnWindowScope();
     }
     void init() {
         QVERIFY(StartFormTest(folder, boxes));

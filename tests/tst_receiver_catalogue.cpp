@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QThread>
-#include <QUuid>
 #include <QtTest>
 #include <array>
 #include <atomic>
@@ -82,7 +81,7 @@ class TestReceiverCatalogue : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        OwnWindowScope();
         SetMsgBoxAppTitle("Pelquin");
     }
     void init() {

@@ -33,7 +33,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QUuid>
 #include <QtTest>
 #include <memory>
 #include <sqlite3.h>
@@ -175,7 +174,7 @@ class TestReceiverWindow : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        OwnWindowScope();
         SetMsgBoxAppTitle("Pelquin");
     }
     void init() {

@@ -11,7 +11,6 @@
 #include "support/formtest.h"
 #include <QFile>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <QtTest>
 
 using namespace Mmain;
@@ -39,7 +38,7 @@ class TestStudyArrival : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        OwnWindowScope();
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 

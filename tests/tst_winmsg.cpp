@@ -1,9 +1,9 @@
 #include "platform/winmsg.h"
+#include "support/fixture.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QThread>
-#include <QUuid>
 #include <QtTest>
 #include <atomic>
 
@@ -39,7 +39,7 @@ class TestWinMsg : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        OwnWindowScope();
     }
 
     void foundOnlyByExactCaption_data() {
