@@ -7,6 +7,7 @@
 #include "platform/winmsg.h"
 #include "receiver/RecordReceivedImage.h"
 #include "support/fixture.h"
+#include "support/receiver.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -85,12 +86,7 @@ private Q_SLOTS:
         SetMsgBoxAppTitle("Pelquin");
     }
     void init() {
-        m_folder = std::make_unique<ProgramFolder>();
-        QVERIFY(m_folder->ok());
-        m_folder->openDatabase();
-        QCOMPARE(Catalogue::Open(m_folder->file("data.mdb")), QString());
-        MsgBoxTest::Install();
-        MsgBoxTest::Clear();
+        QCOMPARE(ReceiverTest::Start(m_folder), QString());
         m_announced.clear();
         runWorkstation();
         Catalogue::NewStudyTimeoutMs = WinMsg::DefaultTimeoutMs;

@@ -15,6 +15,7 @@
 #include "receiver/RecordReceivedImage.h"
 #include "support/dicomfiles.h"
 #include "support/fixture.h"
+#include "support/receiver.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -178,12 +179,7 @@ private Q_SLOTS:
         SetMsgBoxAppTitle("Pelquin");
     }
     void init() {
-        m_folder = std::make_unique<ProgramFolder>();
-        QVERIFY(m_folder->ok());
-        m_folder->openDatabase();
-        QCOMPARE(Catalogue::Open(m_folder->file("data.mdb")), QString());
-        MsgBoxTest::Install();
-        MsgBoxTest::Clear();
+        QCOMPARE(ReceiverTest::Start(m_folder), QString());
         ServiceRunning = 0;
     }
     void cleanup() {

@@ -1,0 +1,25 @@
+#pragma once
+// The start that the receiver's tests share. Header only: the workstation's
+// tests, which link no receiver, share the support folder.
+#include "platform/msgbox.h"
+#include "receiver/RecordReceivedImage.h"
+#include "support/fixture.h"
+#include <QString>
+#include <memory>
+
+namespace ReceiverTest {
+
+// A program folder of the test's own with its database open and the
+// catalogue opened on it, then every message box recorded (none yet) and
+// answered. Returns what failed, empty when nothing did.
+inline QString Start(std::unique_ptr<ProgramFolder>& folder) {
+    folder = std::make_unique<ProgramFolder>();
+    if (!folder->ok()) return QStringLiteral("the program folder could not be made");
+    folder->openDatabase();
+    const QString error = Catalogue::Open(folder->file("data.mdb"));
+    if (!error.isEmpty()) return error;
+    MsgBoxTest::Install();
+    MsgBoxTest::Clear();
+    return QString();
+}
+}
