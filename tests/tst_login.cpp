@@ -25,10 +25,7 @@ void addUsers() {
         "insert into user values ('o''neil', '奥尼尔', 'it''s', 1, 1, 0, 0, 0, 0, 0, 0)",
         "insert into user values ('nulls', Null, 'pw', Null, 1, Null, 0, Null, Null, Null, 2)",
     };
-    for (const char* sql : rows) {
-        const QueryResult r = ModADOconnect::ExecuteSql(sql);
-        QVERIFY2(r.ErrorNumber() == 0, qPrintable(r.ErrorDescription()));
-    }
+    for (const char* sql : rows) DbExec(sql);
 }
 
 QString rightsText(const std::array<bool, 8>& r) {

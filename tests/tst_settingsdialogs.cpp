@@ -19,8 +19,7 @@ QString ini(const QString& key) { return Modini::ReadIni("system", key, "", Modi
 QString storedPassword(const QString& user) { return DbValue("select userpassword from user where userid=?", {user}); }
 
 QString rightsOf(const QString& user) {
-    const QueryResult r = ModADOconnect::OpenQuery("select qx1||qx2||qx3||qx4||qx5||qx6||qx7||qx8 from user where userid=?", {user});
-    return r.ErrorNumber() == 0 ? r.Data()->Text(0) : QString();
+    return DbValue("select qx1||qx2||qx3||qx4||qx5||qx6||qx7||qx8 from user where userid=?", {user});
 }
 }
 
@@ -39,7 +38,7 @@ private Q_SLOTS:
         CurrentUserId = "admin";
         for (const char* sql : {"insert into user values ('doc1', '王医生', 'Secret1', 1, 1, 0, 0, 0, 0, 0, 0)",
                                 "insert into user values ('nopw', '李医生', Null, 0, 1, 0, 0, 0, 0, 0, 0)"})
-            QCOMPARE(ModADOconnect::ExecuteSql(sql).ErrorNumber(), 0);
+            DbExec(sql);
     }
     void cleanup() {
         UnloadAllForms();
