@@ -67,9 +67,7 @@ private Q_SLOTS:
         CurrentSkinId = 1;
         LoadThemePalette(1);
     }
-    void cleanup() {
-        EndFormTest(folder, boxes);
-    }
+    void cleanup() { EndFormTest(folder, boxes); }
 
     void windowFoundWhileLoaded() {
         QVERIFY(!WinMsg::FindWindow("Kelvora"));

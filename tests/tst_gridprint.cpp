@@ -143,9 +143,7 @@ private Q_SLOTS:
         Printer::Instance().DocName = "Kelvora";
         pageSetup();
     }
-    void cleanup() {
-        EndFormTest(folder, boxes);
-    }
+    void cleanup() { EndFormTest(folder, boxes); }
 
     // ------------------------------------------------------------- blocks
 

@@ -145,9 +145,7 @@ private Q_SLOTS:
         setIni("printer", "mPrinter", PrintedTest::Queue);
         Printer::Instance().DocName = "Kelvora";
     }
-    void cleanup() {
-        EndFormTest(folder, boxes);
-    }
+    void cleanup() { EndFormTest(folder, boxes); }
 
     // ------------------------------------------------------------ settings
 

@@ -31,9 +31,7 @@ private Q_SLOTS:
         QVERIFY(StartFormTest(folder, boxes));
         SignIn(QStringLiteral("王医生"));
     }
-    void cleanup() {
-        EndFormTest(folder, boxes);
-    }
+    void cleanup() { EndFormTest(folder, boxes); }
 
     void noPrinterIsListed() {
         QCOMPARE(Printer::Count(), 0);

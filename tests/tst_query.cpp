@@ -151,9 +151,7 @@ private Q_SLOTS:
         for (auto& r : UserRights) r = true;
         LoadThemePalette(1);
     }
-    void cleanup() {
-        EndFormTest(folder, boxes);
-    }
+    void cleanup() { EndFormTest(folder, boxes); }
 
     // ------------------------------------------------------------- opening
 
