@@ -14,26 +14,17 @@
 #include "dictionaries/Frmck.h"
 #include "platform/combobox.h"
 #include "platform/formstyler.h"
+#include "support/dictforms.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include <QtTest>
 
 using namespace Mmain;
+using DictTest::FormNamed;
 using ModADOconnect::ExecuteSql;
 using ModADOconnect::OpenQuery;
 
 namespace {
-DictForm& formNamed(const QString& name) {
-    if (name == "FrmJCdoctor") return FrmJCdoctor::Get();
-    if (name == "FrmJCsection") return FrmJCsection::Get();
-    if (name == "FrmMBpart") return FrmMBpart::Get();
-    if (name == "FrmMBassort") return FrmMBassort::Get();
-    if (name == "Frmck") return Frmck::Get();
-    return FrmJCbgdc::Get();
-}
-
-void click(ThemedButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-
 // The grid row whose column 0 holds the text.
 int rowOf(FlexGrid* g, const QString& key) {
     for (int r = 1; r < g->Rows(); ++r)
@@ -59,9 +50,7 @@ private Q_SLOTS:
         LoadThemePalette(1);
         FormStyler::Create();
     }
-    void cleanup() {
-        EndFormTest(folder, boxes);
-    }
+    void cleanup() { EndFormTest(folder, boxes); }
 
     // ------------------------------------------------------------- checks
 
@@ -100,11 +89,11 @@ private Q_SLOTS:
         QFETCH(int, icon);
         QFETCH(QString, title);
         QFETCH(QString, focus);
-        DictForm& f = open(formNamed(form));
+        DictForm& f = open(FormNamed(form));
         QVERIFY(QTest::qWaitForWindowActive(f.window()));
         const QString table = form == "FrmJCdoctor" ? "user" : form == "FrmJCsection" ? "section" : form == "FrmMBpart" ? "bodypart" : form == "FrmMBassort" ? "assortpart" : form == "Frmck" ? "zymc" : "doctor";
         const int before = RowCount(table);
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         f.window()->findChild<ThemedTextBox*>("Text1")->SetText(values.value(0));
         auto* combo = f.window()->findChild<ComboBox*>();
         if (values.size() > 1 && !(combo && form == "FrmMBassort"))
@@ -114,7 +103,7 @@ private Q_SLOTS:
             if (c.startsWith('#')) combo->SetListIndex(c.mid(1).toInt());
             else combo->SetText(c);
         }
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->prompts(), QStringList{message});
         QCOMPARE(boxes->last().Buttons, icon);
         QCOMPARE(boxes->last().Title, title);
@@ -142,14 +131,14 @@ private Q_SLOTS:
     void refusedStatementKeepsInput() {
         QFETCH(QString, form);
         QFETCH(QString, existing);
-        DictForm& f = open(formNamed(form));
+        DictForm& f = open(FormNamed(form));
         const int rows = f.MSHFlexGrid1()->Rows();
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         auto* t1 = f.window()->findChild<ThemedTextBox*>("Text1");
         t1->SetText(existing);
         f.window()->findChild<ThemedTextBox*>("Text2")->SetText("重复");
         if (auto* c = f.window()->findChild<ComboBox*>()) c->SetListIndex(1);
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 1);
         QVERIFY(boxes->last().Prompt.contains("UNIQUE", Qt::CaseInsensitive));
         QCOMPARE(boxes->last().Title, QString("错误"));
@@ -157,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(t1->Text(), existing);
         QCOMPARE(f.MSHFlexGrid1()->Rows(), rows);
         t1->SetText("77");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 1);
         QCOMPARE(f.MSHFlexGrid1()->Rows(), rows + 1);
         QCOMPARE(f.OriginalKey, QString("77"));
@@ -178,15 +167,15 @@ private Q_SLOTS:
         DbExec("insert into user values('doc1','王医生','pw',1,1,0,0,0,0,0,0)");
         const QString table = form == "FrmJCdoctor" ? "user" : form == "FrmJCsection" ? "section" : "doctor";
         const QString keyColumn = form == "FrmJCdoctor" ? "userid" : form == "FrmJCsection" ? "ksid" : "dcid";
-        DictForm& f = open(formNamed(form));
+        DictForm& f = open(FormNamed(form));
         FlexGrid* g = f.MSHFlexGrid1();
         const int row = rowOf(g, oldKey);
         g->SetRow(row);
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         auto* t1 = f.window()->findChild<ThemedTextBox*>("Text1");
         QCOMPARE(t1->selectedText(), oldKey);
         t1->SetText("15");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
         QCOMPARE(DbValue("select count(*) from " + table + " where " + keyColumn + "=?", {oldKey}), QString("0"));
         QCOMPARE(DbValue("select count(*) from " + table + " where " + keyColumn + "='15'"), QString("1"));
@@ -195,7 +184,7 @@ private Q_SLOTS:
         if (form == "FrmJCdoctor") QCOMPARE(DbValue("select userpassword from user where userid='15'"), QString("pw"));
         // Doctors of a renamed department keep the old code.
         if (form == "FrmJCsection") QCOMPARE(DbValue("select count(*) from doctor where ksid='2'"), QString("2"));
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QVERIFY(boxes->last().Prompt.contains(" 15 "));
         QCOMPARE(DbValue("select count(*) from " + table + " where " + keyColumn + "='15'"), QString("0"));
     }
@@ -225,7 +214,7 @@ private Q_SLOTS:
 
     void newUserPresetsAndNullPassword() {
         FrmJCdoctor& f = open(FrmJCdoctor::Get());
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         QString ticks;
         for (int k = 1; k <= 8; ++k) ticks += f.Checkqx(k)->isChecked() ? '1' : '0';
         QCOMPARE(ticks, QString("11010110"));
@@ -233,7 +222,7 @@ private Q_SLOTS:
         f.Checkqx8()->setChecked(true);
         f.Text1()->SetText("new1");
         f.Text2()->SetText("新用户");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
         QCOMPARE(DbValue("select userpassword from user where userid='new1'"), QString("<null>"));
         QCOMPARE(DbValue("select qx1||qx2||qx3||qx4||qx5||qx6||qx7||qx8 from user where userid='new1'"),
@@ -250,10 +239,10 @@ private Q_SLOTS:
         QString ticks;
         for (int k = 1; k <= 8; ++k) ticks += f.Checkqx(k)->isChecked() ? '1' : '0';
         QCOMPARE(ticks, QString("10101010"));
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         f.Checkqx1()->setChecked(false);
         f.Checkqx2()->setChecked(true);
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(DbValue("select qx1||qx2||qx3||qx4||qx5||qx6||qx7||qx8||userpassword from user where userid='doc1'"),
                  QString("01101010pw"));
     }
@@ -272,7 +261,7 @@ private Q_SLOTS:
         FlexGrid* g = f.MSHFlexGrid1();
         g->SetRow(rowOf(g, "doc1"));
         g->SetRow(rowOf(g, "admin"));
-        click(f.window()->findChild<ThemedButton*>(button));
+        Click(f.window()->findChild<ThemedButton*>(button));
         QCOMPARE(boxes->prompts(), QStringList{message});
         QCOMPARE(boxes->last().Buttons, int(vb::vbInformation));
         QCOMPARE(boxes->last().Title, QString("提示"));
@@ -286,7 +275,7 @@ private Q_SLOTS:
     void selectingVanishedUserChangesNothing() {
         DbExec("insert into user values('doc1','王医生',Null,1,1,0,0,0,0,0,0)");
         FrmJCdoctor& f = open(FrmJCdoctor::Get());
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         f.Text1()->SetText("typed");
         DbExec("delete from user where userid='doc1'");
         f.MSHFlexGrid1()->SetRow(2);
@@ -301,7 +290,7 @@ private Q_SLOTS:
         DbExec("insert into user values('doc1','王医生',Null,1,1,1,1,1,1,1,1)");
         FrmJCdoctor& f = open(FrmJCdoctor::Get());
         QVERIFY(f.Checkqx8()->isChecked());
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(boxes->last().Prompt, QString("你将删除用户代号为 doc1 的用户,删除后将不能恢复,请确认是否删除?"));
         for (int k = 1; k <= 8; ++k) QVERIFY(!f.Checkqx(k)->isChecked());
         QVERIFY(!f.Picqx()->isEnabled());
@@ -319,10 +308,10 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(bool, saved);
         FrmJCsection& f = open(FrmJCsection::Get());
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         f.Text1()->SetText(code);
         f.Text2()->SetText("放射科");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), saved ? 0 : 1);
         // Stored as typed: 012 and 12 are two codes.
         QCOMPARE(DbValue("select ksname from section where ksid=?", {code}), saved ? QString("放射科") : QString("<none>"));
@@ -331,7 +320,7 @@ private Q_SLOTS:
     void departmentPrompts() {
         FrmJCsection& f = open(FrmJCsection::Get());
         f.MSHFlexGrid1()->SetRow(3);
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(boxes->last().Prompt, QString("你将删除科室编号为 3 的科室,删除后将不能恢复,请确认是否删除?"));
         QCOMPARE(boxes->last().Buttons, int(vb::vbOKCancel));
         // Doctors of the deleted department keep their code.
@@ -345,20 +334,20 @@ private Q_SLOTS:
     void repeatedPartName() {
         FrmMBpart& f = open(FrmMBpart::Get());
         FlexGrid* g = f.MSHFlexGrid1();
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         f.Text1()->SetText("胸部");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         const QString key = DbValue("select max(partid) from bodypart");
         QCOMPARE(key, QString("12"));
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), key);
         QCOMPARE(f.OriginalKey, key);
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         f.Text1()->SetText("胸部（新）");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(DbValue("select partname from bodypart where partid=1"), QString("胸部"));
         QCOMPARE(DbValue("select partname from bodypart where partid=12"), QString("胸部（新）"));
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), key);
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(boxes->last().Prompt, QString("你将删除自动编号为 12 的检查部位,删除后将不能恢复.\r\n"
                                                "并且这个检查部位所对应的模板将成为不可使用的模板,请确认是否删除?"));
         QCOMPARE(DbValue("select count(*) from bodypart where partname like '胸部%'"), QString("1"));
@@ -371,13 +360,13 @@ private Q_SLOTS:
         FlexGrid* g = f.MSHFlexGrid1();
         g->SetRow(rowOf(g, "70000"));
         QCOMPARE(f.OriginalKey, QString("70000"));
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         f.Text1()->SetText("改名");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(DbValue("select partname from bodypart where partid=70000"), QString("改名"));
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         f.Text1()->SetText("其后");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), QString("70001"));
     }
 
@@ -405,10 +394,10 @@ private Q_SLOTS:
         QCOMPARE(f.Text2()->Text(), QString("胸部"));
         QCOMPARE(f.Text2()->Tag, QString("12"));
         QCOMPARE(f.Text2()->ListIndex(), 11);
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         QCOMPARE(f.Text2()->Tag, QString("12"));
         f.Text1()->SetText("胸部侧位片");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
         QCOMPARE(DbValue("select partid from assortpart where assortid=30"), QString("12"));
         // The first part's category still shows the first part.
@@ -422,16 +411,16 @@ private Q_SLOTS:
         // Row 1's part is picked as the form opens.
         QCOMPARE(f.Text2()->ListIndex(), 0);
         QCOMPARE(f.Text2()->Tag, QString("1"));
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         // The Tag keeps the part last shown, but only a pick counts.
         QCOMPARE(f.Text2()->Tag, QString("1"));
         f.Text1()->SetText("新分类");
         f.Text2()->SetText("腹部");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->prompts(), QStringList{"请在部位列表中选择所属检查部位"});
         f.Text2()->SetListIndex(1);
         QCOMPARE(f.Text2()->Tag, QString("2"));
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 1);
         const QString key = DbValue("select max(assortid) from assortpart");
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), key);
@@ -445,14 +434,14 @@ private Q_SLOTS:
         DbExec("insert into bodypart(partname) values('Chest')");
         FrmMBassort& f = open(FrmMBassort::Get());
         QVERIFY(QTest::qWaitForWindowActive(f.window()));
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         f.Text1()->SetText("侧位");
         f.Text2()->setFocus();
         QTest::keyClicks(f.Text2()->lineEdit(), "Chest");
         QTest::keyClick(f.Text2()->lineEdit(), Qt::Key_Return);
         QCOMPARE(f.Text2()->Text(), QString("Chest"));
         QCOMPARE(f.Text2()->ListIndex(), -1);
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->prompts(), QStringList{"请在部位列表中选择所属检查部位"});
         QCOMPARE(f.Text2()->Text(), QString());
         f.Text2()->setFocus();
@@ -460,7 +449,7 @@ private Q_SLOTS:
         const int picked = f.Text2()->ListIndex();
         QVERIFY(picked >= 0);
         QCOMPARE(f.Text2()->Tag, QString::number(f.PartIds[picked]));
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 1);
         QCOMPARE(DbValue("select partid from assortpart where assortname='侧位'"), f.Text2()->Tag);
     }
@@ -472,10 +461,10 @@ private Q_SLOTS:
         // Categories of deleted parts are not listed, though they stay.
         QCOMPARE(f.MSHFlexGrid1()->HighLight(), 0);
         QCOMPARE(RowCount("assortpart"), 23);
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         f.Text1()->SetText("侧位");
         f.Text2()->SetText("胸部");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->prompts(), QStringList{"请在部位列表中选择所属检查部位"});
     }
 
@@ -496,9 +485,9 @@ private Q_SLOTS:
         Frmck& f = open(Frmck::Get());
         FlexGrid* g = f.MSHFlexGrid1();
         const QString older = DbValue("select id from zymc where name='两肺纹理清晰'");
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         f.Text1()->SetText("两肺纹理清晰");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
         const QString key = DbValue("select max(id) from zymc");
         QVERIFY(key != older);
@@ -506,19 +495,19 @@ private Q_SLOTS:
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 2), QString());
         QCOMPARE(f.OriginalKey, key);
         QCOMPARE(DbValue("select fl from zymc where id=?", {key}), QString("<null>"));
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         f.Text1()->SetText("两肺纹理清晰，走行自然");
         f.Text2()->SetText("V");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(DbValue("select name||'/'||fl from zymc where id=?", {key}), QString("两肺纹理清晰，走行自然/V"));
         QCOMPARE(DbValue("select name||'/'||fl from zymc where id=?", {older}), QString("两肺纹理清晰/胸部 肺"));
         QCOMPARE(g->TextMatrix(g->Rows() - 1, 0), key);
         // An update that empties the keywords stores Null.
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         f.Text2()->SetText("");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(DbValue("select fl from zymc where id=?", {key}), QString("<null>"));
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(boxes->last().Prompt, "你将删除编号为 " + key + " 的专业词汇,删除后将不能恢复,请确认是否删除?");
         QCOMPARE(DbValue("select count(*) from zymc where id=?", {key}), QString("0"));
         QCOMPARE(DbValue("select count(*) from zymc where id=?", {older}), QString("1"));
@@ -542,26 +531,26 @@ private Q_SLOTS:
         QCOMPARE(f.Text1()->Text(), QString("01"));
         QCOMPARE(f.Comboks()->Text(), QString("文本"));
         g->SetRow(18);
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         // Only the caption can be edited.
         QVERIFY(f.Text2()->isEnabled() && !f.Text1()->isEnabled() && !f.Comboks()->isEnabled());
         QCOMPARE(f.window()->focusWidget(), f.Text2());
         QCOMPARE(f.Text2()->selectedText(), QString("X线征象"));
         QVERIFY(!f.ButtnUpdate()->isEnabled() && f.ButtnSave()->isEnabled());
         f.Text2()->SetText("");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->prompts(), QStringList{"请输入项目名称"});
         QCOMPARE(boxes->last().Buttons, int(vb::vbInformation));
         QCOMPARE(boxes->last().Title, QString("提示"));
         f.Text2()->SetText("影像所见'");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 1);
         QCOMPARE(DbValue("select xmmc||'/'||sjlx from bgxm where xmid='18'"), QString("影像所见'/长文本"));
         QCOMPARE(g->TextMatrix(18, 1), QString("影像所见'"));
         QCOMPARE(RowCount("bgxm"), 22);
         QVERIFY(!f.Text2()->isEnabled() && f.ButtnUpdate()->isEnabled() && !f.ButtnSave()->isEnabled());
         // Another row selected during an update drops it.
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         f.Text2()->SetText("不存");
         g->SetRow(2);
         QCOMPARE(f.Text2()->Text(), QString("病人姓名"));
@@ -591,7 +580,7 @@ private Q_SLOTS:
         FlexGrid* g = f.MSHFlexGrid1();
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->CellRect(1, 1).center());
         QVERIFY(f.ButtnUpdate()->isEnabled());
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         QCOMPARE(boxes->prompts(), QStringList{"没有符合条件的数据记录"});
         QCOMPARE(boxes->last().Title, QString("错误"));
         QCOMPARE(f.EditMode, QString());
@@ -605,9 +594,9 @@ private Q_SLOTS:
         FrmJCbgdc& f = open(FrmJCbgdc::Get());
         QCOMPARE(f.Comboks()->Text(), QString("内科"));
         QCOMPARE(f.Comboks()->ListIndex(), 0);
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         f.Text2()->SetText("王建国主任");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
         QCOMPARE(DbValue("select dcname||'/'||ksid from doctor where dcid='101'"), QString("王建国主任/1"));
     }
@@ -622,8 +611,8 @@ private Q_SLOTS:
         for (const auto& [doctor, code] : {std::pair{"101", "1"}, std::pair{"901", "9"}, std::pair{"102", "1"}}) {
             g->SetRow(rowOf(g, doctor));
             QCOMPARE(f.Comboks()->ItemData(f.Comboks()->ListIndex()), QString(code).toLongLong());
-            click(f.ButtnUpdate());
-            click(f.ButtnSave());
+            Click(f.ButtnUpdate());
+            Click(f.ButtnSave());
             QCOMPARE(boxes->count(), 0);
             QCOMPARE(DbValue("select ksid from doctor where dcid=?", {doctor}), QString(code));
         }
@@ -639,9 +628,9 @@ private Q_SLOTS:
         g->SetRow(row);
         // The box keeps what it showed.
         QCOMPARE(f.Comboks()->Text(), QString("外科"));
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         QCOMPARE(f.Comboks()->Text(), QString());
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->prompts(), QStringList{"所属科室不能为空,请输入"});
     }
 
@@ -650,11 +639,11 @@ private Q_SLOTS:
     void departmentCodeWithLeadingZeros() {
         DbExec("insert into section values('070','放射科')");
         FrmJCbgdc& f = open(FrmJCbgdc::Get());
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         f.Text1()->SetText("990");
         f.Text2()->SetText("孙医生");
         f.Comboks()->SetListIndex(f.Comboks()->findText("放射科"));
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
         QCOMPARE(DbValue("select ksid from doctor where dcid='990'"), QString("70"));
         UnloadAllForms();

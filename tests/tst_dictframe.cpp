@@ -15,11 +15,13 @@
 #include "platform/combobox.h"
 #include "platform/formstyler.h"
 #include "platform/shell.h"
+#include "support/dictforms.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include <QtTest>
 
 using namespace Mmain;
+using DictTest::FormNamed;
 using ModADOconnect::ExecuteSql;
 using ModADOconnect::OpenQuery;
 
@@ -28,15 +30,6 @@ const QStringList AllForms{"FrmJCdoctor", "FrmJCsection", "FrmMBpart", "FrmMBass
 
 // Whether Text1 holds the name (column 1) rather than a typed code.
 bool nameInText1(const QString& form) { return form.startsWith("FrmMB") || form == "Frmck"; }
-
-DictForm& formNamed(const QString& name) {
-    if (name == "FrmJCdoctor") return FrmJCdoctor::Get();
-    if (name == "FrmJCsection") return FrmJCsection::Get();
-    if (name == "FrmMBpart") return FrmMBpart::Get();
-    if (name == "FrmMBassort") return FrmMBassort::Get();
-    if (name == "Frmck") return Frmck::Get();
-    return FrmJCbgdc::Get();
-}
 
 QString tableOf(const QString& form) {
     static const QHash<QString, QString> t{{"FrmJCdoctor", "user"},
@@ -107,8 +100,6 @@ void fillValid(const QString& form, DictForm& f, const QString& mark) {
     if (form == "FrmJCbgdc") control<ComboBox>(f, "Comboks")->SetListIndex(0);
 }
 
-void click(ThemedButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-
 enum State { Empty, Browsing, Inserting, Updating };
 }
 
@@ -123,7 +114,7 @@ class TestDictFrame : public QObject {
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->CellRect(row, 1).center());
     }
     DictForm& open(const QString& name) {
-        DictForm& f = formNamed(name);
+        DictForm& f = FormNamed(name);
         f.Show();
         return f;
     }
@@ -150,9 +141,7 @@ private Q_SLOTS:
         LoadThemePalette(1);
         FormStyler::Create();
     }
-    void cleanup() {
-        EndFormTest(folder, boxes);
-    }
+    void cleanup() { EndFormTest(folder, boxes); }
 
     // (state, button) -> state, with the buttons that are on and whether the
     // boxes are locked, for every form.
@@ -209,19 +198,19 @@ private Q_SLOTS:
         FlexGrid* g = f.MSHFlexGrid1();
         // Reach the state: browsing shows the last row.
         if (from != Empty) g->SetRow(g->Rows() - 1);
-        if (from == Inserting) click(f.ButtnNew());
-        if (from == Updating) click(f.ButtnUpdate());
+        if (from == Inserting) Click(f.ButtnNew());
+        if (from == Updating) Click(f.ButtnUpdate());
         verifyState(f, State(from));
         const int rowsBefore = RowCount(tableOf(form));
         boxes->clear();
-        if (action == "new") click(f.ButtnNew());
-        else if (action == "update") click(f.ButtnUpdate());
-        else if (action == "save") click(f.ButtnSave());
+        if (action == "new") Click(f.ButtnNew());
+        else if (action == "update") Click(f.ButtnUpdate());
+        else if (action == "save") Click(f.ButtnSave());
         // The button is off outside an edit; its handler still guards.
         else if (action == "save-guard") f.ButtnSave_Click();
-        else if (action == "save-valid") fillValid(form, f, "新"), click(f.ButtnSave());
-        else if (action == "delete") click(f.ButtnDel());
-        else if (action == "delete-cancel") boxes->queue({vb::vbCancel}), click(f.ButtnDel());
+        else if (action == "save-valid") fillValid(form, f, "新"), Click(f.ButtnSave());
+        else if (action == "delete") Click(f.ButtnDel());
+        else if (action == "delete-cancel") boxes->queue({vb::vbCancel}), Click(f.ButtnDel());
         else if (action == "row1") clickRow(f, 1);
         verifyState(f, State(to));
         if (message == "*") QCOMPARE(boxes->count(), 1);
@@ -250,9 +239,9 @@ private Q_SLOTS:
         for (QWidget* w : inputs(f)) QVERIFY(!w->isEnabled());
         QVERIFY(!f.HasKey());
         for (int i = 1; i <= 2; ++i) {
-            click(f.ButtnNew());
+            Click(f.ButtnNew());
             fillValid(form, f, QString::number(i));
-            click(f.ButtnSave());
+            Click(f.ButtnSave());
             QCOMPARE(boxes->count(), 0);
             QCOMPARE(g->Rows(), i + 1);
             QCOMPARE(g->HighLight(), 1);
@@ -300,7 +289,7 @@ private Q_SLOTS:
         setRows(form, 3);
         DictForm& f = open(form);
         FlexGrid* g = f.MSHFlexGrid1();
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         g->SetRow(3);
         QCOMPARE(f.OriginalKey, g->TextMatrix(3, 0));
         QCOMPARE(box(f, "Text1")->Text(), g->TextMatrix(3, nameInText1(form) ? 1 : 0));
@@ -332,7 +321,7 @@ private Q_SLOTS:
         FlexGrid* g = f.MSHFlexGrid1();
         g->SetRow(2);
         const QString gone = g->TextMatrix(2, 0), next = g->TextMatrix(3, 0);
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(boxes->count(), 1);
         QCOMPARE(boxes->last().Title, QString("提示"));
         QCOMPARE(boxes->last().Buttons, int(vb::vbOKCancel));
@@ -353,7 +342,7 @@ private Q_SLOTS:
         FlexGrid* g = f.MSHFlexGrid1();
         g->SetRow(3);
         const QString before = g->TextMatrix(2, 0);
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(g->Rows(), 3);
         QCOMPARE(g->RowSel(), 2);
         QCOMPARE(f.OriginalKey, before);
@@ -365,7 +354,7 @@ private Q_SLOTS:
         QFETCH(QString, form);
         setRows(form, 1);
         DictForm& f = open(form);
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         FlexGrid* g = f.MSHFlexGrid1();
         QCOMPARE(g->Rows(), 2);
         QCOMPARE(GridRow(g, 1).join(""), QString());
@@ -402,7 +391,7 @@ private Q_SLOTS:
         FlexGrid* g = f.MSHFlexGrid1();
         g->SetRow(2);
         const QStringList shown = GridRow(g, 2);
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(boxes->count(), 2);
         QVERIFY(boxes->last().Prompt.contains("不许删除"));
         QCOMPARE(boxes->last().Title, QString("系统错误"));
@@ -421,13 +410,13 @@ private Q_SLOTS:
         DictForm& f = open(form);
         FlexGrid* g = f.MSHFlexGrid1();
         const QString name = "O'Brien', x='1";
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         fillValid(form, f, "q");
         QWidget* nameBox = nameInText1(form) ? box(f, "Text1") : box(f, "Text2");
         static_cast<ThemedTextBox*>(nameBox)->SetText(name);
         if (form != "FrmJCsection" && !nameInText1(form)) box(f, "Text1")->SetText("k'1");
         if (form == "Frmck") box(f, "Text2")->SetText("a'b");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
         const int row = g->Rows() - 1;
         const QString key = g->TextMatrix(row, 0);
@@ -437,15 +426,15 @@ private Q_SLOTS:
         QCOMPARE(r.ErrorNumber(), 0);
         QCOMPARE(r.Data()->Text(0), name);
         // An update of the new row with another quoted name changes it alone.
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         static_cast<ThemedTextBox*>(nameBox)->SetText("it's");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
         r = OpenQuery("select count(*) from " + tableOf(form) + " where " + nameColumn + "='it''s'");
         QCOMPARE(r.Data()->Fields(0).toInt(), 1);
         QCOMPARE(RowCount(tableOf(form)), 3);
         // And the delete removes it alone.
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(RowCount(tableOf(form)), 2);
     }
 
@@ -455,7 +444,7 @@ private Q_SLOTS:
         DictForm& f = open(form);
         QVERIFY(FormStyler::Instance()->IsAttached(f));
         // Reading the members loads nothing again; closing detaches.
-        click(f.ButtnQuit());
+        Click(f.ButtnQuit());
         QVERIFY(!f.IsLoaded());
         QVERIFY(!FormStyler::Instance()->IsAttached(f));
         QCOMPARE(FormStyler::Instance()->Calls,

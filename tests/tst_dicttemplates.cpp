@@ -20,8 +20,6 @@ using ModADOconnect::ExecuteSql;
 using ModADOconnect::OpenQuery;
 
 namespace {
-void click(ThemedButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-
 // The tree as "key text" lines, each part followed by its categories
 // indented by two blanks, in the order the nodes were added.
 QStringList treeLines(FrmMBmanager& f) {
@@ -211,8 +209,8 @@ private Q_SLOTS:
         f.ClickNode("xu31");
         QCOMPARE(f.Combopart()->Tag, QString("12"));
         QCOMPARE(f.Comboassort()->Tag, QString("31"));
-        click(f.ButtnUpdate());
-        click(f.ButtnSave());
+        Click(f.ButtnUpdate());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
         QCOMPARE(DbValue("select assortid from templet where mbid=20"), QString("31"));
     }
@@ -244,7 +242,7 @@ private Q_SLOTS:
         FrmMBmanager& f = openAsManager();
         QVERIFY(QTest::qWaitForWindowActive(f.window()));
         const int before = RowCount("templet");
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         QCOMPARE(buttons(f), QString("---S-"));
         QVERIFY(!fieldsLocked(f));
         QCOMPARE(textColor(f.Text2()), QColor(0, 0, 0));
@@ -254,7 +252,7 @@ private Q_SLOTS:
         if (part == -2) f.Combopart()->SetText("胸部");
         if (category >= 0) f.Comboassort()->SetListIndex(category);
         if (category == -2) f.Comboassort()->SetText("胸部正位");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         if (message.isEmpty()) {
             QCOMPARE(boxes->count(), 0);
             QCOMPARE(RowCount("templet"), before + 1);
@@ -275,7 +273,7 @@ private Q_SLOTS:
     void partWithoutCategories() {
         DbExec("insert into bodypart(partid,partname) values(12,'空部位')");
         FrmMBmanager& f = openAsManager();
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         f.Combopart()->SetListIndex(0);
         QCOMPARE(f.Comboassort()->ListCount(), 2);
         f.Combopart()->SetListIndex(11);
@@ -293,13 +291,13 @@ private Q_SLOTS:
         f.ClickNode("xu1");
         QCOMPARE(g->HighLight(), 0);
         for (int i = 1; i <= 2; ++i) {
-            click(f.ButtnNew());
+            Click(f.ButtnNew());
             f.Combopart()->SetListIndex(2);
             f.Comboassort()->SetListIndex(1);
             f.Text1()->SetText(i == 1 ? "头颅' 片" : "");
             f.Text2()->SetText("所见'" + QString::number(i) + "\n第二段");
             f.Text3()->SetText("结论" + QString::number(i));
-            click(f.ButtnSave());
+            Click(f.ButtnSave());
             QCOMPARE(boxes->count(), 0);
             const QString id = DbValue("select max(mbid) from templet");
             QCOMPARE(g->Rows(), i + 1);
@@ -313,10 +311,10 @@ private Q_SLOTS:
             QCOMPARE(DbValue("select assortid||'|'||checkname||'|'||checksymptom from templet where mbid=?", {id}),
                      i == 1 ? QString("6|头颅' 片|所见'1\n第二段") : QString("<null>"));
         }
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         QCOMPARE(buttons(f), QString("---S-"));
         f.Text3()->SetText("新结论");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(g->TextMatrix(2, 1), QString("新结论"));
         QCOMPARE(DbValue("select checkconclusion from templet where mbid=?", {f.OriginalKey}), QString("新结论"));
         QCOMPARE(RowCount("templet"), 2);
@@ -327,12 +325,12 @@ private Q_SLOTS:
         f.ButtnSave_Click();
         QCOMPARE(boxes->prompts(), QStringList{"数据已经保存"});
         DbExec("create trigger noinsert before insert on templet begin select raise(abort, '不许保存'); end");
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         f.Combopart()->SetListIndex(0);
         f.Comboassort()->SetListIndex(0);
         f.Text2()->SetText("所见");
         f.Text3()->SetText("结论");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->last().Prompt, QString("不许保存"));
         QCOMPARE(boxes->last().Title, QString("错误"));
         QCOMPARE(f.EditMode, QString("insert"));
@@ -359,19 +357,19 @@ private Q_SLOTS:
         g->SetRow(2);
         QCOMPARE(f.OriginalKey, 2);
         boxes->queue({vb::vbCancel});
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(RowCount("templet"), 7);
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(boxes->last().Prompt, QString("你将删除自动编号为 2 的模板,删除后将不能恢复.请确认是否删除?"));
         QCOMPARE(boxes->last().Buttons, int(vb::vbOKCancel));
         QCOMPARE(GridColumn(g, 0), (QStringList{"1", "7"}));
         QCOMPARE(f.OriginalKey, 7);
         QCOMPARE(f.Text3()->Text(), QString("结论七"));
         // The last row, then the only one.
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(GridColumn(g, 0), QStringList{"1"});
         QCOMPARE(f.OriginalKey, 1);
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(g->Rows(), 2);
         QCOMPARE(g->HighLight(), 0);
         QCOMPARE(f.OriginalKey, 0);
@@ -410,9 +408,9 @@ private Q_SLOTS:
         Frmbgxm& items = Frmbgxm::Get();
         items.Show();
         items.MSHFlexGrid1()->SetRow(18);
-        click(items.ButtnUpdate());
+        Click(items.ButtnUpdate());
         items.Text2()->SetText("影像表现");
-        click(items.ButtnSave());
+        Click(items.ButtnSave());
         items.Unload();
         FrmMBmanager& f = openAsManager();
         QCOMPARE(f.Label4()->text(), QString("影像表现"));
@@ -462,12 +460,12 @@ private Q_SLOTS:
         QVERIFY(!f.ButtnLoad()->isEnabled());
         f.ClickNode("ro1");
         QVERIFY(f.ButtnLoad()->isEnabled());
-        click(f.ButtnNew());
+        Click(f.ButtnNew());
         QVERIFY(!f.ButtnLoad()->isEnabled());
         f.ClickNode("xu2");
         QVERIFY(!f.ButtnLoad()->isEnabled());
         // Quit forgets the picker mode.
-        click(f.ButtnQuit());
+        Click(f.ButtnQuit());
         QVERIFY(!f.IsLoaded());
         QCOMPARE(f.OpenStatus, QString());
         QVERIFY(!FormStyler::Instance()->IsAttached(f));
@@ -496,12 +494,12 @@ private Q_SLOTS:
         QCOMPARE(buttons(f), QString("---S-"));
         QVERIFY(!f.ButtnLoad()->isVisible());
         // An empty conclusion from the editor stops the save.
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->prompts(), QStringList{"诊断意见不能为空,请输入"});
         f.Text3()->SetText("未见异常。");
         f.Combopart()->SetListIndex(0);
         f.Comboassort()->SetListIndex(1);
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 1);
         FlexGrid* g = f.MSHFlexGrid1();
         QCOMPARE(g->Rows(), 2);
@@ -567,7 +565,7 @@ private Q_SLOTS:
         f.OpenStatus = "load";
         f.Show();
         f.ClickNode("xu1");
-        click(f.ButtnLoad());
+        Click(f.ButtnLoad());
         QVERIFY(!f.IsLoaded());
         // The next opener sets the mode again.
         QCOMPARE(f.OpenStatus, QString("load"));
@@ -584,7 +582,7 @@ private Q_SLOTS:
         f.OpenStatus = "load";
         f.Show();
         f.ClickNode("ro1");
-        click(f.ButtnQuit());
+        Click(f.ButtnQuit());
         QCOMPARE(d.Text15()->Text(), QString("原有所见"));
         QCOMPARE(d.Combopart()->Text(), QString());
     }
@@ -598,11 +596,11 @@ private Q_SLOTS:
         f.ClickNode("ro40000");
         QCOMPARE(f.OriginalKey, 70000);
         QCOMPARE(f.Comboassort()->Tag, QString("50000"));
-        click(f.ButtnUpdate());
+        Click(f.ButtnUpdate());
         f.Text1()->SetText("改");
-        click(f.ButtnSave());
+        Click(f.ButtnSave());
         QCOMPARE(DbValue("select checkname from templet where mbid=70000"), QString("改"));
-        click(f.ButtnDel());
+        Click(f.ButtnDel());
         QCOMPARE(DbValue("select count(*) from templet where mbid=70000"), QString("0"));
     }
 };

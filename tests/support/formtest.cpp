@@ -2,8 +2,10 @@
 #include "support/fixture.h"
 #include "platform/combobox.h"
 #include "platform/flexgrid.h"
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 
 MsgBoxCatcher::MsgBoxCatcher() { MsgBoxTest::Install(); }
@@ -28,6 +30,8 @@ void ProcessPending() {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
 void UnloadAllForms() {
     for (Form* f : Form::LoadedForms()) f->Unload(Form::vbAppWindows);

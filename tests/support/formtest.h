@@ -9,6 +9,7 @@
 #include <memory>
 
 class ComboBox;
+class QAbstractButton;
 class FlexGrid;
 class ProgramFolder;
 
@@ -41,6 +42,8 @@ private:
     std::function<void(Form*)> m_script;
 };
 
+// A left click on the button, as the user gives it.
+void Click(QAbstractButton* button);
 // Unloads every loaded form and lets the destroyed windows go.
 void UnloadAllForms();
 
