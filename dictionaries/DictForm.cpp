@@ -41,36 +41,27 @@ void DictForm::CreateControls(FormWindow* w) {
     m_Pictool->setObjectName("Pictool");
     m_Pictool->setGeometry(0, 0, px(client.width()), px(1020));
 
-    struct B {
-        QPointer<ThemedButton>* member;
-        const char* name;
-        int left;
-        const char* caption;
-        const char* tip;
-        Qt::Key key;
-        const char* icon;
-        void (DictForm::*click)();
-    };
-    const bool full = HasNewAndDelete();
-    const QList<B> buttons =
-        full ? QList<B>{{&m_ButtnNew, "ButtnNew", 120, "新 建", "新建(N)", Qt::Key_N, "document-new", &DictForm::ButtnNew_Click},
-                        {&m_ButtnUpdate, "ButtnUpdate", 1005, "修 改", "修改(F)", Qt::Key_F, "document-properties",
-                         &DictForm::ButtnUpdate_Click},
-                        {&m_ButtnDel, "ButtnDel", 1890, "删 除", "删除(D)", Qt::Key_D, "edit-delete", &DictForm::ButtnDel_Click},
-                        {&m_ButtnSave, "ButtnSave", 2775, "保 存", "保存(S)", Qt::Key_S, "document-save", &DictForm::ButtnSave_Click},
-                        {&m_ButtnQuit, "ButtnQuit", QuitButtonLeft(), "退 出", "退出(Q)", Qt::Key_Q, "application-exit",
-                         &DictForm::ButtnQuit_Click}}
-             : QList<B>{{&m_ButtnUpdate, "ButtnUpdate", 120, "修 改", "修改(F)", Qt::Key_F, "document-properties",
-                         &DictForm::ButtnUpdate_Click},
-                        {&m_ButtnSave, "ButtnSave", 1005, "保 存", "保存(S)", Qt::Key_S, "document-save", &DictForm::ButtnSave_Click},
-                        {&m_ButtnQuit, "ButtnQuit", QuitButtonLeft(), "退 出", "退出(Q)", Qt::Key_Q, "application-exit",
-                         &DictForm::ButtnQuit_Click}};
-    for (const B& b : buttons) {
-        ThemedButton* btn = MakeToolButton(m_Pictool, b.name, b.left, b.caption, b.tip, b.key, b.icon, 32);
-        auto click = b.click;
-        connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
-        *b.member = btn;
-    }
+    using Row = ToolButtonRow<DictForm>;
+    const Row quit{&m_ButtnQuit, "ButtnQuit", QuitButtonLeft(), "退 出", "退出(Q)", Qt::Key_Q, "application-exit",
+                   &DictForm::ButtnQuit_Click};
+    MakeToolButtons<DictForm>(
+        this, m_Pictool,
+        HasNewAndDelete()
+            ? QList<Row>{{&m_ButtnNew, "ButtnNew", 120, "新 建", "新建(N)", Qt::Key_N, "document-new",
+                          &DictForm::ButtnNew_Click},
+                         {&m_ButtnUpdate, "ButtnUpdate", 1005, "修 改", "修改(F)", Qt::Key_F, "document-properties",
+                          &DictForm::ButtnUpdate_Click},
+                         {&m_ButtnDel, "ButtnDel", 1890, "删 除", "删除(D)", Qt::Key_D, "edit-delete",
+                          &DictForm::ButtnDel_Click},
+                         {&m_ButtnSave, "ButtnSave", 2775, "保 存", "保存(S)", Qt::Key_S, "document-save",
+                          &DictForm::ButtnSave_Click},
+                         quit}
+            : QList<Row>{{&m_ButtnUpdate, "ButtnUpdate", 120, "修 改", "修改(F)", Qt::Key_F, "document-properties",
+                          &DictForm::ButtnUpdate_Click},
+                         {&m_ButtnSave, "ButtnSave", 1005, "保 存", "保存(S)", Qt::Key_S, "document-save",
+                          &DictForm::ButtnSave_Click},
+                         quit},
+        32);
 
     m_MSHFlexGrid1 = new FlexGrid(w);
     m_MSHFlexGrid1->setObjectName("MSHFlexGrid1");

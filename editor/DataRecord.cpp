@@ -121,34 +121,24 @@ void DataRecord::CreateControls(FormWindow* w) {
 void DataRecord::buildToolbar(FormWindow* w) {
     Make(m_Pictool, w, "Pictool", {0, 0, 15240, 1020});
     m_Pictool->OnResize = [this] { Pictool_Resize(); };
-    struct B {
-        QPointer<ThemedButton>* member;
-        const char* name;
-        int left;
-        const char* caption;
-        const char* tip;
-        const char* icon;
-        void (DataRecord::*click)();
-    };
-    const B buttons[] = {
-        {&m_ButtnNew, "ButtnNew", 120, "新建报告", "新建报告(F2)", "document-new", &DataRecord::ButtnNew_Click},
-        {&m_ButtnEnable, "ButtnEnable", 990, "修改报告", "修改报告(E)", "accessories-text-editor",
-         &DataRecord::ButtnEnable_Click},
-        {&m_ButtnCopy, "ButtnCopy", 1860, "复制报告", "复制报告", "edit-copy", &DataRecord::ButtnCopy_Click},
-        {&m_ButtnSave, "ButtnSave", 2730, "保存报告", "保存报告(F5)", "document-save", &DataRecord::ButtnSave_Click},
-        {&m_ButtnDel, "ButtnDel", 3600, "删除报告", "删除报告(D)", "edit-delete", &DataRecord::ButtnDel_Click},
-        {&m_Buttnmbzr, "Buttnmbzr", 4650, "载入模板", "载入模板(F8)", "insert-text", &DataRecord::Buttnmbzr_Click},
-        {&m_ButtnSwmb, "ButtnSwmb", 5520, "设为模板", "设为模板(L)", "document-save-as", &DataRecord::ButtnSwmb_Click},
-        {&m_ButtnClear, "ButtnClear", 6390, "清空数据", "清空数据(R)", "edit-clear", &DataRecord::ButtnClear_Click},
-        {&m_ButtnPrint, "ButtnPrint", 7440, "打印报告", "打印报告(P)", "document-print", &DataRecord::ButtnPrint_Click},
-        {&m_ButtnBack, "ButtnBack", 8310, "退 出", "退 出(Q)", "application-exit", &DataRecord::ButtnBack_Click},
-    };
-    for (const B& b : buttons) {
-        ThemedButton* btn = MakeToolButton(m_Pictool, b.name, b.left, b.caption, b.tip, 0, b.icon, 24);
-        auto click = b.click;
-        connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
-        *b.member = btn;
-    }
+    MakeToolButtons<DataRecord>(
+        this, m_Pictool,
+        {
+            {&m_ButtnNew, "ButtnNew", 120, "新建报告", "新建报告(F2)", 0, "document-new", &DataRecord::ButtnNew_Click},
+            {&m_ButtnEnable, "ButtnEnable", 990, "修改报告", "修改报告(E)", 0, "accessories-text-editor",
+             &DataRecord::ButtnEnable_Click},
+            {&m_ButtnCopy, "ButtnCopy", 1860, "复制报告", "复制报告", 0, "edit-copy", &DataRecord::ButtnCopy_Click},
+            {&m_ButtnSave, "ButtnSave", 2730, "保存报告", "保存报告(F5)", 0, "document-save", &DataRecord::ButtnSave_Click},
+            {&m_ButtnDel, "ButtnDel", 3600, "删除报告", "删除报告(D)", 0, "edit-delete", &DataRecord::ButtnDel_Click},
+            {&m_Buttnmbzr, "Buttnmbzr", 4650, "载入模板", "载入模板(F8)", 0, "insert-text", &DataRecord::Buttnmbzr_Click},
+            {&m_ButtnSwmb, "ButtnSwmb", 5520, "设为模板", "设为模板(L)", 0, "document-save-as",
+             &DataRecord::ButtnSwmb_Click},
+            {&m_ButtnClear, "ButtnClear", 6390, "清空数据", "清空数据(R)", 0, "edit-clear", &DataRecord::ButtnClear_Click},
+            {&m_ButtnPrint, "ButtnPrint", 7440, "打印报告", "打印报告(P)", 0, "document-print",
+             &DataRecord::ButtnPrint_Click},
+            {&m_ButtnBack, "ButtnBack", 8310, "退 出", "退 出(Q)", 0, "application-exit", &DataRecord::ButtnBack_Click},
+        },
+        24);
     Make(m_Linetool1, m_Pictool, "Linetool1", {0, 0, 0, 0});
     m_Linetool1->SetPoints(Twips::ToPx(4560), Twips::ToPx(120), Twips::ToPx(4560), Twips::ToPx(900));
     Make(m_Linetool2, m_Pictool, "Linetool2", {0, 0, 0, 0});

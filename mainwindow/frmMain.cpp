@@ -251,32 +251,26 @@ void frmMain::buildToolbar() {
     m_Pictool->setObjectName("Pictool");
     m_Pictool->setGeometry(0, 0, Twips::ToPx(12000), Twips::ToPx(1000));
     m_Pictool->OnResize = [this] { Pictool_Resize(); };
-    struct B {
-        QPointer<ThemedButton>* member;
-        const char* name;
-        int left;
-        const char* caption;
-        const char* icon;
-        void (frmMain::*click)();
-    };
-    const B buttons[] = {
-        {&m_ButtnNew, "ButtnNew", 120, "新建报告", "document-new", &frmMain::ButtnNew_Click},
-        {&m_buttnview, "buttnview", 1005, "查看报告", "document-open", &frmMain::buttnview_Click},
-        {&m_buttnfix, "buttnfix", 1890, "修改报告", "accessories-text-editor", &frmMain::buttnfix_Click},
-        {&m_ButtnDel, "ButtnDel", 2775, "删除报告", "edit-delete", &frmMain::ButtnDel_Click},
-        {&m_ButtnPrint, "ButtnPrint", 3660, "打印报告", "document-print", &frmMain::ButtnPrint_Click},
-        {&m_buttnPicview, "buttnPicview", 4920, "浏览图像", "image-x-generic", &frmMain::buttnPicview_Click},
-        {&m_ButtnPicDel, "ButtnPicDel", 5805, "删除图像", "user-trash", &frmMain::ButtnPicDel_Click},
-        {&m_buttnPicreport, "buttnPicreport", 6690, "图文报告", "x-office-document", &frmMain::buttnPicreport_Click},
-        {&m_ButtnFind, "ButtnFind", 7950, "查询报告", "system-search", &frmMain::ButtnFind_Click},
-        {&m_ButtnGraph, "ButtnGraph", 8835, "统计报告", "x-office-spreadsheet", &frmMain::ButtnGraph_Click},
-    };
-    for (const B& b : buttons) {
-        ThemedButton* btn = MakeToolButton(m_Pictool, b.name, b.left, b.caption, nullptr, 0, b.icon, ToolbarIconSize);
-        auto click = b.click;
-        connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
-        *b.member = btn;
-    }
+    // Pictures and captions only: the main window's buttons have no tips or
+    // Alt keys of their own.
+    MakeToolButtons<frmMain>(
+        this, m_Pictool,
+        {
+            {&m_ButtnNew, "ButtnNew", 120, "新建报告", nullptr, 0, "document-new", &frmMain::ButtnNew_Click},
+            {&m_buttnview, "buttnview", 1005, "查看报告", nullptr, 0, "document-open", &frmMain::buttnview_Click},
+            {&m_buttnfix, "buttnfix", 1890, "修改报告", nullptr, 0, "accessories-text-editor", &frmMain::buttnfix_Click},
+            {&m_ButtnDel, "ButtnDel", 2775, "删除报告", nullptr, 0, "edit-delete", &frmMain::ButtnDel_Click},
+            {&m_ButtnPrint, "ButtnPrint", 3660, "打印报告", nullptr, 0, "document-print", &frmMain::ButtnPrint_Click},
+            {&m_buttnPicview, "buttnPicview", 4920, "浏览图像", nullptr, 0, "image-x-generic",
+             &frmMain::buttnPicview_Click},
+            {&m_ButtnPicDel, "ButtnPicDel", 5805, "删除图像", nullptr, 0, "user-trash", &frmMain::ButtnPicDel_Click},
+            {&m_buttnPicreport, "buttnPicreport", 6690, "图文报告", nullptr, 0, "x-office-document",
+             &frmMain::buttnPicreport_Click},
+            {&m_ButtnFind, "ButtnFind", 7950, "查询报告", nullptr, 0, "system-search", &frmMain::ButtnFind_Click},
+            {&m_ButtnGraph, "ButtnGraph", 8835, "统计报告", nullptr, 0, "x-office-spreadsheet",
+             &frmMain::ButtnGraph_Click},
+        },
+        ToolbarIconSize);
     m_Linetool2 = new LineControl(m_Pictool);
     m_Linetool2->setObjectName("Linetool2");
     m_Linetool2->SetPoints(Twips::ToPx(4710), Twips::ToPx(120), Twips::ToPx(4710), Twips::ToPx(900));

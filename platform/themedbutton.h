@@ -1,7 +1,9 @@
 #pragma once
 #include <QAbstractButton>
 #include <QColor>
+#include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <cstdint>
 
 // The tool-bar and dialog button. Its look is set through colour properties
@@ -91,3 +93,30 @@ private:
 // left out (nullptr, 0) is not set.
 ThemedButton* MakeToolButton(QWidget* bar, const char* name, int left, const char* caption, const char* tip,
                              int altKey, const char* icon, int iconSize);
+
+// A row of a form's tool bar table: the member that keeps the button, then
+// the button as MakeToolButton takes it, then the form's handler of its
+// click.
+template <class F>
+struct ToolButtonRow {
+    QPointer<ThemedButton>* member;
+    const char* name;
+    int left;
+    const char* caption;
+    const char* tip;
+    int altKey;
+    const char* icon;
+    void (F::*click)();
+};
+
+// Makes a form's tool buttons on the bar, one a row, each kept in its member
+// and running its handler on the form when clicked.
+template <class F>
+void MakeToolButtons(F* form, QWidget* bar, const QList<ToolButtonRow<F>>& rows, int iconSize) {
+    for (const ToolButtonRow<F>& r : rows) {
+        ThemedButton* b = MakeToolButton(bar, r.name, r.left, r.caption, r.tip, r.altKey, r.icon, iconSize);
+        const auto click = r.click;
+        QObject::connect(b, &QAbstractButton::clicked, form, [form, click] { (form->*click)(); });
+        *r.member = b;
+    }
+}

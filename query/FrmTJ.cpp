@@ -81,28 +81,18 @@ void FrmTJ::CreateControls(FormWindow* w) {
     m_Pictool->setObjectName("Pictool");
     m_Pictool->setGeometry(0, 0, px(11880), px(1008));
     m_Pictool->OnResize = [this] { Pictool_Resize(); };
-    struct B {
-        QPointer<ThemedButton>* member;
-        const char* name;
-        int left;
-        const char* caption;
-        const char* tip;
-        Qt::Key key;
-        void (FrmTJ::*click)();
-    };
-    const B buttons[] = {
-        {&m_CmdTJ, "CmdTJ", 1440, "统 计", "统计(T)", Qt::Key_T, &FrmTJ::CmdTJ_Click},
-        {&m_CmdPrintSet, "CmdPrintSet", 3720, "打印设置", "打印设置(S)", Qt::Key_S, &FrmTJ::CmdPrintSet_Click},
-        {&m_CmdPrint, "CmdPrint", 4605, "打印报表", "打印报表(P)", Qt::Key_P, &FrmTJ::CmdPrint_Click},
-        {&m_ButtnQuit, "ButtnQuit", 10800, "退 出", "退出(Q)", Qt::Key_Q, &FrmTJ::ButtnQuit_Click},
-    };
-    for (const B& b : buttons) {
-        ThemedButton* btn = MakeToolButton(m_Pictool, b.name, b.left, b.caption, b.tip, b.key, nullptr, 0);
-        btn->setFont(Forms::DesignFont(9));
-        auto click = b.click;
-        connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
-        *b.member = btn;
-    }
+    MakeToolButtons<FrmTJ>(
+        this, m_Pictool,
+        {
+            {&m_CmdTJ, "CmdTJ", 1440, "统 计", "统计(T)", Qt::Key_T, nullptr, &FrmTJ::CmdTJ_Click},
+            {&m_CmdPrintSet, "CmdPrintSet", 3720, "打印设置", "打印设置(S)", Qt::Key_S, nullptr,
+             &FrmTJ::CmdPrintSet_Click},
+            {&m_CmdPrint, "CmdPrint", 4605, "打印报表", "打印报表(P)", Qt::Key_P, nullptr, &FrmTJ::CmdPrint_Click},
+            {&m_ButtnQuit, "ButtnQuit", 10800, "退 出", "退出(Q)", Qt::Key_Q, nullptr, &FrmTJ::ButtnQuit_Click},
+        },
+        0);
+    for (ThemedButton* b : {m_CmdTJ.data(), m_CmdPrintSet.data(), m_CmdPrint.data(), m_ButtnQuit.data()})
+        b->setFont(Forms::DesignFont(9));
     m_CmdPrint->SetDispProperty(ThemedButton::DispEnabled, 0);
     m_Linetool1 = new LineControl(m_Pictool);
     m_Linetool1->setObjectName("Linetool1");

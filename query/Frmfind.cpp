@@ -145,28 +145,18 @@ void Frmfind::CreateControls(FormWindow* w) {
     m_Pictool->setObjectName("Pictool");
     m_Pictool->setGeometry(0, 0, px(12000), px(1020));
     m_Pictool->OnResize = [this] { Pictool_Resize(); };
-    struct B {
-        QPointer<ThemedButton>* member;
-        const char* name;
-        int left;
-        const char* caption;
-        const char* tip;
-        Qt::Key key;
-        void (Frmfind::*click)();
-    };
-    const B buttons[] = {
-        {&m_buttonYes, "buttonYes", 1440, "查 询", "查询(F)", Qt::Key_F, &Frmfind::buttonYes_Click},
-        {&m_CmdPrintSet, "CmdPrintSet", 3720, "打印设置", "打印设置(S)", Qt::Key_S, &Frmfind::CmdPrintSet_Click},
-        {&m_CmdPrint, "CmdPrint", 4605, "打印列表", "打印列表(P)", Qt::Key_P, &Frmfind::CmdPrint_Click},
-        {&m_buttnview, "buttnview", 5490, "查看报告", "查看报告(V)", Qt::Key_V, &Frmfind::buttnview_Click},
-        {&m_ButtnQuit, "ButtnQuit", 10800, "退 出", "退出(Q)", Qt::Key_Q, &Frmfind::ButtnQuit_Click},
-    };
-    for (const B& b : buttons) {
-        ThemedButton* btn = MakeToolButton(m_Pictool, b.name, b.left, b.caption, b.tip, b.key, nullptr, 0);
-        auto click = b.click;
-        connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
-        *b.member = btn;
-    }
+    MakeToolButtons<Frmfind>(
+        this, m_Pictool,
+        {
+            {&m_buttonYes, "buttonYes", 1440, "查 询", "查询(F)", Qt::Key_F, nullptr, &Frmfind::buttonYes_Click},
+            {&m_CmdPrintSet, "CmdPrintSet", 3720, "打印设置", "打印设置(S)", Qt::Key_S, nullptr,
+             &Frmfind::CmdPrintSet_Click},
+            {&m_CmdPrint, "CmdPrint", 4605, "打印列表", "打印列表(P)", Qt::Key_P, nullptr, &Frmfind::CmdPrint_Click},
+            {&m_buttnview, "buttnview", 5490, "查看报告", "查看报告(V)", Qt::Key_V, nullptr,
+             &Frmfind::buttnview_Click},
+            {&m_ButtnQuit, "ButtnQuit", 10800, "退 出", "退出(Q)", Qt::Key_Q, nullptr, &Frmfind::ButtnQuit_Click},
+        },
+        0);
     m_CmdPrint->SetDispProperty(ThemedButton::DispEnabled, 0);
     m_buttnview->SetDispProperty(ThemedButton::DispEnabled, 0);
     m_Linetool1 = new LineControl(m_Pictool);
