@@ -410,23 +410,40 @@ CompiledStatements& compiled() {
 void finalizeCompiled(const QSqlDatabase& db) {
     if (sqlite3* h = handleOf(db)) compiled().finalizeAll(h);
 }
+
+// The open connection's handle; null when none is open.
+sqlite3* openHandle() {
+    if (!g_open || !QSqlDatabase::contains(connectionName())) return nullptr;
+    return handleOf(QSqlDatabase::database(connectionName(), false));
+}
+
+// A statement of sql, compiled or kept, with the values bound. On success
+// *st holds it for the caller to give back and the result's number is 0; on
+// any failure *st is null.
+QueryResult takeBound(sqlite3* h, const QString& sql, const QVariantList& params, sqlite3_stmt** st) {
+    const QueryResult prepared = compiled().take(h, sql.toUtf8(), st);
+    if (prepared.ErrorNumber() != 0) return prepared;
+    if (!*st) return QueryResultBuilder::error(1, QStringLiteral("语句为空"));
+    QueryResult failed;
+    if (sqlite3_bind_parameter_count(*st) != params.size())
+        failed = QueryResultBuilder::error(25, QStringLiteral("参数个数不符"));
+    for (int i = 0; failed.ErrorNumber() == 0 && i < params.size(); ++i)
+        if (!bindParam(*st, i + 1, params[i])) failed = sqliteError(h);
+    if (failed.ErrorNumber() != 0) {
+        compiled().giveBack(*st);
+        *st = nullptr;
+    }
+    return failed;
+}
 }
 
 QueryResult OpenQuery(const QString& sql, const QVariantList& params) {
-    if (!g_open || !QSqlDatabase::contains(connectionName())) return notOpen();
-    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
-    sqlite3* h = handleOf(db);
+    sqlite3* h = openHandle();
     if (!h) return notOpen();
     sqlite3_stmt* st = nullptr;
-    const QueryResult prepared = compiled().take(h, sql.toUtf8(), &st);
-    if (prepared.ErrorNumber() != 0) return prepared;
-    if (!st) return QueryResultBuilder::error(1, QStringLiteral("语句为空"));
+    const QueryResult bound = takeBound(h, sql, params, &st);
+    if (bound.ErrorNumber() != 0) return bound;
     auto done = qScopeGuard([st] { compiled().giveBack(st); });
-    const int expected = sqlite3_bind_parameter_count(st);
-    if (expected != params.size())
-        return QueryResultBuilder::error(25, QStringLiteral("参数个数不符"));
-    for (int i = 0; i < params.size(); ++i)
-        if (!bindParam(st, i + 1, params[i])) return sqliteError(h);
     // The columns are read after the first step: a statement kept from an
     // earlier use is compiled again there when another program has changed
     // the tables since, and only then names the columns they have now.
@@ -464,19 +481,12 @@ QueryResult OpenQuery(const QString& sql, const QVariantList& params) {
 
 QueryResult ForEachRow(const QString& sql, const QVariantList& params,
                        const std::function<void(const RowReader&)>& reader) {
-    if (!g_open || !QSqlDatabase::contains(connectionName())) return notOpen();
-    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
-    sqlite3* h = handleOf(db);
+    sqlite3* h = openHandle();
     if (!h) return notOpen();
     sqlite3_stmt* st = nullptr;
-    const QueryResult prepared = compiled().take(h, sql.toUtf8(), &st);
-    if (prepared.ErrorNumber() != 0) return prepared;
-    if (!st) return QueryResultBuilder::error(1, QStringLiteral("语句为空"));
+    const QueryResult bound = takeBound(h, sql, params, &st);
+    if (bound.ErrorNumber() != 0) return bound;
     auto done = qScopeGuard([st] { compiled().giveBack(st); });
-    if (sqlite3_bind_parameter_count(st) != params.size())
-        return QueryResultBuilder::error(25, QStringLiteral("参数个数不符"));
-    for (int i = 0; i < params.size(); ++i)
-        if (!bindParam(st, i + 1, params[i])) return sqliteError(h);
     RowReader row;
     RowReaderAccess::set(row, st);
     bool any = false;
