@@ -119,13 +119,7 @@ class TestGridPrint : public QObject {
     }
     // Opens the page setup as the forms' button does and runs the script
     // while it shows.
-    void pageSetupDialog(const std::function<void(FrmfindGrid&)>& script) {
-        FrmfindGrid& d = FrmfindGrid::Get();
-        ModalScript modal([&](Form* f) {
-            if (f == &d) script(d);
-        });
-        d.Show(true);
-    }
+    void pageSetupDialog(const std::function<void(FrmfindGrid&)>& script) { WhileShownModal(FrmfindGrid::Get(), script); }
 
 private Q_SLOTS:
     void initTestCase() {

@@ -57,13 +57,7 @@ class TestPrintSettings : public QObject {
 
     // Opens the dialog as the main window's menu does and runs the script
     // while it shows.
-    void settings(const std::function<void(Frmprintset&)>& script) {
-        Frmprintset& d = Frmprintset::Get();
-        ModalScript modal([&](Form* f) {
-            if (f == &d) script(d);
-        });
-        d.Show(true);
-    }
+    void settings(const std::function<void(Frmprintset&)>& script) { WhileShownModal(Frmprintset::Get(), script); }
 
 private Q_SLOTS:
     void initTestCase() {

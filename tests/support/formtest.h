@@ -44,6 +44,16 @@ private:
 
 // A left click on the button, as the user gives it.
 void Click(QAbstractButton* button);
+// Shows the form modally, as its opener does, and runs the script with it
+// while it shows.
+template <class F>
+void WhileShownModal(F& form, const std::function<void(F&)>& script) {
+    ModalScript modal([&](Form* shown) {
+        if (shown == &form) script(form);
+    });
+    form.Show(true);
+}
+
 // Unloads every loaded form and lets the destroyed windows go.
 void UnloadAllForms();
 
