@@ -10,11 +10,7 @@
 class TestDatabase : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-    }
+    void init() { QVERIFY(OpenProgramFolder(folder)); }
     void cleanup() { folder.reset(); }
 
     void rowsFound() {

@@ -62,11 +62,7 @@ const QList<QPair<QString, QStringList>>& deliveredTables() {
 class TestDelivered : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
-    }
+    void init() { QVERIFY(OpenProgramFolder(folder)); }
     void cleanup() { folder.reset(); }
 
     // Forms read whole rows by position and the receiver inserts without

@@ -41,9 +41,7 @@ class TestLogin : public QObject {
 
 private Q_SLOTS:
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
+        QVERIFY(OpenProgramFolder(folder));
         addUsers();
         ThemePalette.fill(0);
         LoadThemePalette(1);

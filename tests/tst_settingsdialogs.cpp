@@ -29,9 +29,7 @@ class TestSettingsDialogs : public QObject {
 
 private Q_SLOTS:
     void init() {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        folder->openDatabase();
+        QVERIFY(OpenProgramFolder(folder));
         ThemePalette.fill(0);
         LoadThemePalette(2);
         HospitalName = "人民医院";

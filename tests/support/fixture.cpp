@@ -66,6 +66,13 @@ void SignIn(const QString& userName) {
 
 void OwnWindowScope() { qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces)); }
 
+bool OpenProgramFolder(std::unique_ptr<ProgramFolder>& folder) {
+    folder = std::make_unique<ProgramFolder>();
+    if (!folder->ok()) return false;
+    folder->openDatabase();
+    return true;
+}
+
 QString DbValue(const QString& sql, const QVariantList& params) {
     const QueryResult r = ModADOconnect::OpenQuery(sql, params);
     if (r.ErrorNumber() != 0) return "<none>";

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantList>
+#include <memory>
 
 // A program folder of the test's own: a fresh copy of the delivered data.mdb
 // and options.ini, an empty img/ and a receive folder. The program folder and
@@ -26,6 +27,10 @@ private:
     QTemporaryDir m_dir;
     bool m_ok = false;
 };
+
+// Makes the test's program folder in folder and opens its database. False
+// when the folder could not be made.
+bool OpenProgramFolder(std::unique_ptr<ProgramFolder>& folder);
 
 // Rows in a table of the open database; -1 when it cannot be counted.
 int RowCount(const QString& table);

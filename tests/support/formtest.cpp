@@ -39,9 +39,7 @@ void UnloadAllForms() {
 }
 
 bool StartFormTest(std::unique_ptr<ProgramFolder>& folder, std::unique_ptr<MsgBoxCatcher>& boxes) {
-    folder = std::make_unique<ProgramFolder>();
-    if (!folder->ok()) return false;
-    folder->openDatabase();
+    if (!OpenProgramFolder(folder)) return false;
     boxes = std::make_unique<MsgBoxCatcher>();
     return true;
 }

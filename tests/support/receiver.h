@@ -13,9 +13,7 @@ namespace ReceiverTest {
 // catalogue opened on it, then every message box recorded (none yet) and
 // answered. Returns what failed, empty when nothing did.
 inline QString Start(std::unique_ptr<ProgramFolder>& folder) {
-    folder = std::make_unique<ProgramFolder>();
-    if (!folder->ok()) return QStringLiteral("the program folder could not be made");
-    folder->openDatabase();
+    if (!OpenProgramFolder(folder)) return QStringLiteral("the program folder could not be made");
     const QString error = Catalogue::Open(folder->file("data.mdb"));
     if (!error.isEmpty()) return error;
     MsgBoxTest::Install();
