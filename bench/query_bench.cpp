@@ -15,8 +15,6 @@
 #include "core/Mmain.h"
 #include "query/Frmfind.h"
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
@@ -31,16 +29,10 @@ struct Case {
 int main(int argc, char** argv) {
     Bench::OffscreenUnlessDisplay();
     QApplication app(argc, argv);
-    QCommandLineParser p;
-    ReportFill::AddOptions(p);
-    p.process(app);
-    const int reports = p.value("reports").toInt();
-    const int runs = std::max(3, p.value("runs").toInt());
-
-    QTemporaryDir tmp;
-    const QString folder = p.isSet("keep") ? p.value("keep") : tmp.path();
-    const QString dbPath = folder + "/data.mdb";
-    if (!ReportFill::OpenFilled(folder, reports)) return 1;
+    const ReportFill::Run run(app);
+    if (!run.ok) return 1;
+    const int reports = run.reports, runs = run.runs;
+    const QString dbPath = run.dbPath;
 
     Frmfind& f = Frmfind::Get();
     f.Show();

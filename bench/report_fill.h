@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 #include <vector>
@@ -105,30 +107,41 @@ inline bool Make(const QString& delivered, const QString& path, int reports) {
     return ok;
 }
 
-// The options both query benchmarks take.
-inline void AddOptions(QCommandLineParser& p) {
-    p.addHelpOption();
-    p.addOptions({{"reports", "Reports to make.", "n", "1000000"},
-                  {"runs", "Timed runs of each measurement.", "n", "9"},
-                  {"keep", "Keep the filled database in this folder (reused when present).", "dir"}});
-}
+// The start of a query benchmark: its options read (--reports, --runs,
+// --keep), then the program working in its folder (the kept one, else a
+// temporary one) on a database of that many reports, made there when it is
+// missing, with the build's options.ini, its theme, every right and message
+// boxes answered. ok is false when the database could not be made.
+class Run {
+public:
+    explicit Run(const QCoreApplication& app) {
+        QCommandLineParser p;
+        p.addHelpOption();
+        p.addOptions({{"reports", "Reports to make.", "n", "1000000"},
+                      {"runs", "Timed runs of each measurement.", "n", "9"},
+                      {"keep", "Keep the filled database in this folder (reused when present).", "dir"}});
+        p.process(app);
+        reports = p.value("reports").toInt();
+        runs = std::max(3, p.value("runs").toInt());
+        const QString folder = p.isSet("keep") ? p.value("keep") : m_tmp.path();
+        QDir().mkpath(folder + "/img");
+        dbPath = folder + "/data.mdb";
+        if (!QFile::exists(dbPath) && !Make(QCoreApplication::applicationDirPath() + "/data.mdb", dbPath, reports))
+            return;
+        Bench::CopyDelivered("options.ini", folder);
+        Bench::OpenProgramFolder(folder);
+        MsgBoxTest::Install();
+        Mmain::LoadTheme();
+        for (auto& r : Mmain::UserRights) r = true;
+        ok = true;
+    }
+    int reports = 0, runs = 0;
+    QString dbPath;
+    bool ok = false;
 
-// The program working in folder on a database of `reports` reports (made
-// there when it is missing, kept when it is there), with the build's
-// options.ini, its theme, every right and message boxes answered. False when
-// the database could not be made.
-inline bool OpenFilled(const QString& folder, int reports) {
-    QDir().mkpath(folder + "/img");
-    const QString dbPath = folder + "/data.mdb";
-    if (!QFile::exists(dbPath) && !Make(QCoreApplication::applicationDirPath() + "/data.mdb", dbPath, reports))
-        return false;
-    Bench::CopyDelivered("options.ini", folder);
-    Bench::OpenProgramFolder(folder);
-    MsgBoxTest::Install();
-    Mmain::LoadTheme();
-    for (auto& r : Mmain::UserRights) r = true;
-    return true;
-}
+private:
+    QTemporaryDir m_tmp;
+};
 
 // Each value as the text it is bound as.
 inline QStringList TextParams(const QVariantList& params) {

@@ -10,23 +10,15 @@
 #include "core/Mmain.h"
 #include "query/FrmTJ.h"
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QTemporaryDir>
 #include <cstdio>
 
 int main(int argc, char** argv) {
     Bench::OffscreenUnlessDisplay();
     QApplication app(argc, argv);
-    QCommandLineParser p;
-    ReportFill::AddOptions(p);
-    p.process(app);
-    const int reports = p.value("reports").toInt();
-    const int runs = std::max(3, p.value("runs").toInt());
-
-    QTemporaryDir tmp;
-    const QString folder = p.isSet("keep") ? p.value("keep") : tmp.path();
-    const QString dbPath = folder + "/data.mdb";
-    if (!ReportFill::OpenFilled(folder, reports)) return 1;
+    const ReportFill::Run run(app);
+    if (!run.ok) return 1;
+    const int reports = run.reports, runs = run.runs;
+    const QString dbPath = run.dbPath;
 
     FrmTJ& f = FrmTJ::Get();
     f.Show();
