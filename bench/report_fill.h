@@ -4,6 +4,7 @@
 // years (2016-01-01 to 2025-12-31), written by SQLite itself in one
 // statement (a recursive series), with the table's indexes dropped while the
 // rows go in and made again afterwards. A million reports take some seconds.
+// Both benchmarks also start and time alike: Run and FormAgainstBare.
 #include "bench/support.h"
 #include "core/Mmain.h"
 #include <QCommandLineParser>
