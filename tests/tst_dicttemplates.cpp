@@ -85,10 +85,8 @@ private Q_SLOTS:
     void cleanup() {
         // The editor asks before it closes while it could save.
         ReportTest::CloseEditor();
-        UnloadAllForms();
+        EndFormTest(folder, boxes);
         FrmMBmanager::Get().OpenStatus.clear();
-        boxes.reset();
-        folder.reset();
     }
 
     // ---------------------------------------------------------------- tree

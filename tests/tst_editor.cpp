@@ -69,10 +69,8 @@ private Q_SLOTS:
     }
     void cleanup() {
         CloseEditor(editor());
-        UnloadAllForms();
+        EndFormTest(folder, boxes);
         Forms::SetScreenSize({});
-        boxes.reset();
-        folder.reset();
     }
 
     void design() {

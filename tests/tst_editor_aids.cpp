@@ -119,10 +119,8 @@ private Q_SLOTS:
     }
     void cleanup() {
         CloseEditor();
-        UnloadAllForms();
+        EndFormTest(folder, boxes);
         Forms::SetScreenSize({});
-        boxes.reset();
-        folder.reset();
     }
 
     // ------------------------------------------------------------ suggestions

@@ -67,10 +67,8 @@ private Q_SLOTS:
     }
     void cleanup() {
         CloseEditor();
-        UnloadAllForms();
+        EndFormTest(folder, boxes);
         Forms::SetScreenSize({});
-        boxes.reset();
-        folder.reset();
     }
 
     // Three windows in both layouts. The pages, the patient panel and the

@@ -230,10 +230,8 @@ private Q_SLOTS:
         main().Show();
     }
     void cleanup() {
-        UnloadAllForms();
+        EndFormTest(folder, boxes);
         dialog.reset();
-        boxes.reset();
-        folder.reset();
     }
 
     // Both dialogs start in the program folder with the backup files

@@ -66,10 +66,8 @@ private Q_SLOTS:
         Shell::SetHandler([](const Shell::Request&) { return true; });
     }
     void cleanup() {
-        UnloadAllForms();
+        EndFormTest(folder, boxes);
         Shell::SetHandler({});
-        boxes.reset();
-        folder.reset();
     }
 
     void windowShell() {

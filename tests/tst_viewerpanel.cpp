@@ -196,12 +196,10 @@ private Q_SLOTS:
     }
     void cleanup() {
         CloseEditor();
-        UnloadAllForms();
+        EndFormTest(folder, boxes);
         FileDialog::SetHandler({});
         Shell::SetHandler({});
         DataRecord::Get().LastSeriesKey.clear();
-        boxes.reset();
-        folder.reset();
     }
 
     // ---- the panel on both hosts
