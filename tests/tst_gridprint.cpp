@@ -545,10 +545,7 @@ private Q_SLOTS:
     // The nine keys in their order, the margins as typed, the choices as
     // their values; the next set-up prints by them.
     void pageSetupSavesTheKeys() {
-        QFile fresh(Modini::IniPath());
-        QVERIFY(fresh.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        fresh.write("[system]\nhname=人民医院\n");
-        fresh.close();
+        QVERIFY(WriteFile(Modini::IniPath(), "[system]\nhname=人民医院\n"));
         pageSetupDialog([&](FrmfindGrid& d) {
             QCOMPARE(Chosen(d.ComboColor()), QString("<none>"));
             Pick(d.cboPrinter(), PrintedTest::QueueB5);

@@ -222,10 +222,7 @@ private Q_SLOTS:
 
     // A fresh settings file shows the order of the writes.
     void keysWrittenInOrder() {
-        QFile fresh(Modini::IniPath());
-        QVERIFY(fresh.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        fresh.write("[system]\nhname=人民医院\n");
-        fresh.close();
+        QVERIFY(WriteFile(Modini::IniPath(), "[system]\nhname=人民医院\n"));
         settings([&](Frmprintset& d) {
             QCOMPARE(d.Comboxm(0)->count(), 23);
             QCOMPARE(d.Comboxm(0)->itemText(0), QString("<无>"));
@@ -406,9 +403,7 @@ private Q_SLOTS:
             QCOMPARE(d.Txtfoot()->Text(), footer);
             QTest::mouseClick(d.ButtnSave(), Qt::LeftButton);
         });
-        QFile f(Modini::IniPath());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll().contains(("rptfoot=" + footer).toUtf8()));
+        QVERIFY(iniBytes().contains(("rptfoot=" + footer).toUtf8()));
     }
 
     // ------------------------------------------------ openers and the preview
