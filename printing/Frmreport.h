@@ -27,6 +27,11 @@ struct ReportPrintSettings {
     int32_t RuleColor = 0;
     QString HeaderText, FooterText;
     float PrintableWidth = 0, PrintableHeight = 0, OffsetX = 0, OffsetY = 0;
+
+    // Gives the printer the paper, colour mode, orientation and print quality
+    // and millimetres as its scale; each value it refuses leaves that
+    // property as it was.
+    void ApplyTo(Printer& printer) const;
 };
 
 // The working lengths of one render, in the drawing target's units.

@@ -16,12 +16,7 @@ void Frmreport::CmdPrint_Click() {
     }
     // 1. The printer that the settings chose keeps it; each value it refuses
     // leaves that property as it was.
-    printer.SetPaperSize(Settings.PaperId);
-    qint64 v = 0;
-    if (ReportText::ToInteger16(Settings.ColorMode, &v)) printer.SetColorMode(int(v));
-    if (ReportText::ToInteger16(Settings.Orientation, &v)) printer.SetOrientation(int(v));
-    if (ReportText::ToInteger16(Settings.PrintQuality, &v)) printer.SetPrintQuality(int(v));
-    printer.SetScaleMode(ScaleModes::vbMillimeters);
+    Settings.ApplyTo(printer);
 
     // 2. A report is marked printed only when the whole document went to the
     // printer: a render that failed (and said why) marks nothing.

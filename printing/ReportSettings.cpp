@@ -25,6 +25,15 @@ constexpr DeliveredFont DeliveredFonts[10] = {{0, false},    {18, true},    {16,
                                               {12, true},    {12, false},   {10.5f, true}, {10.5f, false}, {9, false}};
 }
 
+void ReportPrintSettings::ApplyTo(Printer& printer) const {
+    printer.SetPaperSize(PaperId);
+    qint64 v = 0;
+    if (ReportText::ToInteger16(ColorMode, &v)) printer.SetColorMode(int(v));
+    if (ReportText::ToInteger16(Orientation, &v)) printer.SetOrientation(int(v));
+    if (ReportText::ToInteger16(PrintQuality, &v)) printer.SetPrintQuality(int(v));
+    printer.SetScaleMode(ScaleModes::vbMillimeters);
+}
+
 void Frmreport::LoadReportSettings() {
     // 2. [printer]
     Settings.PrinterName = ini("printer", "mPrinter");
@@ -95,12 +104,7 @@ void Frmreport::LoadReportSettings() {
     if (!Settings.PrinterName.isEmpty() && Printer::DeviceNames().contains(Settings.PrinterName))
         printer.Select(Settings.PrinterName);
     // 7. Each value the printer refuses leaves its property as it was.
-    printer.SetPaperSize(Settings.PaperId);
-    qint64 v = 0;
-    if (ReportText::ToInteger16(Settings.ColorMode, &v)) printer.SetColorMode(int(v));
-    if (ReportText::ToInteger16(Settings.Orientation, &v)) printer.SetOrientation(int(v));
-    if (ReportText::ToInteger16(Settings.PrintQuality, &v)) printer.SetPrintQuality(int(v));
-    printer.SetScaleMode(ScaleModes::vbMillimeters);
+    Settings.ApplyTo(printer);
     // 8. Without a printer the sizes keep what they held.
     if (printer.HasDevice()) {
         Settings.PrintableWidth = float(printer.ScaleWidth());
