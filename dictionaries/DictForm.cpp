@@ -226,10 +226,7 @@ void DictForm::MSHFlexGrid1_SelChange() {
 void DictForm::MSHFlexGrid1_MouseUp(int, int, double, double) {
     // A drag over several rows leaves the row where it ended selected alone.
     FlexGrid* g = MSHFlexGrid1();
-    if (g->RowSel() != g->Row()) {
-        g->SetRow(g->RowSel());
-        g->SetColSel(g->Cols() - 1);
-    }
+    g->SelectDragEndRow(g->Cols() - 1);
 }
 
 // ---------------------------------------------------------------- tool bar

@@ -162,6 +162,12 @@ void FlexGrid::SetColSel(int c) {
     setSelection(m_row, m_col, m_rowSel, c);
 }
 
+void FlexGrid::SelectDragEndRow(int lastCol) {
+    if (m_rowSel == m_row) return;
+    SetRow(m_rowSel);
+    SetColSel(lastCol);
+}
+
 // --------------------------------------------------------------------- text
 
 QString FlexGrid::TextMatrix(int r, int c) const {

@@ -87,6 +87,10 @@ public:
     void SetRowSel(int r);
     int ColSel() const { return m_colSel; }
     void SetColSel(int c);
+    // After a drag over several rows, as the list forms take it: the row
+    // where the drag ended becomes the current row and the only one
+    // selected, to column lastCol. Nothing happens for a single row.
+    void SelectDragEndRow(int lastCol);
 
     // Text.
     QString TextMatrix(int r, int c) const;

@@ -374,12 +374,8 @@ void Frmfind::ResetGrid() {
 }
 
 void Frmfind::MGrid_MouseUp(int, int, double, double) {
-    FlexGrid* g = MGrid();
     // A drag over several rows leaves only the row where it ended selected.
-    if (g->RowSel() != g->Row()) {
-        g->SetRow(g->RowSel());
-        g->SetColSel(KeyCol);
-    }
+    MGrid()->SelectDragEndRow(KeyCol);
 }
 
 // ------------------------------------------------------------------- tabs
