@@ -32,16 +32,6 @@ public:
 QString ini(const QString& key) { return Modini::ReadIni("system", key, "", Modini::IniPath()); }
 void setIni(const QString& key, const QString& value) { Modini::WriteIni("system", key, value, Modini::IniPath()); }
 
-// Records the keys that reach a control.
-class KeyWatch : public QObject {
-public:
-    QList<int> keys;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress) keys << static_cast<QKeyEvent*>(e)->key();
-        return false;
-    }
-};
-
 const QStringList DesignCaptions{"X 线 号", "病人姓名", "性　　别", "年　　龄", "联系方式", "科　　室", "申请医师",
                                  "床　　号", "住 院 号", "门 诊 号", "检查日期", "检查次数", "报告医师", "复核医师",
                                  "收费金额", "过敏试验", "检查部位", "X线征象",  "诊断意见", "检查名称"};

@@ -82,16 +82,6 @@ protected:
         if (swallowF9 && key == Qt::Key_F9) key = 0;
     }
 };
-
-// Records the keys that reach a control.
-class KeyWatch : public QObject {
-public:
-    QList<int> keys;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress) keys << static_cast<QKeyEvent*>(e)->key();
-        return false;
-    }
-};
 }
 
 // A panel of fields as the editor shows a saved report: boxes holding text

@@ -2,6 +2,9 @@
 #include "platform/forms.h"
 #include "platform/msgbox.h"
 #include <QImage>
+#include <QKeyEvent>
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -53,6 +56,17 @@ void WhileShownModal(F& form, const std::function<void(F&)>& script) {
     });
     form.Show(true);
 }
+
+// Records the keys that reach a control: install it as the control's event
+// filter.
+class KeyWatch : public QObject {
+public:
+    QList<int> keys;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) keys << static_cast<QKeyEvent*>(e)->key();
+        return false;
+    }
+};
 
 // Unloads every loaded form and lets the destroyed windows go.
 void UnloadAllForms();
