@@ -528,16 +528,7 @@ private Q_SLOTS:
                 if (auto* box = qobject_cast<ThemedTextBox*>(w)) box->SetText(name == "Tleft" ? "" : "1o");
             }
             QTest::mouseClick(d.buttonSave(), Qt::LeftButton);
-            QCOMPARE(boxes->prompts(), QStringList{message});
-            QCOMPARE(boxes->last().Title, title);
-            QCOMPARE(boxes->last().Buttons, int(vb::vbCritical));
-            QVERIFY(d.IsLoaded());
-            QWidget* w = d.window()->findChild<QWidget*>(control);
-            QWidget* focus = FocusedControl(d);
-            QVERIFY(focus == w || w->isAncestorOf(focus));
-            if (auto* box = qobject_cast<QComboBox*>(w))
-                QCOMPARE(box->lineEdit()->selectedText(), box->lineEdit()->text());
-            if (auto* box = qobject_cast<ThemedTextBox*>(w)) QCOMPARE(box->SelText(), box->Text());
+            VerifyRefused(d, *boxes, d.window()->findChild<QWidget*>(control), message, title);
         });
         QCOMPARE(iniBytes(), before);
     }

@@ -207,15 +207,8 @@ private Q_SLOTS:
             if (auto* box = qobject_cast<QComboBox*>(w)) type(box, text);
             if (auto* box = qobject_cast<ThemedTextBox*>(w)) box->SetText(text);
             QTest::mouseClick(d.ButtnSave(), Qt::LeftButton);
-            QCOMPARE(boxes->prompts(), QStringList{message});
-            QCOMPARE(boxes->last().Title, title);
-            QCOMPARE(boxes->last().Buttons, int(vb::vbCritical));
             // The dialog stays, with the failing entry selected.
-            QVERIFY(d.IsLoaded());
-            QWidget* focus = FocusedControl(d);
-            QVERIFY(focus == w || w->isAncestorOf(focus));
-            if (auto* box = qobject_cast<QComboBox*>(w)) QCOMPARE(box->lineEdit()->selectedText(), text);
-            if (auto* box = qobject_cast<ThemedTextBox*>(w)) QCOMPARE(box->SelText(), text);
+            VerifyRefused(d, *boxes, w, message, title, text);
         });
         QCOMPARE(iniBytes(), before);
     }
