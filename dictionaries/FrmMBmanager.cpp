@@ -62,31 +62,19 @@ void FrmMBmanager::CreateControls(FormWindow* w) {
     m_Pictool = new PictureBox(w);
     m_Pictool->setObjectName("Pictool");
     m_Pictool->setGeometry(0, 0, px(11850), px(1020));
-    struct B {
-        QPointer<ThemedButton>* member;
-        const char* name;
-        int left;
-        const char* caption;
-        const char* tip;
-        Qt::Key key;
-        const char* icon;
-        void (FrmMBmanager::*click)();
-    };
-    const B buttons[] = {
-        {&m_ButtnNew, "ButtnNew", 120, "新建模板", "新建模板(N)", Qt::Key_N, "document-new", &FrmMBmanager::ButtnNew_Click},
-        {&m_ButtnUpdate, "ButtnUpdate", 1005, "修改模板", "修改模板(F)", Qt::Key_F, "document-properties",
-         &FrmMBmanager::ButtnUpdate_Click},
-        {&m_ButtnDel, "ButtnDel", 1890, "删除模板", "删除模板(D)", Qt::Key_D, "edit-delete", &FrmMBmanager::ButtnDel_Click},
-        {&m_ButtnSave, "ButtnSave", 2775, "保存模板", "保存模板(S)", Qt::Key_S, "document-save", &FrmMBmanager::ButtnSave_Click},
-        {&m_ButtnLoad, "ButtnLoad", 4080, "载入模板", "载入模板(L)", Qt::Key_L, "document-open", &FrmMBmanager::ButtnLoad_Click},
-        {&m_ButtnQuit, "ButtnQuit", 10800, "退 出", "退 出(Q)", Qt::Key_Q, "application-exit", &FrmMBmanager::ButtnQuit_Click},
-    };
-    for (const B& b : buttons) {
-        ThemedButton* btn = MakeToolButton(m_Pictool, b.name, b.left, b.caption, b.tip, b.key, b.icon, 32);
-        auto click = b.click;
-        connect(btn, &QAbstractButton::clicked, this, [this, click] { (this->*click)(); });
-        *b.member = btn;
-    }
+    MakeToolButtons<FrmMBmanager>(
+        this, m_Pictool,
+        {{&m_ButtnNew, "ButtnNew", 120, "新建模板", "新建模板(N)", Qt::Key_N, "document-new", &FrmMBmanager::ButtnNew_Click},
+         {&m_ButtnUpdate, "ButtnUpdate", 1005, "修改模板", "修改模板(F)", Qt::Key_F, "document-properties",
+          &FrmMBmanager::ButtnUpdate_Click},
+         {&m_ButtnDel, "ButtnDel", 1890, "删除模板", "删除模板(D)", Qt::Key_D, "edit-delete", &FrmMBmanager::ButtnDel_Click},
+         {&m_ButtnSave, "ButtnSave", 2775, "保存模板", "保存模板(S)", Qt::Key_S, "document-save",
+          &FrmMBmanager::ButtnSave_Click},
+         {&m_ButtnLoad, "ButtnLoad", 4080, "载入模板", "载入模板(L)", Qt::Key_L, "document-open",
+          &FrmMBmanager::ButtnLoad_Click},
+         {&m_ButtnQuit, "ButtnQuit", 10800, "退 出", "退 出(Q)", Qt::Key_Q, "application-exit",
+          &FrmMBmanager::ButtnQuit_Click}},
+        32);
     m_ButtnLoad->hide();
     m_Linetool1 = new LineControl(m_Pictool);
     m_Linetool1->setObjectName("Linetool1");
@@ -424,11 +412,9 @@ void FrmMBmanager::MSHFlexGrid1_SelChange() {
 }
 
 void FrmMBmanager::MSHFlexGrid1_MouseUp(int, int, double, double) {
+    // A drag over several rows leaves the row where it ended selected alone.
     FlexGrid* g = MSHFlexGrid1();
-    if (g->RowSel() != g->Row()) {
-        g->SetRow(g->RowSel());
-        g->SetColSel(g->Cols() - 1);
-    }
+    g->SelectDragEndRow(g->Cols() - 1);
 }
 
 // --------------------------------------------------------------- the combos
