@@ -44,8 +44,9 @@ struct Host {
     DicomViewerPanel::DialogSettings* dialog = nullptr;
 };
 
-Host editorHost() {
-    DataRecord& f = DataRecord::Get();
+// The editor and the image browser name their viewer controls alike.
+template <class Form>
+Host hostOf(Form& f) {
     return {&f,
             f.dicomViewer1(),
             f.TreeView1(),
@@ -56,19 +57,8 @@ Host editorHost() {
             &f.Panel,
             &f.CommonDialog1};
 }
-
-Host browserHost() {
-    FrmDcmview& f = FrmDcmview::Get();
-    return {&f,
-            f.dicomViewer1(),
-            f.TreeView1(),
-            {f.dcmCombo1(), f.dcmCombo2(), f.dcmCombo3(), f.dcmCombo4()},
-            {f.dcmbutn1(), f.dcmbutn2(), f.dcmbutn3(), f.dcmbutn4(), f.dcmbutn5(), f.dcmbutn6(), f.dcmbutn7()},
-            f.buttnbz(),
-            &f.LastSeriesKey,
-            &f.Panel,
-            &f.CommonDialog1};
-}
+Host editorHost() { return hostOf(DataRecord::Get()); }
+Host browserHost() { return hostOf(FrmDcmview::Get()); }
 
 Host hostNamed(const QString& name) { return name == "editor" ? editorHost() : browserHost(); }
 
