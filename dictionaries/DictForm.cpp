@@ -1,6 +1,7 @@
 #include "dictionaries/DictForm.h"
 #include "core/FormChrome.h"
 #include "core/Mmain.h"
+#include "dictionaries/DictChecks.h"
 #include "platform/formstyler.h"
 #include "platform/icons.h"
 #include "platform/msgbox.h"
@@ -271,7 +272,7 @@ void DictForm::ButtnSave_Click() {
     const QueryResult r = inserting ? RunInsert() : RunUpdate();
     if (r.ErrorNumber() != 0) {
         // The input stays for correction and another Save.
-        MsgBox(r.ErrorDescription(), vb::vbCritical, QStringLiteral("错误"));
+        MsgBox(DictChecks::SaveFailedText(r), vb::vbCritical, QStringLiteral("错误"));
         return;
     }
     FlexGrid* g = MSHFlexGrid1();

@@ -1,4 +1,5 @@
 #include "dictionaries/FrmJCbgdc.h"
+#include "dictionaries/DictChecks.h"
 #include "platform/msgbox.h"
 
 using ModADOconnect::ExecuteSql;
@@ -54,14 +55,15 @@ void FrmJCbgdc::BeforeList() {
     }
     const Recordset& rs = *r.Data();
     for (int i = 0; i < rs.RecordCount(); ++i) {
-        // A code that is not a whole number within 32 bits cannot be chosen.
-        bool ok = false;
-        const int code = rs.At(i, 0).toString().trimmed().toInt(&ok);
-        if (!ok) continue;
         const QVariant name = rs.At(i, 1);
         Comboks()->AddItem(name.isNull() ? QString() : name.toString());
-        Comboks()->SetItemData(Comboks()->NewIndex(), code);
+        Comboks()->setItemData(Comboks()->NewIndex(), rs.At(i, 0).toString(), DepartmentCodeRole);
     }
+}
+
+QString FrmJCbgdc::DepartmentCode(int index) {
+    if (index < 0 || index >= Comboks()->ListCount()) return {};
+    return Comboks()->itemData(index, DepartmentCodeRole).toString();
 }
 
 void FrmJCbgdc::WriteListRow(int row, const Recordset& rs, int i) {
@@ -72,11 +74,10 @@ void FrmJCbgdc::WriteListRow(int row, const Recordset& rs, int i) {
 bool FrmJCbgdc::pickDepartment(int row) {
     ComboBox* c = Comboks();
     const QString name = MSHFlexGrid1()->TextMatrix(row, 2);
-    bool ok = false;
-    const int code = m_deptOf.value(MSHFlexGrid1()->TextMatrix(row, 0)).trimmed().toInt(&ok);
+    const auto stored = m_deptOf.constFind(MSHFlexGrid1()->TextMatrix(row, 0));
     int pick = -1;
-    for (int i = 0; ok && i < c->ListCount(); ++i)
-        if (c->ItemData(i) == code && c->List(i) == name) {
+    for (int i = 0; stored != m_deptOf.constEnd() && i < c->ListCount(); ++i)
+        if (DepartmentCode(i) == *stored && c->List(i) == name) {
             pick = i;
             break;
         }
@@ -144,21 +145,26 @@ bool FrmJCbgdc::CheckInput() {
         c.focus->setFocus();
         return false;
     }
-    return true;
+    return !codeTaken();
 }
 
-// The department is always the picked entry's code, never looked up from
-// the typed text.
-static QString pickedDepartment(ComboBox* c) { return QString::number(c->ItemData(c->ListIndex())); }
+bool FrmJCbgdc::codeTaken() {
+    return DictChecks::CodeTaken(QStringLiteral("doctor"), QStringLiteral("dcid"), Text1()->Text(),
+                                 EditMode == QLatin1String("update") ? OriginalKey : QString(),
+                                 QStringLiteral("医师代号已存在"), Text1());
+}
 
+
+// The department is always the picked entry's code, as the department form
+// stored it (leading zeros included), never looked up from the typed text.
 QueryResult FrmJCbgdc::RunInsert() {
     return ExecuteSql(QStringLiteral("insert into doctor values(?,?,?)"),
-                      {Text1()->Text(), Text2()->Text(), pickedDepartment(Comboks())});
+                      {Text1()->Text(), Text2()->Text(), DepartmentCode(Comboks()->ListIndex())});
 }
 
 QueryResult FrmJCbgdc::RunUpdate() {
     return ExecuteSql(QStringLiteral("update doctor set dcid=?,dcname=?,ksid=? where dcid=?"),
-                      {Text1()->Text(), Text2()->Text(), pickedDepartment(Comboks()), OriginalKey});
+                      {Text1()->Text(), Text2()->Text(), DepartmentCode(Comboks()->ListIndex()), OriginalKey});
 }
 
 QueryResult FrmJCbgdc::RunDelete() {
@@ -166,14 +172,14 @@ QueryResult FrmJCbgdc::RunDelete() {
 }
 
 QStringList FrmJCbgdc::InsertedCells(const QueryResult&) {
-    m_deptOf.insert(Text1()->Text(), pickedDepartment(Comboks()));
+    m_deptOf.insert(Text1()->Text(), DepartmentCode(Comboks()->ListIndex()));
     return {Text1()->Text(), Text2()->Text(), Comboks()->Text()};
 }
 
 void FrmJCbgdc::WriteUpdatedCells(int row) {
     FlexGrid* g = MSHFlexGrid1();
     m_deptOf.remove(OriginalKey);
-    m_deptOf.insert(Text1()->Text(), pickedDepartment(Comboks()));
+    m_deptOf.insert(Text1()->Text(), DepartmentCode(Comboks()->ListIndex()));
     g->SetTextMatrix(row, 0, Text1()->Text());
     g->SetTextMatrix(row, 1, Text2()->Text());
     g->SetTextMatrix(row, 2, Comboks()->Text());

@@ -5,7 +5,8 @@
 
 // The requesting doctors form "申请医师设置": each doctor with a code, a name
 // and a department picked from the department box (entry text the
-// department's name, entry data its code as a 32-bit number).
+// department's name; the entry keeps the department's code as its text, under
+// DepartmentCodeRole, so that a code such as 070 is stored as it was typed).
 class FrmJCbgdc : public DictForm {
     Q_OBJECT
 public:
@@ -17,6 +18,11 @@ public:
     FORM_CONTROL(ThemedTextBox, Text2)
     FORM_CONTROL(QLabel, Label3)
     FORM_CONTROL(ComboBox, Comboks)
+
+    // The item data role under which a department entry keeps its code.
+    static constexpr int DepartmentCodeRole = Qt::UserRole + 1;
+    // The code of the department entry (empty for no entry).
+    QString DepartmentCode(int index);
 
 protected:
     FrmJCbgdc();
@@ -46,6 +52,8 @@ private:
     // with the doctor's stored department code and the row's department
     // name, else the last entry of that name. False when none matches.
     bool pickDepartment(int row);
+    // True (after its message) when the typed code belongs to another doctor.
+    bool codeTaken();
     // The stored department code of each listed doctor, by doctor code.
     QHash<QString, QString> m_deptOf;
 };

@@ -1,4 +1,5 @@
 #include "dictionaries/FrmJCdoctor.h"
+#include "dictionaries/DictChecks.h"
 #include "platform/msgbox.h"
 
 using ModADOconnect::ExecuteSql;
@@ -171,7 +172,9 @@ bool FrmJCdoctor::CheckInput() {
         Text2()->setFocus();
         return false;
     }
-    return true;
+    return !DictChecks::CodeTaken(QStringLiteral("user"), QStringLiteral("userid"), Text1()->Text(),
+                                  EditMode == QLatin1String("update") ? OriginalKey : QString(),
+                                  QStringLiteral("用户代号已存在"), Text1());
 }
 
 QVariantList FrmJCdoctor::rightValues() {

@@ -1,4 +1,5 @@
 #include "dictionaries/FrmJCsection.h"
+#include "dictionaries/DictChecks.h"
 #include "platform/msgbox.h"
 #include <QRegularExpression>
 
@@ -74,7 +75,9 @@ bool FrmJCsection::CheckInput() {
         Text2()->setFocus();
         return false;
     }
-    return true;
+    return !DictChecks::CodeTaken(QStringLiteral("section"), QStringLiteral("ksid"), Text1()->Text(),
+                                  EditMode == QLatin1String("update") ? OriginalKey : QString(),
+                                  QStringLiteral("科室编号已存在"), Text1());
 }
 
 QueryResult FrmJCsection::RunInsert() {

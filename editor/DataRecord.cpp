@@ -451,6 +451,8 @@ bool DataRecord::fillList(const QString& sql, const QList<ComboBox*>& lists, boo
                 bool ok = false;
                 const qint64 key = rs.At(row, 0).toString().trimmed().toLongLong(&ok);
                 list->SetItemData(list->NewIndex(), ok ? key : -1);
+                // The code itself, for looking doctors up by it.
+                list->setItemData(list->NewIndex(), rs.At(row, 0).toString(), DepartmentCodeRole);
             }
         }
     }

@@ -66,6 +66,9 @@ public:
     FORM_CONTROL(ThemedTextBox, Text5)
     FORM_CONTROL(QLabel, Label6)
     FORM_CONTROL(ComboBox, Text6)
+    // The item data role under which a department entry of Text6 keeps its
+    // code as stored (070 stays 070): doctors are found by that text.
+    static constexpr int DepartmentCodeRole = Qt::UserRole + 1;
     FORM_CONTROL(QLabel, Label7)
     FORM_CONTROL(ComboBox, Text7)
     FORM_CONTROL(QLabel, Label32)

@@ -492,10 +492,10 @@ void DataRecord::Text6_Click() {
     ComboBox* departments = Text6();
     const int index = departments->ListIndex();
     if (index < 0 || index >= departments->ListCount()) return;
-    // The department's code as the list keeps it, in plain decimal digits;
-    // a code too large for 32 bits is kept whole rather than overflowing.
-    const qint64 key = departments->ItemData(index);
-    fillDoctors(Text7(), OpenQuery(QStringLiteral("select * from doctor where ksid=?"), {QString::number(key)}));
+    // The department's code as stored, compared as text: the doctors' form
+    // stores it so, and a code with leading zeros (070) stays itself.
+    const QString code = departments->itemData(index, DepartmentCodeRole).toString();
+    fillDoctors(Text7(), OpenQuery(QStringLiteral("select * from doctor where ksid=?"), {code}));
 }
 
 void DataRecord::Combopart_Click() {

@@ -119,37 +119,85 @@ private Q_SLOTS:
             QCOMPARE(f.window()->findChild<ThemedTextBox*>("Text1")->selectedText(), QString("A12"));
     }
 
-    // A statement the database refuses (an existing code) shows its text;
-    // the input stays, and a corrected Save goes through.
-    void refusedStatementKeepsInput_data() {
+    // A code that another row already has is refused before the statement,
+    // in Chinese, with the focus on the code box; the input stays, and a
+    // corrected Save goes through. An update that keeps its own code is no
+    // duplicate.
+    void existingCodeRefused_data() {
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("existing");
-        QTest::newRow("user") << "FrmJCdoctor" << "admin";
-        QTest::newRow("department") << "FrmJCsection" << "1";
-        QTest::newRow("doctor") << "FrmJCbgdc" << "101";
+        QTest::addColumn<QString>("mode");  // "insert" or "update" (of the row keyed "77")
+        QTest::addColumn<QString>("message");
+        for (const char* mode : {"insert", "update"}) {
+            QTest::addRow("user, %s", mode) << "FrmJCdoctor" << "admin" << mode << "用户代号已存在";
+            QTest::addRow("department, %s", mode) << "FrmJCsection" << "1" << mode << "科室编号已存在";
+            QTest::addRow("doctor, %s", mode) << "FrmJCbgdc" << "101" << mode << "医师代号已存在";
+        }
     }
-    void refusedStatementKeepsInput() {
+    void existingCodeRefused() {
         QFETCH(QString, form);
         QFETCH(QString, existing);
+        QFETCH(QString, mode);
+        QFETCH(QString, message);
+        const QString table = form == "FrmJCdoctor" ? "user" : form == "FrmJCsection" ? "section" : "doctor";
+        if (mode == "update") {
+            DbExec(form == "FrmJCdoctor"    ? "insert into user values('77','某人',Null,1,1,0,1,0,1,1,0)"
+                   : form == "FrmJCsection" ? "insert into section values('77','某科')"
+                                            : "insert into doctor values('77','某医生','1')");
+        }
         DictForm& f = open(FormNamed(form));
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
         const int rows = f.MSHFlexGrid1()->Rows();
-        Click(f.ButtnNew());
         auto* t1 = f.window()->findChild<ThemedTextBox*>("Text1");
+        if (mode == "update") {
+            f.MSHFlexGrid1()->SetRow(rowOf(f.MSHFlexGrid1(), "77"));
+            Click(f.ButtnUpdate());
+            // Its own code, unchanged, saves.
+            Click(f.ButtnSave());
+            QCOMPARE(boxes->count(), 0);
+            Click(f.ButtnUpdate());
+        } else {
+            Click(f.ButtnNew());
+            f.window()->findChild<ThemedTextBox*>("Text2")->SetText("重复");
+            if (auto* c = f.window()->findChild<ComboBox*>()) c->SetListIndex(1);
+        }
         t1->SetText(existing);
-        f.window()->findChild<ThemedTextBox*>("Text2")->SetText("重复");
+        const int before = RowCount(table);
+        Click(f.ButtnSave());
+        QCOMPARE(boxes->prompts(), QStringList{message});
+        QCOMPARE(boxes->last().Title, QString("错误"));
+        QCOMPARE(boxes->last().Buttons, int(vb::vbCritical));
+        QCOMPARE(FocusedControl(f), static_cast<QWidget*>(t1));
+        QCOMPARE(t1->selectedText(), existing);
+        QCOMPARE(f.EditMode, mode);
+        QCOMPARE(RowCount(table), before);
+        QCOMPARE(f.MSHFlexGrid1()->Rows(), rows);
+        t1->SetText("78");
+        Click(f.ButtnSave());
+        QCOMPARE(boxes->count(), 1);
+        QCOMPARE(f.MSHFlexGrid1()->Rows(), mode == "insert" ? rows + 1 : rows);
+        QCOMPARE(f.OriginalKey, QString("78"));
+    }
+
+    // A save the database refuses for a reason no check foresaw: a Chinese
+    // line, then the database's own text; the input stays.
+    void unforeseenRefusal_data() {
+        QTest::addColumn<QString>("form");
+        for (const char* form : {"FrmJCdoctor", "FrmJCsection", "FrmJCbgdc", "FrmMBpart"}) QTest::newRow(form) << form;
+    }
+    void unforeseenRefusal() {
+        QFETCH(QString, form);
+        const QString table = form == "FrmJCdoctor" ? "user" : form == "FrmJCsection" ? "section" : form == "FrmMBpart" ? "bodypart" : "doctor";
+        DbExec("create trigger refuse before insert on " + table + " begin select raise(abort, 'disk full'); end");
+        DictForm& f = open(FormNamed(form));
+        Click(f.ButtnNew());
+        f.window()->findChild<ThemedTextBox*>("Text1")->SetText("79");
+        if (auto* t2 = f.window()->findChild<ThemedTextBox*>("Text2")) t2->SetText("某某");
         if (auto* c = f.window()->findChild<ComboBox*>()) c->SetListIndex(1);
         Click(f.ButtnSave());
-        QCOMPARE(boxes->count(), 1);
-        QVERIFY(boxes->last().Prompt.contains("UNIQUE", Qt::CaseInsensitive));
+        QCOMPARE(boxes->prompts(), QStringList{"数据保存失败\r\ndisk full"});
         QCOMPARE(boxes->last().Title, QString("错误"));
         QCOMPARE(f.EditMode, QString("insert"));
-        QCOMPARE(t1->Text(), existing);
-        QCOMPARE(f.MSHFlexGrid1()->Rows(), rows);
-        t1->SetText("77");
-        Click(f.ButtnSave());
-        QCOMPARE(boxes->count(), 1);
-        QCOMPARE(f.MSHFlexGrid1()->Rows(), rows + 1);
-        QCOMPARE(f.OriginalKey, QString("77"));
     }
 
     // An update that changes a typed code finds the row by the old one; the
@@ -610,7 +658,7 @@ private Q_SLOTS:
         FlexGrid* g = f.MSHFlexGrid1();
         for (const auto& [doctor, code] : {std::pair{"101", "1"}, std::pair{"901", "9"}, std::pair{"102", "1"}}) {
             g->SetRow(rowOf(g, doctor));
-            QCOMPARE(f.Comboks()->ItemData(f.Comboks()->ListIndex()), QString(code).toLongLong());
+            QCOMPARE(f.DepartmentCode(f.Comboks()->ListIndex()), QString(code));
             Click(f.ButtnUpdate());
             Click(f.ButtnSave());
             QCOMPARE(boxes->count(), 0);
@@ -634,10 +682,11 @@ private Q_SLOTS:
         QCOMPARE(boxes->prompts(), QStringList{"所属科室不能为空,请输入"});
     }
 
-    // A department coded 070 is written as 70; the doctor is then listed
-    // without a department, since the list joins on the code's text.
+    // A department code is kept as its text: a doctor of the department
+    // coded 070 is stored with 070, listed with it and picked again.
     void departmentCodeWithLeadingZeros() {
         DbExec("insert into section values('070','放射科')");
+        DbExec("insert into section values('70','七十科')");
         FrmJCbgdc& f = open(FrmJCbgdc::Get());
         Click(f.ButtnNew());
         f.Text1()->SetText("990");
@@ -645,18 +694,34 @@ private Q_SLOTS:
         f.Comboks()->SetListIndex(f.Comboks()->findText("放射科"));
         Click(f.ButtnSave());
         QCOMPARE(boxes->count(), 0);
-        QCOMPARE(DbValue("select ksid from doctor where dcid='990'"), QString("70"));
+        QCOMPARE(DbValue("select ksid from doctor where dcid='990'"), QString("070"));
         UnloadAllForms();
         FrmJCbgdc& again = open(FrmJCbgdc::Get());
-        QCOMPARE(again.MSHFlexGrid1()->TextMatrix(rowOf(again.MSHFlexGrid1(), "990"), 2), QString());
+        FlexGrid* g = again.MSHFlexGrid1();
+        const int row = rowOf(g, "990");
+        QCOMPARE(g->TextMatrix(row, 2), QString("放射科"));
+        g->SetRow(row);
+        QCOMPARE(again.Comboks()->Text(), QString("放射科"));
+        QCOMPARE(again.DepartmentCode(again.Comboks()->ListIndex()), QString("070"));
+        // Saved again without choosing anew.
+        Click(again.ButtnUpdate());
+        Click(again.ButtnSave());
+        QCOMPARE(boxes->count(), 0);
+        QCOMPARE(DbValue("select ksid from doctor where dcid='990'"), QString("070"));
     }
 
-    // A department code that is no whole number cannot be chosen.
+    // A department code that is no whole number is chosen like any other.
     void departmentCodeNotWhole() {
         DbExec("insert into section values('1.5','半科')");
         FrmJCbgdc& f = open(FrmJCbgdc::Get());
-        QCOMPARE(f.Comboks()->findText("半科"), -1);
-        QCOMPARE(f.Comboks()->ListCount(), 8);
+        QCOMPARE(f.Comboks()->ListCount(), 9);
+        Click(f.ButtnNew());
+        f.Text1()->SetText("991");
+        f.Text2()->SetText("半医生");
+        f.Comboks()->SetListIndex(f.Comboks()->findText("半科"));
+        Click(f.ButtnSave());
+        QCOMPARE(boxes->count(), 0);
+        QCOMPARE(DbValue("select ksid from doctor where dcid='991'"), QString("1.5"));
     }
 };
 

@@ -840,7 +840,8 @@ private Q_SLOTS:
                                                         "杨丽",  "赵敏",   "黄磊", "周静", "钱大", "孙二"};
         QTest::newRow("picked") << "内科" << QStringList{"王建国", "李秀英"};
         QTest::newRow("code beyond 32 bits") << "远程科" << QStringList{"钱大"};
-        QTest::newRow("code with a leading zero") << "零科" << QStringList{"孙二"};
+        // Codes are text: 012 finds the doctor stored with 012, not with 12.
+        QTest::newRow("code with a leading zero") << "零科" << QStringList{"周三"};
         QTest::newRow("no doctors") << "体检中心" << QStringList{};
     }
     void departmentDoctors() {
