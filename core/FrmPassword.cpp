@@ -2,6 +2,7 @@
 #include "core/FormChrome.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
+#include "core/UserPassword.h"
 #include "platform/msgbox.h"
 #include "platform/picturebox.h"
 #include "platform/themedbutton.h"
@@ -69,20 +70,29 @@ void FrmPassword::ButtnSave_Click() {
         Text2()->setFocus();
         return;
     }
-    // The new password goes in as a bound value (a quote in it is just a
-    // character of the password); the empty password is stored as Null.
-    const QString typed = Text2()->Text();
-    const QVariant newValue = typed.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(typed);
-
     QueryResult rs = ModADOconnect::OpenQuery(QStringLiteral("select * from user where userid=?"),
                                               {Mmain::CurrentUserId});
     if (rs.ErrorNumber() != 0) {
         MsgBox(rs.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
         return;
     }
-    if (rs.Data()->Text(2) != Text1()->Text()) {
+    // The current password as stored: Null, or an empty text, is the empty
+    // password; a hash, or a clear password an older version kept, is
+    // checked against the typed text, letter case included.
+    const QVariant stored = rs.Data()->Fields(2);
+    const bool current = stored.isNull() || stored.toString().isEmpty()
+                             ? Text1()->Text().isEmpty()
+                             : UserPassword::Matches(Text1()->Text(), stored);
+    if (!current) {
         MsgBox(QStringLiteral("输入的原密码不正确，请重新输入"), vb::vbCritical, QStringLiteral("错误"));
         Text1()->setFocus();
+        return;
+    }
+    // The new password is stored as its salted hash; the empty password as
+    // Null.
+    const QVariant newValue = UserPassword::Stored(Text2()->Text());
+    if (!newValue.isValid()) {
+        MsgBox(QStringLiteral("无法生成密码的散列值，密码未修改"), vb::vbCritical, QStringLiteral("系统错误"));
         return;
     }
     const QueryResult up = ModADOconnect::ExecuteSql(QStringLiteral("update user set userpassword=? where userid=?"),

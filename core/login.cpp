@@ -2,6 +2,7 @@
 #include "core/FormChrome.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
+#include "core/UserPassword.h"
 #include "mainwindow/frmMain.h"
 #include "platform/msgbox.h"
 #include "platform/picturebox.h"
@@ -108,21 +109,28 @@ void login::buttonlogin_Click() {
         return;
     }
 
-    // The typed code and password are bound, never joined into the
-    // statement: a quote in them is just a character of the code. They are
-    // compared as typed, blanks included; an empty password box matches the
-    // Null of an empty password.
-    QString sql = QStringLiteral("select * from user where userid=?");
-    QVariantList params{code};
-    if (password.isEmpty()) {
-        sql += QStringLiteral(" and userpassword is Null");
-    } else {
-        sql += QStringLiteral(" and userpassword=?");
-        params << password;
-    }
-    QueryResult rs = ModADOconnect::OpenQuery(sql, params);
-
+    // The typed code is bound, never joined into the statement: a quote in
+    // it is just a character of the code, and blanks are part of it. The
+    // password is checked here against the stored hash (Null being the empty
+    // password), as typed, blanks and letter case included.
+    QueryResult rs = ModADOconnect::OpenQuery(QStringLiteral("select * from user where userid=?"), {code});
+    bool wrong = rs.ErrorNumber() == ModADOconnect::NoRows;
     if (rs.ErrorNumber() == 0) {
+        const QVariant stored = rs.Data()->Fields(2);
+        wrong = !UserPassword::Matches(password, stored);
+        // A password an older version kept in clear is replaced by its hash
+        // now that it has been typed. Only that very value is replaced, and a
+        // failure leaves it for the next sign-in.
+        if (!wrong && !stored.isNull() && !UserPassword::IsHashed(stored.toString())) {
+            const QVariant hashed = UserPassword::Stored(password);
+            if (hashed.isValid())
+                ModADOconnect::ExecuteSql(
+                    QStringLiteral("update user set userpassword=? where userid=? and userpassword=?"),
+                    {hashed, code, stored});
+        }
+    }
+
+    if (rs.ErrorNumber() == 0 && !wrong) {
         const RecordsetPtr row = rs.Data();
         Mmain::CurrentUserId = row->Text(0);
         Mmain::CurrentUserName = row->Text(1);
@@ -138,7 +146,7 @@ void login::buttonlogin_Click() {
         Unload();
         return;
     }
-    if (rs.ErrorNumber() == ModADOconnect::NoRows)
+    if (wrong)
         MsgBox(QStringLiteral("用户登录的用户代号或密码错误！") + "\r\n" + HintLine(), vb::vbCritical, QStringLiteral("错误"));
     else
         MsgBox(rs.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));

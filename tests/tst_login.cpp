@@ -4,6 +4,7 @@
 #include "core/FormChrome.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
+#include "core/UserPassword.h"
 #include "core/login.h"
 #include "mainwindow/frmMain.h"
 #include "support/fixture.h"
@@ -119,6 +120,68 @@ private Q_SLOTS:
         QCOMPARE(f.Text1()->Text(), message == EmptyCodeText ? code : QString());
         QCOMPARE(f.Text2()->Text(), QString());
         QCOMPARE(FocusedControl(f), static_cast<QWidget*>(f.Text1()));
+    }
+
+    // The stored form of a password: Null for none, else a tagged, salted
+    // hash that holds nothing of the password and differs at each storing.
+    void storedForm() {
+        QVERIFY(UserPassword::Stored("").isNull());
+        QVERIFY(UserPassword::Stored("").isValid());
+        const QString a = UserPassword::Stored("Secret1").toString(), b = UserPassword::Stored("Secret1").toString();
+        QVERIFY2(a.startsWith("pbkdf2-sha256$100000$"), qPrintable(a));
+        QVERIFY(a != b);
+        QVERIFY(!a.contains("Secret1"));
+        QVERIFY(UserPassword::IsHashed(a));
+        QVERIFY(UserPassword::Matches("Secret1", a));
+        QVERIFY(!UserPassword::Matches("secret1", a));
+        QVERIFY(!UserPassword::Matches("", a));
+        QVERIFY(!UserPassword::Matches(a, a));
+        // A damaged hash, or a count no sign-in should run, matches only as
+        // the text it is.
+        QString damaged = a;
+        damaged.replace("$100000$", "$999999999$");
+        QVERIFY(!UserPassword::IsHashed(damaged));
+        QVERIFY(!UserPassword::Matches("Secret1", damaged));
+        QVERIFY(!UserPassword::IsHashed(a.left(a.size() - 4)));
+        QVERIFY(!UserPassword::IsHashed("Secret1"));
+        // The text a hash takes fits the column; nothing cuts it.
+        QVERIFY(UserPassword::Stored(QString(300, QChar(0x5BC6))).toString().size() < 100);
+    }
+
+    // A password kept in clear signs in once and is then replaced by its
+    // hash, which signs in from then on; a failed attempt replaces nothing.
+    void clearPasswordReplacedAtSignIn() {
+        MsgBoxCatcher boxes;
+        login& f = login::Get();
+        auto signIn = [&](const QString& code, const QString& pw) {
+            // The main window's unload closes the connection, as re-login does.
+            UnloadAllForms();
+            if (!ModADOconnect::IsOpen()) ModADOconnect::OpenConnection();
+            f.Show();
+            f.Text1()->SetText(code);
+            f.Text2()->SetText(pw);
+            f.buttonlogin_Click();
+            return !f.IsLoaded();
+        };
+        QVERIFY(!signIn("doc1", "secret1"));
+        QCOMPARE(DbValue("select userpassword from user where userid='doc1'"), QString("Secret1"));
+        QVERIFY(signIn("doc1", "Secret1"));
+        const QString stored = DbValue("select userpassword from user where userid='doc1'");
+        QVERIFY2(UserPassword::IsHashed(stored), qPrintable(stored));
+        QVERIFY(UserPassword::Matches("Secret1", stored));
+        QVERIFY(signIn("doc1", "Secret1"));
+        QCOMPARE(DbValue("select userpassword from user where userid='doc1'"), stored);
+        QVERIFY(!signIn("doc1", "secret1"));
+        QVERIFY(!signIn("doc1", stored));
+        QVERIFY(!signIn("doc1", ""));
+        QCOMPARE(boxes.prompts(), (QStringList{WrongText, WrongText, WrongText, WrongText}));
+        // A quote and blanks go into the hash as typed.
+        QVERIFY(signIn("o'neil", "it's"));
+        QVERIFY(UserPassword::Matches("it's", DbValue("select userpassword from user where userid='o''neil'")));
+        QVERIFY(signIn("o'neil", "it's"));
+        // Null stays Null.
+        QVERIFY(signIn("nopw", ""));
+        QCOMPARE(DbValue("select userpassword from user where userid='nopw'"), QString("<null>"));
     }
 
     void injectionLeavesTheTableAlone() {

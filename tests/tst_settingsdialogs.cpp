@@ -2,6 +2,7 @@
 // checks and messages, and what they write.
 #include "core/FrmJCpz.h"
 #include "core/FrmPassword.h"
+#include "core/UserPassword.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
@@ -17,6 +18,15 @@ QString ini(const QString& key) { return Modini::ReadIni("system", key, "", Modi
 
 // The stored password of a user; "<null>" for Null, "<none>" without a row.
 QString storedPassword(const QString& user) { return DbValue("select userpassword from user where userid=?", {user}); }
+
+// Whether the user's stored password is as expected: "hash:" and a password
+// for the hash of that password, else the stored text itself.
+bool passwordIs(const QString& user, const QString& expected) {
+    const QString now = storedPassword(user);
+    if (!expected.startsWith("hash:")) return now == expected;
+    const QString pw = expected.mid(5);
+    return UserPassword::IsHashed(now) && UserPassword::Matches(pw, now) && !now.contains(pw);
+}
 
 QString rightsOf(const QString& user) {
     return DbValue("select qx1||qx2||qx3||qx4||qx5||qx6||qx7||qx8 from user where userid=?", {user});
@@ -166,14 +176,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("message");  // empty: changed
         QTest::addColumn<QString>("stored");   // the password afterwards
-        QTest::newRow("changed") << "doc1" << "Secret1" << "新密码1" << "新密码1" << "" << "新密码1";
-        QTest::newRow("Null password, empty old box") << "nopw" << "" << "abc" << "abc" << "" << "abc";
+        QTest::newRow("changed") << "doc1" << "Secret1" << "新密码1" << "新密码1" << "" << "hash:新密码1";
+        QTest::newRow("Null password, empty old box") << "nopw" << "" << "abc" << "abc" << "" << "hash:abc";
         QTest::newRow("empty new password stores Null") << "doc1" << "Secret1" << "" << "" << "" << "<null>";
         QTest::newRow("quote in the new password") << "doc1" << "Secret1" << "x', qx8='1" << "x', qx8='1" << ""
-                                                   << "x', qx8='1";
+                                                   << "hash:x', qx8='1";
         QTest::newRow("injection through the new password") << "doc1" << "Secret1" << "x' where userid='admin' --"
                                                             << "x' where userid='admin' --" << ""
-                                                            << "x' where userid='admin' --";
+                                                            << "hash:x' where userid='admin' --";
         QTest::newRow("confirmation differs") << "doc1" << "Secret1" << "a" << "b"
                                               << "两次输入的新密码不一致，请从新输入" << "Secret1";
         QTest::newRow("wrong old password") << "doc1" << "Secret2" << "a" << "a"
@@ -200,11 +210,11 @@ private Q_SLOTS:
         f.Text2()->SetText(newTyped);
         f.Text3()->SetText(confirm);
         QTest::mouseClick(f.ButtnSave(), Qt::LeftButton);
-        QCOMPARE(storedPassword(user), stored);
+        QVERIFY2(passwordIs(user, stored), qPrintable(storedPassword(user)));
         // No statement reaches past the one password.
         QCOMPARE(rightsOf("admin"), adminBefore);
         QCOMPARE(rightsOf(user), userRightsBefore);
-        QCOMPARE(storedPassword("admin"), user == "admin" ? stored : QString("<null>"));
+        QCOMPARE(storedPassword("admin"), QString("<null>"));
         if (message.isEmpty()) {
             QCOMPARE(boxes.count(), 0);
             QVERIFY(!f.IsLoaded());
@@ -225,6 +235,32 @@ private Q_SLOTS:
             QCOMPARE(f.Text3()->Text(), confirm);
             QCOMPARE(FocusedControl(f), static_cast<QWidget*>(f.Text1()));
         }
+    }
+
+    // The current password is checked against its hash; the new one is
+    // stored hashed and signs in.
+    void passwordChangeAgainstHash() {
+        DbExec("update user set userpassword=? where userid='doc1'", {UserPassword::Stored("旧密码").toString()});
+        CurrentUserId = "doc1";
+        MsgBoxCatcher boxes;
+        FrmPassword& f = FrmPassword::Get();
+        f.Show();
+        f.Text1()->SetText("旧密");
+        f.Text2()->SetText("New2");
+        f.Text3()->SetText("New2");
+        f.ButtnSave_Click();
+        QCOMPARE(boxes.prompts(), QStringList{"输入的原密码不正确，请重新输入"});
+        f.Text1()->SetText("旧密码");
+        f.ButtnSave_Click();
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY(!f.IsLoaded());
+        QVERIFY(passwordIs("doc1", "hash:New2"));
+        login& l = login::Get();
+        l.Text1()->SetText("doc1");
+        l.Text2()->SetText("New2");
+        l.buttonlogin_Click();
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY(!l.IsLoaded());
     }
 
     void passwordBoxesShowStars() {
