@@ -7,7 +7,9 @@
 #include <QStringList>
 
 namespace {
-QStringList readLines(const QString& file, bool* ok) {
+// The file's lines; crlf (when given) tells whether its first line ends in
+// CR LF, so that a write keeps the line ends the file has.
+QStringList readLines(const QString& file, bool* ok, bool* crlf = nullptr) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
         if (ok) *ok = false;
@@ -16,6 +18,10 @@ QStringList readLines(const QString& file, bool* ok) {
     if (ok) *ok = true;
     QByteArray bytes = f.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    if (crlf) {
+        const qsizetype lf = bytes.indexOf('\n');
+        *crlf = lf > 0 && bytes.at(lf - 1) == '\r';
+    }
     QString text = Gbk::IsUtf8(bytes) ? QString::fromUtf8(bytes) : Gbk::Decode(bytes);
     text.replace("\r\n", "\n");
     text.replace('\r', '\n');
@@ -121,13 +127,17 @@ bool WriteStrings(const QList<Entry>& entries, const QString& file) {
     lock.setStaleLockTime(10000);
     if (!lock.tryLock(5000)) return false;
     bool ok = false;
-    QStringList lines = readLines(file, &ok);
+    // A new file, or one whose lines end in LF alone, is written with LF; a
+    // file whose lines end in CR LF keeps them.
+    bool crlf = false;
+    QStringList lines = readLines(file, &ok, &crlf);
     if (!ok && QFile::exists(file)) return false;  // present but unreadable: never clobber it
     for (const Entry& e : entries) setKey(lines, e.Section, e.Key, e.Value);
 
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;
-    QByteArray bytes = lines.join("\r\n").toUtf8() + "\r\n";
+    const char* eol = crlf ? "\r\n" : "\n";
+    QByteArray bytes = lines.join(QLatin1String(eol)).toUtf8() + eol;
     if (out.write(bytes) != bytes.size()) {
         out.cancelWriting();
         return false;

@@ -562,7 +562,7 @@ private Q_SLOTS:
                                        "bLeft=0", "bRight=-1e1", "mPrinter=" + PrintedTest::QueueB5, "mPaper=11",
                                        "mColor=2", "mDirection=2", "mQuality=-4"}));
         // Exactly as typed.
-        QVERIFY(iniBytes().contains("bBotton= 8 \r\n"));
+        QVERIFY(iniBytes().contains("bBotton= 8 \n"));
         QVERIFY(Printer::Instance().Select(PrintedTest::Queue));
         GridPrinter engine;
         engine.SetupGridPrinter();

@@ -261,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(ini("rptxm", "xm21"), QString("18"));
         QCOMPARE(ini("rptxm", "id21"), QString("18"));
         // A position without an item keeps both keys, empty.
-        QVERIFY(iniBytes().contains("xm5=\r\nid5=\r\n"));
+        QVERIFY(iniBytes().contains("xm5=\nid5=\n"));
         QCOMPARE(ini("parameter", "rptfoot"), QString("本报告仅供参考"));
     }
 

@@ -79,6 +79,43 @@ private slots:
         QVERIFY(all.contains("HName=B") || all.contains("hname=B"));
     }
 
+    // A write keeps the line ends the file has; a new file gets LF, as the
+    // delivered one has.
+    void lineEndsKept_data() {
+        QTest::addColumn<QByteArray>("before");  // empty: no file yet
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("LF") << QByteArray("[system]\nhname=A\nskinid=2\n") << QByteArray("[system]\nhname=B\nskinid=2\n");
+        QTest::newRow("CR LF") << QByteArray("[system]\r\nhname=A\r\nskinid=2\r\n")
+                               << QByteArray("[system]\r\nhname=B\r\nskinid=2\r\n");
+        QTest::newRow("LF, no end at the last line") << QByteArray("[system]\nhname=A") << QByteArray("[system]\nhname=B\n");
+        QTest::newRow("new file") << QByteArray() << QByteArray("[system]\nhname=B\n");
+    }
+    void lineEndsKept() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        if (!before.isEmpty()) writeFile(ini, before);
+        QVERIFY(Modini::WriteIni("system", "hname", "B", ini));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), after);
+    }
+
+    // The delivered file keeps its LF line ends when a key changes.
+    void deliveredFileKeepsLf() {
+        const QString delivered = ProgramFolder::deliveredFolder() + "/options.ini";
+        QFile d(delivered);
+        QVERIFY(d.open(QIODevice::ReadOnly));
+        const QByteArray original = d.readAll();
+        QVERIFY(!original.contains('\r'));
+        writeFile(ini, original);
+        QVERIFY(Modini::WriteIni("system", "skinid", "3", ini));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        QVERIFY(!written.contains('\r'));
+        QCOMPARE(written.count('\n'), original.count('\n'));
+    }
+
     void gbkFileRewrittenAsUtf8() {
         writeFile(ini, Gbk::Encode("[system]\nhname=人民医院\nmachine=一号机\n"));
         QVERIFY(Modini::WriteIni("system", "kz", "1", ini));
@@ -113,7 +150,9 @@ private slots:
         QCOMPARE(Modini::ReadIni("input", "dir", "", ini), QString("/data/in"));
         QFile f(ini);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(f.readAll()).split("\r\n");
+        const QByteArray all = f.readAll();
+        QVERIFY(!all.contains('\r'));
+        const QStringList lines = QString::fromUtf8(all).split("\n");
         QCOMPARE(lines.count("[input]"), 1);
         QCOMPARE(lines.filter(QRegularExpression("^dir=")).size(), 1);
         // Section lines, keys and blanks: one more line when a key or section was added.
