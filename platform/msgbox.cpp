@@ -90,11 +90,13 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
     // nothing, so that neither can stand for "No" (discard the report).
     bool hasCancel = specs.size() == 1;
     for (const ButtonSpec& s : specs) hasCancel = hasCancel || s.result == vb::vbCancel;
+    // A message box is a dialog: a title and at most a close button, never
+    // the minimise and maximise buttons a window manager may otherwise give it.
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (hasCancel) flags |= Qt::WindowCloseButtonHint;
+    box.setWindowFlags(flags);
     AnswerRequired required;
-    if (!hasCancel) {
-        box.setWindowFlag(Qt::WindowCloseButtonHint, false);
-        box.installEventFilter(&required);
-    }
+    if (!hasCancel) box.installEventFilter(&required);
     box.exec();
     const int idx = made.indexOf(box.clickedButton());
     if (idx < 0) {

@@ -288,6 +288,44 @@ private Q_SLOTS:
         QCOMPARE(stayed, staysAfterClose);
     }
 
+    // A message box is a dialog: a title bar without the minimise and
+    // maximise buttons; the close button only where Cancel answers it.
+    void messageBoxIsADialog_data() {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<bool>("closeButton");
+        QTest::newRow("ok, error icon") << int(vb::vbCritical) << true;
+        QTest::newRow("ok/cancel") << int(vb::vbOKCancel) << true;
+        QTest::newRow("yes/no") << int(vb::vbYesNo | vb::vbQuestion) << false;
+        QTest::newRow("yes/no/cancel") << int(vb::vbYesNoCancel) << true;
+    }
+    void messageBoxIsADialog() {
+        QFETCH(int, buttons);
+        QFETCH(bool, closeButton);
+        Qt::WindowFlags flags;
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            QMessageBox* box = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+            if (!box) return;
+            poll.stop();
+            seen = true;
+            flags = box->windowFlags();
+            box->buttons().first()->click();
+        });
+        poll.start();
+        MsgBox("提示文字", buttons, "提示");
+        QVERIFY(seen);
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(flags & Qt::CustomizeWindowHint);
+        QVERIFY(flags & Qt::WindowTitleHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(bool(flags & Qt::WindowCloseButtonHint), closeButton);
+    }
+
     // Writes by the program run the change handler with the caret at 0;
     // typing runs it with the caret after the typing.
     void textBoxWrites_data() {
