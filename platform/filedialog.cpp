@@ -2,6 +2,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHash>
+#include <QIdentityProxyModel>
+#include <QLocale>
 
 namespace FileDialog {
 namespace {
@@ -29,12 +33,48 @@ QStringList NameFilters(const QString& filter) {
     return out;
 }
 
-QString Show(const Request& request, QWidget* parent) {
-    if (handler()) return handler()(request);
+namespace {
+// The file list as the dialog shows it, in Chinese. Qt's file model writes
+// sizes and dates in the system's locale (English under C.UTF-8, the usual
+// locale of a server install) and names a folder "Folder", which its Chinese
+// translation lacks; the rest (names, file types from the MIME database)
+// follows the program's language already.
+class ChineseFileList : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const QVariant shown = QIdentityProxyModel::data(index, role);
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid()) return shown;
+        const QModelIndex source = mapToSource(index);
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        switch (index.column()) {
+        case 1:
+            return files->isDir(source) ? shown : QVariant(chinese.formattedDataSize(files->size(source)));
+        case 2: {
+            static const QHash<QString, QString> kinds{{QStringLiteral("Folder"), QStringLiteral("文件夹")},
+                                                       {QStringLiteral("Drive"), QStringLiteral("驱动器")},
+                                                       {QStringLiteral("Shortcut"), QStringLiteral("快捷方式")},
+                                                       {QStringLiteral("Unknown"), QStringLiteral("未知")}};
+            return kinds.value(shown.toString(), shown.toString());
+        }
+        case 3: {
+            const QDateTime modified = files->lastModified(source);
+            return modified.isValid() ? QVariant(chinese.toString(modified, QLocale::ShortFormat)) : shown;
+        }
+        default: return shown;
+        }
+    }
+};
+}
+
+void Setup(QFileDialog& dialog, const Request& request) {
+    dialog.setWindowTitle(request.Title);
+    if (!request.InitDir.isEmpty()) dialog.setDirectory(request.InitDir);
     // Our own dialog, the same on every desktop: the native ones differ in
     // how they match patterns and whether a typed name may be new.
-    QFileDialog dialog(parent, request.Title, request.InitDir);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new ChineseFileList(&dialog));
     dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.Save || !(request.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::AnyFile
                                                                              : QFileDialog::ExistingFile);
@@ -44,6 +84,12 @@ QString Show(const Request& request, QWidget* parent) {
     const QStringList filters = NameFilters(request.Filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (!request.FileName.isEmpty()) dialog.selectFile(request.FileName);
+}
+
+QString Show(const Request& request, QWidget* parent) {
+    if (handler()) return handler()(request);
+    QFileDialog dialog(parent, request.Title, request.InitDir);
+    Setup(dialog, request);
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).absoluteFilePath();

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 // The common file dialog: an open or a save dialog with a title, a filter in
@@ -34,6 +35,12 @@ struct Request {
 // without OFN_FILEMUSTEXIST an open dialog takes a typed name that does not
 // exist, and the caller reports it.
 QString Show(const Request& request, QWidget* parent = nullptr);
+
+// Sets the dialog up for the request, as Show does before showing it: our
+// own dialog (not the desktop's), the mode, the filters, the start name, and
+// the file list in Chinese (sizes, types and dates) whatever the system's
+// locale.
+void Setup(QFileDialog& dialog, const Request& request);
 
 // The dialog's name filters for a filter of the form above.
 QStringList NameFilters(const QString& filter);

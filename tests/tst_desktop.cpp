@@ -1,11 +1,14 @@
 // What both programs take from the desktop: pictures from the installed
 // icon theme, and Qt's own dialogs and buttons in Chinese.
+#include "platform/filedialog.h"
 #include "platform/icons.h"
 #include "platform/translation.h"
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 class TestDesktop : public QObject {
@@ -48,6 +51,46 @@ private Q_SLOTS:
         for (QLabel* l : dlg.findChildren<QLabel*>()) texts << l->text();
         QVERIFY2(texts.contains("查找范围："), qPrintable(texts.join('|')));
         QVERIFY2(!texts.contains("Look in:"), qPrintable(texts.join('|')));
+    }
+
+    // The standard file dialog lists sizes, types and dates in Chinese,
+    // whatever the system's locale (C.UTF-8 writes "Folder", "2 bytes" and
+    // "13 Dec 2026").
+    void fileDialogListsInChinese() {
+        QVERIFY(Translation::InstallQtChinese());
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        QFile f(dir.filePath("a.bak"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("xy") == 2);
+        f.close();
+        QFileDialog dlg;
+        FileDialog::Request request;
+        request.Title = "打开";
+        request.InitDir = dir.path();
+        request.Filter = "备份文件|*.BAK|所有文件|*.*";
+        FileDialog::Setup(dlg, request);
+        dlg.setViewMode(QFileDialog::Detail);
+        dlg.show();
+        auto* view = dlg.findChild<QTreeView*>("treeView");
+        QVERIFY(view);
+        QAbstractItemModel* m = view->model();
+        auto rowOf = [&](const QString& name) {
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < m->rowCount(root); ++r)
+                if (m->index(r, 0, root).data().toString() == name) return m->index(r, 0, root);
+            return QModelIndex();
+        };
+        QTRY_VERIFY(rowOf("sub").isValid() && rowOf("a.bak").isValid());
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        const QModelIndex sub = rowOf("sub"), file = rowOf("a.bak");
+        QCOMPARE(sub.siblingAtColumn(2).data().toString(), QString("文件夹"));
+        QCOMPARE(file.siblingAtColumn(1).data().toString(), chinese.formattedDataSize(2));
+        QVERIFY(file.siblingAtColumn(1).data().toString().contains("字节"));
+        const QString date = file.siblingAtColumn(3).data().toString();
+        QCOMPARE(date, chinese.toString(QFileInfo(f).lastModified(), QLocale::ShortFormat));
+        QVERIFY2(!date.contains(QRegularExpression("[A-Za-z]")), qPrintable(date));
+        // The name still comes through, and the filter still matches.
+        QCOMPARE(file.data().toString(), QString("a.bak"));
     }
 };
 
