@@ -959,8 +959,16 @@ void frmMain::打印纸张设置_Click() {
 void frmMain::关于本软件_Click() { FrmAbout::Get().Show(true); }
 
 void frmMain::主题帮助_Click() {
-    Shell::Execute(QStringLiteral("Open"), App::Path() + QStringLiteral("/help.html"), QString(), QString(),
-                   Shell::SW_SHOWMAXIMIZED);
+    // Without a program that opens the help file (no browser, or the file
+    // gone) the user is told which file it is, rather than nothing happening.
+    const QString file = App::Path() + QStringLiteral("/help.html");
+    const auto cannotOpen = [file] {
+        MsgBox(QStringLiteral("无法打开帮助文件：") + "\r\n" + file + "\r\n" +
+                   QStringLiteral("请确认该文件存在，并已安装可以打开它的网页浏览器。"),
+               vb::vbExclamation, QStringLiteral("提示"));
+    };
+    if (!Shell::Execute(QStringLiteral("Open"), file, QString(), QString(), Shell::SW_SHOWMAXIMIZED, cannotOpen))
+        cannotOpen();
 }
 
 // ------------------------------------------------------------------ session

@@ -21,9 +21,12 @@ struct Request {
 };
 
 // Opens a document with the desktop's handler, or starts a program (an
-// executable file) with the parameters and working folder given.
+// executable file) with the parameters and working folder given. False when
+// the file is missing or nothing could be started. The desktop's opener may
+// find only later that no program takes the document (no browser for a web
+// page): failedLater, when given, runs then, on the caller's thread.
 bool Execute(const QString& verb, const QString& file, const QString& parameters, const QString& directory,
-             int showCmd);
+             int showCmd, std::function<void()> failedLater = {});
 
 // Tests see every request here instead of the desktop; the handler's
 // result is Execute's.

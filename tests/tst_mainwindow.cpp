@@ -747,7 +747,7 @@ private Q_SLOTS:
         QList<Shell::Request> seen;
         Shell::SetHandler([&](const Shell::Request& r) {
             seen << r;
-            return false;
+            return true;
         });
         frmMain& m = showMain();
         QVERIFY(QTest::qWaitForWindowActive(m.window()));
@@ -760,9 +760,61 @@ private Q_SLOTS:
             QCOMPARE(r.ShowCmd, 3);
             QVERIFY(r.Parameters.isEmpty() && r.Directory.isEmpty());
         }
-        QCOMPARE(boxes->count(), 0);  // a missing file shows nothing
+        QCOMPARE(boxes->count(), 0);
         // The build delivers the help file into the program folder.
         QVERIFY(QFile::exists(ProgramFolder::deliveredFolder() + "/help.html"));
+    }
+
+    // Help that no program opens says so and names the file: when the
+    // request cannot be handed on, and when the desktop's opener finds no
+    // browser for it afterwards.
+    void helpNobodyOpensNamesTheFile_data() {
+        QTest::addColumn<QString>("opener");  // empty: the request is refused at once
+        QTest::newRow("refused") << QString();
+        QTest::newRow("no browser") << QString("#!/bin/sh\nexit 3\n");
+        QTest::newRow("browser failed") << QString("#!/bin/sh\nexit 4\n");
+    }
+    void helpNobodyOpensNamesTheFile() {
+        QFETCH(QString, opener);
+        const QByteArray path = qgetenv("PATH");
+        QVERIFY(WriteFile(folder->file("help.html"), "<html></html>"));
+        if (opener.isEmpty()) {
+            Shell::SetHandler([](const Shell::Request&) { return false; });
+        } else {
+            Shell::SetHandler({});
+            QVERIFY(QDir().mkpath(folder->file("bin")));
+            QVERIFY(WriteFile(folder->file("bin/xdg-open"), opener.toUtf8()));
+            QFile::setPermissions(folder->file("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
+            qputenv("PATH", folder->file("bin").toUtf8() + ":" + path);
+        }
+        frmMain& m = showMain();
+        m.主题帮助()->trigger();
+        QTRY_COMPARE(boxes->count(), 1);
+        qputenv("PATH", path);
+        QVERIFY2(boxes->last().Prompt.contains(folder->path() + "/help.html"), qPrintable(boxes->last().Prompt));
+        QVERIFY(boxes->last().Prompt.startsWith("无法打开帮助文件"));
+        QCOMPARE(boxes->last().Title, QString("提示"));
+        QCOMPARE(boxes->last().Buttons, int(vb::vbExclamation));
+    }
+
+    // An opener that takes the file shows nothing.
+    void helpOpenedShowsNothing() {
+        const QByteArray path = qgetenv("PATH");
+        QVERIFY(WriteFile(folder->file("help.html"), "<html></html>"));
+        Shell::SetHandler({});
+        QVERIFY(QDir().mkpath(folder->file("bin")));
+        QVERIFY(WriteFile(folder->file("bin/xdg-open"), "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened\"\n"));
+        QFile::setPermissions(folder->file("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
+        qputenv("PATH", folder->file("bin").toUtf8() + ":" + path);
+        frmMain& m = showMain();
+        m.主题帮助()->trigger();
+        QTRY_VERIFY(QFile::exists(folder->file("bin/opened")));
+        qputenv("PATH", path);
+        QFile opened(folder->file("bin/opened"));
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(opened.readAll().trimmed(), (folder->path() + "/help.html").toUtf8());
+        QTest::qWait(100);
+        QCOMPARE(boxes->count(), 0);
     }
 
     void aboutBoxFromMenuAndShortcut() {
