@@ -281,6 +281,46 @@ private Q_SLOTS:
         QCOMPARE(Column(f.UpdateId.toLongLong(), "obligate6").toInt(), 0);
     }
 
+    // The prior-reports dialog's view and copy and the query form's view open
+    // every series of the report's study; the main window's hand-offs leave
+    // them closed.
+    void seriesOpenByHandOff_data() {
+        QTest::addColumn<ReportHandOff>("mode");
+        QTest::addColumn<bool>("open");
+        using M = ReportHandOff;
+        QTest::newRow("main view") << M::MainView << false;
+        QTest::newRow("main copy") << M::MainCopy << false;
+        QTest::newRow("main modify") << M::MainModify << false;
+        QTest::newRow("report of a study") << M::StudyReport << false;
+        QTest::newRow("query view") << M::QueryView << true;
+        QTest::newRow("prior view") << M::PriorView << true;
+        QTest::newRow("prior copy") << M::PriorCopy << true;
+    }
+    void seriesOpenByHandOff() {
+        QFETCH(ReportHandOff, mode);
+        QFETCH(bool, open);
+        const qint64 uid = AddStudy("甲", "M", Today, Null());
+        const QString study = "1.2." + QString::number(uid);
+        for (const QString n : {"1", "2"}) {
+            ExecuteSql("insert into Series (SeriesInstanceUID,SeriesNumber,ReferencedStudyComponent,Modality) "
+                       "values (?,?,?,'CR')",
+                       {"1.9." + n, n, study});
+            ExecuteSql("insert into dcmImage (SOPInstanceUID,SeriesInstanceUID,StudyInstanceUID,Modality,"
+                       "InstanceNumber,SeriesNumber) values (?,?,?,'CR','1',?)",
+                       {"1.9." + n + ".1", "1.9." + n, study, n});
+        }
+        QVariantMap row = fullReport();
+        row["obligate6"] = uid;
+        const qint64 key = AddReport(row);
+        if (mode == ReportHandOff::PriorView || mode == ReportHandOff::PriorCopy) editorOnANewReport();
+        QVERIFY(LoadReportIntoEditor(QString::number(key), mode));
+        TreeView* tree = DataRecord::Get().TreeView1();
+        QCOMPARE(tree->Count(), 5);
+        QVERIFY(tree->Node(1)->Expanded());
+        QCOMPARE(tree->Node("root1.9.1")->Expanded(), open);
+        QCOMPARE(tree->Node("root1.9.2")->Expanded(), open);
+    }
+
     // ---- the prior-reports dialog
 
     // Its list: the reports of the query in its order, the first selected;
