@@ -1,5 +1,6 @@
 #pragma once
 #include "editor/DicomViewerPanel.h"
+#include "editor/ImageTree.h"
 #include "platform/combobox.h"
 #include "platform/controlarray.h"
 #include "platform/dicomviewer.h"
@@ -315,8 +316,9 @@ public:
     // Empties the viewer, blanks the badge and removes every node of the
     // image tree.
     void ClearViewer();
-    // Fills the image tree with the study of a PatientUID.
-    void BuildImageTree(qint64 patientUid);
+    // Fills the image tree with the study of a PatientUID, its series nodes
+    // closed or open.
+    void BuildImageTree(qint64 patientUid, ImageTree::SeriesNodes series = ImageTree::SeriesNodes::Collapsed);
 
     // ---- report images and the viewer panel
     virtual void Addpic_Click();

@@ -95,7 +95,9 @@ void DataRecord::ClearViewer() {
     TreeView1()->Clear();
 }
 
-void DataRecord::BuildImageTree(qint64 patientUid) { ImageTree::BuildImageTree(TreeView1(), patientUid); }
+void DataRecord::BuildImageTree(qint64 patientUid, ImageTree::SeriesNodes series) {
+    ImageTree::BuildImageTree(TreeView1(), patientUid, series);
+}
 
 // --------------------------------------------------------- the capture
 

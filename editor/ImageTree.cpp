@@ -48,7 +48,7 @@ QList<QIcon> Pictures() {
             Icons::Get(QStringLiteral("image-x-generic"))};
 }
 
-void BuildImageTree(TreeView* tree, qint64 patientUid) {
+void BuildImageTree(TreeView* tree, qint64 patientUid, SeriesNodes seriesNodes) {
     if (!tree) return;
     tree->setUpdatesEnabled(false);
     struct Resume {
@@ -81,7 +81,9 @@ void BuildImageTree(TreeView* tree, qint64 patientUid) {
             const QString uid = text(series, i, 0);
             // A series row without its UID, or one met twice, adds nothing.
             if (uid.isEmpty()) continue;
-            tree->Add(rootKey, TreeView::tvwChild, SeriesKey(uid), QStringLiteral("序列 ") + text(series, i, 1), 2);
+            TreeNode* node =
+                tree->Add(rootKey, TreeView::tvwChild, SeriesKey(uid), QStringLiteral("序列 ") + text(series, i, 1), 2);
+            if (node && seriesNodes == SeriesNodes::Expanded) node->SetExpanded(true);
         }
     }
 

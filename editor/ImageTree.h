@@ -15,7 +15,8 @@ class TreeView;
 //                              always the first node (the save reads the
 //                              study back from it)
 //   "root" + SeriesInstanceUID a series, text "序列 " + SeriesNumber,
-//                              picture 2, below the study, collapsed
+//                              picture 2, below the study, collapsed or
+//                              expanded as the caller asks
 //   image key                  an image, text "Image" + its number over the
 //                              study from 1, picture 3, below its series;
 //                              the key is the file's path below the receive
@@ -27,12 +28,17 @@ class TreeView;
 // is its frame in the stack of its series' files in the tree's order.
 namespace ImageTree {
 
+// Whether the series nodes open expanded: the main window's trees show a
+// study's series closed, the prior-reports dialog and the query form open
+// every series of the report's study.
+enum class SeriesNodes { Collapsed, Expanded };
+
 // Empties the tree and fills it with the study of patientUid. A study
 // without its Study row gives the study node alone. An image row whose
 // series has no node, or a key that the tree already holds, is skipped. A
 // query that fails shows its text (critical icon, title "错误") and ends the
 // build; the nodes added so far stay.
-void BuildImageTree(TreeView* tree, qint64 patientUid);
+void BuildImageTree(TreeView* tree, qint64 patientUid, SeriesNodes series = SeriesNodes::Collapsed);
 // The pictures 1 (study), 2 (series) and 3 (image), for the image list of a
 // tree that this builder fills.
 QList<QIcon> Pictures();

@@ -161,7 +161,12 @@ bool LoadReportIntoEditor(const QString& key, ReportHandOff mode) {
     writeFields(f, row, mode);
     bool hasStudy = false;
     const qint64 study = qint64(row.Fields(obligate6).toDouble(&hasStudy));
-    if (hasStudy && study > 0) f.BuildImageTree(study);
+    // The prior-reports dialog and the query form open every series of the
+    // study; the main window's hand-offs show them closed.
+    const bool openSeries =
+        mode == ReportHandOff::PriorView || mode == ReportHandOff::PriorCopy || mode == ReportHandOff::QueryView;
+    if (hasStudy && study > 0)
+        f.BuildImageTree(study, openSeries ? ImageTree::SeriesNodes::Expanded : ImageTree::SeriesNodes::Collapsed);
     writeReferences(f, row);
     writePictures(f, row);
     setButtons(f, mode);

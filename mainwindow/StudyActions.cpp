@@ -93,23 +93,16 @@ void frmMain::buttnPicview_Click() {
 // A study's images are listed in the catalogue: its files are found by the
 // one layout of the receive folder, and only those files go, with the
 // folders they leave empty. The database rows go first, in one transaction;
-// the study's Series and dcmImage rows stay.
+// the study's Series and dcmImage rows stay. The study's report goes with
+// it, and the question says so. Without a receive folder the study's files
+// cannot be found: its rows still go, and the user is told that its files
+// were left.
 void frmMain::删除图像_Click() {
     if (MainListMode != 2) return;
     const qint64 uid = chosenStudy(*this, QStringLiteral("提示"));
     if (uid <= 0) return;
     FlexGrid* g = MSHFlexGrid1();
     const QString uidText = g->TextMatrix(g->RowSel(), StdPatientUid);
-    const QString question =
-        QStringLiteral("你将删除编号为") + uidText + QStringLiteral("的DICOM图像,请确认是否删除?");
-    if (MsgBox(question, vb::vbYesNo + vb::vbInformation, QStringLiteral("提示")) != vb::vbYes) return;
-    const QString dir = Modini::ReadIni("input", "dir", "", Modini::IniPath());
-    if (dir.trimmed().isEmpty()) {
-        MsgBox(QStringLiteral("没有设置图像接收文件夹，不能删除图像文件，操作取消"), vb::vbCritical,
-               QStringLiteral("操作取消"));
-        return;
-    }
-    const QString receiveFolder = ReceivedFiles::ReceiveFolderPath(dir.trimmed());
     auto failed = [](const QueryResult& r) {
         if (r.ErrorNumber() == 0 || r.ErrorNumber() == ModADOconnect::NoRows) return false;
         MsgBox(r.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
@@ -127,7 +120,23 @@ void frmMain::删除图像_Click() {
         patientId = study.Data()->Text(1);
         reportKey = study.Data()->Text(2).trimmed();
     }
+    // Whether the report of that key is there to go with the study.
+    bool hasReport = false, isKey = false;
+    if (const qint64 key = reportKey.toLongLong(&isKey); isKey) {
+        const QueryResult report = OpenQuery(QStringLiteral("select count(*) from reports where ctid=?"), {key});
+        if (failed(report)) return;
+        hasReport = report.HasData() && report.Data()->Fields(0).toLongLong() > 0;
+    }
+
+    const QString question = QStringLiteral("你将删除编号为") + uidText +
+                             (hasReport ? QStringLiteral("的DICOM图像及其报告") : QStringLiteral("的DICOM图像")) +
+                             QStringLiteral(",请确认是否删除?");
+    if (MsgBox(question, vb::vbYesNo + vb::vbInformation, QStringLiteral("提示")) != vb::vbYes) return;
+    const QString dir = Modini::ReadIni("input", "dir", "", Modini::IniPath()).trimmed();
+    const QString receiveFolder = dir.isEmpty() ? QString() : ReceivedFiles::ReceiveFolderPath(dir);
+
     QStringList files;
+    int catalogued = 0;
     if (!studyUid.isEmpty()) {
         const QueryResult images = OpenQuery(
             QStringLiteral("select Modality,SeriesNumber,SOPInstanceUID from dcmImage where StudyInstanceUID=?"),
@@ -135,7 +144,8 @@ void frmMain::删除图像_Click() {
         if (failed(images)) return;
         if (images.ErrorNumber() == 0) {
             const Recordset& rs = *images.Data();
-            for (int i = 0; i < rs.RecordCount(); ++i) {
+            catalogued = rs.RecordCount();
+            for (int i = 0; i < rs.RecordCount() && !receiveFolder.isEmpty(); ++i) {
                 const QString path = ReceivedFiles::ImagePath(receiveFolder, ReportRecord::FieldText(rs.At(i, 0)),
                                                               patientId, ReportRecord::FieldText(rs.At(i, 1)),
                                                               ReportRecord::FieldText(rs.At(i, 2)));
@@ -160,6 +170,12 @@ void frmMain::删除图像_Click() {
         if (failed(t.Commit())) return;
     }
     RemoveListRow(StudyRowOf(uidText));
+    if (receiveFolder.isEmpty()) {
+        if (catalogued > 0)
+            MsgBox(QStringLiteral("没有设置图像接收文件夹，该检查已从数据库中删除，其图像文件未删除"), vb::vbInformation,
+                   QStringLiteral("提示"));
+        return;
+    }
 
     int kept = 0;
     QSet<QString> folders;

@@ -4,31 +4,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
-#include <QFontMetrics>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QWheelEvent>
 
 namespace {
-// The height a list row needs for text in a font: from the highest to the
-// lowest ink of Chinese and Latin characters (whichever of them and the
-// font's own ascent and descent reach further), with two pixels above and
-// below.
-int rowHeightFor(const QFont& font) {
-    static QHash<QString, int> known;
-    const QString key = font.key();
-    if (const auto it = known.constFind(key); it != known.constEnd()) return *it;
-    const QFontMetrics fm(font);
-    const QRect ink = fm.tightBoundingRect(QStringLiteral("胸部颅椎盆泌ÅÉgjpqy|"));
-    const int top = std::min(-fm.ascent(), ink.top());
-    const int bottom = std::max(fm.descent(), ink.bottom() + 1);
-    const int h = bottom - top + 4;
-    known.insert(key, h);
-    return h;
-}
-
 // Qt's own row painter for the list, with rows as tall as their text needs;
 // the text stays centred in its row.
 class FittedRows : public QAbstractItemDelegate {
@@ -44,7 +25,7 @@ public:
         const QVariant font = index.data(Qt::FontRole);
         // A separator keeps its own thin row.
         if (index.data(Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator")) return s;
-        s.setHeight(std::max(s.height(), rowHeightFor(font.isValid() ? font.value<QFont>() : option.font)));
+        s.setHeight(std::max(s.height(), Forms::TextRowHeight(font.isValid() ? font.value<QFont>() : option.font)));
         return s;
     }
 

@@ -3,6 +3,8 @@
 #include "platform/combobox.h"
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHash>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
@@ -93,6 +95,19 @@ QSize ScreenSize() {
 void SetScreenSize(const QSize& size) { g_screenSize = size; }
 
 QFont DesignFont() { return DesignFont(9); }
+
+int TextRowHeight(const QFont& font) {
+    static QHash<QString, int> known;
+    const QString key = font.key();
+    if (const auto it = known.constFind(key); it != known.constEnd()) return *it;
+    const QFontMetrics fm(font);
+    const QRect ink = fm.tightBoundingRect(QStringLiteral("胸部颅椎盆泌ÅÉgjpqy|"));
+    const int top = std::min(-fm.ascent(), ink.top());
+    const int bottom = std::max(fm.descent(), ink.bottom() + 1);
+    const int h = bottom - top + 4;
+    known.insert(key, h);
+    return h;
+}
 
 QFont DesignFont(double points) {
     InstallFontSubstitutions();

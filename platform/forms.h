@@ -34,6 +34,11 @@ void SendTab(QWidget* from);
 QFont DesignFont();
 // The same face at another size.
 QFont DesignFont(double points);
+// The height a list or tree row needs for text in a font: from the highest
+// to the lowest ink of Chinese and Latin characters (whichever of them and
+// the font's own ascent and descent reach further), with two pixels above
+// and below.
+int TextRowHeight(const QFont& font);
 // Registers the font substitutions once; FormWindow does it on first use.
 void InstallFontSubstitutions();
 // The screen's size in pixels (the primary screen's whole area), which forms

@@ -1,4 +1,5 @@
 #include "platform/treeview.h"
+#include "platform/forms.h"
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -41,10 +42,20 @@ public:
     QString m_text;
 };
 
-// Commits an in-place edit through the tree's AfterLabelEdit.
+// Commits an in-place edit through the tree's AfterLabelEdit. Rows are as
+// tall as the ink of their text, as in the forms' lists: Qt's rows, sized by
+// the font's line height, are a pixel or two short of the Song face's
+// Chinese characters, which then reach into the next row and take its
+// clicks.
 class TreeLabelDelegate : public QStyledItemDelegate {
 public:
     explicit TreeLabelDelegate(TreeView* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        const QVariant font = index.data(Qt::FontRole);
+        s.setHeight(std::max(s.height(), Forms::TextRowHeight(font.isValid() ? font.value<QFont>() : option.font)));
+        return s;
+    }
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
         auto* line = qobject_cast<QLineEdit*>(editor);
         if (!line) return;

@@ -262,13 +262,30 @@ bool Frmreport::loadReportRow(const QString& key) {
     // 6.-7.
     for (QString& f : ReportImageFiles) f.clear();
     ClearReportImageFiles();
+    // A picture that cannot be written is left out of the preview and the
+    // print, and the user is told which, rather than shown a report that
+    // silently lacks it.
+    QStringList unwritten;
     for (int n = 1; n <= 4; ++n) {
         const QByteArray bytes = row.Fields(PicJpg(n)).toByteArray();
         if (row.IsNull(PicJpg(n)) || bytes.isEmpty()) continue;
         const QString file = App::File("img/image" + QString::number(n) + ".jpg");
         QFile out(file);
-        if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush()) ReportImageFiles[n] = file;
+        if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush()) {
+            ReportImageFiles[n] = file;
+            continue;
+        }
+        // No part of a picture is left behind as if it were one.
+        if (out.isOpen()) {
+            out.close();
+            QFile::remove(file);
+        }
+        unwritten << file;
     }
+    if (!unwritten.isEmpty())
+        MsgBox(QStringLiteral("以下报告图片未能写入图像文件夹，预览和打印中不显示：") + "\r\n" +
+                   unwritten.join(QStringLiteral("\r\n")),
+               vb::vbExclamation, QStringLiteral("提示"));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <cmath>
 
 // The report page renderer: one layout, drawn on the printer ("打印") or on
@@ -25,6 +26,31 @@ struct RenderError {
 
 void report(const RenderError& e) {
     MsgBox(QString::number(e.Number) + ":" + e.Description, vb::vbCritical, QStringLiteral("错误"));
+}
+
+// A header value as it fits its column: its first line, cut with "…" where
+// it would pass the column's width in the target's current font. What
+// fits is printed whole; a column too narrow even for "…" shows nothing.
+QString fittedToColumn(const DrawTarget& t, const QString& value, double width) {
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+    const qsizetype lineEnd = value.indexOf(lineBreak);
+    const QString line = lineEnd < 0 ? value : value.left(lineEnd);
+    if (lineEnd < 0 && t.TextWidth(line) <= width) return line;
+    const QString more = QStringLiteral("…");
+    if (t.TextWidth(more) > width) return QString();
+    // The longest start of the line that fits with the mark: widths grow
+    // with the length, so halving finds it in a few measures.
+    qsizetype lo = 0, hi = line.size();
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (t.TextWidth(line.left(mid) + more) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    // A character outside the basic plane is kept whole or not at all.
+    if (lo > 0 && line.at(lo - 1).isHighSurrogate()) --lo;
+    return line.left(lo) + more;
 }
 
 QImage loadPicture(const QString& file) {
@@ -202,7 +228,13 @@ void Frmreport::DrawPageHeader(const QString& mode, bool newPage) {
                     ApplyReportFont(t, 4, mode);
                     t.CurrentX = captionX + t.TextWidth(caption);
                     t.CurrentY -= t.TextHeight("国");
-                    t.Print(value);
+                    // The value keeps to its column: it ends a blank short
+                    // of the next caption, or at the right margin, on any
+                    // paper (the report itself keeps the whole value).
+                    const double columnEnd =
+                        c == 1 ? L + q : c == 2 ? L + 2 * q : c == 3 ? L + 3 * q - 5 : W - R;
+                    const double gap = c < 4 ? t.TextWidth(QStringLiteral(" ")) : 0;
+                    t.Print(fittedToColumn(t, value, columnEnd - gap - t.CurrentX));
                 } else if (c == 1) {
                     ApplyReportFont(t, 3, mode);
                     t.CurrentY += (r == 1 ? 0 : g1) + t.TextHeight("国");

@@ -573,6 +573,49 @@ private Q_SLOTS:
         QCOMPARE(ini("mrms"), QString("6"));
     }
 
+    // The category rows are as tall as their text: no name reaches into its
+    // neighbour's row, so a click picks the category it lands on. Names
+    // alternate with empty ones, so ink in an empty row, or on the first or
+    // last pixel line of a named row, is a name out of its own row.
+    void categoryRowsHoldTheirText() {
+        for (int k = 1; k <= 8; ++k)
+            QVERIFY(Modini::WriteIni("system", "ms" + QString::number(k), k % 2 ? "胸部颅椎gjpq" : "",
+                                     Modini::IniPath()));
+        DataRecord& f = editing();
+        f.btnMS_Click();
+        TreeView* tree = f.TreeMS();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+        tree->setCurrentItem(nullptr);
+        tree->clearSelection();
+        const QImage img = tree->viewport()->grab().toImage();
+        const qreal dpr = img.devicePixelRatio();
+        QStringList faults;
+        for (int k = 1; k <= 8; ++k) {
+            QTreeWidgetItem* item = tree->topLevelItem(k - 1);
+            const QRect r = tree->visualItemRect(item) & tree->viewport()->rect();
+            if (r.isEmpty()) continue;
+            const bool named = !item->text(0).isEmpty();
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                if (named && y != r.top() && y != r.bottom()) continue;
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (qGray(img.pixel(int(x * dpr), int(y * dpr))) < 128) {
+                        faults << QString("row %1 has ink at y %2 of %3..%4").arg(k).arg(y).arg(r.top()).arg(r.bottom());
+                        x = r.right();
+                        y = r.bottom();
+                    }
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+        // The rows the user clicks are the rows shown: the middle of each
+        // row picks its own category.
+        for (int k = 1; k <= 8; ++k) {
+            const QRect r = tree->visualItemRect(tree->topLevelItem(k - 1));
+            if (!tree->viewport()->rect().contains(r.center())) continue;
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
+            QCOMPARE(f.DescriptionCategory, k);
+        }
+    }
+
     void categoryQueryError() {
         DataRecord& f = editing();
         f.btnMS_Click();

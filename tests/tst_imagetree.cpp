@@ -141,6 +141,35 @@ private Q_SLOTS:
         QCOMPARE(boxes->count(), 0);
     }
 
+    // Asked to, the builder opens every series node, with its images
+    // below it; the study node is open either way.
+    void seriesNodesOpenWhenAsked_data() {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("collapsed") << false;
+        QTest::newRow("expanded") << true;
+    }
+    void seriesNodesOpenWhenAsked() {
+        QFETCH(bool, open);
+        const Study s = addStudy("P1");
+        addSeries(s, "1.9.1", "1");
+        addSeries(s, "1.9.2", "2");
+        addImage(s, "1.9.1", "1", "1", "a");
+        addImage(s, "1.9.2", "2", "1", "b");
+        tree->show();
+        ImageTree::BuildImageTree(tree.get(), s.uid,
+                                  open ? ImageTree::SeriesNodes::Expanded : ImageTree::SeriesNodes::Collapsed);
+        QCOMPARE(tree->Count(), 5);
+        QVERIFY(tree->Node(1)->Expanded());
+        QCOMPARE(tree->Node("root1.9.1")->Expanded(), open);
+        QCOMPARE(tree->Node("root1.9.2")->Expanded(), open);
+        // An open series shows its image on screen, a closed one hides it.
+        for (const QString image : {"Image1", "Image2"}) {
+            const QList<QTreeWidgetItem*> found = tree->findItems(image, Qt::MatchExactly | Qt::MatchRecursive);
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(tree->visualItemRect(found[0]).isValid(), open);
+        }
+    }
+
     // Two series that carry one number keep their images apart, so each
     // series stacks its own files.
     void seriesSharingANumber() {

@@ -277,6 +277,30 @@ private Q_SLOTS:
         QCOMPARE(boxes->count(), 0);
     }
 
+    // A picture that cannot be written to the image folder is named in a
+    // message; the preview goes on with the others, without it.
+    void pictureThatCannotBeWritten() {
+        QVariantMap r = shortReport();
+        r["picjpg2"] = jpegOf(Qt::red);
+        r["picjpg3"] = jpegOf(Qt::blue);
+        const qint64 key = AddReport(r);
+        // A folder where the picture's file would go: it cannot be removed
+        // nor written over, whoever runs the test.
+        QVERIFY(QDir().mkpath(App::File("img/image2.jpg/held")));
+        bool shown = false;
+        preview(key, [&](Frmreport& f) {
+            shown = true;
+            QCOMPARE(f.ReportImageFiles[2], QString());
+            QCOMPARE(f.ReportImageFiles[3], App::File("img/image3.jpg"));
+            QCOMPARE(f.PageCount, 1);
+        });
+        QVERIFY(shown);
+        QCOMPARE(boxes->prompts(),
+                 QStringList{"以下报告图片未能写入图像文件夹，预览和打印中不显示：\r\n" + App::File("img/image2.jpg")});
+        QCOMPARE(boxes->last().Title, QString("提示"));
+        QCOMPARE(boxes->last().Buttons, int(vb::vbExclamation));
+    }
+
     void ageAndFeeValues_data() {
         QTest::addColumn<QVariant>("age");
         QTest::addColumn<QVariant>("unit");
@@ -587,6 +611,61 @@ private Q_SLOTS:
             QCOMPARE(PrintedTest::PageRotation(pdf) % 180, rotation % 180);
             QFile::remove(pdf);
         });
+    }
+
+    // Each header value keeps to its column, on the preview and on paper: a
+    // date ends before the next caption, and a bed number of 318 characters
+    // ends with "…" at the right margin. On A4 the date has room and prints
+    // whole.
+    void headerValuesKeepToTheirColumns_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<bool>("dateWhole");
+        QTest::newRow("A4") << PrintedTest::Queue << true;
+        QTest::newRow("B5") << PrintedTest::QueueB5 << false;
+    }
+    void headerValuesKeepToTheirColumns() {
+        QFETCH(QString, queue);
+        QFETCH(bool, dateWhole);
+        setIni("printer", "mPrinter", queue);
+        setIni("printer", "mPaper", "9");
+        QVariantMap r = shortReport();
+        r["pgdate"] = "2026-12-13";
+        QString bed;
+        for (int i = 0; bed.size() < 318; ++i) bed += QString::number(i % 10);
+        r["obligate2"] = bed;
+        preview(AddReport(r), [&](Frmreport& f) {
+            QCOMPARE(f.ReportValues[21], bed);
+            const double right = f.Settings.PrintableWidth - f.Settings.Right;
+            // No ink right of the right margin in the header of the
+            // preview's page (its upper half).
+            const QImage page = f.Picpaper()->Image();
+            const QImage shown = page.copy(0, 0, page.width(), page.height() / 2);
+            const double pxPerMm = PageSurface::ScreenDpi / 25.4;
+            int inkRight = -1;
+            for (int x = int(std::ceil((right + 0.5) * pxPerMm)); x < shown.width(); ++x)
+                for (int y = 0; y < shown.height() && inkRight < 0; ++y)
+                    if (qGray(shown.pixel(x, y)) < 128) inkRight = x;
+            QCOMPARE(inkRight, -1);
+
+            const QString pdf = printAndWait(f, queue);
+            QVERIFY(!pdf.isEmpty());
+            const QString text = squeeze(PrintedTest::Text(pdf));
+            QVERIFY(text.contains("床号:0123"));
+            QVERIFY(!text.contains(bed.right(40)));
+            QVERIFY(text.contains("…"));
+            QCOMPARE(text.contains("检查日期:2026-12-13"), dateWhole);
+            const double pageRight = f.Settings.OffsetX + right;
+            const double half = PrintedTest::PageSize(pdf).height() / 2;
+            for (const PrintedTest::Word& w : PrintedTest::Words(pdf, 1)) {
+                if (w.Box.top() > half) continue;
+                // Points from the sheet's corner; a value stops at its edge.
+                QVERIFY2(w.Box.right() * 25.4 / 72 <= pageRight + 0.5, qPrintable(w.Text));
+                // The caption after the date stands apart from it.
+                if (w.Text.contains("检查名称")) QVERIFY2(w.Text.startsWith("检查名称"), qPrintable(w.Text));
+            }
+            QFile::remove(pdf);
+        });
+        QCOMPARE(boxes->count(), 0);
     }
 
     // -------------------------------------------------------- paging, zoom

@@ -313,7 +313,7 @@ private Q_SLOTS:
         boxes->queue({vb::vbNo});
         m.删除图像m()->trigger();
         QCOMPARE(boxes->prompts(),
-                 QStringList{"你将删除编号为" + QString::number(uid) + "的DICOM图像,请确认是否删除?"});
+                 QStringList{"你将删除编号为" + QString::number(uid) + "的DICOM图像及其报告,请确认是否删除?"});
         QCOMPARE(boxes->last().Buttons, int(vb::vbYesNo + vb::vbInformation));
         QCOMPARE(RowCount("Study"), 2);
 
@@ -340,26 +340,80 @@ private Q_SLOTS:
         QCOMPARE(FilesUnder(recv), QStringList{QFileInfo(a1).absolutePath() + "/1.2.9.9.dcm"});
     }
 
-    // Nothing is deleted when the files cannot be found safely: no receive
-    // folder set, or a file that a link would take outside it.
-    void studyDeleteRefusals() {
-        const qint64 uid = AddStudy("甲", "M", Today, Null());
-        const QString a1 = addImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
+    // The question names the report when the study has one to take along;
+    // answered No, nothing goes.
+    void studyDeleteQuestion_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("namesReport");
+        QTest::newRow("new study") << "" << false;
+        QTest::newRow("study with its report") << "report" << true;
+        QTest::newRow("status of a report gone") << "gone" << false;
+    }
+    void studyDeleteQuestion() {
+        QFETCH(QString, status);
+        QFETCH(bool, namesReport);
+        const qint64 key = AddReport({{"brname", "甲"}, {"rpdr", "王医生"}});
+        QVariant link = Null();
+        if (status == "report") link = QString::number(key);
+        if (status == "gone") link = QString::number(key + 100);
+        const qint64 uid = AddStudy("甲", "M", Today, link);
         frmMain& m = ShowMainList(2);
         SelectGridRow(m.MSHFlexGrid1(), 1);
-        Modini::WriteIni("input", "dir", "", Modini::IniPath());
+        boxes->queue({vb::vbNo});
         m.删除图像m()->trigger();
-        QCOMPARE(boxes->prompts().last(), QString("没有设置图像接收文件夹，不能删除图像文件，操作取消"));
+        QCOMPARE(boxes->prompts(), QStringList{"你将删除编号为" + QString::number(uid) +
+                                               (namesReport ? "的DICOM图像及其报告" : "的DICOM图像") +
+                                               ",请确认是否删除?"});
+        QCOMPARE(boxes->last().Title, QString("提示"));
         QCOMPARE(RowCount("Study"), 1);
+        QCOMPARE(RowCount("reports"), 1);
+    }
+
+    // With no receive folder set the study's files cannot be found: its rows
+    // and report go, its files stay, and the user is told so. A study that
+    // lists no image has nothing left behind.
+    void studyDeleteWithoutReceiveFolder() {
+        const qint64 key = AddReport({{"brname", "甲"}, {"rpdr", "王医生"}});
+        const qint64 uid = AddStudy("甲", "M", Today, QString::number(key));
+        const qint64 bare = AddStudy("乙", "F", Today, Null());
+        const QString a1 = addImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
+        Modini::WriteIni("input", "dir", "", Modini::IniPath());
+        frmMain& m = ShowMainList(2);
+        FlexGrid* g = m.MSHFlexGrid1();
+        SelectGridRow(g, 1);
+        m.删除图像m()->trigger();
+        QCOMPARE(boxes->prompts(),
+                 (QStringList{"你将删除编号为" + QString::number(uid) + "的DICOM图像及其报告,请确认是否删除?",
+                              "没有设置图像接收文件夹，该检查已从数据库中删除，其图像文件未删除"}));
+        QCOMPARE(boxes->last().Title, QString("提示"));
+        QCOMPARE(boxes->last().Buttons, int(vb::vbInformation));
+        QCOMPARE(RowCount("Study"), 1);
+        QCOMPARE(RowCount("Patient"), 1);
+        QCOMPARE(RowCount("reports"), 0);
+        QCOMPARE(GridColumn(g, 0), QStringList{QString::number(bare)});
         QVERIFY(QFile::exists(a1));
+
+        boxes->clear();
+        SelectGridRow(g, 1);
+        m.删除图像m()->trigger();
+        QCOMPARE(boxes->count(), 1);
+        QCOMPARE(RowCount("Study"), 0);
+        QVERIFY(!m.ListHasRows());
+    }
+
+    // Nothing is deleted when a link would take one of the study's files
+    // outside the receive folder.
+    void studyDeleteRefusals() {
+        const qint64 uid = AddStudy("甲", "M", Today, Null());
+        addImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
+        frmMain& m = ShowMainList(2);
+        SelectGridRow(m.MSHFlexGrid1(), 1);
 
         QTemporaryDir outside;
         const QString linkFolder = receiveFolder() + "/CR/ID-甲";
         QVERIFY(QDir(linkFolder).removeRecursively());
         QVERIFY(QFile::link(outside.path(), linkFolder));
         QVERIFY(touch(outside.path() + "/1/1.2.3.1.dcm"));
-        Modini::WriteIni("input", "dir", receiveFolder(), Modini::IniPath());
-        boxes->clear();
         m.删除图像m()->trigger();
         QCOMPARE(boxes->prompts().last(), QString("图像文件不在图像接收文件夹内，操作取消"));
         QCOMPARE(RowCount("Study"), 1);

@@ -281,6 +281,83 @@ private Q_SLOTS:
         QCOMPARE(Column(f.UpdateId.toLongLong(), "obligate6").toInt(), 0);
     }
 
+    // The prior-reports dialog's view and copy and the query form's view open
+    // every series of the report's study; the main window's hand-offs leave
+    // them closed.
+    void seriesOpenByHandOff_data() {
+        QTest::addColumn<ReportHandOff>("mode");
+        QTest::addColumn<bool>("open");
+        using M = ReportHandOff;
+        QTest::newRow("main view") << M::MainView << false;
+        QTest::newRow("main copy") << M::MainCopy << false;
+        QTest::newRow("main modify") << M::MainModify << false;
+        QTest::newRow("report of a study") << M::StudyReport << false;
+        QTest::newRow("query view") << M::QueryView << true;
+        QTest::newRow("prior view") << M::PriorView << true;
+        QTest::newRow("prior copy") << M::PriorCopy << true;
+    }
+    void seriesOpenByHandOff() {
+        QFETCH(ReportHandOff, mode);
+        QFETCH(bool, open);
+        const qint64 uid = AddStudy("甲", "M", Today, Null());
+        const QString study = "1.2." + QString::number(uid);
+        for (const QString n : {"1", "2"}) {
+            ExecuteSql("insert into Series (SeriesInstanceUID,SeriesNumber,ReferencedStudyComponent,Modality) "
+                       "values (?,?,?,'CR')",
+                       {"1.9." + n, n, study});
+            ExecuteSql("insert into dcmImage (SOPInstanceUID,SeriesInstanceUID,StudyInstanceUID,Modality,"
+                       "InstanceNumber,SeriesNumber) values (?,?,?,'CR','1',?)",
+                       {"1.9." + n + ".1", "1.9." + n, study, n});
+        }
+        QVariantMap row = fullReport();
+        row["obligate6"] = uid;
+        const qint64 key = AddReport(row);
+        if (mode == ReportHandOff::PriorView || mode == ReportHandOff::PriorCopy) editorOnANewReport();
+        QVERIFY(LoadReportIntoEditor(QString::number(key), mode));
+        TreeView* tree = DataRecord::Get().TreeView1();
+        QCOMPARE(tree->Count(), 5);
+        QVERIFY(tree->Node(1)->Expanded());
+        QCOMPARE(tree->Node("root1.9.1")->Expanded(), open);
+        QCOMPARE(tree->Node("root1.9.2")->Expanded(), open);
+    }
+
+    // A report on view shows every locked field one way, whether it holds a
+    // value or not, text box or list: the same ground, the same frame.
+    void lockedFieldsLookAlike_data() {
+        QTest::addColumn<ReportHandOff>("mode");
+        QTest::newRow("main view") << ReportHandOff::MainView;
+        QTest::newRow("query view") << ReportHandOff::QueryView;
+        QTest::newRow("report of a study") << ReportHandOff::StudyReport;
+    }
+    void lockedFieldsLookAlike() {
+        QFETCH(ReportHandOff, mode);
+        QVariantMap row = fullReport();
+        // Contact, bed number, out-patient number and allergy test left empty.
+        for (const char* column : {"bedid", "obligate2", "obligate3", "obligate4"}) row[column] = Null();
+        QVERIFY(LoadReportIntoEditor(QString::number(AddReport(row)), mode));
+        DataRecord& f = DataRecord::Get();
+        f.EditorPage = 0;
+        f.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+        const QImage shown = GrabImage(f.window());
+        auto at = [&](QWidget* c, int x, int y) { return QColor(shown.pixel(c->mapTo(f.window(), QPoint(x, y)))).name(); };
+        const QList<QWidget*> fields = f.EditFields() << f.Text12();
+        QStringList grounds, frames;
+        for (QWidget* c : fields) {
+            QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+            // The ground just inside the top of the frame, clear of the
+            // value and of a list's arrow; the frame at the left edge of the
+            // one-line fields (the findings boxes have a frame of their own
+            // kind, locked or not).
+            grounds << c->objectName() + " " + at(c, c->width() / 2, 3);
+            if (c != f.Text15() && c != f.Text16()) frames << c->objectName() + " " + at(c, 0, c->height() / 2);
+        }
+        for (const QStringList& looks : {grounds, frames})
+            for (const QString& look : looks)
+                QVERIFY2(look.section(' ', 1) == looks.first().section(' ', 1), qPrintable(looks.join("; ")));
+        CloseEditor(f);
+    }
+
     // ---- the prior-reports dialog
 
     // Its list: the reports of the query in its order, the first selected;
