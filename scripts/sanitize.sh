@@ -30,14 +30,17 @@ echo "sanitize.sh: built in $((SECONDS - started)) s"
 # The CUPS queues that the printing tests print to.
 "$ROOT/scripts/cups.sh"
 
-# Each report goes to a file of its own (also those of the programs that the
-# tests start), named after the program and its process id.
+# Each AddressSanitizer and LeakSanitizer report goes to a file of its own
+# (also those of the programs that the tests start), named after the program
+# and its process id. UndefinedBehaviorSanitizer, linked beside AddressSanitizer,
+# writes to the program's error output whatever it is told: its reports are
+# looked for in the tests' output, and it ends the program at the first.
 LOGS="$BUILD/sanitizer-logs"
 rm -rf "$LOGS"
 mkdir -p "$LOGS"
 common="log_path=$LOGS/report:log_exe_name=1"
 export ASAN_OPTIONS="$common:detect_stack_use_after_return=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
-export UBSAN_OPTIONS="$common:print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # What the libraries keep for the life of the process.
 export LSAN_OPTIONS="$common:suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
@@ -47,13 +50,18 @@ status=0
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300 "$@") || status=$?
 echo "sanitize.sh: tests ran in $((SECONDS - started)) s"
 
-reports=("$LOGS"/report.*)
-if [ -e "${reports[0]}" ]; then
-  for r in "${reports[@]}"; do
-    echo "==== $(basename "$r")"
-    cat "$r"
-  done
-  echo "sanitize.sh: ${#reports[@]} sanitizer report(s), listed above" >&2
+found=0
+for r in "$LOGS"/report.*; do
+  [ -e "$r" ] || continue
+  echo "==== $(basename "$r")"
+  cat "$r"
+  found=$((found + 1))
+done
+if grep -n -A40 "runtime error:" "$BUILD/Testing/Temporary/LastTest.log"; then
+  found=$((found + $(grep -c "runtime error:" "$BUILD/Testing/Temporary/LastTest.log")))
+fi
+if [ "$found" -ne 0 ]; then
+  echo "sanitize.sh: $found sanitizer report(s), listed above" >&2
   exit 1
 fi
 if [ "$status" -ne 0 ]; then
