@@ -31,6 +31,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
 # Paths relative to the checkout, so that two checkouts share cached objects.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 export CCACHE_NOHASHDIR=1
+# Scripts that build a tree of their own take only the packages and the cache.
+if [ "${SETUP_PACKAGES_ONLY:-0}" = 1 ]; then return 0; fi
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi

@@ -274,12 +274,15 @@ private Q_SLOTS:
         QFETCH(bool, staysAfterClose);
         QFETCH(int, answer);
         bool stayed = false;
-        QTimer::singleShot(50, [&] {
+        // Where Escape closes the box, the second look is still pending when
+        // the test returns: it must die with the test's frame.
+        QObject scope;
+        QTimer::singleShot(50, &scope, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             QTest::keyClick(box, Qt::Key_Escape);
             box->close();
-            QTimer::singleShot(50, [&, box = QPointer<QMessageBox>(box)] {
+            QTimer::singleShot(50, &scope, [&, box = QPointer<QMessageBox>(box)] {
                 stayed = box && box->isVisible();
                 if (stayed) box->buttons().first()->click();
             });

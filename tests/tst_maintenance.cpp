@@ -662,7 +662,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QString title, shownDir;
         QStringList filters;
-        QTimer::singleShot(0, [&] {
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
             auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!d) return;
             title = d->windowTitle();

@@ -561,10 +561,14 @@ private Q_SLOTS:
     void stopCutsOpenAssociations() {
         QVERIFY(start());
         QProcess idle;
+        idle.setProcessChannelMode(QProcess::MergedChannels);
         // echoscu repeating its echo with long pauses keeps one association open.
-        idle.start("echoscu", {"-aec", "PELQUIN", "--repeat", "100000", "localhost", QString::number(m_port)});
+        idle.start("echoscu", {"-v", "-aec", "PELQUIN", "--repeat", "100000", "localhost", QString::number(m_port)});
         QVERIFY(idle.waitForStarted(5000));
-        QTest::qWait(300);
+        // The stop comes only once the association is open (a slow start of
+        // the peer must not make it connect after the stop).
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += idle.readAll()).contains("Association Accepted"), 15000);
         dicom_storescp_terminate();
         QVERIFY(dicom_storescp_wait(5000));
         QVERIFY(idle.waitForFinished(10000));

@@ -112,14 +112,15 @@ void UndoFile(const QString& file) {
 }
 }
 
-// Runs code once the modal dialog of the given type is up.
+// Runs code once the modal dialog of the given type is up; gives up when
+// scope goes (the test that waited has ended).
 template <class Dialog>
-void whenModal(std::function<void(Dialog*)> f) {
-    QTimer::singleShot(0, [f] {
+void whenModal(QObject* scope, std::function<void(Dialog*)> f) {
+    QTimer::singleShot(0, scope, [scope, f] {
         auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
         if (!d) {
             // Not up yet.
-            whenModal<Dialog>(f);
+            whenModal<Dialog>(scope, f);
             return;
         }
         f(d);
@@ -541,7 +542,7 @@ private Q_SLOTS:
         QTemporaryDir elsewhere;
         const QString old = QDir::currentPath();
         QDir::setCurrent(elsewhere.path());
-        whenModal<ReceiverSettingsDialog>([](ReceiverSettingsDialog* s) {
+        whenModal<ReceiverSettingsDialog>(d.get(), [](ReceiverSettingsDialog* s) {
             QCOMPARE(s->windowTitle(), QString("参数设置"));
             s->Edit1000()->setText("STORESCP");
             s->Edit1002()->setText("104");
@@ -561,7 +562,7 @@ private Q_SLOTS:
     void settingsQuitWritesNothing() {
         auto d = window();
         const QString before = ini("iport");
-        whenModal<ReceiverSettingsDialog>([](ReceiverSettingsDialog* s) {
+        whenModal<ReceiverSettingsDialog>(d.get(), [](ReceiverSettingsDialog* s) {
             s->Edit1000()->setText("OTHER");
             s->Edit1002()->setText("5000");
             s->ButtonQuit()->click();
@@ -690,18 +691,18 @@ private Q_SLOTS:
         std::function<void()> pickItem = [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu) {
-                QTimer::singleShot(10, pickItem);
+                QTimer::singleShot(10, d.get(), pickItem);
                 return;
             }
             for (QAction* a : menu->actions()) items << a->text();
-            whenModal<AboutDialog>([&](AboutDialog* about) {
+            whenModal<AboutDialog>(d.get(), [&](AboutDialog* about) {
                 shown = about->windowTitle();
                 about->accept();
             });
             menu->actions().value(0)->trigger();
             menu->close();
         };
-        QTimer::singleShot(0, pickItem);
+        QTimer::singleShot(0, d.get(), pickItem);
         QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), d->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(d.get(), &e);
         QTRY_COMPARE(shown, QString("关于 Pelquin"));
@@ -834,7 +835,8 @@ private Q_SLOTS:
         QDir::setCurrent(m_folder->path());
         bool shown = false, found = false;
         QList<bool> responses;
-        QTimer::singleShot(0, [&] {
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
             ReceiverDialog* d = nullptr;
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* r = qobject_cast<ReceiverDialog*>(w)) d = r;
