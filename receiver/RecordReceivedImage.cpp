@@ -1,4 +1,6 @@
 #include "receiver/RecordReceivedImage.h"
+#include "platform/gbk.h"
+#include "platform/storagepaths.h"
 #include "platform/winmsg.h"
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -188,6 +191,8 @@ private:
 // One object on its way into the catalogue.
 struct Request {
     Values values;
+    ImageReceivedEvent* stored = nullptr;  // the object's file, to put in place
+    bool placed = false;                   // put in place in the open transaction
     Clock::time_point arrived;
     bool done = false;
     bool ok = false;
@@ -238,6 +243,27 @@ public:
         sqlite3_reset(m_st);
         sqlite3_clear_bindings(m_st);
         return ok;
+    }
+    // A lookup: 1 with the row's columns as text (Null as empty) when a row
+    // exists, 0 when none does, -1 on a refusal.
+    int row(std::vector<std::string>* columns, QString* error) {
+        const int rc = sqlite3_step(m_st);
+        int result = -1;
+        if (rc == SQLITE_ROW) {
+            columns->clear();
+            for (int i = 0, n = sqlite3_column_count(m_st); i < n; ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
+                columns->emplace_back(text ? std::string(text, size_t(sqlite3_column_bytes(m_st, i))) : std::string());
+            }
+            result = 1;
+        } else if (rc == SQLITE_DONE) {
+            result = 0;
+        } else if (error) {
+            *error = message(m_db);
+        }
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+        return result;
     }
     // A lookup: 1 with its first column in *value when a row exists, 0 when
     // none does, -1 on a refusal.
@@ -328,7 +354,7 @@ private:
         return 1;
     }
     void write(const std::vector<Request*>& batch);
-    qint64 writeRows(const Values& v, QString* error);
+    qint64 writeRows(const Values& v, QString* error, QString* key);
 
     sqlite3* m_db = nullptr;
     std::unique_ptr<Statements> m_statements;
@@ -409,9 +435,9 @@ QString Writer::open(const QString& path) {
         s.begin.prepare(m_db, "begin immediate") && s.commit.prepare(m_db, "commit") &&
         s.rollback.prepare(m_db, "rollback") && s.savepoint.prepare(m_db, "savepoint image") &&
         s.release.prepare(m_db, "release image") && s.rollbackTo.prepare(m_db, "rollback to image") &&
-        s.findStudy.prepare(m_db, "select PatientUID from Study where StudyInstanceUID=?") &&
+        s.findStudy.prepare(m_db, "select PatientUID,PatientID from Study where StudyInstanceUID=?") &&
         s.findSeries.prepare(m_db, "select 1 from Series where SeriesInstanceUID=?") &&
-        s.findImage.prepare(m_db, "select 1 from dcmImage where SOPInstanceUID=?") &&
+        s.findImage.prepare(m_db, "select Modality,SeriesNumber,StudyInstanceUID from dcmImage where SOPInstanceUID=?") &&
         s.insertPatient.prepare(m_db, insertSql("Patient", namesOf(patientColumns()))) &&
         s.insertStudy.prepare(m_db, insertSql("Study", studyNames)) &&
         s.insertSeries.prepare(m_db, insertSql("Series", namesOf(seriesColumns()))) &&
@@ -423,19 +449,26 @@ QString Writer::open(const QString& path) {
 
 // Writes the rows of one object inside the open transaction: 0 when its
 // study was known, the new PatientUID when it was not, -1 on a refusal.
-qint64 Writer::writeRows(const Values& v, QString* error) {
+// *key is the image key that the rows give the object's file (what every
+// reader builds from them), or the null text when no reader can reach it.
+qint64 Writer::writeRows(const Values& v, QString* error, QString* key) {
     Statements& s = *m_statements;
     auto bindAll = [&v](Statement& st, const QVector<Column>& cols) {
         int i = 1;
         for (const Column& c : cols) st.bind(i++, v[c.slot]);
         return i;
     };
+    auto text = [](const std::string& value) { return QString::fromUtf8(value.data(), int(value.size())); };
 
+    std::vector<std::string> study;
     s.findStudy.bind(1, v[AttributeSlot::StudyInstanceUID]);
-    const int study = s.findStudy.find(nullptr, error);
-    if (study < 0) return -1;
+    const int studyFound = s.findStudy.row(&study, error);
+    if (studyFound < 0) return -1;
+    // The study keeps the PatientID it was first received with; its images
+    // are found under that one, whatever a later object says.
+    std::string studyPatientId = studyFound ? study[1] : v[AttributeSlot::PatientID];
     qint64 newStudy = 0;
-    if (study == 0) {
+    if (!studyFound) {
         bindAll(s.insertPatient, patientColumns());
         if (!s.insertPatient.run(error)) return -1;
         const qint64 uid = sqlite3_last_insert_rowid(m_db);
@@ -468,23 +501,47 @@ qint64 Writer::writeRows(const Values& v, QString* error) {
         if (!s.insertSeries.run(error)) return -1;
     }
 
+    std::vector<std::string> image;
     s.findImage.bind(1, v[AttributeSlot::SOPInstanceUID]);
-    const int image = s.findImage.find(nullptr, error);
-    if (image < 0) return -1;
-    if (image == 0) {
+    const int imageFound = s.findImage.row(&image, error);
+    if (imageFound < 0) return -1;
+    const QString sop = text(v[AttributeSlot::SOPInstanceUID]);
+    if (!imageFound) {
         bindAll(s.insertImage, imageColumns());
         if (!s.insertImage.run(error)) return -1;
+        *key = ReceivedFiles::ImageKey(text(v[AttributeSlot::Modality]), text(studyPatientId),
+                                       text(v[AttributeSlot::SeriesNumber]), sop);
+        return newStudy;
     }
+    // Recorded before: the file is the one of the image as first recorded,
+    // which may belong to another study (one UID that two devices gave).
+    if (image[2] != v[AttributeSlot::StudyInstanceUID]) {
+        std::vector<std::string> other;
+        s.findStudy.bind(1, image[2]);
+        const int otherFound = s.findStudy.row(&other, error);
+        if (otherFound < 0) return -1;
+        // That study has been deleted: nothing shows the image any more.
+        if (!otherFound) {
+            *key = QString();
+            return newStudy;
+        }
+        studyPatientId = other[1];
+    }
+    *key = ReceivedFiles::ImageKey(text(image[0]), text(studyPatientId), text(image[1]), sop);
     return newStudy;
 }
 
 void Writer::write(const std::vector<Request*>& batch) {
     Statements& s = *m_statements;
+    // Nothing of the batch is recorded: every file put in place goes again,
+    // before any other object can be recorded with it.
     auto failAll = [&batch](const QString& why) {
         for (Request* r : batch) {
             r->ok = false;
             r->newStudy = 0;
             if (r->error.isEmpty()) r->error = why;
+            if (r->placed) r->stored->TakeBack();
+            r->placed = false;
         }
     };
     // Each object waits for a database held by another program for at most
@@ -508,11 +565,27 @@ void Writer::write(const std::vector<Request*>& batch) {
             failAll(error);
             return;
         }
-        const qint64 uid = writeRows(r->values, &r->error);
+        QString key;
+        qint64 uid = writeRows(r->values, &r->error, &key);
+        if (uid >= 0 && r->stored && r->stored->Place) {
+            // The file goes where the rows just written will have it.
+            if (r->stored->Place(key)) {
+                r->placed = true;
+            } else {
+                r->error = QStringLiteral("图像文件不能存入接收文件夹：%1").arg(QString::fromStdString(r->stored->FileName));
+                uid = -1;
+            }
+        }
         if (uid >= 0) {
-            r->ok = alone || s.release.run(&r->error);
             r->newStudy = uid;
-            continue;
+            if (alone || s.release.run(&r->error)) {
+                r->ok = true;
+                continue;
+            }
+            // A savepoint that cannot be let go leaves the batch unsure.
+            s.rollback.run(nullptr);
+            failAll(r->error);
+            return;
         }
         r->ok = false;
         if (alone || sqlite3_get_autocommit(m_db)) {
@@ -545,11 +618,16 @@ std::shared_ptr<Writer> writer() {
     return g_writer;
 }
 
-// The value as the catalogue keeps it: at most MaxValueBytes, cut at a
-// character boundary.
+// The value as the catalogue keeps it: UTF-8 text (a byte sequence that is
+// not UTF-8 becomes U+FFFD), at most MaxValueBytes, cut at a character
+// boundary.
 std::string catalogueValue(const char* text) {
     if (!text) return {};
     std::string v(text);
+    if (std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        const QByteArray bytes = QByteArray::fromRawData(v.data(), qsizetype(v.size()));
+        if (!Gbk::IsUtf8(bytes)) v = QString::fromUtf8(bytes).toUtf8().toStdString();
+    }
     size_t n = DicomAttributeRecord::MaxValueBytes;
     if (v.size() > n) {
         while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) --n;
@@ -589,9 +667,10 @@ bool WaitForAnnouncements(int timeoutMs) {
 }
 }
 
-bool RecordReceivedImage(const DicomAttributeRecord* attrs, QString* refused) {
+bool RecordReceivedImage(const DicomAttributeRecord* attrs, QString* refused, ImageReceivedEvent* stored) {
     // The record is the service's and lives only during the call: copy it first.
     Request r;
+    r.stored = stored;
     r.arrived = Clock::now();
     if (attrs)
         for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k) r.values[k] = catalogueValue(attrs->Slots[k]);
