@@ -639,15 +639,16 @@ protected:
         T_DIMSE_C_StoreRQ& req = msg->msg.CStoreRQ;
         const std::string incoming = incomingPath();
         // Moved into its place by the end, or refused: never left behind.
-        // Its name is this object's alone, so once it has been moved away
-        // nothing else can be under it.
-        const auto removeIncoming = qScopeGuard([&incoming] { ::unlink(incoming.c_str()); });
+        bool movedAway = false;
+        const auto removeIncoming = qScopeGuard([&incoming, &movedAway] {
+            if (!movedAway) ::unlink(incoming.c_str());
+        });
         bool written = false;
         const OFCondition cond = receiveIntoFile(req, presInfo.presentationContextID, incoming, written);
         if (cond.bad()) return cond;
         Uint16 status = StoreStatus::OutOfResources;
         try {
-            if (written) status = store(req, incoming, presInfo);
+            if (written) status = store(req, incoming, presInfo, movedAway);
         } catch (const std::exception&) {
             // A value the file system cannot take as a name, or a folder
             // that cannot be read: this object is refused, the association
@@ -704,7 +705,10 @@ private:
         return cond;
     }
 
-    Uint16 store(const T_DIMSE_C_StoreRQ& req, const std::string& incoming, const DcmPresentationContextInfo& presInfo) {
+    // `movedAway` tells whether the received file has been renamed into its
+    // place (and is no longer to be removed under its own name).
+    Uint16 store(const T_DIMSE_C_StoreRQ& req, const std::string& incoming, const DcmPresentationContextInfo& presInfo,
+                 bool& movedAway) {
         // One read of the file: a quick one of our own for the usual
         // transfer syntaxes, the library's for the rest and for a data set
         // the quick one cannot vouch for.
@@ -751,7 +755,7 @@ private:
             if (!placed.empty()) return placed == file;
             bool ours = false;
             // An object sent again keeps the copy received first.
-            if (!place(incoming, file, sop, ours)) return false;
+            if (!place(incoming, file, sop, ours, movedAway)) return false;
             if (ours) placed = file;
             return true;
         };
@@ -778,14 +782,16 @@ private:
     // Puts the received file at `file`, so that no reader ever sees a
     // partial file and two copies of one object arriving at once leave the
     // first in place. A file already there counts only when it holds the
-    // same SOP instance. `ours` tells whether the file there is this copy.
-    // The received file itself is left to the caller.
-    static bool place(const std::string& incoming, const std::string& file, const std::string& sopInstance, bool& ours) {
+    // same SOP instance. `ours` tells whether the file there is this copy,
+    // `renamed` whether the received file went there under its new name;
+    // otherwise it is left to the caller.
+    static bool place(const std::string& incoming, const std::string& file, const std::string& sopInstance, bool& ours,
+                      bool& renamed) {
         ours = false;
         auto existing = [&] { return storedInstance(file) == sopInstance; };
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
-                ours = true;
+                ours = renamed = true;
                 return true;
             }
             if (errno == EEXIST) return existing();

@@ -288,6 +288,60 @@ private:
     sqlite3_stmt* m_st = nullptr;
 };
 
+// Copies the write-ahead log into the database beside the receiving path, on
+// a thread and a connection of its own, whenever the writer says the log has
+// grown long: no object waits for the copy and its syncs. A passive copy
+// takes no lock that a writer or a reader waits for.
+class Checkpointer {
+public:
+    // False when the database cannot be opened a second time.
+    bool open(const QByteArray& file) {
+        if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            return false;
+        m_thread.reset(QThread::create([this] { loop(); }));
+        m_thread->start();
+        return true;
+    }
+    ~Checkpointer() {
+        if (m_thread) {
+            {
+                std::lock_guard<std::mutex> lk(m_mutex);
+                m_stopping = true;
+            }
+            m_cv.notify_all();
+            m_thread->wait();
+        }
+        if (m_db) sqlite3_close_v2(m_db);
+    }
+    void wake() {
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_due = true;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    void loop() {
+        std::unique_lock<std::mutex> lk(m_mutex);
+        for (;;) {
+            m_cv.wait(lk, [this] { return m_stopping || m_due; });
+            if (m_stopping) return;
+            m_due = false;
+            lk.unlock();
+            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lk.lock();
+        }
+    }
+
+    sqlite3* m_db = nullptr;
+    std::unique_ptr<QThread> m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_due = false;
+    bool m_stopping = false;
+};
+
 // The catalogue's connection. It has no thread of its own: the first sender
 // to hand an object in while nothing is being written writes it, together
 // with whatever other senders hand in meanwhile, and the rest wait for that
@@ -297,6 +351,7 @@ class Writer {
 public:
     ~Writer() {
         stop();
+        m_checkpointer.reset();
         // The statements go before the connection.
         m_statements.reset();
         if (m_db) sqlite3_close_v2(m_db);
@@ -346,6 +401,19 @@ private:
         Statement insertPatient, insertStudy, insertSeries, insertImage;
     };
 
+    // After each commit, with the log's length in pages: past
+    // CheckpointPages the checkpointer is woken; a log that it cannot keep
+    // short (four times as long) is copied by the writer itself.
+    static constexpr int CheckpointPages = 4000;
+    static int walHook(void* self, sqlite3* db, const char* name, int pages) {
+        auto* w = static_cast<Writer*>(self);
+        if (pages < CheckpointPages) return SQLITE_OK;
+        if (w->m_checkpointer && pages < 4 * CheckpointPages)
+            w->m_checkpointer->wake();
+        else
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
     static int busy(void* self, int) {
         auto* w = static_cast<Writer*>(self);
         const auto now = Clock::now();
@@ -365,6 +433,7 @@ private:
     bool m_writing = false;
     bool m_stopping = false;
     std::unique_ptr<Announcer> m_announcer;
+    std::unique_ptr<Checkpointer> m_checkpointer;
 };
 
 bool writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0; }
@@ -421,11 +490,12 @@ QString Writer::open(const QString& path) {
     sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     // The log is copied into the database (and both forced to the disk)
-    // once it holds 10,000 pages, about 40 MB, some 2,000 objects: while a
-    // device sends, each such checkpoint holds one object up for tens of
-    // milliseconds, which at SQLite's default of 1,000 pages would cost a
-    // sixth of the receiving time.
-    sqlite3_wal_autocheckpoint(m_db, 10000);
+    // beside the receiving path, not by the commit of the object that finds
+    // it long: such a copy would hold that object up for tens of
+    // milliseconds.
+    m_checkpointer = std::make_unique<Checkpointer>();
+    if (!m_checkpointer->open(file)) m_checkpointer.reset();
+    sqlite3_wal_hook(m_db, &Writer::walHook, this);
 
     m_statements = std::make_unique<Statements>();
     Statements& s = *m_statements;
