@@ -53,8 +53,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -181,6 +184,32 @@ bool waitForPort(int port, int ms) {
 
 enum class Storescp { Plain, Fork, Ignore };
 
+// Processor time of a process so far, user and system, in seconds.
+struct Cpu {
+    double user = 0, system = 0;
+};
+Cpu cpuOf(qint64 pid) {
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    // The fields after the command's closing parenthesis; utime and stime
+    // are the 14th and 15th of the line.
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    return {fields.value(11).toDouble() / tick, fields.value(12).toDouble() / tick};
+}
+// Processor time per object of storescp (one process) and of pelquin, over
+// the runs of 1 sender, by the size of the objects.
+struct CpuPerObject {
+    double user = 0, system = 0;
+    int objects = 0;
+};
+std::map<QString, CpuPerObject> g_storescpCpu, g_pelquinCpu;
+void addCpu(std::map<QString, CpuPerObject>& to, const QStringList& files, const Cpu& used) {
+    CpuPerObject& c = to[QString("%1 KB").arg(QFileInfo(files.value(0)).size() / 1024)];
+    c.user += used.user, c.system += used.system, c.objects += int(files.size());
+}
+
 // images per second of storescp in the given form.
 double runStorescp(const QString& work, const QStringList& files, int senders, Storescp kind) {
     const QString out = work + "/storescp-out";
@@ -200,6 +229,7 @@ double runStorescp(const QString& work, const QStringList& files, int senders, S
     scp.start("storescp", args);
     if (!scp.waitForStarted(5000) || !waitForPort(port, 10000)) fail("storescp did not start");
     const double secs = send(port, "STORESCP", files, senders);
+    if (kind == Storescp::Plain && senders == 1) addCpu(g_storescpCpu, files, cpuOf(scp.processId()));
     scp.kill();
     scp.waitForFinished(5000);
     if (kind != Storescp::Ignore) {
@@ -283,6 +313,7 @@ public:
         if (n != expected || rows != expected)
             fail(QString("pelquin stored %1 files and %2 rows of %3").arg(n).arg(rows).arg(expected));
     }
+    Cpu cpu() const { return cpuOf(m_process.processId()); }
     // Resident memory in MB.
     double residentMb() const {
         QFile f(QString("/proc/%1/status").arg(m_process.processId()));
@@ -306,7 +337,12 @@ double runPelquin(const QString& work, const QStringList& files, int senders, in
     std::unique_ptr<SlowWorkstation> workstation;
     if (workstationAnswerMs >= 0) workstation = std::make_unique<SlowWorkstation>(workstationAnswerMs);
     Pelquin p(work);
+    const Cpu before = p.cpu();
     const double secs = send(p.port, "PELQUIN", files, senders);
+    if (senders == 1 && workstationAnswerMs < 0) {
+        const Cpu after = p.cpu();
+        addCpu(g_pelquinCpu, files, {after.user - before.user, after.system - before.system});
+    }
     p.finish(int(files.size()));
     return files.size() / secs;
 }
@@ -448,6 +484,21 @@ int main(int argc, char** argv) {
     if (only.contains("soak") && soakObjects > 0) soak(w, soakObjects);
 
     std::printf("\nload average at the end: %s\n", qPrintable(loadAverage()));
+    // Processor time per object hardly depends on what else the machine
+    // runs, unlike the rates.
+    std::printf("\nprocessor time per object, 1 sender %17s %12s %12s %8s\n", "user ms", "system ms", "total ms", "ratio");
+    for (const auto& [size, peer] : g_storescpCpu) {
+        const auto it = g_pelquinCpu.find(size);
+        if (it == g_pelquinCpu.end() || peer.objects == 0 || it->second.objects == 0) continue;
+        const CpuPerObject& ours = it->second;
+        auto ms = [](double s, int n) { return 1000 * s / n; };
+        const double peerTotal = ms(peer.user + peer.system, peer.objects);
+        const double ourTotal = ms(ours.user + ours.system, ours.objects);
+        std::printf("%-36s %12.3f %12.3f %12.3f\n", qPrintable("storescp, " + size), ms(peer.user, peer.objects),
+                    ms(peer.system, peer.objects), peerTotal);
+        std::printf("%-36s %12.3f %12.3f %12.3f %8.2f\n", qPrintable("pelquin, " + size), ms(ours.user, ours.objects),
+                    ms(ours.system, ours.objects), ourTotal, ourTotal / peerTotal);
+    }
     std::printf("\n%-70s %10s %10s\n", "summary", "measured", "target");
     for (const Result& r : g_results)
         std::printf("%-70s %10.2f %10s  %s\n", qPrintable(r.what), r.ratio, qPrintable(r.target),
