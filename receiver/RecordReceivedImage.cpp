@@ -610,7 +610,7 @@ void Writer::write(const std::vector<Request*>& batch) {
             r->ok = false;
             r->newStudy = 0;
             if (r->error.isEmpty()) r->error = why;
-            if (r->placed) r->stored->TakeBack();
+            if (r->placed && r->stored->TakeBack) r->stored->TakeBack();
             r->placed = false;
         }
     };

@@ -2,7 +2,8 @@
 // together in this process, the receiver's window taking each object, and
 // associations of the test's own as the devices, which send an object's bytes
 // as its file holds them: every storage class, a study sent again under
-// another patient ID, damaged heads, and values in VRs that do not say text.
+// another patient ID, damaged heads, values in VRs that do not say text, and
+// associations that say nothing.
 #include "core/ModADOconnect.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
@@ -22,10 +23,12 @@
 #include "dcmtk/dcmdata/dcuid.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
+#include <vector>
 
 using DicomTest::Element;
 
@@ -352,6 +355,33 @@ private Q_SLOTS:
         }
         if (!name.isEmpty()) QCOMPARE(DbValue("select PatientsName from Patient"), name);
         if (!sex.isEmpty()) QCOMPARE(DbValue("select PatientsSex from Patient"), sex);
+    }
+
+    // Associations that negotiate and then say nothing fill every place;
+    // once they have waited a moment, a device that comes later takes the
+    // place of the one silent longest instead of being refused.
+    void idleAssociationsGiveWay() {
+        const QString a = file("a.dcm");
+        QVERIFY(DicomTest::MakeImage(a, {{"PatientID", "I2"}, {"Modality", "CR"}}));
+        std::vector<std::unique_ptr<DicomTest::RawAssociation>> idle;
+        QElapsedTimer opening;
+        opening.start();
+        for (int i = 0; i < 64; ++i) {
+            idle.push_back(std::make_unique<DicomTest::RawAssociation>());
+            QVERIFY(idle.back()->Open(m_port, {UID_SecondaryCaptureImageStorage}));
+        }
+        // Every place is taken by an association silent for a moment only
+        // (unless opening them took so long that the first waited enough).
+        DicomTest::RawAssociation early;
+        const bool refused = !early.Open(m_port, {UID_SecondaryCaptureImageStorage});
+        if (opening.elapsed() < 1500) QVERIFY(refused);
+        QTest::qWait(2500);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
+        QCOMPARE(RowCount("dcmImage"), 1);
+        QCOMPARE(DicomTest::Echo(m_port).exitCode, 0);
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
     }
 };
 

@@ -9,7 +9,6 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcuid.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,8 +24,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <memory>
-#include <vector>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -327,33 +324,6 @@ private Q_SLOTS:
         dicom_storescp_terminate();
         QVERIFY(dicom_storescp_wait(3000));
         QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
-    }
-
-    // Associations that negotiate and then say nothing fill every place;
-    // once they have waited a moment, a device that comes later takes the
-    // place of the one silent longest instead of being refused.
-    void idleAssociationsGiveWay() {
-        const QString a = make("a.dcm", {{"PatientID", "I2"}, {"Modality", "CR"}});
-        QVERIFY(!a.isEmpty());
-        QVERIFY(start());
-        std::vector<std::unique_ptr<DicomTest::RawAssociation>> idle;
-        QElapsedTimer opening;
-        opening.start();
-        for (int i = 0; i < 64; ++i) {
-            idle.push_back(std::make_unique<DicomTest::RawAssociation>());
-            QVERIFY(idle.back()->Open(m_port, {UID_SecondaryCaptureImageStorage}));
-        }
-        // Every place is taken by an association silent for a moment only
-        // (unless opening them took so long that the first waited enough).
-        DicomTest::RawAssociation early;
-        const bool refused = !early.Open(m_port, {UID_SecondaryCaptureImageStorage});
-        if (opening.elapsed() < 1500) QVERIFY(refused);
-        QTest::qWait(2500);
-        QElapsedTimer t;
-        t.start();
-        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
-        QCOMPARE(DicomTest::Echo(m_port).exitCode, 0);
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
     }
 
     // The object's keys name its rows and its file, so they must be UIDs as
