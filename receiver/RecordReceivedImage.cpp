@@ -401,19 +401,26 @@ private:
         Statement insertPatient, insertStudy, insertSeries, insertImage;
     };
 
-    // After each commit, with the log's length in pages: past
-    // CheckpointPages the checkpointer is woken; a log that it cannot keep
-    // short (four times as long) is copied by the writer itself.
+    // After each commit, with the log's length in pages: each time the log
+    // has grown by CheckpointPages the checkpointer is woken (each copy
+    // forces the files to the disk, so not more often); a log that it cannot
+    // bring back to its start (four times as long) is copied by the writer
+    // itself, which no commit runs beside.
     static constexpr int CheckpointPages = 4000;
     static int walHook(void* self, sqlite3* db, const char* name, int pages) {
         auto* w = static_cast<Writer*>(self);
-        if (pages < CheckpointPages) return SQLITE_OK;
+        if (pages < w->m_walPages) w->m_nextCheckpoint = CheckpointPages;  // the log has started again
+        w->m_walPages = pages;
+        if (pages < w->m_nextCheckpoint) return SQLITE_OK;
+        w->m_nextCheckpoint = pages + CheckpointPages;
         if (w->m_checkpointer && pages < 4 * CheckpointPages)
             w->m_checkpointer->wake();
         else
             sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         return SQLITE_OK;
     }
+    int m_walPages = 0;
+    int m_nextCheckpoint = CheckpointPages;
     static int busy(void* self, int) {
         auto* w = static_cast<Writer*>(self);
         const auto now = Clock::now();
