@@ -9,16 +9,22 @@
 // and storescu are told so). pelquin runs from a fresh program folder with
 // the delivered data.mdb each time and must have recorded every object.
 //
-//   ct      1,000 CT objects of 525 KB (512 x 512, 16 bits), studies of 50:
-//           1 sender against storescp, 4 senders against storescp --fork,
-//           1 sender against storescp --fork --ignore (the network alone)
-//   small   1,000 objects of 10 KB, 1 sender, against storescp
+// Every run is long enough to show the sustained rate, not a burst: the
+// catalogue's log is copied into the database (a checkpoint) every 2,000
+// objects or so, and a run of 1,000 would end before the first.
+//
+//   ct      3,000 CT objects of 525 KB (512 x 512, 16 bits), studies of 50:
+//           1 sender against storescp (target 1.0), 4 senders against
+//           storescp --fork (0.9), 1 sender against storescp --fork --ignore,
+//           the network alone (0.6)
+//   small   10,000 objects of 10 KB, 1 sender, against storescp (0.7)
 //   slow    4 senders of the CT objects to a pelquin whose workstation
 //           answers each new-study notice after 1 s, against one with none
 //   soak    one pelquin takes N objects of 10 KB in chunks of 10,000: images
 //           per second and pelquin's resident memory after each chunk
 //
-// usage: receive_bench [--rounds N] [--soak N] [--only ct,small,slow,soak] [--bin FOLDER]
+// usage: receive_bench [--rounds N] [--ct N] [--small N] [--soak N] [--only ct,small,slow,soak] [--bin FOLDER]
+// (7 rounds by default)
 #include "bench/support.h"
 #include "platform/winmsg.h"
 #include "receiver/ReceiverDialog.h"
@@ -47,8 +53,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +184,32 @@ bool waitForPort(int port, int ms) {
 
 enum class Storescp { Plain, Fork, Ignore };
 
+// Processor time of a process so far, user and system, in seconds.
+struct Cpu {
+    double user = 0, system = 0;
+};
+Cpu cpuOf(qint64 pid) {
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    // The fields after the command's closing parenthesis; utime and stime
+    // are the 14th and 15th of the line.
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    return {fields.value(11).toDouble() / tick, fields.value(12).toDouble() / tick};
+}
+// Processor time per object of storescp (one process) and of pelquin, over
+// the runs of 1 sender, by the size of the objects.
+struct CpuPerObject {
+    double user = 0, system = 0;
+    int objects = 0;
+};
+std::map<QString, CpuPerObject> g_storescpCpu, g_pelquinCpu;
+void addCpu(std::map<QString, CpuPerObject>& to, const QStringList& files, const Cpu& used) {
+    CpuPerObject& c = to[QString("%1 KB").arg(QFileInfo(files.value(0)).size() / 1024)];
+    c.user += used.user, c.system += used.system, c.objects += int(files.size());
+}
+
 // images per second of storescp in the given form.
 double runStorescp(const QString& work, const QStringList& files, int senders, Storescp kind) {
     const QString out = work + "/storescp-out";
@@ -194,6 +229,7 @@ double runStorescp(const QString& work, const QStringList& files, int senders, S
     scp.start("storescp", args);
     if (!scp.waitForStarted(5000) || !waitForPort(port, 10000)) fail("storescp did not start");
     const double secs = send(port, "STORESCP", files, senders);
+    if (kind == Storescp::Plain && senders == 1) addCpu(g_storescpCpu, files, cpuOf(scp.processId()));
     scp.kill();
     scp.waitForFinished(5000);
     if (kind != Storescp::Ignore) {
@@ -277,6 +313,7 @@ public:
         if (n != expected || rows != expected)
             fail(QString("pelquin stored %1 files and %2 rows of %3").arg(n).arg(rows).arg(expected));
     }
+    Cpu cpu() const { return cpuOf(m_process.processId()); }
     // Resident memory in MB.
     double residentMb() const {
         QFile f(QString("/proc/%1/status").arg(m_process.processId()));
@@ -300,7 +337,12 @@ double runPelquin(const QString& work, const QStringList& files, int senders, in
     std::unique_ptr<SlowWorkstation> workstation;
     if (workstationAnswerMs >= 0) workstation = std::make_unique<SlowWorkstation>(workstationAnswerMs);
     Pelquin p(work);
+    const Cpu before = p.cpu();
     const double secs = send(p.port, "PELQUIN", files, senders);
+    if (senders == 1 && workstationAnswerMs < 0) {
+        const Cpu after = p.cpu();
+        addCpu(g_pelquinCpu, files, {after.user - before.user, after.system - before.system});
+    }
     p.finish(int(files.size()));
     return files.size() / secs;
 }
@@ -314,8 +356,15 @@ double median(std::vector<double> v) {
 struct Result {
     QString what;
     double ratio;
-    QString target;
+    QString target;  // ">= x" or "<= x"
 };
+
+// Whether the figure meets its target.
+QString verdict(double figure, const QString& target) {
+    const double bound = target.mid(2).trimmed().toDouble();
+    const bool met = target.startsWith(">=") ? figure >= bound : figure <= bound;
+    return met ? QStringLiteral("met") : QStringLiteral("MISSED");
+}
 QList<Result> g_results;
 
 // The machine's load, to tell what else ran alongside.
@@ -328,8 +377,8 @@ QString loadAverage() {
 void compare(const QString& what, const QString& peerName, const QString& target, int rounds,
              const std::function<double()>& peer, const std::function<double()>& ours,
              const QString& ourName = QStringLiteral("pelquin")) {
-    std::printf("\n%s\n%-8s %24s %24s %8s\n", qPrintable(what), "round", qPrintable(peerName + " img/s"),
-                qPrintable(ourName + " img/s"), "ratio");
+    std::printf("\n%s (target: ratio %s)\n%-8s %24s %24s %8s\n", qPrintable(what), qPrintable(target), "round",
+                qPrintable(peerName + " img/s"), qPrintable(ourName + " img/s"), "ratio");
     std::vector<double> ratios;
     for (int r = 1; r <= rounds; ++r) {
         double a = 0, b = 0;
@@ -345,7 +394,7 @@ void compare(const QString& what, const QString& peerName, const QString& target
         std::fflush(stdout);
     }
     const double m = median(ratios);
-    std::printf("%-8s %24s %24s %8.2f\n", "median", "", "", m);
+    std::printf("%-8s %24s %24s %8.2f  %s\n", "median", "", "", m, qPrintable(verdict(m, target)));
     g_results << Result{what, m, target};
 }
 
@@ -392,13 +441,15 @@ void soak(const QString& work, int total) {
 int main(int argc, char** argv) {
     setenv("TCP_NODELAY", "1", 1);
     QCoreApplication app(argc, argv);
-    int rounds = 3, soakObjects = 100000;
+    int rounds = 7, soakObjects = 100000, ctObjects = 3000, smallObjects = 10000;
     QStringList only{"ct", "small", "slow", "soak"};
     g_bin = QCoreApplication::applicationDirPath();
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--rounds") rounds = std::max(1, args[i + 1].toInt());
         else if (args[i] == "--soak") soakObjects = std::max(0, args[i + 1].toInt());
+        else if (args[i] == "--ct") ctObjects = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--small") smallObjects = std::max(1, args[i + 1].toInt());
         else if (args[i] == "--only") only = args[i + 1].split(',');
         else if (args[i] == "--bin") g_bin = args[i + 1];
     }
@@ -408,15 +459,15 @@ int main(int argc, char** argv) {
     std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
     std::printf("making the objects...\n");
     std::fflush(stdout);
-    const QStringList ct = only.contains("ct") || only.contains("slow") ? makeObjects(work.path() + "/ct", 1000, 512)
+    const QStringList ct = only.contains("ct") || only.contains("slow") ? makeObjects(work.path() + "/ct", ctObjects, 512)
                                                                          : QStringList();
-    const QStringList small = only.contains("small") ? makeObjects(work.path() + "/small", 1000, 64) : QStringList();
+    const QStringList small = only.contains("small") ? makeObjects(work.path() + "/small", smallObjects, 64) : QStringList();
     if (!ct.isEmpty()) std::printf("%d CT objects of %lld bytes\n", int(ct.size()), QFileInfo(ct[0]).size());
     if (!small.isEmpty()) std::printf("%d small objects of %lld bytes\n", int(small.size()), QFileInfo(small[0]).size());
     const QString w = work.path();
 
     if (only.contains("ct")) {
-        compare("1 sender, CT 525 KB", "storescp", ">= 0.9", rounds,
+        compare("1 sender, CT 525 KB", "storescp", ">= 1.0", rounds,
                 [&] { return runStorescp(w, ct, 1, Storescp::Plain); }, [&] { return runPelquin(w, ct, 1); });
         compare("4 senders, CT 525 KB", "storescp --fork", ">= 0.9", rounds,
                 [&] { return runStorescp(w, ct, 4, Storescp::Fork); }, [&] { return runPelquin(w, ct, 4); });
@@ -433,7 +484,24 @@ int main(int argc, char** argv) {
     if (only.contains("soak") && soakObjects > 0) soak(w, soakObjects);
 
     std::printf("\nload average at the end: %s\n", qPrintable(loadAverage()));
+    // Processor time per object hardly depends on what else the machine
+    // runs, unlike the rates.
+    std::printf("\nprocessor time per object, 1 sender %17s %12s %12s %8s\n", "user ms", "system ms", "total ms", "ratio");
+    for (const auto& [size, peer] : g_storescpCpu) {
+        const auto it = g_pelquinCpu.find(size);
+        if (it == g_pelquinCpu.end() || peer.objects == 0 || it->second.objects == 0) continue;
+        const CpuPerObject& ours = it->second;
+        auto ms = [](double s, int n) { return 1000 * s / n; };
+        const double peerTotal = ms(peer.user + peer.system, peer.objects);
+        const double ourTotal = ms(ours.user + ours.system, ours.objects);
+        std::printf("%-36s %12.3f %12.3f %12.3f\n", qPrintable("storescp, " + size), ms(peer.user, peer.objects),
+                    ms(peer.system, peer.objects), peerTotal);
+        std::printf("%-36s %12.3f %12.3f %12.3f %8.2f\n", qPrintable("pelquin, " + size), ms(ours.user, ours.objects),
+                    ms(ours.system, ours.objects), ourTotal, ourTotal / peerTotal);
+    }
     std::printf("\n%-70s %10s %10s\n", "summary", "measured", "target");
-    for (const Result& r : g_results) std::printf("%-70s %10.2f %10s\n", qPrintable(r.what), r.ratio, qPrintable(r.target));
+    for (const Result& r : g_results)
+        std::printf("%-70s %10.2f %10s  %s\n", qPrintable(r.what), r.ratio, qPrintable(r.target),
+                    qPrintable(verdict(r.ratio, r.target)));
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcvr.h"
+#include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmdata/dcostrmf.h"
 #include "dcmtk/dcmdata/dcspchrs.h"
 #include "dcmtk/dcmdata/dcuid.h"
@@ -47,6 +48,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -140,7 +142,7 @@ const std::array<DcmTagKey, DicomAttributeRecord::SlotCount>& slotTags() {
 }
 
 // Values of these kinds are texts in the object's character set; the others
-// are ASCII by definition.
+// are ASCII by definition, which not every device keeps to.
 bool characterSetDependent(DcmEVR vr) {
     return vr == EVR_PN || vr == EVR_LO || vr == EVR_SH || vr == EVR_ST || vr == EVR_LT || vr == EVR_UT ||
            vr == EVR_UC;
@@ -198,11 +200,16 @@ public:
     }
 
     // The value's text from its bytes as stored (at most MaxValueBytes).
+    // A value with bytes beyond ASCII is read in the object's character set
+    // whatever its VR: a device that sends a name as UI, or a code string
+    // with accents, still means text, and the catalogue takes only UTF-8.
     std::string text(std::string raw, DcmEVR vr) {
         if (vr != EVR_LT && vr != EVR_ST && vr != EVR_UT) trimComponents(raw);
         std::string out;
-        if (characterSetDependent(vr) && DicomCharset::NeedsDecoding(QByteArray::fromRawData(raw.data(), int(raw.size())))) {
+        if (DicomCharset::NeedsDecoding(QByteArray::fromRawData(raw.data(), int(raw.size())))) {
             out = convert(raw, vr);
+            const QByteArray converted = QByteArray::fromRawData(out.data(), int(out.size()));
+            if (!Gbk::IsUtf8(converted)) out = QString::fromUtf8(converted).toUtf8().toStdString();
         } else {
             out = std::move(raw);
         }
@@ -238,6 +245,8 @@ public:
 private:
     std::string convert(const std::string& value, DcmEVR vr) {
         const QByteArray raw(value.data(), int(value.size()));
+        // A value of another kind is decoded as a multi-valued one.
+        if (!characterSetDependent(vr)) vr = EVR_LO;
         if (m_codeExtensions) {
             const auto kind = vr == EVR_PN                                                   ? DicomCharset::ValueKind::PersonName
                               : (vr == EVR_ST || vr == EVR_LT || vr == EVR_UT || vr == EVR_UC) ? DicomCharset::ValueKind::Text
@@ -330,12 +339,11 @@ bool quickRead(const std::string& file, SlotValues& values) {
     return true;
 }
 
-// The slots' values from the library's full reader of the file's head.
+// The slots' values as the library's reader reads the file, all of it (long
+// values are left in the file).
 bool fullRead(const std::string& file, SlotValues& values) {
     DcmFileFormat ff;
-    if (ff.loadFileUntilTag(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect, DCM_PixelData)
-            .bad())
-        return false;
+    if (ff.loadFile(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return false;
     DcmDataset& ds = *ff.getDataset();
     OFString charset;
     ds.findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
@@ -417,6 +425,85 @@ OFCondition receiveAssociationOn(T_ASC_Network* network, int fd, const DcmSCPCon
     return cond;
 }
 
+// -------------------------------------------------------------- negotiation
+
+// The transfer syntaxes an object is accepted in, in our order of preference
+// where a device offers several.
+const char* const StorageSyntaxes[] = {
+    UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax,
+    UID_BigEndianExplicitTransferSyntax, UID_DeflatedExplicitVRLittleEndianTransferSyntax,
+    UID_JPEGProcess14SV1TransferSyntax, UID_JPEGProcess14TransferSyntax,
+    UID_JPEGProcess1TransferSyntax, UID_JPEGProcess2_4TransferSyntax,
+    UID_JPEGLSLosslessTransferSyntax, UID_JPEGLSLossyTransferSyntax,
+    UID_JPEG2000LosslessOnlyTransferSyntax, UID_JPEG2000TransferSyntax,
+    UID_RLELosslessTransferSyntax, UID_MPEG2MainProfileAtMainLevelTransferSyntax,
+    UID_MPEG4HighProfileLevel4_1TransferSyntax};
+const char* const VerificationSyntaxes[] = {UID_LittleEndianExplicitTransferSyntax,
+                                            UID_LittleEndianImplicitTransferSyntax,
+                                            UID_BigEndianExplicitTransferSyntax};
+
+// Whether objects of the SOP class are taken: every storage class the
+// library knows (those it lists, and the retired ones of the standard's
+// storage branch that an older device may still send), and every class it
+// does not know at all, which a modality uses for its private objects
+// (private CT and MR storage). Classes the library knows as something else
+// (queries, retrieves, print) are not ours.
+bool storageClass(const char* uid) {
+    static const std::set<std::string> known = [] {
+        std::set<std::string> s;
+        for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i) s.insert(dcmAllStorageSOPClassUIDs[i]);
+        return s;
+    }();
+    static const char StorageBranch[] = "1.2.840.10008.5.1.4.1.1.";
+    return known.count(uid) || dcmIsaStorageSOPClassUID(uid, ESSC_All) ||
+           std::strncmp(uid, StorageBranch, sizeof StorageBranch - 1) == 0 || dcmFindNameOfUID(uid) == nullptr;
+}
+
+// The transfer syntax to accept of those proposed: the first of ours in our
+// order, else any other encapsulated one the library knows (its data set
+// reads as explicit little endian); empty when none can be stored.
+std::string chooseSyntax(const T_ASC_PresentationContext& pc, const char* const* ours, size_t count,
+                         bool otherEncapsulated) {
+    for (size_t i = 0; i < count; ++i)
+        for (int k = 0; k < pc.transferSyntaxCount; ++k)
+            if (std::strcmp(pc.proposedTransferSyntaxes[k], ours[i]) == 0) return ours[i];
+    if (otherEncapsulated)
+        for (int k = 0; k < pc.transferSyntaxCount; ++k) {
+            const DcmXfer xfer(pc.proposedTransferSyntaxes[k]);
+            if (xfer.getXfer() != EXS_Unknown && xfer.isEncapsulated()) return pc.proposedTransferSyntaxes[k];
+        }
+    return {};
+}
+
+// Answers every presentation context of the request: verification, and
+// storage of any class that storageClass() takes, each in a transfer syntax
+// we can store. The library's association configuration is not used for
+// this: it holds at most 128 contexts, fewer than the storage classes.
+OFCondition acceptContexts(T_ASC_Parameters* params) {
+    const int n = ASC_countPresentationContexts(params);
+    for (int i = 0; i < n; ++i) {
+        T_ASC_PresentationContext pc;
+        OFCondition cond = ASC_getPresentationContext(params, i, &pc);
+        if (cond.bad()) return cond;
+        std::string syntax;
+        bool known = true;
+        if (std::strcmp(pc.abstractSyntax, UID_VerificationSOPClass) == 0)
+            syntax = chooseSyntax(pc, VerificationSyntaxes, std::size(VerificationSyntaxes), false);
+        else if (storageClass(pc.abstractSyntax))
+            syntax = chooseSyntax(pc, StorageSyntaxes, std::size(StorageSyntaxes), true);
+        else
+            known = false;
+        if (!syntax.empty())
+            cond = ASC_acceptPresentationContext(params, pc.presentationContextID, syntax.c_str(), ASC_SC_ROLE_DEFAULT);
+        else
+            cond = ASC_refusePresentationContext(params, pc.presentationContextID,
+                                                 known ? ASC_P_TRANSFERSYNTAXESNOTSUPPORTED
+                                                       : ASC_P_ABSTRACTSYNTAXNOTSUPPORTED);
+        if (cond.bad()) return cond;
+    }
+    return EC_Normal;
+}
+
 // ------------------------------------------------------------------ service
 
 // What the receiving threads of one start of the service share.
@@ -448,7 +535,45 @@ struct Shared {
         std::lock_guard<std::mutex> lk(socketsMutex);
         if (sockets.count(fd)) ::shutdown(fd, SHUT_RDWR);
     }
+
+    // The associations being served, each with the moment it began to wait
+    // for its peer's next command (0 while it handles one).
+    struct Serving {
+        int socket = -1;
+        std::atomic<int64_t> idleSinceMs{0};
+    };
+    std::mutex servingMutex;
+    std::set<Serving*> serving;
+
+    void addServing(Serving* a) {
+        std::lock_guard<std::mutex> lk(servingMutex);
+        serving.insert(a);
+    }
+    void removeServing(Serving* a) {
+        std::lock_guard<std::mutex> lk(servingMutex);
+        serving.erase(a);
+    }
+    // Cuts the association that has waited longest for its peer, when it
+    // has waited at least minIdleMs; true when one was cut.
+    bool cutIdlest(int64_t nowMs, int64_t minIdleMs) {
+        std::lock_guard<std::mutex> lk(servingMutex);
+        Serving* idlest = nullptr;
+        for (Serving* a : serving) {
+            const int64_t since = a->idleSinceMs;
+            if (since > 0 && nowMs - since >= minIdleMs && (!idlest || since < idlest->idleSinceMs)) idlest = a;
+        }
+        if (!idlest) return false;
+        cut(idlest->socket);
+        // Cut once: it is no longer counted among those that wait.
+        serving.erase(idlest);
+        return true;
+    }
 };
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Objects on their way in are named after this, the receiving process and a
 // number, in the receive folder itself.
@@ -487,7 +612,8 @@ std::string storedInstance(const std::string& file) {
 // One association's receiver, on the association's own thread.
 class ReceiverSCP : public DcmThreadSCP {
 public:
-    explicit ReceiverSCP(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+    ReceiverSCP(std::shared_ptr<Shared> shared, Shared::Serving* serving)
+        : m_shared(std::move(shared)), m_serving(serving) {}
 
     OFCondition run(T_ASC_Association* assoc) override {
         m_association = assoc;
@@ -495,26 +621,34 @@ public:
     }
 
 protected:
+    OFCondition negotiateAssociation() override {
+        if (!m_association) return DIMSE_ILLEGALASSOCIATION;
+        return acceptContexts(m_association->params);
+    }
+
     OFCondition handleIncomingCommand(T_DIMSE_Message* msg, const DcmPresentationContextInfo& presInfo) override {
         if (m_shared && m_shared->stopping) {
             abortAssociation();
             return DUL_PEERABORTEDASSOCIATION;
         }
+        // Busy until the answer has gone; then waiting for the peer again.
+        m_serving->idleSinceMs = 0;
+        const auto idleAgain = qScopeGuard([this] { m_serving->idleSinceMs = steadyMs(); });
         if (msg->CommandField != DIMSE_C_STORE_RQ) return DcmThreadSCP::handleIncomingCommand(msg, presInfo);
 
         T_DIMSE_C_StoreRQ& req = msg->msg.CStoreRQ;
         const std::string incoming = incomingPath();
         // Moved into its place by the end, or refused: never left behind.
-        bool moved = false;
-        const auto removeIncoming = qScopeGuard([&incoming, &moved] {
-            if (!moved) ::unlink(incoming.c_str());
+        bool movedAway = false;
+        const auto removeIncoming = qScopeGuard([&incoming, &movedAway] {
+            if (!movedAway) ::unlink(incoming.c_str());
         });
         bool written = false;
         const OFCondition cond = receiveIntoFile(req, presInfo.presentationContextID, incoming, written);
         if (cond.bad()) return cond;
         Uint16 status = StoreStatus::OutOfResources;
         try {
-            if (written) status = store(req, incoming, presInfo, moved);
+            if (written) status = store(req, incoming, presInfo, movedAway);
         } catch (const std::exception&) {
             // A value the file system cannot take as a name, or a folder
             // that cannot be read: this object is refused, the association
@@ -571,12 +705,13 @@ private:
         return cond;
     }
 
-    // `moved` tells whether the received file has gone into its place.
+    // `movedAway` tells whether the received file has been renamed into its
+    // place (and is no longer to be removed under its own name).
     Uint16 store(const T_DIMSE_C_StoreRQ& req, const std::string& incoming, const DcmPresentationContextInfo& presInfo,
-                 bool& moved) {
-        // One read of the head of the file, up to the last attribute the
-        // catalogue takes: a quick one of our own for the usual transfer
-        // syntaxes, the library's for the rest.
+                 bool& movedAway) {
+        // One read of the file: a quick one of our own for the usual
+        // transfer syntaxes, the library's for the rest and for a data set
+        // the quick one cannot vouch for.
         SlotValues values;
         if (!quickRead(incoming, values)) {
             values = SlotValues();
@@ -596,37 +731,67 @@ private:
             if (const size_t nul = v.find('\0'); nul != std::string::npos) v.resize(nul);
 
         auto q = [&](int slot) { return QString::fromUtf8(values[slot].data(), int(values[slot].size())); };
-        const QString path = ReceivedFiles::ImagePath(m_shared->folder, q(AttributeSlot::Modality), q(AttributeSlot::PatientID),
-                                                      q(AttributeSlot::SeriesNumber), q(AttributeSlot::SOPInstanceUID));
-        const std::string file = path.toStdString();
+        const QString ownKey = ReceivedFiles::ImageKey(q(AttributeSlot::Modality), q(AttributeSlot::PatientID),
+                                                       q(AttributeSlot::SeriesNumber), q(AttributeSlot::SOPInstanceUID));
         if (m_shared->stopping) return StoreStatus::OutOfResources;
-        // An object sent again keeps the copy received first. A file placed
-        // for an object that the catalogue then refuses stays for the
-        // sender's next try: taking it back could take away the file of a
-        // copy of the same object that another association has just recorded.
-        if (!place(incoming, file, values[AttributeSlot::SOPInstanceUID], moved)) return StoreStatus::OutOfResources;
 
         if (m_threadNumber == 0) m_threadNumber = ++g_threadNumbers;
         DicomAttributeRecord record;
         for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k) record.Slots[k] = values[k].c_str();
         ImageReceivedEvent event;
         event.Attributes = &record;
-        event.FileName = file;
+        event.FileName = fileOf(ownKey);
         event.ThreadNumber = m_threadNumber;
+        // The file is put in place by the callback, which knows where the
+        // catalogue's rows will have it; the file it moved there, if any.
+        bool placeCalled = false;
+        std::string placed;
+        const std::string& sop = values[AttributeSlot::SOPInstanceUID];
+        event.Place = [&](const QString& key) {
+            placeCalled = true;
+            if (key.isEmpty()) return true;
+            const std::string file = fileOf(key);
+            event.FileName = file;
+            if (!placed.empty()) return placed == file;
+            bool ours = false;
+            // An object sent again keeps the copy received first.
+            if (!place(incoming, file, sop, ours, movedAway)) return false;
+            if (ours) placed = file;
+            return true;
+        };
+        event.TakeBack = [&] {
+            if (!placed.empty()) ::unlink(placed.c_str());
+            placed.clear();
+        };
         int code = StorageEvent::ImageStored;
         const int answer = m_shared->callback ? m_shared->callback(&code, &event) : 0;
-        return answer == 0 ? StoreStatus::Success : StoreStatus::OutOfResources;
+        if (answer != 0) {
+            // Refused: the sender sends the whole object again, so nothing
+            // of it stays.
+            event.TakeBack();
+            return StoreStatus::OutOfResources;
+        }
+        if (!placeCalled && !event.Place(ownKey)) return StoreStatus::OutOfResources;
+        return StoreStatus::Success;
     }
 
-    // Moves the received file into its place, so that no reader ever sees a
+    std::string fileOf(const QString& key) const {
+        return ReceivedFiles::Join(m_shared->folder, key + QStringLiteral(".dcm")).toStdString();
+    }
+
+    // Puts the received file at `file`, so that no reader ever sees a
     // partial file and two copies of one object arriving at once leave the
     // first in place. A file already there counts only when it holds the
-    // same SOP instance. What is not moved is left to the caller.
-    static bool place(const std::string& incoming, const std::string& file, const std::string& sopInstance, bool& moved) {
+    // same SOP instance. `ours` tells whether the file there is this copy,
+    // `renamed` whether the received file went there under its new name;
+    // otherwise it is left to the caller.
+    static bool place(const std::string& incoming, const std::string& file, const std::string& sopInstance, bool& ours,
+                      bool& renamed) {
+        ours = false;
         auto existing = [&] { return storedInstance(file) == sopInstance; };
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
-                moved = true;
+                ours = renamed = true;
                 return true;
             }
             if (errno == EEXIST) return existing();
@@ -642,13 +807,18 @@ private:
         if (errno != EINVAL && errno != ENOSYS && errno != EXDEV) return false;
         // A file system that cannot rename without replacing: a link, or a
         // copy under a name of its own linked into place.
-        if (::link(incoming.c_str(), file.c_str()) == 0) return true;
+        if (::link(incoming.c_str(), file.c_str()) == 0) return ours = true;
         if (errno == EEXIST) return existing();
         if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV) {
             const std::string copy = file + ".part" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempNumbers);
             std::error_code ec;
             bool ok = std::filesystem::copy_file(incoming, copy, ec);
-            if (ok && ::link(copy.c_str(), file.c_str()) != 0) ok = errno == EEXIST && existing();
+            if (ok) {
+                if (::link(copy.c_str(), file.c_str()) == 0)
+                    ours = true;
+                else
+                    ok = errno == EEXIST && existing();
+            }
             ::unlink(copy.c_str());
             return ok;
         }
@@ -656,13 +826,18 @@ private:
     }
 
     std::shared_ptr<Shared> m_shared;
+    Shared::Serving* m_serving;
     T_ASC_Association* m_association = nullptr;
     int m_threadNumber = 0;  // given when the association stores its first object
 };
 
-// Associations served at once past their negotiation; one more is refused
-// as a local limit.
+// Associations served at once past their negotiation. One more takes the
+// place of the one that has waited longest for its peer, at least
+// IdleWhenFullMs (a peer that opened an association and says nothing, or a
+// device that keeps its association open between patients); with none such
+// it is refused as a local limit.
 constexpr int MaxAssociations = 64;
+constexpr int64_t IdleWhenFullMs = 2000;
 // Connections still negotiating at once; beyond this the one that has
 // waited longest is cut, so that silent connections cannot crowd out a
 // device.
@@ -746,14 +921,18 @@ void serveConnection(Association* self, int fd, T_ASC_Network* network, const Dc
             }
         } else if (s->stopping) {
             refuse(assoc, ASC_REASON_SP_PRES_TEMPORARYCONGESTION);
-        } else if (++s->established > MaxAssociations) {
+        } else if (++s->established > MaxAssociations && !s->cutIdlest(steadyMs(), IdleWhenFullMs)) {
             --s->established;
             refuse(assoc, ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED);
         } else {
             // The receiver owns the association from here on and drops it
             // when it is destroyed.
+            Shared::Serving serving;
+            serving.socket = self->socket;
+            serving.idleSinceMs = steadyMs();
+            s->addServing(&serving);
             {
-                ReceiverSCP scp(s);
+                ReceiverSCP scp(s, &serving);
                 if (scp.setSharedConfig(sharedConfig).good()) {
                     scp.run(assoc);
                 } else {
@@ -761,6 +940,7 @@ void serveConnection(Association* self, int fd, T_ASC_Network* network, const Dc
                     ASC_destroyAssociation(&assoc);
                 }
             }
+            s->removeServing(&serving);
             --s->established;
         }
     } catch (...) {
@@ -910,23 +1090,8 @@ void configure(DcmSCPConfig& cfg, int port, const QString& aeTitle) {
     cfg.setHostLookupEnabled(OFFalse);
     cfg.setProgressNotificationMode(OFFalse);
 
-    OFList<OFString> xfers;
-    for (const char* uid : {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax,
-                            UID_BigEndianExplicitTransferSyntax, UID_DeflatedExplicitVRLittleEndianTransferSyntax,
-                            UID_JPEGProcess14SV1TransferSyntax, UID_JPEGProcess14TransferSyntax,
-                            UID_JPEGProcess1TransferSyntax, UID_JPEGProcess2_4TransferSyntax,
-                            UID_JPEGLSLosslessTransferSyntax, UID_JPEGLSLossyTransferSyntax,
-                            UID_JPEG2000LosslessOnlyTransferSyntax, UID_JPEG2000TransferSyntax,
-                            UID_RLELosslessTransferSyntax, UID_MPEG2MainProfileAtMainLevelTransferSyntax,
-                            UID_MPEG4HighProfileLevel4_1TransferSyntax})
-        xfers.push_back(uid);
-    OFList<OFString> verification;
-    verification.push_back(UID_LittleEndianExplicitTransferSyntax);
-    verification.push_back(UID_LittleEndianImplicitTransferSyntax);
-    verification.push_back(UID_BigEndianExplicitTransferSyntax);
-    cfg.addPresentationContext(UID_VerificationSOPClass, verification, ASC_SC_ROLE_DEFAULT);
-    for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i)
-        cfg.addPresentationContext(dcmAllStorageSOPClassUIDs[i], xfers, ASC_SC_ROLE_DEFAULT);
+    // The presentation contexts are answered by acceptContexts(), not
+    // from the configuration.
 }
 
 void quietLibrary() {

@@ -55,8 +55,22 @@ quint32 Tag(int slot);
 // What the service passes for each stored object.
 struct ImageReceivedEvent {
     const DicomAttributeRecord* Attributes = nullptr;
-    std::string FileName;  // the stored file, UTF-8
+    // The stored file, UTF-8: where the object's own values put it, and
+    // where Place put it once it has been called.
+    std::string FileName;
     int ThreadNumber = 0;  // the receiving thread's number, from 1
+
+    // The received object waits outside the layout until the callback
+    // knows the catalogue rows it is linked to. Place(key) puts its file at
+    // the image key (ReceivedFiles::ImageKey) of those rows, so that every
+    // reader finds it there; true when a file of this SOP instance lies
+    // there now, this one or the copy received first. An empty key keeps
+    // no file. TakeBack() removes a file that Place put there, for rows
+    // that are not kept after all. Both are valid only during the callback.
+    // A callback that calls neither and answers 0 has the file placed by
+    // the object's own values after it returns.
+    std::function<bool(const QString& key)> Place;
+    std::function<void()> TakeBack;
 };
 
 // Event codes; only ImageStored is sent.
@@ -67,7 +81,7 @@ constexpr int ImageStored = 2;
 // Called on a receiving thread for each stored object with a pointer to the
 // event code and the event. Returns 0 when the object has been recorded;
 // anything else makes the sender's C-STORE fail, so that it sends the
-// object again.
+// object again, and leaves no file of it behind.
 using StoreScpCallbackFn = std::function<int(int* code, ImageReceivedEvent* event)>;
 
 // C-STORE failure statuses the service answers with.

@@ -1,6 +1,7 @@
 #include "platform/storagescan.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,13 @@ constexpr int MaxDepth = 16;
 // The file through a buffer; skipping beyond it seeks.
 class Reader {
 public:
-    explicit Reader(int fd) : m_fd(fd) {}
+    explicit Reader(int fd) : m_fd(fd) {
+        struct stat st {};
+        m_size = ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+    }
+    // True when everything up to the file's last byte has been taken, no
+    // more and no less.
+    bool atEnd() const { return m_offset - (m_end - m_pos) == m_size; }
 
     bool read(void* to, size_t n) {
         auto* out = static_cast<char*>(to);
@@ -92,6 +99,7 @@ private:
     char m_buf[65536];
     size_t m_pos = 0, m_end = 0;
     uint64_t m_offset = 0;  // of the byte after the buffer's end
+    uint64_t m_size = 0;
 };
 
 bool longLengthVr(const char vr[2]) {
@@ -174,7 +182,6 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
     values->assign(wanted.size(), Value());
     for (size_t i = 0; i < wanted.size(); ++i) values->at(i).tag = wanted[i].tag;
     if (wanted.empty()) return true;
-    const uint32_t last = wanted.back().tag;
 
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -209,13 +216,19 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
     const bool explicitVr = syntax != "1.2.840.10008.1.2";
 
     size_t next = 0;  // the first wanted tag not yet passed
+    uint32_t previous = 0;
+    bool first = true;
     for (;;) {
         uint32_t tag;
-        if (!r.peekTag(&tag)) return true;  // the data set ends before the last tag asked for
-        if (tag > last) return true;
+        if (!r.peekTag(&tag)) return r.atEnd();  // the data set ends here, or a stray byte or two do
         Header h;
         if (!header(r, explicitVr, &h)) return false;
         if ((h.tag >> 16) == 0xFFFE) return false;
+        // An attribute repeated or out of order: which value counts is the
+        // library's reader's to say.
+        if (!first && h.tag <= previous) return false;
+        first = false;
+        previous = h.tag;
         while (next < wanted.size() && wanted[next].tag < h.tag) ++next;
         const bool isWanted = next < wanted.size() && wanted[next].tag == h.tag;
         char vr[2] = {h.vr[0], h.vr[1]};
@@ -226,6 +239,8 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
             continue;
         }
         if (!isWanted) {
+            // The rest of the data set is passed over, values unread, only
+            // to see that its attributes keep their order.
             if (!r.skip(h.length)) return false;
             continue;
         }

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
-// A quick read of the head of a stored DICOM file (Part 10): the values of a
-// few attributes, without building the library's object model. It reads the
+// A quick read of a stored DICOM file (Part 10): the values of a few
+// attributes, without building the library's object model. It reads the
 // meta header and the data set in little-endian transfer syntaxes (implicit
-// or explicit VR), skips sequences and long values without reading them, and
-// stops at the first top-level attribute after the last one asked for.
-// Anything else (big endian, deflated, a file that does not read as one) is
-// left to the caller's full reader.
+// or explicit VR) and passes over sequences and values it does not want
+// without reading them, to the end of the file. Anything else is left to the
+// caller's full reader: big endian, deflated, a file that does not read as
+// one through to its last byte, and one whose top-level attributes do not
+// strictly ascend (a repeated or misplaced attribute, where the library's
+// reader decides which value counts).
 namespace DicomScan {
 
 struct Wanted {

@@ -206,9 +206,12 @@ void ReceiverDialog::OnSettings() {
 
 int ReceiverDialog::OnImageEvent(int* code, ImageReceivedEvent* event) {
     if (!code || *code != StorageEvent::ImageStored || !event) return 0;
-    queueListRow(QString::fromStdString(event->FileName), event->ThreadNumber);
     QString why;
-    if (RecordReceivedImage(event->Attributes, &why)) {
+    // Recorded first, so that the list names the file where the catalogue
+    // has put it.
+    const bool recorded = RecordReceivedImage(event->Attributes, &why, event);
+    queueListRow(QString::fromStdString(event->FileName), event->ThreadNumber);
+    if (recorded) {
         if (m_inFailedRun) QMetaObject::invokeMethod(this, [this] { OnRecordSucceeded(); }, Qt::QueuedConnection);
         return 0;
     }

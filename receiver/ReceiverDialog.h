@@ -68,9 +68,10 @@ public:
     void OnStartReceive();
     void OnStopReceive();
     void OnSettings();
-    // One stored object, on the receiving thread that stored it: listed
-    // (the row reaches the list a moment later, on the window thread), then
-    // recorded. 0 when it has been recorded. A refusal is told on the window
+    // One stored object, on the receiving thread that stored it: recorded,
+    // its file put where the catalogue's rows have it, then listed (the row
+    // reaches the list a moment later, on the window thread), refused or
+    // not. 0 when it has been recorded. A refusal is told on the window
     // thread, never while the sender waits for its answer.
     int OnImageEvent(int* code, ImageReceivedEvent* event);
     // On the window thread: an object was refused or recorded. A run of

@@ -1,4 +1,6 @@
 #include "receiver/RecordReceivedImage.h"
+#include "platform/gbk.h"
+#include "platform/storagepaths.h"
 #include "platform/winmsg.h"
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -188,6 +191,8 @@ private:
 // One object on its way into the catalogue.
 struct Request {
     Values values;
+    ImageReceivedEvent* stored = nullptr;  // the object's file, to put in place
+    bool placed = false;                   // put in place in the open transaction
     Clock::time_point arrived;
     bool done = false;
     bool ok = false;
@@ -239,6 +244,27 @@ public:
         sqlite3_clear_bindings(m_st);
         return ok;
     }
+    // A lookup: 1 with the row's columns as text (Null as empty) when a row
+    // exists, 0 when none does, -1 on a refusal.
+    int row(std::vector<std::string>* columns, QString* error) {
+        const int rc = sqlite3_step(m_st);
+        int result = -1;
+        if (rc == SQLITE_ROW) {
+            columns->clear();
+            for (int i = 0, n = sqlite3_column_count(m_st); i < n; ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
+                columns->emplace_back(text ? std::string(text, size_t(sqlite3_column_bytes(m_st, i))) : std::string());
+            }
+            result = 1;
+        } else if (rc == SQLITE_DONE) {
+            result = 0;
+        } else if (error) {
+            *error = message(m_db);
+        }
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+        return result;
+    }
     // A lookup: 1 with its first column in *value when a row exists, 0 when
     // none does, -1 on a refusal.
     int find(qint64* value, QString* error) {
@@ -262,6 +288,60 @@ private:
     sqlite3_stmt* m_st = nullptr;
 };
 
+// Copies the write-ahead log into the database beside the receiving path, on
+// a thread and a connection of its own, whenever the writer says the log has
+// grown long: no object waits for the copy and its syncs. A passive copy
+// takes no lock that a writer or a reader waits for.
+class Checkpointer {
+public:
+    // False when the database cannot be opened a second time.
+    bool open(const QByteArray& file) {
+        if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            return false;
+        m_thread.reset(QThread::create([this] { loop(); }));
+        m_thread->start();
+        return true;
+    }
+    ~Checkpointer() {
+        if (m_thread) {
+            {
+                std::lock_guard<std::mutex> lk(m_mutex);
+                m_stopping = true;
+            }
+            m_cv.notify_all();
+            m_thread->wait();
+        }
+        if (m_db) sqlite3_close_v2(m_db);
+    }
+    void wake() {
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_due = true;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    void loop() {
+        std::unique_lock<std::mutex> lk(m_mutex);
+        for (;;) {
+            m_cv.wait(lk, [this] { return m_stopping || m_due; });
+            if (m_stopping) return;
+            m_due = false;
+            lk.unlock();
+            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lk.lock();
+        }
+    }
+
+    sqlite3* m_db = nullptr;
+    std::unique_ptr<QThread> m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_due = false;
+    bool m_stopping = false;
+};
+
 // The catalogue's connection. It has no thread of its own: the first sender
 // to hand an object in while nothing is being written writes it, together
 // with whatever other senders hand in meanwhile, and the rest wait for that
@@ -271,6 +351,7 @@ class Writer {
 public:
     ~Writer() {
         stop();
+        m_checkpointer.reset();
         // The statements go before the connection.
         m_statements.reset();
         if (m_db) sqlite3_close_v2(m_db);
@@ -320,6 +401,26 @@ private:
         Statement insertPatient, insertStudy, insertSeries, insertImage;
     };
 
+    // After each commit, with the log's length in pages: each time the log
+    // has grown by CheckpointPages the checkpointer is woken (each copy
+    // forces the files to the disk, so not more often); a log that it cannot
+    // bring back to its start (four times as long) is copied by the writer
+    // itself, which no commit runs beside.
+    static constexpr int CheckpointPages = 4000;
+    static int walHook(void* self, sqlite3* db, const char* name, int pages) {
+        auto* w = static_cast<Writer*>(self);
+        if (pages < w->m_walPages) w->m_nextCheckpoint = CheckpointPages;  // the log has started again
+        w->m_walPages = pages;
+        if (pages < w->m_nextCheckpoint) return SQLITE_OK;
+        w->m_nextCheckpoint = pages + CheckpointPages;
+        if (w->m_checkpointer && pages < 4 * CheckpointPages)
+            w->m_checkpointer->wake();
+        else
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    int m_walPages = 0;
+    int m_nextCheckpoint = CheckpointPages;
     static int busy(void* self, int) {
         auto* w = static_cast<Writer*>(self);
         const auto now = Clock::now();
@@ -328,7 +429,7 @@ private:
         return 1;
     }
     void write(const std::vector<Request*>& batch);
-    qint64 writeRows(const Values& v, QString* error);
+    qint64 writeRows(const Values& v, QString* error, QString* key);
 
     sqlite3* m_db = nullptr;
     std::unique_ptr<Statements> m_statements;
@@ -339,6 +440,7 @@ private:
     bool m_writing = false;
     bool m_stopping = false;
     std::unique_ptr<Announcer> m_announcer;
+    std::unique_ptr<Checkpointer> m_checkpointer;
 };
 
 bool writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0; }
@@ -395,11 +497,12 @@ QString Writer::open(const QString& path) {
     sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     // The log is copied into the database (and both forced to the disk)
-    // once it holds 10,000 pages, about 40 MB, some 2,000 objects: while a
-    // device sends, each such checkpoint holds one object up for tens of
-    // milliseconds, which at SQLite's default of 1,000 pages would cost a
-    // sixth of the receiving time.
-    sqlite3_wal_autocheckpoint(m_db, 10000);
+    // beside the receiving path, not by the commit of the object that finds
+    // it long: such a copy would hold that object up for tens of
+    // milliseconds.
+    m_checkpointer = std::make_unique<Checkpointer>();
+    if (!m_checkpointer->open(file)) m_checkpointer.reset();
+    sqlite3_wal_hook(m_db, &Writer::walHook, this);
 
     m_statements = std::make_unique<Statements>();
     Statements& s = *m_statements;
@@ -409,9 +512,9 @@ QString Writer::open(const QString& path) {
         s.begin.prepare(m_db, "begin immediate") && s.commit.prepare(m_db, "commit") &&
         s.rollback.prepare(m_db, "rollback") && s.savepoint.prepare(m_db, "savepoint image") &&
         s.release.prepare(m_db, "release image") && s.rollbackTo.prepare(m_db, "rollback to image") &&
-        s.findStudy.prepare(m_db, "select PatientUID from Study where StudyInstanceUID=?") &&
+        s.findStudy.prepare(m_db, "select PatientUID,PatientID from Study where StudyInstanceUID=?") &&
         s.findSeries.prepare(m_db, "select 1 from Series where SeriesInstanceUID=?") &&
-        s.findImage.prepare(m_db, "select 1 from dcmImage where SOPInstanceUID=?") &&
+        s.findImage.prepare(m_db, "select Modality,SeriesNumber,StudyInstanceUID from dcmImage where SOPInstanceUID=?") &&
         s.insertPatient.prepare(m_db, insertSql("Patient", namesOf(patientColumns()))) &&
         s.insertStudy.prepare(m_db, insertSql("Study", studyNames)) &&
         s.insertSeries.prepare(m_db, insertSql("Series", namesOf(seriesColumns()))) &&
@@ -423,19 +526,26 @@ QString Writer::open(const QString& path) {
 
 // Writes the rows of one object inside the open transaction: 0 when its
 // study was known, the new PatientUID when it was not, -1 on a refusal.
-qint64 Writer::writeRows(const Values& v, QString* error) {
+// *key is the image key that the rows give the object's file (what every
+// reader builds from them), or the null text when no reader can reach it.
+qint64 Writer::writeRows(const Values& v, QString* error, QString* key) {
     Statements& s = *m_statements;
     auto bindAll = [&v](Statement& st, const QVector<Column>& cols) {
         int i = 1;
         for (const Column& c : cols) st.bind(i++, v[c.slot]);
         return i;
     };
+    auto text = [](const std::string& value) { return QString::fromUtf8(value.data(), int(value.size())); };
 
+    std::vector<std::string> study;
     s.findStudy.bind(1, v[AttributeSlot::StudyInstanceUID]);
-    const int study = s.findStudy.find(nullptr, error);
-    if (study < 0) return -1;
+    const int studyFound = s.findStudy.row(&study, error);
+    if (studyFound < 0) return -1;
+    // The study keeps the PatientID it was first received with; its images
+    // are found under that one, whatever a later object says.
+    std::string studyPatientId = studyFound ? study[1] : v[AttributeSlot::PatientID];
     qint64 newStudy = 0;
-    if (study == 0) {
+    if (!studyFound) {
         bindAll(s.insertPatient, patientColumns());
         if (!s.insertPatient.run(error)) return -1;
         const qint64 uid = sqlite3_last_insert_rowid(m_db);
@@ -468,23 +578,47 @@ qint64 Writer::writeRows(const Values& v, QString* error) {
         if (!s.insertSeries.run(error)) return -1;
     }
 
+    std::vector<std::string> image;
     s.findImage.bind(1, v[AttributeSlot::SOPInstanceUID]);
-    const int image = s.findImage.find(nullptr, error);
-    if (image < 0) return -1;
-    if (image == 0) {
+    const int imageFound = s.findImage.row(&image, error);
+    if (imageFound < 0) return -1;
+    const QString sop = text(v[AttributeSlot::SOPInstanceUID]);
+    if (!imageFound) {
         bindAll(s.insertImage, imageColumns());
         if (!s.insertImage.run(error)) return -1;
+        *key = ReceivedFiles::ImageKey(text(v[AttributeSlot::Modality]), text(studyPatientId),
+                                       text(v[AttributeSlot::SeriesNumber]), sop);
+        return newStudy;
     }
+    // Recorded before: the file is the one of the image as first recorded,
+    // which may belong to another study (one UID that two devices gave).
+    if (image[2] != v[AttributeSlot::StudyInstanceUID]) {
+        std::vector<std::string> other;
+        s.findStudy.bind(1, image[2]);
+        const int otherFound = s.findStudy.row(&other, error);
+        if (otherFound < 0) return -1;
+        // That study has been deleted: nothing shows the image any more.
+        if (!otherFound) {
+            *key = QString();
+            return newStudy;
+        }
+        studyPatientId = other[1];
+    }
+    *key = ReceivedFiles::ImageKey(text(image[0]), text(studyPatientId), text(image[1]), sop);
     return newStudy;
 }
 
 void Writer::write(const std::vector<Request*>& batch) {
     Statements& s = *m_statements;
+    // Nothing of the batch is recorded: every file put in place goes again,
+    // before any other object can be recorded with it.
     auto failAll = [&batch](const QString& why) {
         for (Request* r : batch) {
             r->ok = false;
             r->newStudy = 0;
             if (r->error.isEmpty()) r->error = why;
+            if (r->placed && r->stored->TakeBack) r->stored->TakeBack();
+            r->placed = false;
         }
     };
     // Each object waits for a database held by another program for at most
@@ -508,11 +642,27 @@ void Writer::write(const std::vector<Request*>& batch) {
             failAll(error);
             return;
         }
-        const qint64 uid = writeRows(r->values, &r->error);
+        QString key;
+        qint64 uid = writeRows(r->values, &r->error, &key);
+        if (uid >= 0 && r->stored && r->stored->Place) {
+            // The file goes where the rows just written will have it.
+            if (r->stored->Place(key)) {
+                r->placed = true;
+            } else {
+                r->error = QStringLiteral("图像文件不能存入接收文件夹：%1").arg(QString::fromStdString(r->stored->FileName));
+                uid = -1;
+            }
+        }
         if (uid >= 0) {
-            r->ok = alone || s.release.run(&r->error);
             r->newStudy = uid;
-            continue;
+            if (alone || s.release.run(&r->error)) {
+                r->ok = true;
+                continue;
+            }
+            // A savepoint that cannot be let go leaves the batch unsure.
+            s.rollback.run(nullptr);
+            failAll(r->error);
+            return;
         }
         r->ok = false;
         if (alone || sqlite3_get_autocommit(m_db)) {
@@ -545,11 +695,16 @@ std::shared_ptr<Writer> writer() {
     return g_writer;
 }
 
-// The value as the catalogue keeps it: at most MaxValueBytes, cut at a
-// character boundary.
+// The value as the catalogue keeps it: UTF-8 text (a byte sequence that is
+// not UTF-8 becomes U+FFFD), at most MaxValueBytes, cut at a character
+// boundary.
 std::string catalogueValue(const char* text) {
     if (!text) return {};
     std::string v(text);
+    if (std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        const QByteArray bytes = QByteArray::fromRawData(v.data(), qsizetype(v.size()));
+        if (!Gbk::IsUtf8(bytes)) v = QString::fromUtf8(bytes).toUtf8().toStdString();
+    }
     size_t n = DicomAttributeRecord::MaxValueBytes;
     if (v.size() > n) {
         while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) --n;
@@ -589,9 +744,10 @@ bool WaitForAnnouncements(int timeoutMs) {
 }
 }
 
-bool RecordReceivedImage(const DicomAttributeRecord* attrs, QString* refused) {
+bool RecordReceivedImage(const DicomAttributeRecord* attrs, QString* refused, ImageReceivedEvent* stored) {
     // The record is the service's and lives only during the call: copy it first.
     Request r;
+    r.stored = stored;
     r.arrived = Clock::now();
     if (attrs)
         for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k) r.values[k] = catalogueValue(attrs->Slots[k]);

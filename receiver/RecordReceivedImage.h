@@ -47,4 +47,14 @@ bool WaitForAnnouncements(int timeoutMs);
 // Records the object and returns once a commit holds its rows (true, also
 // when they existed before) or it has been refused (false, with the
 // database's reason in *refused). Safe on any thread; never shows anything.
-bool RecordReceivedImage(const DicomAttributeRecord* attrs, QString* refused = nullptr);
+//
+// With the stored object's event, its file is put in place (event->Place)
+// inside the transaction that writes its rows, at the image key that those
+// rows give: the study's PatientID (a study keeps the one it was first
+// received with) and the image row's Modality, SeriesNumber and
+// SOPInstanceUID, the key every reader builds. A file that cannot be put
+// there refuses the object; an object whose rows are not committed has its
+// file taken back (event->TakeBack) before any other object is recorded, so
+// that files and rows always agree.
+bool RecordReceivedImage(const DicomAttributeRecord* attrs, QString* refused = nullptr,
+                         ImageReceivedEvent* stored = nullptr);

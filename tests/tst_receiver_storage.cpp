@@ -68,8 +68,19 @@ class TestReceiverStorage : public QObject {
     QList<Received> m_received;
     std::function<int(ImageReceivedEvent*)> m_answer;
 
+    // Hands each object to m_answer and, answered 0, puts its file in place
+    // by its own values, as the recorder does for a new study; the object is
+    // taken as received once its file lies there.
     StoreScpCallbackFn callback() {
         return [this](int* code, ImageReceivedEvent* ev) -> int {
+            const int answer = m_answer ? m_answer(ev) : 0;
+            if (answer == 0) {
+                auto slot = [ev](int k) { return QString::fromUtf8(ev->Attributes->Slots[k]); };
+                if (!ev->Place(ReceivedFiles::ImageKey(slot(AttributeSlot::Modality), slot(AttributeSlot::PatientID),
+                                                       slot(AttributeSlot::SeriesNumber),
+                                                       slot(AttributeSlot::SOPInstanceUID))))
+                    return 1;
+            }
             Received r;
             for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k)
                 r.slotValues << QString::fromUtf8(ev->Attributes->Slots[k] ? ev->Attributes->Slots[k] : "");
@@ -79,7 +90,7 @@ class TestReceiverStorage : public QObject {
                 QMutexLocker lk(&m_mutex);
                 if (*code == StorageEvent::ImageStored) m_received << r;
             }
-            return m_answer ? m_answer(ev) : 0;
+            return answer;
         };
     }
     QList<Received> received() {

@@ -322,6 +322,8 @@ private Q_SLOTS:
         QVERIFY2(d->StatusPane(0).startsWith("3 "), qPrintable(d->StatusPane(0)));
         QTRY_COMPARE(d->List()->topLevelItemCount(), 3);
         QCOMPARE(RowCount("Patient"), 0);
+        // The sender sends the whole object again: nothing of it stays.
+        QCOMPARE(FilesUnder(m_folder->file("dicom")), QStringList());
 
         QCOMPARE(ModADOconnect::ExecuteSql("alter table SeriesAway rename to Series").ErrorNumber(), 0);
         QCOMPARE(DicomTest::Send(m_port, files).successes(), 3);
@@ -369,11 +371,15 @@ private Q_SLOTS:
         QTRY_COMPARE(MsgBoxTest::Records().size(), 1);
         QVERIFY2(MsgBoxTest::Records()[0].Prompt.contains("locked"), qPrintable(MsgBoxTest::Records()[0].Prompt));
         QTRY_COMPARE(d->FailedInRun(), 2);
+        // Refused objects leave no file without rows, should the sender
+        // never send them again.
+        QCOMPARE(FilesUnder(m_folder->file("dicom")), QStringList());
 
         QCOMPARE(sqlite3_exec(other, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(other);
         QCOMPARE(DicomTest::Send(m_port, {a, b}).responses(), QList<bool>({true, true}));
         QCOMPARE(RowCount("dcmImage"), 2);
+        QCOMPARE(FilesUnder(m_folder->file("dicom")).size(), 2);
         QCOMPARE(threadsAtRest(), before);
     }
 

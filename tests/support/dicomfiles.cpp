@@ -10,6 +10,14 @@
 #include <QTimer>
 #include <QUuid>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dimse.h"
+#include "dcmtk/dcmnet/dul.h"
+
+#include <vector>
+
 namespace DicomTest {
 
 QString NewUid() {
@@ -293,5 +301,223 @@ int FreePort() {
     QTcpServer s;
     if (!s.listen(QHostAddress::Any, 0)) return 0;
     return s.serverPort();
+}
+
+namespace {
+void put16(QByteArray& b, quint16 v) {
+    b.append(char(v & 0xff));
+    b.append(char(v >> 8));
+}
+void put32(QByteArray& b, quint32 v) {
+    for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff));
+}
+quint16 get16(const QByteArray& b, qsizetype at) { return quint16(uchar(b[at]) | uchar(b[at + 1]) << 8); }
+quint32 get32(const QByteArray& b, qsizetype at) { return quint32(get16(b, at)) | quint32(get16(b, at + 2)) << 16; }
+
+bool longLength(const char vr[2]) {
+    for (const char* v : {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"})
+        if (vr[0] == v[0] && vr[1] == v[1]) return true;
+    return false;
+}
+
+// A UID value padded with a NUL to an even length.
+QByteArray uid(const QString& value) {
+    QByteArray b = value.toLatin1();
+    if (b.size() % 2) b.append('\0');
+    return b;
+}
+
+// One element of a command set (implicit VR little endian).
+void commandElement(QByteArray& b, quint16 element, const QByteArray& value) {
+    put16(b, 0x0000);
+    put16(b, element);
+    put32(b, quint32(value.size()));
+    b.append(value);
+}
+QByteArray us(quint16 v) {
+    QByteArray b;
+    put16(b, v);
+    return b;
+}
+
+struct Meta {
+    QString sopClass, sopInstance, syntax;
+    qsizetype dataStart = 0;
+};
+
+// The meta header of a Part 10 file (explicit VR little endian, group 0002).
+bool readMeta(const QByteArray& file, Meta* m) {
+    if (file.size() < 132 || file.mid(128, 4) != "DICM") return false;
+    qsizetype at = 132;
+    auto text = [&file](qsizetype from, quint32 n) {
+        QByteArray v = file.mid(from, n);
+        while (!v.isEmpty() && (v.endsWith('\0') || v.endsWith(' '))) v.chop(1);
+        return QString::fromLatin1(v);
+    };
+    while (at + 8 <= file.size() && get16(file, at) == 0x0002) {
+        const quint16 element = get16(file, at + 2);
+        const char vr[2] = {file[at + 4], file[at + 5]};
+        qsizetype header = 8;
+        quint32 length = get16(file, at + 6);
+        if (longLength(vr)) {
+            if (at + 12 > file.size()) return false;
+            header = 12;
+            length = get32(file, at + 8);
+        }
+        if (at + header + qsizetype(length) > file.size()) return false;
+        if (element == 0x0002) m->sopClass = text(at + header, length);
+        if (element == 0x0003) m->sopInstance = text(at + header, length);
+        if (element == 0x0010) m->syntax = text(at + header, length);
+        at += header + qsizetype(length);
+    }
+    m->dataStart = at;
+    return !m->sopClass.isEmpty() && !m->syntax.isEmpty();
+}
+}
+
+QByteArray Element(quint16 group, quint16 element, const char vr[2], const QByteArray& value) {
+    QByteArray b;
+    put16(b, group);
+    put16(b, element);
+    b.append(vr, 2);
+    if (longLength(vr)) {
+        put16(b, 0);
+        put32(b, quint32(value.size()));
+    } else {
+        put16(b, quint16(value.size()));
+    }
+    b.append(value);
+    return b;
+}
+
+QByteArray UndefinedLength(quint16 group, quint16 element, const char vr[2]) {
+    QByteArray b;
+    put16(b, group);
+    put16(b, element);
+    if (group != 0xfffe) {
+        b.append(vr, 2);
+        put16(b, 0);
+    }
+    put32(b, 0xffffffff);
+    return b;
+}
+
+bool WriteRawFile(const QString& path, const QString& sopClass, const QString& sopInstance,
+                  const QString& transferSyntax, const QByteArray& dataSet) {
+    QByteArray meta;
+    meta += Element(0x0002, 0x0001, "OB", QByteArray("\0\1", 2));
+    meta += Element(0x0002, 0x0002, "UI", uid(sopClass));
+    meta += Element(0x0002, 0x0003, "UI", uid(sopInstance));
+    meta += Element(0x0002, 0x0010, "UI", uid(transferSyntax));
+    meta += Element(0x0002, 0x0012, "UI", uid("1.2.276.0.7230010.3.0.3.6.7"));
+    QByteArray length;
+    put32(length, quint32(meta.size()));
+    const QByteArray file = QByteArray(128, '\0') + "DICM" + Element(0x0002, 0x0000, "UL", length) + meta + dataSet;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(file) == file.size();
+}
+
+struct RawAssociation::Private {
+    T_ASC_Network* network = nullptr;
+    T_ASC_Association* assoc = nullptr;
+    quint16 messageId = 0;
+};
+
+RawAssociation::RawAssociation() : d(new Private) {}
+
+RawAssociation::~RawAssociation() {
+    Release();
+    if (d->network) ASC_dropNetwork(&d->network);
+    delete d;
+}
+
+bool RawAssociation::Open(int port, const QStringList& sopClasses, const QString& calledAe) {
+    Release();
+    if (!d->network && ASC_initializeNetwork(NET_REQUESTOR, 0, 30, &d->network).bad()) return false;
+    T_ASC_Parameters* params = nullptr;
+    if (ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).bad()) return false;
+    ASC_setAPTitles(params, "DEVICE", calledAe.toLatin1().constData(), nullptr);
+    ASC_setPresentationAddresses(params, "localhost", QString("localhost:%1").arg(port).toLatin1().constData());
+    const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax};
+    T_ASC_PresentationContextID id = 1;
+    for (const QString& c : sopClasses) {
+        const QByteArray abstract = c.toLatin1();
+        if (ASC_addPresentationContext(params, id, abstract.constData(), syntaxes, 2).bad()) {
+            ASC_destroyAssociationParameters(&params);
+            return false;
+        }
+        id = T_ASC_PresentationContextID(id + 2);
+    }
+    if (ASC_requestAssociation(d->network, params, &d->assoc).good()) return true;
+    if (d->assoc) {
+        ASC_dropAssociation(d->assoc);
+        ASC_destroyAssociation(&d->assoc);
+    } else {
+        ASC_destroyAssociationParameters(&params);
+    }
+    return false;
+}
+
+QString RawAssociation::AcceptedSyntax(const QString& sopClass) const {
+    if (!d->assoc) return {};
+    const QByteArray abstract = sopClass.toLatin1();
+    const T_ASC_PresentationContextID id = ASC_findAcceptedPresentationContextID(d->assoc, abstract.constData());
+    T_ASC_PresentationContext pc;
+    if (id == 0 || ASC_findAcceptedPresentationContext(d->assoc->params, id, &pc).bad()) return {};
+    return QString::fromLatin1(pc.acceptedTransferSyntax);
+}
+
+int RawAssociation::Store(const QString& file) {
+    if (!d->assoc) return -1;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    QByteArray bytes = f.readAll();
+    Meta meta;
+    if (!readMeta(bytes, &meta)) return -1;
+    const T_ASC_PresentationContextID id = ASC_findAcceptedPresentationContextID(
+        d->assoc, meta.sopClass.toLatin1().constData(), meta.syntax.toLatin1().constData());
+    if (id == 0) return -1;
+
+    QByteArray command;
+    commandElement(command, 0x0002, uid(meta.sopClass));
+    commandElement(command, 0x0100, us(0x0001));  // C-STORE-RQ
+    commandElement(command, 0x0110, us(++d->messageId));
+    commandElement(command, 0x0700, us(0x0000));
+    commandElement(command, 0x0800, us(0x0000));  // a data set follows
+    commandElement(command, 0x1000, uid(meta.sopInstance));
+    QByteArray length;
+    put32(length, quint32(command.size()));
+    QByteArray groupLength;
+    commandElement(groupLength, 0x0000, length);
+    command.prepend(groupLength);
+
+    // The command, then the data set in fragments the peer takes.
+    std::vector<DUL_PDV> pdvs;
+    pdvs.push_back({static_cast<unsigned long>(command.size()), id, DUL_COMMANDPDV, OFTrue, command.data()});
+    const qsizetype fragment = qsizetype(d->assoc->sendPDVLength);
+    qsizetype at = meta.dataStart;
+    do {
+        const qsizetype n = std::min(fragment, bytes.size() - at);
+        pdvs.push_back({static_cast<unsigned long>(n), id, DUL_DATASETPDV, OFBool(at + n >= bytes.size()), bytes.data() + at});
+        at += n;
+    } while (at < bytes.size());
+    for (DUL_PDV& pdv : pdvs) {
+        DUL_PDVLIST list{};
+        list.count = 1;
+        list.pdv = &pdv;
+        if (DUL_WritePDVs(&d->assoc->DULassociation, &list).bad()) return -1;
+    }
+    T_DIMSE_Message answer{};
+    T_ASC_PresentationContextID answered = 0;
+    if (DIMSE_receiveCommand(d->assoc, DIMSE_NONBLOCKING, 30, &answered, &answer, nullptr).bad()) return -1;
+    if (answer.CommandField != DIMSE_C_STORE_RSP) return -1;
+    return answer.msg.CStoreRSP.DimseStatus;
+}
+
+void RawAssociation::Release() {
+    if (!d->assoc) return;
+    if (ASC_releaseAssociation(d->assoc).bad()) ASC_abortAssociation(d->assoc);
+    ASC_dropAssociation(d->assoc);
+    ASC_destroyAssociation(&d->assoc);
 }
 }

@@ -74,4 +74,46 @@ PeerResult Echo(int port, int timeoutMs = 10000);
 
 // A TCP port that nothing listens on right now.
 int FreePort();
+
+// A device on an association of the test's own, as a raw sender: it proposes
+// the SOP classes given (each in explicit and implicit VR little endian) in
+// one association request, and sends an object's data set as the bytes of
+// its file hold them, nothing read or mended on the way (storescu and dcmsend
+// read each object and write it again, so a damaged one arrives whole).
+class RawAssociation {
+public:
+    RawAssociation();
+    ~RawAssociation();
+    RawAssociation(const RawAssociation&) = delete;
+    RawAssociation& operator=(const RawAssociation&) = delete;
+
+    // False when the request was rejected or could not be made. At most
+    // 128 classes (the presentation contexts of one request).
+    bool Open(int port, const QStringList& sopClasses, const QString& calledAe = QStringLiteral("PELQUIN"));
+    // The transfer syntax the class was accepted in; empty when refused.
+    QString AcceptedSyntax(const QString& sopClass) const;
+    // Sends the data set of a file (what follows its meta header, in the
+    // transfer syntax that the header names) as a C-STORE of the class and
+    // instance that the header names. The status of the answer, or -1 when
+    // none came (the object could not be sent, or the association ended).
+    int Store(const QString& file);
+    // Releases the association (also done when the object goes).
+    void Release();
+
+private:
+    struct Private;
+    Private* d;
+};
+
+// One element in explicit VR little endian, its value as given (no
+// padding added): the bytes a damaged data set is made of.
+QByteArray Element(quint16 group, quint16 element, const char vr[2], const QByteArray& value);
+// The same with an undefined length (a sequence or an item of one).
+QByteArray UndefinedLength(quint16 group, quint16 element, const char vr[2]);
+
+// A Part 10 file of a data set given as its bytes: the meta header (explicit
+// VR little endian, with the class, instance and transfer syntax given) and
+// the bytes as they are. For damaged objects a library would not write.
+bool WriteRawFile(const QString& path, const QString& sopClass, const QString& sopInstance,
+                  const QString& transferSyntax, const QByteArray& dataSet);
 }

@@ -1,0 +1,389 @@
+// The receiver as devices meet it: the storage service and the catalogue
+// together in this process, the receiver's window taking each object, and
+// associations of the test's own as the devices, which send an object's bytes
+// as its file holds them: every storage class, a study sent again under
+// another patient ID, damaged heads, values in VRs that do not say text, and
+// associations that say nothing.
+#include "core/ModADOconnect.h"
+#include "platform/gbk.h"
+#include "platform/profile.h"
+#include "platform/storage.h"
+#include "platform/storagepaths.h"
+#include "platform/winmsg.h"
+#include "receiver/IniFile.h"
+#include "receiver/ReceiverDialog.h"
+#include "receiver/RecordReceivedImage.h"
+#include "support/dicomfiles.h"
+#include "support/fixture.h"
+#include "support/receiver.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+using DicomTest::Element;
+
+namespace {
+// A storage class of a modality's own, which no library knows.
+const QString PrivateCtStorage = QStringLiteral("1.2.826.0.1.3680043.9.7433.1.1");
+
+using Values = QList<QPair<DcmTagKey, QString>>;
+
+// An object as a library writes it, in explicit VR little endian.
+bool writeObject(const QString& path, const Values& values) {
+    DcmFileFormat ff;
+    DcmDataset* ds = ff.getDataset();
+    for (const auto& [tag, value] : values)
+        if (ds->putAndInsertString(tag, value.toUtf8().constData()).bad()) return false;
+    return ff.saveFile(path.toStdString().c_str(), EXS_LittleEndianExplicit).good();
+}
+
+// A UID value of a raw data set.
+QByteArray uid(const QString& value) {
+    QByteArray b = value.toLatin1();
+    if (b.size() % 2) b.append('\0');
+    return b;
+}
+QByteArray text(const QByteArray& value) { return value.size() % 2 ? value + ' ' : value; }
+
+// The catalogue's value of an image, read through its rows: Patient and
+// Study by the image's study.
+QString catalogued(const QString& sop, const QString& column) {
+    return DbValue("select " + column +
+                       " from dcmImage i join Study s on s.StudyInstanceUID = i.StudyInstanceUID "
+                       "join Patient p on p.PatientUID = s.PatientUID where i.SOPInstanceUID = ?",
+                   {sop});
+}
+
+// A value as the library reads it from the file; "<unread>" when the
+// library cannot read the file.
+QString libraryValue(const QString& path, const DcmTagKey& tag) {
+    DcmFileFormat ff;
+    if (ff.loadFile(path.toStdString().c_str()).bad()) return "<unread>";
+    OFString v;
+    if (ff.getDataset()->findAndGetOFStringArray(tag, v).bad()) return QString();
+    return QString::fromLatin1(v.c_str()).trimmed();
+}
+}
+
+class TestReceiverDevices : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<ReceiverDialog> m_window;
+    QTemporaryDir m_files;
+    int m_port = 0;
+
+    QString receiveFolder() const { return m_folder->file("dicom"); }
+    QString file(const QString& name) const { return m_files.filePath(name); }
+
+    // The receiver's window with its service running on a free port,
+    // storing under the program folder's dicom/.
+    bool startReceiver() {
+        m_port = DicomTest::FreePort();
+        Profile::WriteString("input", "iport", QString::number(m_port), IniFile::PathOf("options.ini"));
+        Profile::WriteString("input", "dir", receiveFolder(), IniFile::PathOf("options.ini"));
+        m_window = std::make_unique<ReceiverDialog>();
+        SetReceiverMainWindow(m_window.get());
+        m_window->OnStartReceive();
+        return dicom_storescp_isrunning() == 1;
+    }
+    // Sends one file on an association that proposes only its class: the
+    // status answered, -1 when none came.
+    int send(const QString& path, const QString& sopClass) {
+        DicomTest::RawAssociation device;
+        if (!device.Open(m_port, {sopClass})) return -1;
+        return device.Store(path);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        OwnWindowScope();
+        SetMsgBoxAppTitle("Pelquin");
+    }
+    void init() {
+        QCOMPARE(ReceiverTest::Start(m_folder), QString());
+        ServiceRunning = 0;
+        QVERIFY(startReceiver());
+    }
+    void cleanup() {
+        dicom_storescp_terminate();
+        for (int i = 0; i < 500 && !dicom_storescp_wait(10); ++i) QCoreApplication::processEvents();
+        SetReceiverMainWindow(nullptr);
+        m_window.reset();
+        QTRY_VERIFY(Catalogue::WaitForAnnouncements(0));
+        Catalogue::Close();
+        MsgBoxTest::Uninstall();
+        m_folder.reset();
+    }
+
+    // Every storage class the library lists is accepted, with a class no
+    // library knows (a modality's private one) and verification, however
+    // many a device proposes at once; a class of another service is not.
+    void everyStorageClassIsAccepted() {
+        QVERIFY(!dcmFindNameOfUID(PrivateCtStorage.toLatin1().constData()));
+        QStringList classes;
+        for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i) classes << dcmAllStorageSOPClassUIDs[i];
+        classes << PrivateCtStorage << UID_RETIRED_UltrasoundImageStorage << UID_RETIRED_NuclearMedicineImageStorage;
+        QVERIFY(classes.size() > 128);
+        for (int first = 0; first < classes.size(); first += 120) {
+            const QStringList some = classes.mid(first, 120);
+            DicomTest::RawAssociation device;
+            QVERIFY(device.Open(m_port, some + QStringList{UID_VerificationSOPClass, UID_FINDStudyRootQueryRetrieveInformationModel}));
+            for (const QString& c : some)
+                QVERIFY2(device.AcceptedSyntax(c) == UID_LittleEndianExplicitTransferSyntax, qPrintable(c));
+            QCOMPARE(device.AcceptedSyntax(UID_VerificationSOPClass), QString(UID_LittleEndianExplicitTransferSyntax));
+            QCOMPARE(device.AcceptedSyntax(UID_FINDStudyRootQueryRetrieveInformationModel), QString());
+        }
+        // A device that proposes nothing the receiver takes is rejected.
+        DicomTest::RawAssociation other;
+        QVERIFY(!other.Open(m_port, {UID_FINDStudyRootQueryRetrieveInformationModel}));
+    }
+
+    // A device that proposes only its own class has its objects stored and
+    // catalogued, whatever the class.
+    void everyStorageClassIsCatalogued_data() {
+        QTest::addColumn<QString>("sopClass");
+        QTest::addColumn<QString>("modality");
+        QTest::newRow("first of the list") << QString(dcmAllStorageSOPClassUIDs[0]) << "OT";
+        QTest::newRow("last of the list") << QString(dcmAllStorageSOPClassUIDs[numberOfDcmAllStorageSOPClassUIDs - 1]) << "OT";
+        QTest::newRow("x-ray radiofluoroscopic") << QString(UID_XRayRadiofluoroscopicImageStorage) << "RF";
+        QTest::newRow("x-ray angiographic") << QString(UID_XRayAngiographicImageStorage) << "XA";
+        QTest::newRow("ultrasound multi-frame") << QString(UID_UltrasoundMultiframeImageStorage) << "US";
+        QTest::newRow("nuclear medicine") << QString(UID_NuclearMedicineImageStorage) << "NM";
+        QTest::newRow("x-ray radiation dose report") << QString(UID_XRayRadiationDoseSRStorage) << "SR";
+        QTest::newRow("private CT") << PrivateCtStorage << "CT";
+    }
+    void everyStorageClassIsCatalogued() {
+        QFETCH(QString, sopClass);
+        QFETCH(QString, modality);
+        const QString sop = DicomTest::NewUid();
+        const QString path = file("object.dcm");
+        QVERIFY(writeObject(path, {{DCM_SOPClassUID, sopClass}, {DCM_SOPInstanceUID, sop},
+                                   {DCM_StudyInstanceUID, DicomTest::NewUid()}, {DCM_SeriesInstanceUID, DicomTest::NewUid()},
+                                   {DCM_PatientID, "C-1"}, {DCM_Modality, modality}, {DCM_SeriesNumber, "2"}}));
+        QCOMPARE(send(path, sopClass), 0);
+        QCOMPARE(catalogued(sop, "i.Attr0"), sopClass);
+        QCOMPARE(FilesUnder(receiveFolder()), QStringList{ReceivedFiles::ImagePath(receiveFolder(), modality, "C-1", "2", sop)});
+    }
+
+    // A study sent again after its patient ID was corrected: every image is
+    // filed under the PatientID its study was first received with, where the
+    // workstation builds its path from the Study row, and a copy sent again
+    // keeps the file of the first.
+    void studyKeepsItsFirstPatientId() {
+        const QString study = DicomTest::NewUid(), first = DicomTest::NewUid(), second = DicomTest::NewUid();
+        const QString a = file("a.dcm"), b = file("b.dcm"), again = file("again.dcm");
+        const QString rf = UID_XRayRadiofluoroscopicImageStorage;
+        QVERIFY(writeObject(a, {{DCM_SOPClassUID, rf}, {DCM_SOPInstanceUID, first}, {DCM_StudyInstanceUID, study},
+                                {DCM_SeriesInstanceUID, DicomTest::NewUid()}, {DCM_PatientID, "TEMP-7"},
+                                {DCM_Modality, "RF"}, {DCM_SeriesNumber, "1"}}));
+        QVERIFY(writeObject(b, {{DCM_SOPClassUID, rf}, {DCM_SOPInstanceUID, second}, {DCM_StudyInstanceUID, study},
+                                {DCM_SeriesInstanceUID, DicomTest::NewUid()}, {DCM_PatientID, "H-1234"},
+                                {DCM_Modality, "RF"}, {DCM_SeriesNumber, "2"}}));
+        QVERIFY(writeObject(again, {{DCM_SOPClassUID, rf}, {DCM_SOPInstanceUID, first}, {DCM_StudyInstanceUID, study},
+                                    {DCM_SeriesInstanceUID, DicomTest::NewUid()}, {DCM_PatientID, "H-1234"},
+                                    {DCM_Modality, "RF"}, {DCM_SeriesNumber, "9"}, {DCM_PatientComments, "again"}}));
+        QCOMPARE(send(a, rf), 0);
+        QCOMPARE(send(b, rf), 0);
+        QCOMPARE(RowCount("Study"), 1);
+        QCOMPARE(DbValue("select PatientID from Study"), QString("TEMP-7"));
+        const QStringList expected{ReceivedFiles::ImagePath(receiveFolder(), "RF", "TEMP-7", "1", first),
+                                   ReceivedFiles::ImagePath(receiveFolder(), "RF", "TEMP-7", "2", second)};
+        QCOMPARE(FilesUnder(receiveFolder()), expected);
+        const QByteArray firstCopy = ReadFile(expected[0]);
+
+        QCOMPARE(send(again, rf), 0);
+        QCOMPARE(RowCount("dcmImage"), 2);
+        QCOMPARE(FilesUnder(receiveFolder()), expected);
+        QCOMPARE(ReadFile(expected[0]), firstCopy);
+        // The list names each file where it was put.
+        QTRY_COMPARE(m_window->List()->topLevelItemCount(), 3);
+        QCOMPARE(m_window->List()->topLevelItem(0)->text(0), expected[0]);
+        QCOMPARE(m_window->List()->topLevelItem(1)->text(0), expected[1]);
+    }
+
+    // Damaged heads that a device sends as they are: the catalogue holds
+    // what the library reads from the same bytes, and an object the library
+    // cannot read, or whose keys it cannot find, is refused and leaves
+    // nothing behind. (A data set of odd length never arrives: the library
+    // ends the association at its first odd fragment.)
+    void damagedHeadsReadAsTheLibraryReads_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("none") << "none";
+        QTest::newRow("instance UID twice") << "repeated";
+        QTest::newRow("patient ID after the study UID") << "out of order";
+        QTest::newRow("modality after the instance number") << "late";
+        QTest::newRow("patient ID after the pixel data") << "after pixels";
+        QTest::newRow("values of odd length") << "odd";
+        QTest::newRow("nested sequences of undefined length") << "nested";
+        QTest::newRow("truncated in the pixel data") << "truncated pixels";
+        QTest::newRow("truncated in the head") << "truncated head";
+        QTest::newRow("stray bytes at the end") << "stray";
+        QTest::newRow("a length beyond the end") << "long length";
+    }
+    void damagedHeadsReadAsTheLibraryReads() {
+        QFETCH(QString, damage);
+        const QString ct = UID_CTImageStorage;
+        const QString sop = DicomTest::NewUid(), study = DicomTest::NewUid(), series = DicomTest::NewUid();
+        const QByteArray classElement = Element(0x0008, 0x0016, "UI", uid(ct));
+        const QByteArray sopElement = Element(0x0008, 0x0018, "UI", uid(sop));
+        const QByteArray modality = Element(0x0008, 0x0060, "CS", text("CT"));
+        QByteArray name = Element(0x0010, 0x0010, "PN", text("Wang^Wei"));
+        const QByteArray patientId = Element(0x0010, 0x0020, "LO", damage == "odd" ? QByteArray("P-1") : text("P-1"));
+        const QByteArray sex = Element(0x0010, 0x0040, "CS", text("M"));
+        const QByteArray studyElement = Element(0x0020, 0x000d, "UI", uid(study));
+        const QByteArray seriesElement = Element(0x0020, 0x000e, "UI", uid(series));
+        const QByteArray seriesNumber = Element(0x0020, 0x0011, "IS", text("3"));
+        const QByteArray instanceNumber = Element(0x0020, 0x0013, "IS", text("7"));
+        const QByteArray rows = Element(0x0028, 0x0010, "US", QByteArray("\x02\x00", 2));
+        const QByteArray pixels = Element(0x7fe0, 0x0010, "OW", QByteArray(8, '\x11'));
+        QByteArray nested;
+        if (damage == "nested") {
+            nested = DicomTest::UndefinedLength(0x0008, 0x1115, "SQ") + DicomTest::UndefinedLength(0xfffe, 0xe000, "") +
+                     DicomTest::UndefinedLength(0x0008, 0x1140, "SQ") + DicomTest::UndefinedLength(0xfffe, 0xe000, "") +
+                     Element(0x0008, 0x1155, "UI", uid("1.2.3.4")) +
+                     QByteArray("\xfe\xff\x0d\xe0\0\0\0\0\xfe\xff\xdd\xe0\0\0\0\0", 16) +
+                     QByteArray("\xfe\xff\x0d\xe0\0\0\0\0\xfe\xff\xdd\xe0\0\0\0\0", 16);
+        }
+        if (damage == "odd") name = Element(0x0010, 0x0010, "PN", "Wang^We");
+
+        QByteArray head = classElement + sopElement;
+        if (damage == "repeated") head += Element(0x0008, 0x0018, "UI", uid(DicomTest::NewUid()));
+        if (damage != "late") head += modality;
+        head += nested + name;
+        if (damage != "out of order" && damage != "after pixels") head += patientId;
+        head += sex + studyElement;
+        if (damage == "out of order") head += patientId;
+        head += seriesElement + seriesNumber + instanceNumber;
+        if (damage == "late") head += modality;
+        head += rows;
+        QByteArray data = head + pixels;
+        if (damage == "after pixels") data += patientId;
+        if (damage == "truncated pixels") data.chop(4);
+        if (damage == "truncated head") data = head.left(head.indexOf(patientId) + 10);
+        if (damage == "stray") data += QByteArray(2, '\0');
+        if (damage == "long length") {
+            // The pixel data says 4096 bytes and holds 8.
+            QByteArray longer = pixels;
+            longer.replace(8, 4, QByteArray("\x00\x10\x00\x00", 4));
+            data = head + longer;
+        }
+
+        const QString path = file("damaged.dcm");
+        QVERIFY(DicomTest::WriteRawFile(path, ct, sop, UID_LittleEndianExplicitTransferSyntax, data));
+        const int status = send(path, ct);
+        const QString librarySop = libraryValue(path, DCM_SOPInstanceUID);
+        const bool readable = librarySop != "<unread>" && !librarySop.isEmpty() &&
+                              !libraryValue(path, DCM_StudyInstanceUID).isEmpty() &&
+                              !libraryValue(path, DCM_SeriesInstanceUID).isEmpty();
+        if (!readable) {
+            QVERIFY2(status > 0, qPrintable(QString::number(status, 16)));
+            QCOMPARE(RowCount("dcmImage"), 0);
+            QVERIFY(FilesUnder(receiveFolder()).isEmpty());
+            return;
+        }
+        QCOMPARE(status, 0);
+        QCOMPARE(RowCount("dcmImage"), 1);
+        QCOMPARE(DbValue("select SOPInstanceUID from dcmImage"), librarySop);
+        const struct {
+            const char* column;
+            DcmTagKey tag;
+        } compared[] = {{"p.PatientID", DCM_PatientID},      {"s.PatientID", DCM_PatientID},
+                        {"p.PatientsName", DCM_PatientName}, {"p.PatientsSex", DCM_PatientSex},
+                        {"i.Modality", DCM_Modality},        {"i.SeriesNumber", DCM_SeriesNumber},
+                        {"i.InstanceNumber", DCM_InstanceNumber}};
+        for (const auto& c : compared) {
+            QString expected = libraryValue(path, c.tag);
+            if (expected.isEmpty()) expected = "<null>";
+            QVERIFY2(catalogued(librarySop, c.column) == expected,
+                     qPrintable(QString("%1: %2, the library reads %3").arg(c.column, catalogued(librarySop, c.column), expected)));
+        }
+        const QString stored = ReceivedFiles::ImagePath(receiveFolder(), libraryValue(path, DCM_Modality),
+                                                        libraryValue(path, DCM_PatientID),
+                                                        libraryValue(path, DCM_SeriesNumber), librarySop);
+        QCOMPARE(FilesUnder(receiveFolder()), QStringList{stored});
+    }
+
+    // Text columns hold UTF-8 only: a value in a VR that is not a text VR
+    // is read in the object's character set too, and bytes that no
+    // character set explains become U+FFFD, never raw bytes.
+    void onlyUtf8IsCatalogued_data() {
+        QTest::addColumn<QString>("charset");
+        QTest::addColumn<QByteArray>("nameElement");
+        QTest::addColumn<QByteArray>("sexElement");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sex");
+        QTest::newRow("a Chinese name sent as UI")
+            << "GB18030" << Element(0x0010, 0x0010, "UI", text("\xd5\xc5\xc8\xfd^\xc0\xee")) << Element(0x0010, 0x0040, "CS", text("M"))
+            << "张三^李" << "M";
+        QTest::newRow("a code string with accents")
+            << "ISO_IR 100" << Element(0x0010, 0x0010, "PN", text("Buc^J\xe9r\xf4me")) << Element(0x0010, 0x0040, "CS", text("\xc9"))
+            << "Buc^Jérôme" << "É";
+        QTest::newRow("bytes of no character set, sent as UN")
+            << "" << Element(0x0010, 0x0010, "UN", text("A\xff\xfe")) << Element(0x0010, 0x0040, "CS", text("\xff"))
+            << "" << "";
+    }
+    void onlyUtf8IsCatalogued() {
+        QFETCH(QString, charset);
+        QFETCH(QByteArray, nameElement);
+        QFETCH(QByteArray, sexElement);
+        QFETCH(QString, name);
+        QFETCH(QString, sex);
+        const QString ct = UID_CTImageStorage;
+        const QString sop = DicomTest::NewUid();
+        QByteArray data;
+        if (!charset.isEmpty()) data += Element(0x0008, 0x0005, "CS", text(charset.toLatin1()));
+        data += Element(0x0008, 0x0016, "UI", uid(ct)) + Element(0x0008, 0x0018, "UI", uid(sop)) + nameElement +
+                Element(0x0010, 0x0020, "LO", text("U-1")) + sexElement +
+                Element(0x0020, 0x000d, "UI", uid(DicomTest::NewUid())) + Element(0x0020, 0x000e, "UI", uid(DicomTest::NewUid()));
+        const QString path = file("text.dcm");
+        QVERIFY(DicomTest::WriteRawFile(path, ct, sop, UID_LittleEndianExplicitTransferSyntax, data));
+        QCOMPARE(send(path, ct), 0);
+        for (const char* column : {"PatientsName", "PatientsSex"}) {
+            const QByteArray stored = QByteArray::fromHex(DbValue(QString("select hex(%1) from Patient").arg(column)).toLatin1());
+            QVERIFY2(Gbk::IsUtf8(stored), column);
+        }
+        if (!name.isEmpty()) QCOMPARE(DbValue("select PatientsName from Patient"), name);
+        if (!sex.isEmpty()) QCOMPARE(DbValue("select PatientsSex from Patient"), sex);
+    }
+
+    // Associations that negotiate and then say nothing fill every place;
+    // once they have waited a moment, a device that comes later takes the
+    // place of the one silent longest instead of being refused.
+    void idleAssociationsGiveWay() {
+        const QString a = file("a.dcm");
+        QVERIFY(DicomTest::MakeImage(a, {{"PatientID", "I2"}, {"Modality", "CR"}}));
+        std::vector<std::unique_ptr<DicomTest::RawAssociation>> idle;
+        QElapsedTimer opening;
+        opening.start();
+        for (int i = 0; i < 64; ++i) {
+            idle.push_back(std::make_unique<DicomTest::RawAssociation>());
+            QVERIFY(idle.back()->Open(m_port, {UID_SecondaryCaptureImageStorage}));
+        }
+        // Every place is taken by an association silent for a moment only
+        // (unless opening them took so long that the first waited enough).
+        DicomTest::RawAssociation early;
+        const bool refused = !early.Open(m_port, {UID_SecondaryCaptureImageStorage});
+        if (opening.elapsed() < 1500) QVERIFY(refused);
+        QTest::qWait(2500);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
+        QCOMPARE(RowCount("dcmImage"), 1);
+        QCOMPARE(DicomTest::Echo(m_port).exitCode, 0);
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    }
+};
+
+QTEST_MAIN(TestReceiverDevices)
+#include "tst_receiver_devices.moc"
