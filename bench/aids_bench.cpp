@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         keystroke(box, cases[0].ch);
         std::printf("first keystroke, making %d labels: %.2f ms\n\n", f.SuggestionLabelCount, t.nsecsElapsed() / 1e6);
     }
-    const Bench::BareDb bare(dbPath);
+    const Bench::BareDb bareDb(dbPath);
     bool met = true;
     for (const Case& c : cases) {
         std::vector<double> typed, painted, bare, bareWhole;
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
             shown = 0;
             for (int k = 0; k < f.SuggestionLabelCount; ++k) shown += f.Labelzych(k)->Caption().isEmpty() ? 0 : 1;
             const QString pattern = QLatin1Char('%') + c.ch + QLatin1Char('%');
-            const double b = bare.Query(capped, {pattern}, &rows);
-            const double bw = bare.Query(whole, {pattern}, &wholeRows);
+            const double b = bareDb.Query(capped, {pattern}, &rows);
+            const double bw = bareDb.Query(whole, {pattern}, &wholeRows);
             if (i > 0) typed.push_back(ms), painted.push_back(withPaint), bare.push_back(b), bareWhole.push_back(bw);
         }
         const double tm = Bench::Median(typed), pm = Bench::Median(painted);
