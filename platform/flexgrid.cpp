@@ -14,6 +14,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <atomic>
+#include <new>
+#include <sys/mman.h>
 #include <cstring>
 #include <utility>
 #include <unordered_map>
@@ -30,10 +32,41 @@ struct FlexGrid::CellFormat {
 
 // The shared texts of packed rows, freed with the last row that refers to
 // them.
+// The rows' blocks lie in large pieces of memory taken from the system and
+// given back whole with the table, so that a long list, once replaced,
+// leaves no scattered memory behind.
 struct PackedRows::Table {
     std::atomic<int> refs{1};
     std::vector<QString> texts;
     size_t bytes = 0;
+    struct Slab {
+        void* at;
+        size_t size;
+    };
+    std::vector<Slab> slabs;
+    char* next = nullptr;
+    size_t free = 0;
+
+    // Its pages are made at once: one call instead of a fault for each.
+    static constexpr size_t SlabSize = size_t(1) << 20;
+    char* take(size_t n) {
+        n = (n + 7) & ~size_t(7);
+        if (n > free) {
+            const size_t size = std::max(SlabSize, (n + 4095) & ~size_t(4095));
+            void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (at == MAP_FAILED) throw std::bad_alloc();
+            slabs.push_back({at, size});
+            next = static_cast<char*>(at);
+            free = size;
+        }
+        char* at = next;
+        next += n;
+        free -= n;
+        return at;
+    }
+    ~Table() {
+        for (const Slab& s : slabs) munmap(s.at, s.size);
+    }
 };
 
 namespace {
@@ -72,9 +105,9 @@ QString packedText(const char* block, int c) {
 
 void freePacked(char* block) {
     if (!block) return;
+    // The block itself goes with its table's memory.
     auto* h = reinterpret_cast<PackedHeader*>(block);
     if (h->table && --h->table->refs == 0) delete h->table;
-    delete[] block;
 }
 }
 
@@ -88,6 +121,7 @@ PackedRows::~PackedRows() {
 PackedRows::PackedRows(PackedRows&& o) noexcept
     : m_cols(o.m_cols), m_table(std::exchange(o.m_table, nullptr)), m_rows(std::move(o.m_rows)),
       m_refs(std::move(o.m_refs)), m_text(std::move(o.m_text)) {
+    // The decoder keeps no state between texts: a new one serves as well.
     o.m_rows.clear();
 }
 
@@ -115,8 +149,7 @@ void PackedRows::AddCellUtf8(const char* utf8, qsizetype size, QStringView suffi
         // UTF-8 never has fewer bytes than its text has UTF-16 units.
         const size_t at = m_text.size();
         m_text.resize(at + size_t(size));
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QChar* end = decoder.appendToBuffer(reinterpret_cast<QChar*>(m_text.data() + at), QByteArrayView(utf8, size));
+        QChar* end = m_utf8.appendToBuffer(reinterpret_cast<QChar*>(m_text.data() + at), QByteArrayView(utf8, size));
         m_text.resize(size_t(reinterpret_cast<char16_t*>(end) - m_text.data()));
     }
     m_text.insert(m_text.end(), suffix.utf16(), suffix.utf16() + suffix.size());
@@ -129,7 +162,7 @@ void PackedRows::EndRow() {
     while (m_refs.size() < size_t(m_cols)) m_refs.push_back(uint32_t(m_text.size()));
     m_refs.resize(size_t(m_cols));
     const size_t bytes = sizeof(PackedHeader) + m_refs.size() * sizeof(uint32_t) + m_text.size() * sizeof(char16_t);
-    char* block = new char[bytes];
+    char* block = m_table->take(bytes);
     auto* h = reinterpret_cast<PackedHeader*>(block);
     h->table = m_table;
     h->cols = uint32_t(m_cols);
@@ -142,6 +175,11 @@ void PackedRows::EndRow() {
     m_rows.push_back(block);
     m_refs.clear();
     m_text.clear();
+}
+
+void PackedRows::Append(PackedRows&& other) {
+    m_rows.insert(m_rows.end(), other.m_rows.begin(), other.m_rows.end());
+    other.m_rows.clear();
 }
 
 QString PackedRows::Text(int row, int col) const {

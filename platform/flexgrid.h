@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <QStringDecoder>
 #include <QVector>
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,8 @@ public:
     void AddCellUtf8(const char* utf8, qsizetype size, QStringView suffix = {});
     void AddShared(int id);
     void EndRow();
+    // Takes the rows of other over, after the rows made here.
+    void Append(PackedRows&& other);
     // A made row's cell, for reading before the rows are handed over.
     QString Text(int row, int col) const;
     // The bytes held: the rows' blocks and the shared table's texts.
@@ -80,6 +83,7 @@ private:
     std::vector<char*> m_rows;  // the blocks, owned
     std::vector<uint32_t> m_refs;
     std::vector<char16_t> m_text;
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
 };
 
 class FlexGrid : public QAbstractScrollArea {
