@@ -20,9 +20,11 @@ bool BackgroundQuery::open(QString* message) {
     if (m_db && path == m_path) return true;
     Close();
     // As the program's own connection: never a new file, the receiver's
-    // writes waited for, and nothing written from here.
+    // writes waited for, and nothing written from here. One thread at a
+    // time uses it (the search's, while the window's waits), so it takes no
+    // lock of its own for each call.
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
         if (message) *message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));

@@ -14,6 +14,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 
 using namespace Mmain;
 using ModADOconnect::OpenQuery;
@@ -47,23 +52,13 @@ const QString CrLf = QStringLiteral("\r\n");
 // follows the age, so from column 4 on it is field col + 1.
 int fieldOf(int col) { return col < 4 ? col : col + 1; }
 
-// A field's stored text in UTF-8 (a number in the database's own digits);
-// Null is the empty text.
-std::string_view fieldText(sqlite3_stmt* st, int field) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, field));
-    return t ? std::string_view(t, size_t(sqlite3_column_bytes(st, field))) : std::string_view();
-}
-
-// A cell's text made from its stored value: the age followed by its unit,
-// the examination date as the day alone, the fee with two decimals.
-QString madeText(sqlite3_stmt* st, int col) {
-    const std::string_view v = fieldText(st, fieldOf(col));
+// A cell's text made from its stored value (the age from the age and its
+// unit): the age followed by its unit, the examination date as the day
+// alone, the fee with two decimals.
+QString madeText(int col, std::string_view v, std::string_view unit) {
     const QString text = QString::fromUtf8(v.data(), qsizetype(v.size()));
     switch (col) {
-    case 3: {
-        const std::string_view unit = fieldText(st, fieldOf(col) + 1);
-        return text + QString::fromUtf8(unit.data(), qsizetype(unit.size()));
-    }
+    case 3: return text + QString::fromUtf8(unit.data(), qsizetype(unit.size()));
     case 10: return isoDay(text);
     case 14: {
         bool ok = false;
@@ -90,7 +85,7 @@ public:
         if (key.size() > 300) return -1;
         const auto it = m_ids.find(key);
         if (it != m_ids.end()) return it->second;
-        if (m_ids.size() >= 2048 && m_ids.size() * 4 > size_t(m_seen)) {
+        if (m_ids.size() >= 256 && m_ids.size() * 4 > size_t(m_seen)) {
             m_on = false;
             return -1;
         }
@@ -174,7 +169,102 @@ Frmfind::Statement chooseStatement(sqlite3* db, const Frmfind::Condition& c) {
     return Frmfind::IndexFirstStatement(c, term);
 }
 
-// Runs the query and packs every row's 22 cells, on the search thread.
+// The fields of a batch of rows as the database hands them over: UTF-8
+// text, a number in the database's own digits, Null apart.
+struct RawRows {
+    static constexpr int Fields = Frmfind::ResultCols + 1;
+    static constexpr int Capacity = 4096;
+    std::string bytes;
+    std::vector<std::pair<uint32_t, int32_t>> spans;  // offset, size; -1 for Null
+    int rows = 0;
+
+    void add(sqlite3_stmt* st) {
+        for (int i = 0; i < Fields; ++i) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            if (!t) {
+                spans.emplace_back(0, -1);
+                continue;
+            }
+            const int n = sqlite3_column_bytes(st, i);
+            spans.emplace_back(uint32_t(bytes.size()), n);
+            bytes.append(t, size_t(n));
+        }
+        ++rows;
+    }
+    std::string_view field(int row, int i) const {
+        const auto& [at, n] = spans[size_t(row) * Fields + size_t(i)];
+        return n < 0 ? std::string_view() : std::string_view(bytes.data() + at, size_t(n));
+    }
+};
+
+// A field of the statement's current row, as RawRows::field gives it.
+std::string_view stepField(sqlite3_stmt* st, int i) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return t ? std::string_view(t, size_t(sqlite3_column_bytes(st, i))) : std::string_view();
+}
+
+// Rows made into the grid's 22 cells a row, field(r, i) giving field i of
+// row r. Keys, numbers and names, one to a report, and the findings are not
+// worth looking up; the other columns repeat.
+class RowPacker {
+public:
+    RowPacker() {
+        for (int col : {2, 3, 5, 6, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20}) m_texts[size_t(col)] = ColumnTexts(true);
+    }
+    PackedRows Rows{Frmfind::ResultCols};
+
+    template <class Field>
+    void Add(const Field& field);
+
+private:
+    std::array<ColumnTexts, Frmfind::ResultCols> m_texts;
+    std::string m_both;
+};
+
+template <class Field>
+void RowPacker::Add(const Field& fieldOfRow) {
+    PackedRows& rows = Rows;
+    auto& texts = m_texts;
+    std::string& both = m_both;
+    {
+        for (int col = 0; col < Frmfind::ResultCols; ++col) {
+            const int field = fieldOf(col);
+            std::string_view key = fieldOfRow(field);
+            const std::string_view unit = col == 3 ? fieldOfRow(field + 1) : std::string_view();
+            if (col == 3) {
+                both.assign(key).append(1, '\x1f').append(unit);
+                key = both;
+            }
+            const std::string_view value = fieldOfRow(field);
+            const bool longText = col >= 16 && col <= 20;
+            const int id = texts[size_t(col)].Id(rows, key, [&] {
+                return longText ? QString::fromUtf8(value.data(), qsizetype(value.size())) + CrLf
+                                : madeText(col, value, unit);
+            });
+            if (id >= 0)
+                rows.AddShared(id);
+            else if (longText)
+                rows.AddCellUtf8(value.data(), qsizetype(value.size()), CrLf);
+            else if (col == 3 || col == 10 || col == 14)
+                rows.AddCell(madeText(col, value, unit));
+            else
+                rows.AddCellUtf8(value.data(), qsizetype(value.size()));
+        }
+        rows.EndRow();
+    }
+}
+
+PackedRows packRows(const RawRows& raw) {
+    RowPacker packer;
+    for (int r = 0; r < raw.rows; ++r) packer.Add([&raw, r](int i) { return raw.field(r, i); });
+    return std::move(packer.Rows);
+}
+
+// Runs the query and packs every row's 22 cells, on the search thread. The
+// rows are read a batch at a time while other threads make the cells of the
+// batches read before, so that a long list costs little more than the
+// database's own reading, and only a few batches of raw fields are ever
+// held at once.
 void runSearch(sqlite3* db, const Frmfind::Condition& c, Search& out) {
     const Frmfind::Statement statement = chooseStatement(db, c);
     sqlite3_stmt* st = nullptr;
@@ -184,44 +274,75 @@ void runSearch(sqlite3* db, const Frmfind::Condition& c, Search& out) {
         return;
     }
     bindValues(st, statement.Params);
-    // Keys, numbers and names, one to a report, and the findings are not
-    // worth looking up; the other columns repeat.
-    std::array<ColumnTexts, Frmfind::ResultCols> texts;
-    for (int col : {2, 3, 5, 6, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20}) texts[size_t(col)] = ColumnTexts(true);
-    PackedRows& rows = out.Rows;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        for (int col = 0; col < Frmfind::ResultCols; ++col) {
-            const int field = fieldOf(col);
-            std::string_view key = fieldText(st, field);
-            std::string both;
-            if (col == 3) {
-                const std::string_view unit = fieldText(st, field + 1);
-                both.reserve(key.size() + unit.size() + 1);
-                both.append(key).append(1, '\x1f').append(unit);
-                key = both;
-            }
-            const bool longText = col >= 16 && col <= 20;
-            const int id = texts[size_t(col)].Id(rows, key, [&] {
-                return longText ? QString::fromUtf8(key.data(), qsizetype(key.size())) + CrLf : madeText(st, col);
-            });
-            if (id >= 0)
-                rows.AddShared(id);
-            else if (longText)
-                rows.AddCellUtf8(key.data(), qsizetype(key.size()), CrLf);
-            else if (col == 3 || col == 10 || col == 14)
-                rows.AddCell(madeText(st, col));
-            else
-                rows.AddCellUtf8(key.data(), qsizetype(key.size()));
+
+    const int makers = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 6);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::pair<int, RawRows>> waiting;
+    std::map<int, PackedRows> made;
+    bool reading = true;
+    auto make = [&] {
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return !waiting.empty() || !reading; });
+            if (waiting.empty()) return;
+            auto [index, raw] = std::move(waiting.front());
+            waiting.pop_front();
+            changed.notify_all();
+            hold.unlock();
+            PackedRows rows = packRows(raw);
+            hold.lock();
+            made.emplace(index, std::move(rows));
         }
-        rows.EndRow();
+    };
+    // The other threads start with the second batch: a short list is made
+    // here at once.
+    std::vector<std::thread> pool;
+    int batches = 0, rc = SQLITE_DONE;
+    RawRows raw;
+    auto hand = [&] {
+        if (pool.empty())
+            for (int i = 0; i < makers; ++i) pool.emplace_back(make);
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return waiting.size() < size_t(2 * makers); });
+        waiting.emplace_back(batches++, std::move(raw));
+        changed.notify_all();
+        raw = RawRows();
+    };
+    // The first batch is made straight from the database's rows: a short
+    // list needs no copy of its fields and no other thread.
+    RowPacker first;
+    int firstRows = 0;
+    while (firstRows < RawRows::Capacity && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        first.Add([st](int i) { return stepField(st, i); });
+        ++firstRows;
     }
+    made.emplace(batches++, std::move(first.Rows));
+    if (firstRows == RawRows::Capacity) {
+        raw.bytes.reserve(size_t(RawRows::Capacity) * 1536);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            raw.add(st);
+            if (raw.rows == RawRows::Capacity) {
+                hand();
+                raw.bytes.reserve(size_t(RawRows::Capacity) * 1536);
+            }
+        }
+        if (raw.rows > 0) hand();
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        reading = false;
+    }
+    changed.notify_all();
+    for (std::thread& t : pool) t.join();
     if (rc != SQLITE_DONE) {
         failed(out, db);
-        out.Rows = PackedRows(Frmfind::ResultCols);
-    } else if (rows.Rows() == 0) {
-        out.Number = ModADOconnect::NoRows;
-        out.Message = ModADOconnect::NoRowsText;
+    } else {
+        for (auto& [index, rows] : made) out.Rows.Append(std::move(rows));
+        if (out.Rows.Rows() == 0) {
+            out.Number = ModADOconnect::NoRows;
+            out.Message = ModADOconnect::NoRowsText;
+        }
     }
     sqlite3_finalize(st);
 }
