@@ -115,6 +115,16 @@ int main(int argc, char** argv) {
                 qPrintable(ReportFill::First.toString(Qt::ISODate)), qPrintable(ReportFill::Last.toString(Qt::ISODate)),
                 QFileInfo(dbPath).size() / 1e9, runs);
     std::printf("memory before the first query: %.0f MB\n\n", startMb);
+    // The memory of a long list, the run's first: about 166,000 reports of
+    // a period.
+    {
+        const int days = int(166000LL * ReportFill::Days() / reports);
+        setInputs({"", QDate(2019, 1, 1), QDate(2019, 1, 1).addDays(days - 1), "", "", "", ""});
+        query();
+        std::printf("%d rows x %d columns shown: memory %.0f MB (target <= 250 MB), peak %.0f MB, private %.0f MB\n\n",
+                    grid()->Rows() - 1, grid()->Cols(), statusMb("VmRSS:"), statusMb("VmHWM:"), statusMb("RssAnon:"));
+    }
+
     for (const Case& c : cases) {
         setInputs(c);
         int bareRows = 0;
@@ -167,16 +177,10 @@ int main(int argc, char** argv) {
                     coldForm, coldBare, coldForm / coldBare, &c == &cases[2] ? " (target <= 500 ms)" : "");
     }
 
-    // The memory of a long list: about 166,000 reports of a period.
-    {
-        const int days = int(166000LL * ReportFill::Days() / reports);
-        setInputs({"", QDate(2019, 1, 1), QDate(2019, 1, 1).addDays(days - 1), "", "", "", ""});
-        query();
-        std::printf("%d rows x %d columns shown: memory %.0f MB (target <= 250 MB), peak %.0f MB, private %.0f MB\n\n",
-                    grid()->Rows() - 1, grid()->Cols(), statusMb("VmRSS:"), statusMb("VmHWM:"), statusMb("RssAnon:"));
-    }
-
     // How the window answers with the large result shown.
+    setInputs({"", QDate(2019, 1, 1), QDate(2019, 1, 1).addDays(int(166000LL * ReportFill::Days() / reports) - 1),
+               "", "", "", ""});
+    query();
     auto timed = [&](const char* what, const std::function<void()>& step) {
         std::vector<double> v;
         for (int i = 0; i < runs; ++i) {
