@@ -52,13 +52,21 @@ QStringList AddMissingIndexes() {
                                            QRegularExpression::CaseInsensitiveOption |
                                                QRegularExpression::DotMatchesEverythingOption);
     QStringList made;
+    // An index of a table of many years takes a while to make: the pointer
+    // says so.
+    bool waiting = false;
     for (const QString& statement : schema.split(u';')) {
         const QRegularExpressionMatch m = create.match(statement);
         if (!m.hasMatch() || present.contains(m.captured(1).toLower())) continue;
+        if (!waiting && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            waiting = true;
+        }
         // Another copy of the program may make it meanwhile.
         const QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS ") + m.captured(1) + m.captured(2);
         if (ModADOconnect::ExecuteSql(sql).ErrorNumber() == 0) made << m.captured(1);
     }
+    if (waiting) QApplication::restoreOverrideCursor();
     return made;
 }
 
