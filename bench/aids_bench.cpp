@@ -1,12 +1,13 @@
 // Vocabulary suggestion benchmark: with 10,000 vocabulary terms, the time
 // from a keystroke in the findings box of the report editor to the
-// suggestion panel laid out (the labels captioned, flowed and the panel
-// sized), against the bare SQLite LIKE query of the same character (the
-// same statement, every row read through the sqlite3 library) in the same
-// run; target at most 2 times. Characters found in many terms (more than the
-// thousand listed), in some and in none are timed apart; the first keystroke
-// that has to make the labels, and a keystroke with the repaint that shows
-// them, are printed too.
+// suggestion panel repainted as the user sees it (the labels captioned,
+// flowed, the panel sized and painted), against the bare SQLite LIKE query of
+// the same character (the same statement, every row read through the sqlite3
+// library on one connection kept for the run) in the same run; target at
+// most 2 times. Characters found in many terms (more than the thousand
+// listed), in some and in none are timed apart; the first keystroke that has
+// to make the labels, and the keystroke with the panel laid out but not yet
+// painted, are printed too.
 //
 //   aids_bench [--terms N] [--runs N]
 #include "bench/support.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
         keystroke(box, cases[0].ch);
         std::printf("first keystroke, making %d labels: %.2f ms\n\n", f.SuggestionLabelCount, t.nsecsElapsed() / 1e6);
     }
+    const Bench::BareDb bareDb(dbPath);
     bool met = true;
     for (const Case& c : cases) {
         std::vector<double> typed, painted, bare, bareWhole;
@@ -132,19 +134,21 @@ int main(int argc, char** argv) {
             shown = 0;
             for (int k = 0; k < f.SuggestionLabelCount; ++k) shown += f.Labelzych(k)->Caption().isEmpty() ? 0 : 1;
             const QString pattern = QLatin1Char('%') + c.ch + QLatin1Char('%');
-            const double b = Bench::BareQuery(dbPath, capped, {pattern}, &rows);
-            const double bw = Bench::BareQuery(dbPath, whole, {pattern}, &wholeRows);
+            const double b = bareDb.Query(capped, {pattern}, &rows);
+            const double bw = bareDb.Query(whole, {pattern}, &wholeRows);
             if (i > 0) typed.push_back(ms), painted.push_back(withPaint), bare.push_back(b), bareWhole.push_back(bw);
         }
         const double tm = Bench::Median(typed), pm = Bench::Median(painted);
         const double bm = Bench::Median(bare), bwm = Bench::Median(bareWhole);
-        const double ratio = tm / bm;
+        // What the user sees is the panel repainted: that is the figure
+        // measured against the bare query.
+        const double ratio = pm / bm;
         met = met && ratio <= 2.0;
         std::printf("%s: %d suggestions shown, %d terms match\n", c.title, shown, wholeRows);
-        std::printf("  keystroke to panel laid out          %8.3f ms\n", tm);
+        std::printf("  keystroke to panel repainted         %8.3f ms\n", pm);
         std::printf("  bare sqlite3, same statement         %8.3f ms (%d rows)\n", bm, rows);
         std::printf("  ratio %.2f (target <= 2)\n", ratio);
-        std::printf("  keystroke with the panel repainted   %8.3f ms\n", pm);
+        std::printf("  keystroke to panel laid out, unpainted %6.3f ms (ratio %.2f)\n", tm, tm / bm);
         std::printf("  bare sqlite3, every match, no limit  %8.3f ms\n\n", bwm);
     }
     std::printf("%s\n", met ? "all within the target" : "NOT within the target");

@@ -3,7 +3,8 @@
 // kinds over one year of a database of a million reports (about 100,000
 // reports in the year), against the bare SQLite query of the same figures
 // (the same statement and values, every field of every row read as text
-// through the sqlite3 library) in the same run. Target: at most 2 times.
+// through the sqlite3 library on one connection kept for the run) in the same
+// run. Target: at most 2 times.
 //
 //   stats_bench [--reports N] [--runs N] [--keep DIR]
 #include "bench/report_fill.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     const int reports = run.reports, runs = run.runs;
     const QString dbPath = run.dbPath;
 
+    const Bench::BareDb bare(dbPath);
     FrmTJ& f = FrmTJ::Get();
     f.Show();
     QCoreApplication::processEvents();
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
                 f.CmdTJ()->click();
                 g->viewport()->repaint();
             },
-            [&] { return ReportFill::Bare(dbPath, st.Sql, params, &bareRows); });
+            [&] { return bare.Query(st.Sql, params, &bareRows); });
         const double fm = t.form, bm = t.bare;
         worst = std::max(worst, fm / bm);
         std::printf("%-20s %8d %12.1f %12.1f %7.2f\n", qPrintable(FrmTJ::Title(kind)), bareRows, fm, bm, fm / bm);

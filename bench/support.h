@@ -117,15 +117,34 @@ inline double BareQuery(sqlite3* db, const QString& sql, const QStringList& para
     return ms;
 }
 
-// The same on the database file, opened read-only for the query (the
-// opening is not timed).
-inline double BareQuery(const QString& path, const QString& sql, const QStringList& params, int* rows) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const double ms = BareQuery(db, sql, params, rows);
-    sqlite3_close(db);
-    return ms;
-}
+// The bare side's one connection to the database file, read-only, kept for
+// the whole run as the program keeps its own: each bare query finds the
+// schema loaded and the pages it read before in the connection's cache.
+class BareDb {
+public:
+    explicit BareDb(const QString& path) : m_path(path) { Reopen(); }
+    ~BareDb() { sqlite3_close(m_db); }
+    // A new connection in place of the one kept (an empty cache).
+    void Reopen() {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        if (sqlite3_open_v2(m_path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "bare: %s\n", sqlite3_errmsg(m_db));
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+    }
+    BareDb(const BareDb&) = delete;
+    BareDb& operator=(const BareDb&) = delete;
+    sqlite3* Handle() const { return m_db; }
+    double Query(const QString& sql, const QStringList& params, int* rows) const {
+        return BareQuery(m_db, sql, params, rows);
+    }
+
+private:
+    QString m_path;
+    sqlite3* m_db = nullptr;
+};
 
 // ---------------------------------------------------------------- peers
 

@@ -9,14 +9,17 @@
 //     and categories, the template grid, the part list), then unloading;
 //   - a part clicked: the part's 200 templates listed in the grid and the
 //     first one shown (its part picked, the part's categories listed);
+//   - a category clicked: its 20 templates listed and the first one shown;
 //   - the same statements run bare: prepared, every row stepped, every
-//     column read as text.
-// It prints both and their ratios.
+//     column read as text, on one connection kept for the run;
+// the program's round and the bare round taken in turn. It prints both and
+// their ratios.
 //
 //   templates_bench [--runs N] [--keep DIR]
 #include "bench/support.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
+#include "core/Startup.h"
 #include "dictionaries/FrmMBmanager.h"
 #include "platform/app.h"
 #include "platform/msgbox.h"
@@ -135,15 +138,53 @@ int main(int argc, char** argv) {
     }
     Bench::CopyDelivered("options.ini", folder);
     Bench::OpenProgramFolder(folder);
+    // A kept catalogue of an earlier build gets the indexes the program adds
+    // at its start.
+    Startup::AddMissingIndexes();
     MsgBoxTest::Install();
     Mmain::LoadTheme();
     for (auto& r : Mmain::UserRights) r = true;
 
     const int part = Parts / 2;
-    const QString partKey = QStringLiteral("ro%1").arg(part);
+    // The part's middle category.
+    const int category = (part - 1) * CategoriesPerPart + CategoriesPerPart / 2;
+    const QString partKey = QStringLiteral("ro%1").arg(part), categoryKey = QStringLiteral("xu%1").arg(category);
+
+    // The bare statements of each step: prepared, every row stepped, every
+    // column read, on one connection kept for the run.
+    const Bench::BareDb bareDb(dbPath);
+    const QStringList openStatements{
+        "select * from bgxm order by xmid",
+        "select partid,partname from bodypart order by partid",
+        "select a.assortid,a.assortname,b.partid from assortpart a, bodypart b where a.partid=b.partid "
+        "order by a.assortid",
+        "select partid,partname from bodypart"};
+    // A node's list, its first template read with its names, and the
+    // categories of its part.
+    auto firstOf = [](const QString& sql, int id) {
+        const QueryResult r = ModADOconnect::OpenQuery(sql, {id});
+        return r.ErrorNumber() == 0 ? r.Data()->Text(0) : QStringLiteral("0");
+    };
+    const QString read = "select a.*,b.assortname,c.partname,c.partid from templet a, assortpart b, bodypart c where "
+                         "a.assortid=b.assortid and b.partid=c.partid and  mbid=";
+    const QStringList partStatements{
+        QStringLiteral("select a.mbid,a.checkconclusion from templet a, assortpart b where a.assortid=b.assortid "
+                       "and b.partid=%1 order by mbid")
+            .arg(part),
+        read + firstOf("select a.mbid from templet a, assortpart b where a.assortid=b.assortid and b.partid=? "
+                       "order by mbid limit 1",
+                       part),
+        QStringLiteral("select assortid,assortname from assortpart where partid=%1").arg(part)};
+    const QStringList categoryStatements{
+        QStringLiteral("select mbid,checkconclusion from templet where assortid=%1 order by mbid").arg(category),
+        read + firstOf("select mbid from templet where assortid=? order by mbid limit 1", category),
+        QStringLiteral("select assortid,assortname from assortpart where partid=%1").arg(part)};
+
     FrmMBmanager& f = FrmMBmanager::Get();
-    std::vector<double> open, clicked;
-    int templates = 0, nodes = 0;
+    std::vector<double> open, clicked, clickedCategory, bareOpen, bareClick, bareCategory;
+    int templates = 0, categoryTemplates = 0, nodes = 0, openRows = 0, clickRows = 0, categoryRows = 0;
+    // The program's round and the bare round in turn; the first of each
+    // warms the caches and is not counted.
     for (int i = 0; i < runs + 1; ++i) {
         QElapsedTimer t;
         t.start();
@@ -153,56 +194,38 @@ int main(int argc, char** argv) {
         f.ClickNode(partKey);
         const double c = t.nsecsElapsed() / 1e6;
         templates = f.MSHFlexGrid1()->Rows() - 1;
+        t.restart();
+        f.ClickNode(categoryKey);
+        const double cc = t.nsecsElapsed() / 1e6;
+        categoryTemplates = f.MSHFlexGrid1()->Rows() - 1;
         nodes = f.TreeView1()->Count();
         f.Unload();
         // Between openings the program's event loop runs, as it does for a user.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        if (i > 0) open.push_back(o), clicked.push_back(c);  // the first run warms the caches
+        const double bo = bare(bareDb.Handle(), openStatements, &openRows);
+        const double bc = bare(bareDb.Handle(), partStatements, &clickRows);
+        const double bcc = bare(bareDb.Handle(), categoryStatements, &categoryRows);
+        if (i > 0) {
+            open.push_back(o), clicked.push_back(c), clickedCategory.push_back(cc);
+            bareOpen.push_back(bo), bareClick.push_back(bc), bareCategory.push_back(bcc);
+        }
     }
 
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const QStringList openStatements{
-        "select * from bgxm order by xmid",
-        "select partid,partname from bodypart order by partid",
-        "select a.assortid,a.assortname,b.partid from assortpart a, bodypart b where a.partid=b.partid "
-        "order by a.assortid",
-        "select partid,partname from bodypart"};
-    // The part's list, the first template read with its names, and the
-    // categories of its part.
-    const QueryResult first = ModADOconnect::OpenQuery(
-        "select a.mbid from templet a, assortpart b where a.assortid=b.assortid and b.partid=? order by mbid limit 1",
-        {part});
-    const QString firstId = first.ErrorNumber() == 0 ? first.Data()->Text(0) : QStringLiteral("0");
-    const QStringList clickStatements{
-        QStringLiteral("select a.mbid,a.checkconclusion from templet a, assortpart b where a.assortid=b.assortid "
-                       "and b.partid=%1 order by mbid")
-            .arg(part),
-        "select a.*,b.assortname,c.partname,c.partid from templet a, assortpart b, bodypart c where "
-        "a.assortid=b.assortid and b.partid=c.partid and  mbid=" +
-            firstId,
-        QStringLiteral("select assortid,assortname from assortpart where partid=%1").arg(part)};
-    std::vector<double> bareOpen, bareClick;
-    int openRows = 0, clickRows = 0;
-    for (int i = 0; i < runs + 1; ++i) {
-        const double o = bare(db, openStatements, &openRows);
-        const double c = bare(db, clickStatements, &clickRows);
-        if (i > 0) bareOpen.push_back(o), bareClick.push_back(c);
-    }
-    sqlite3_close(db);
-
-    const double mo = Bench::Median(open), mc = Bench::Median(clicked);
-    const double bo = Bench::Median(bareOpen), bc = Bench::Median(bareClick);
-    std::printf("catalogue: %d parts, %d categories, %d templates; tree of %d nodes; part %d lists %d templates\n",
+    const double mo = Bench::Median(open), mc = Bench::Median(clicked), mcc = Bench::Median(clickedCategory);
+    const double bo = Bench::Median(bareOpen), bc = Bench::Median(bareClick), bcc = Bench::Median(bareCategory);
+    std::printf("catalogue: %d parts, %d categories, %d templates; tree of %d nodes; part %d lists %d templates, "
+                "category %d lists %d\n",
                 Parts, Parts * CategoriesPerPart, Parts * CategoriesPerPart * TemplatesPerCategory, nodes, part,
-                templates);
-    std::printf("median of %d runs, warm cache\n\n", runs);
+                templates, category, categoryTemplates);
+    std::printf("median of %d runs, warm cache, program and bare in turn\n\n", runs);
     std::printf("opening the manager          %8.2f ms   bare statements %8.2f ms (%d rows)   ratio %.2f\n", mo, bo,
                 openRows, mo / bo);
     std::printf("clicking a part              %8.2f ms   bare statements %8.2f ms (%d rows)   ratio %.2f\n", mc, bc,
                 clickRows, mc / bc);
-    std::printf("both                         %8.2f ms   bare statements %8.2f ms              ratio %.2f (target <= 2)\n",
+    std::printf("clicking a category          %8.2f ms   bare statements %8.2f ms (%d rows)   ratio %.2f\n", mcc, bcc,
+                categoryRows, mcc / bcc);
+    std::printf("opening and a part           %8.2f ms   bare statements %8.2f ms              ratio %.2f (target <= 2)\n",
                 mo + mc, bo + bc, (mo + mc) / (bo + bc));
     return 0;
 }

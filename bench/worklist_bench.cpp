@@ -3,16 +3,20 @@
 // same rows with a bare sqlite3 query.
 //
 // It fills a copy of the delivered data.mdb with 1,000,000 reports over ten
-// years and 100,000 received studies (1 % of them not yet reported), shows
+// years as the query benchmarks do and 100,000 received studies (1 % of them
+// not yet reported), kept under the build folder for later runs, shows
 // the main window (offscreen unless a display is given) and times, for one
 // day in the middle of the period:
 //   - the report list: the date change's fill of the grid, painted;
 //   - the study list: the same for the received studies;
 //   - each list's SELECT stepped through with the sqlite3 library directly,
-//     every column of every row read as text.
-// It prints the medians and the ratios.
+//     every column of every row read as text, on one connection kept for
+//     the run;
+// the program's and the bare runs taken in turn, round after round. It
+// prints the medians and the ratios.
 //
 //   worklist_bench [--reports N] [--studies N] [--runs N] [--keep DIR]
+#include "bench/report_fill.h"
 #include "bench/support.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
@@ -34,23 +38,18 @@
 #include <vector>
 
 namespace {
-const char* Surnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴", "徐", "孙", "马", "朱", "胡"};
-const char* Given[] = {"伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "军", "洋", "勇", "艳", "杰", "涛", "明", "超"};
-const char* Departments[] = {"内科", "外科", "骨科", "儿科", "急诊科", "呼吸科", "神经内科", "妇产科"};
-const char* Doctors[] = {"王医生", "李医生", "赵医生", "刘医生", "陈医生", "杨医生"};
-const char* Parts[] = {"胸部", "腰椎", "颈椎", "膝关节", "头颅", "腹部", "骨盆", "手腕"};
-const char* Conclusions[] = {"两肺未见明显异常。", "右下肺炎症，建议治疗后复查。", "腰椎退行性变。",
-                             "左膝关节骨质增生。", "心影增大，请结合临床。", "未见骨折征象。"};
-const char* Findings =
-    "胸廓对称，气管居中，两肺纹理清晰，未见明显实质性病变，两肺门不大，心影大小形态正常，"
-    "两膈面光整，肋膈角锐利。所见骨质结构未见明显异常。";
-
+// A patient's name of the received studies: a surname and one or two given
+// characters, drawn as the report fill draws them.
 QString name(QRandomGenerator& r) {
-    return QString::fromUtf8(Surnames[r.bounded(15)]) + QString::fromUtf8(Given[r.bounded(16)]) +
-           (r.bounded(2) ? QString::fromUtf8(Given[r.bounded(16)]) : QString());
+    static const std::vector<std::string> given = ReportFill::characters(ReportFill::GivenChars);
+    QString n = QString::fromUtf8(ReportFill::Surnames[r.bounded(30)]);
+    n += QString::fromStdString(given[size_t(r.bounded(int(given.size())))]);
+    if (r.bounded(2)) n += QString::fromStdString(given[size_t(r.bounded(int(given.size())))]);
+    return n;
 }
 
-bool fill(const QString& path, int reports, int studies, const QDate& first, int days) {
+// The received studies of the catalogue, in a database whose reports are in.
+bool fillStudies(const QString& path, int studies, const QDate& first, int days) {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-fill");
     db.setDatabaseName(path);
     if (!db.open()) return false;
@@ -59,41 +58,6 @@ bool fill(const QString& path, int reports, int studies, const QDate& first, int
     q.exec("PRAGMA synchronous=OFF");
     QRandomGenerator r(20261212);
     db.transaction();
-    q.prepare("insert into reports (brname, sex, age, ageunit, bedid, sectionoffice, utpatientid, inpatientid, "
-              "pgdate, rpdate, pgdr, rpdr, facility, times, part, checktechnique, checkname, checksymptom, "
-              "checkconclusion, obligate1, obligate5, obligate6, obligate8) "
-              "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    for (int i = 0; i < reports; ++i) {
-        // Reports spread evenly over the days, in key order as written.
-        const QString day = first.addDays(qint64(i) * days / reports).toString(Qt::ISODate);
-        q.addBindValue(name(r));
-        q.addBindValue(r.bounded(2) ? QStringLiteral("男") : QStringLiteral("女"));
-        q.addBindValue(1 + r.bounded(90));
-        q.addBindValue(QStringLiteral("岁"));
-        q.addBindValue(QString::number(r.bounded(60)));
-        q.addBindValue(QString::fromUtf8(Departments[r.bounded(8)]));
-        q.addBindValue(QString::fromUtf8(Doctors[r.bounded(6)]));
-        q.addBindValue(QStringLiteral("ZY%1").arg(100000 + i));
-        q.addBindValue(day);
-        q.addBindValue(day);
-        q.addBindValue(QString::fromUtf8(Doctors[r.bounded(6)]));
-        q.addBindValue(QString::fromUtf8(Doctors[r.bounded(6)]));
-        q.addBindValue(QStringLiteral("DR"));
-        q.addBindValue(1);
-        q.addBindValue(QString::fromUtf8(Parts[r.bounded(8)]));
-        q.addBindValue(QStringLiteral("DR"));
-        q.addBindValue(QString::fromUtf8(Parts[r.bounded(8)]) + QStringLiteral("正位片"));
-        q.addBindValue(QString::fromUtf8(Findings));
-        q.addBindValue(QString::fromUtf8(Conclusions[r.bounded(6)]));
-        q.addBindValue(50);
-        q.addBindValue(QStringLiteral("X%1").arg(i + 1, 7, 10, QLatin1Char('0')));
-        q.addBindValue(QVariant(QMetaType(QMetaType::Int)));
-        q.addBindValue(r.bounded(10) ? QStringLiteral("Y") : QStringLiteral("N"));
-        if (!q.exec()) {
-            std::fprintf(stderr, "report insert: %s\n", qPrintable(q.lastError().text()));
-            return false;
-        }
-    }
     QSqlQuery pat(db), study(db);
     pat.prepare("insert into Patient (PatientUID, PatientID, PatientsSex, PatientsName) values (?,?,?,?)");
     study.prepare("insert into Study (PatientID, StudyInstanceUID, PatientsAge, Modality, AccessDate, AccessTime, "
@@ -147,8 +111,12 @@ int main(int argc, char** argv) {
     const int reports = p.value("reports").toInt(), studies = p.value("studies").toInt();
     const int runs = std::max(3, p.value("runs").toInt());
 
-    QTemporaryDir tmp;
-    const QString folder = p.isSet("keep") ? p.value("keep") : tmp.path();
+    const QString folder = p.isSet("keep") ? p.value("keep")
+                                           : QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                             QStringLiteral("/../bench-data/worklist-%1-%2-v%3")
+                                                                 .arg(reports)
+                                                                 .arg(studies)
+                                                                 .arg(ReportFill::FillVersion));
     QDir().mkpath(folder + "/img");
     const QString dbPath = folder + "/data.mdb";
     const QDate first(2016, 1, 1);
@@ -162,11 +130,15 @@ int main(int argc, char** argv) {
         t.start();
         std::printf("filling %d reports and %d studies over %d days ...\n", reports, studies, days);
         std::fflush(stdout);
-        if (!fill(dbPath, reports, studies, first, days)) return 1;
+        // The reports as the query benchmarks have them, then the studies.
+        if (!ReportFill::Make(QCoreApplication::applicationDirPath() + "/data.mdb", dbPath, reports) ||
+            !fillStudies(dbPath, studies, first, days))
+            return 1;
         std::printf("filled in %.1f s\n", t.elapsed() / 1000.0);
     }
     Bench::CopyDelivered("options.ini", folder);
     Bench::OpenProgramFolder(folder);
+    Startup::AddMissingIndexes();
     MsgBoxTest::Install();
     Mmain::LoadTheme();
     Mmain::CurrentUserName = QStringLiteral("王医生");
@@ -193,24 +165,36 @@ int main(int argc, char** argv) {
     m.DTPicker1()->SetValue(day);
     FlexGrid* g = m.MSHFlexGrid1();
 
-    auto timeList = [&](int mode, bool paint) {
-        std::vector<double> v;
+    // The program's fill (without and with its repaint) and the bare query
+    // taken in turn, round after round, so that both meet the same state of
+    // the machine; the first round warms the caches and is not counted. The
+    // bare side keeps one connection for the run, as the program does.
+    const Bench::BareDb bare(dbPath);
+    struct Times {
+        double fill, shown, bare;
+    };
+    auto timeRounds = [&](int mode, const QString& bareSql, int* bareRows) {
+        std::vector<double> fill, shown, bareMs;
         for (int i = 0; i < runs + 1; ++i) {
-            QElapsedTimer t;
-            t.start();
-            if (mode == 1)
-                m.FillReportList(m.ReportSelect());
-            else
-                m.FillStudyList(m.StudySelect());
-            if (paint) g->repaint();
-            if (i > 0) v.push_back(t.nsecsElapsed() / 1e6);  // the first run warms the caches
+            for (bool paint : {false, true}) {
+                QElapsedTimer t;
+                t.start();
+                if (mode == 1)
+                    m.FillReportList(m.ReportSelect());
+                else
+                    m.FillStudyList(m.StudySelect());
+                if (paint) g->repaint();
+                if (i > 0) (paint ? shown : fill).push_back(t.nsecsElapsed() / 1e6);
+            }
+            const double b = bare.Query(bareSql, {}, bareRows);
+            if (i > 0) bareMs.push_back(b);
         }
-        return Bench::Median(v);
+        return Times{Bench::Median(fill), Bench::Median(shown), Bench::Median(bareMs)};
     };
     auto timeBare = [&](const QString& sql, int* rows) {
         std::vector<double> v;
         for (int i = 0; i < runs + 1; ++i) {
-            const double ms = Bench::BareQuery(dbPath, sql, {}, rows);
+            const double ms = bare.Query(sql, {}, rows);
             if (i > 0) v.push_back(ms);
         }
         return Bench::Median(v);
@@ -221,18 +205,18 @@ int main(int argc, char** argv) {
     std::printf("median of %d runs, warm cache\n\n", runs);
 
     Mmain::MainListMode = 1;
-    const double reportFill = timeList(1, false), reportShown = timeList(1, true);
-    const int reportRows = g->HighLight() ? g->Rows() - 1 : 0;
     int rowsList = 0, rowsWhole = 0;
-    const double bareList = timeBare(m.ReportSelect(), &rowsList);
+    const Times report = timeRounds(1, m.ReportSelect(), &rowsList);
+    const double reportFill = report.fill, reportShown = report.shown, bareList = report.bare;
+    const int reportRows = g->HighLight() ? g->Rows() - 1 : 0;
     const QString whole = "select * from reports where rpdate='" + day.toString(Qt::ISODate) + "'";
     const double bareWhole = timeBare(whole, &rowsWhole);
 
     Mmain::MainListMode = 2;
-    const double studyFill = timeList(2, false), studyShown = timeList(2, true);
-    const int studyRows = g->HighLight() ? g->Rows() - 1 : 0;
     int rowsStudy = 0;
-    const double bareStudy = timeBare(m.StudySelect(), &rowsStudy);
+    const Times study = timeRounds(2, m.StudySelect(), &rowsStudy);
+    const double studyFill = study.fill, studyShown = study.shown, bareStudy = study.bare;
+    const int studyRows = g->HighLight() ? g->Rows() - 1 : 0;
 
     std::printf("report list (%d rows)\n", reportRows);
     std::printf("  main window: query + grid         %8.2f ms\n", reportFill);

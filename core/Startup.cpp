@@ -8,7 +8,14 @@
 #include "platform/msgbox.h"
 #include "platform/singleinstance.h"
 #include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <memory>
+
+// The delivered schema is built into the program; naming its resource here
+// keeps the linker from leaving it out of a static library.
+static void initSchemaResource() { Q_INIT_RESOURCE(schema); }
 
 namespace Startup {
 namespace {
@@ -31,6 +38,38 @@ QString OpenErrorText(int number, const QString& description) {
     return QStringLiteral("实时错误 '%1':").arg(number) + "\r\n\r\n" + description;
 }
 
+QStringList AddMissingIndexes() {
+    initSchemaResource();
+    QFile f(QStringLiteral(":/db/schema.sql"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QString schema = QString::fromUtf8(f.readAll());
+    schema.remove(QRegularExpression(QStringLiteral("--[^\n]*")));
+    QSet<QString> present;
+    const QueryResult have = ModADOconnect::OpenQuery(QStringLiteral("select name from sqlite_master where type='index'"));
+    if (have.ErrorNumber() == 0)
+        for (Recordset& r = *have.Data(); !r.Eof(); r.MoveNext()) present.insert(r.Text(0).toLower());
+    static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+INDEX\\s+(\\w+)(.*)$"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+    QStringList made;
+    // An index of a table of many years takes a while to make: the pointer
+    // says so.
+    bool waiting = false;
+    for (const QString& statement : schema.split(u';')) {
+        const QRegularExpressionMatch m = create.match(statement);
+        if (!m.hasMatch() || present.contains(m.captured(1).toLower())) continue;
+        if (!waiting && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            waiting = true;
+        }
+        // Another copy of the program may make it meanwhile.
+        const QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS ") + m.captured(1) + m.captured(2);
+        if (ModADOconnect::ExecuteSql(sql).ErrorNumber() == 0) made << m.captured(1);
+    }
+    if (waiting) QApplication::restoreOverrideCursor();
+    return made;
+}
+
 void ReportOpenError(const DbOpenError& e) {
     MsgBox(OpenErrorText(e.Number, e.Description), vb::vbCritical, QStringLiteral("Kelvora"));
 }
@@ -51,6 +90,7 @@ Outcome Begin() {
         ReportOpenError(e);
         return NoDatabase;
     }
+    AddMissingIndexes();
     Mmain::LoadTheme();
     Mmain::LoadHospitalName();
     Mmain::LoadListIndex();

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 struct DbOpenError;
 
@@ -31,6 +32,13 @@ QString OpenErrorText(int number, const QString& description);
 
 // Ends the running program: the event loop stops with the code given.
 void EndProgram(int exitCode);
+
+// Makes the indexes of the delivered schema that the open database lacks
+// (a database from an older version of the program); those it has are left
+// alone. A database that cannot take one now (another program writing, a
+// read-only file) is used without it: the searches it serves are slower,
+// not wrong. Returns the names of the indexes made.
+QStringList AddMissingIndexes();
 
 // Gives up the single-copy lock (tests start the workstation several times).
 void ReleaseGuard();

@@ -79,14 +79,23 @@ CREATE TABLE reports (
 -- through the images' pages. (It serves every other search by rpdate too.)
 CREATE INDEX idx_reports_rpdate_obligate8 ON reports (rpdate, obligate8);
 CREATE INDEX idx_reports_pgdate    ON reports (pgdate);
+-- The editor looks an X-ray number and a name up exactly as stored.
 CREATE INDEX idx_reports_obligate5 ON reports (obligate5);
 CREATE INDEX idx_reports_brname    ON reports (brname);
 -- The report query always gives a period of examination dates; a department
--- narrows it at once, and in- and out-patient numbers find a patient's
--- reports directly.
+-- narrows it at once. The X-ray, in- and out-patient numbers find a
+-- patient's reports directly, whatever the case the code is typed in.
 CREATE INDEX idx_reports_sectionoffice_pgdate ON reports (sectionoffice, pgdate);
-CREATE INDEX idx_reports_inpatientid          ON reports (inpatientid);
-CREATE INDEX idx_reports_obligate3            ON reports (obligate3);
+CREATE INDEX idx_reports_obligate5_nocase     ON reports (obligate5 COLLATE NOCASE);
+CREATE INDEX idx_reports_inpatientid_nocase   ON reports (inpatientid COLLATE NOCASE);
+CREATE INDEX idx_reports_obligate3_nocase     ON reports (obligate3 COLLATE NOCASE);
+-- A text searched within ("like '%...%'") over many years is looked for in
+-- its column's index, a few megabytes, instead of in every report: the
+-- name (idx_reports_brname above), the body parts, the examination name and
+-- the conclusion. The findings are too long for that.
+CREATE INDEX idx_reports_part            ON reports (part);
+CREATE INDEX idx_reports_checkname       ON reports (checkname);
+CREATE INDEX idx_reports_checkconclusion ON reports (checkconclusion);
 
 CREATE TABLE user (
     userid       TEXT NOT NULL PRIMARY KEY,
@@ -132,6 +141,9 @@ CREATE TABLE assortpart (
     partid     INTEGER
 );
 
+-- A part's categories are listed when the part is picked or clicked.
+CREATE INDEX idx_assortpart_partid ON assortpart (partid);
+
 CREATE TABLE templet (
     mbid            INTEGER PRIMARY KEY AUTOINCREMENT,
     assortid        INTEGER,
@@ -143,6 +155,9 @@ CREATE TABLE templet (
     mbspare3        TEXT,
     mbspare4        TEXT
 );
+-- The template manager lists a category's templates when its node is
+-- clicked, and a part's through the part's categories.
+CREATE INDEX idx_templet_assortid ON templet (assortid);
 
 CREATE TABLE zymc (
     id   INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -8,10 +8,16 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
+#include <new>
+#include <sys/mman.h>
+#include <cstring>
+#include <utility>
 #include <unordered_map>
 
 struct FlexGrid::CellFormat {
@@ -22,13 +28,213 @@ struct FlexGrid::CellFormat {
     int64_t fore = -1, back = -1;
 };
 
+// ------------------------------------------------------------ packed rows
+
+// The shared texts of packed rows, freed with the last row that refers to
+// them.
+// The rows' blocks lie in large pieces of memory taken from the system and
+// given back whole with the table, so that a long list, once replaced,
+// leaves no scattered memory behind.
+struct PackedRows::Table {
+    std::atomic<int> refs{1};
+    std::vector<QString> texts;
+    size_t bytes = 0;
+    struct Slab {
+        void* at;
+        size_t size;
+    };
+    std::vector<Slab> slabs;
+    char* next = nullptr;
+    size_t free = 0;
+
+    // Its pages are made at once: one call instead of a fault for each.
+    static constexpr size_t SlabSize = size_t(1) << 20;
+    char* take(size_t n) {
+        n = (n + 7) & ~size_t(7);
+        if (n > free) {
+            const size_t size = std::max(SlabSize, (n + 4095) & ~size_t(4095));
+            void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (at == MAP_FAILED) throw std::bad_alloc();
+            slabs.push_back({at, size});
+            next = static_cast<char*>(at);
+            free = size;
+        }
+        char* at = next;
+        next += n;
+        free -= n;
+        return at;
+    }
+    ~Table() {
+        for (const Slab& s : slabs) munmap(s.at, s.size);
+    }
+};
+
+namespace {
+// A packed row's block: this header, then one reference a cell (the end of
+// its text among the row's own characters, or with the top bit set the id
+// of a shared text), then the row's characters.
+struct PackedHeader {
+    PackedRows::Table* table;
+    uint32_t cols;
+    uint32_t chars;
+};
+constexpr uint32_t SharedBit = 0x80000000u;
+
+const uint32_t* refsOf(const char* block) {
+    return reinterpret_cast<const uint32_t*>(block + sizeof(PackedHeader));
+}
+const QChar* charsOf(const char* block) {
+    const auto* h = reinterpret_cast<const PackedHeader*>(block);
+    return reinterpret_cast<const QChar*>(block + sizeof(PackedHeader) + h->cols * sizeof(uint32_t));
+}
+
+QString packedText(const char* block, int c) {
+    const auto* h = reinterpret_cast<const PackedHeader*>(block);
+    if (c < 0 || uint32_t(c) >= h->cols) return QString();
+    const uint32_t* refs = refsOf(block);
+    const uint32_t ref = refs[c];
+    if (ref & SharedBit) return h->table->texts[ref & ~SharedBit];
+    uint32_t start = 0;
+    for (int k = c - 1; k >= 0; --k)
+        if (!(refs[k] & SharedBit)) {
+            start = refs[k];
+            break;
+        }
+    return ref > start ? QString(charsOf(block) + start, qsizetype(ref - start)) : QString();
+}
+
+void freePacked(char* block) {
+    if (!block) return;
+    // The block itself goes with its table's memory.
+    auto* h = reinterpret_cast<PackedHeader*>(block);
+    if (h->table && --h->table->refs == 0) delete h->table;
+}
+}
+
+PackedRows::PackedRows(int cols) : m_cols(std::max(0, cols)), m_table(new Table) {}
+
+PackedRows::~PackedRows() {
+    for (char* b : m_rows) freePacked(b);
+    if (m_table && --m_table->refs == 0) delete m_table;
+}
+
+PackedRows::PackedRows(PackedRows&& o) noexcept
+    : m_cols(o.m_cols), m_table(std::exchange(o.m_table, nullptr)), m_rows(std::move(o.m_rows)),
+      m_refs(std::move(o.m_refs)), m_text(std::move(o.m_text)) {
+    // The decoder keeps no state between texts: a new one serves as well.
+    o.m_rows.clear();
+}
+
+PackedRows& PackedRows::operator=(PackedRows&& o) noexcept {
+    if (this != &o) {
+        this->~PackedRows();
+        new (this) PackedRows(std::move(o));
+    }
+    return *this;
+}
+
+int PackedRows::Share(const QString& text) {
+    m_table->texts.push_back(text);
+    m_table->bytes += sizeof(QString) + size_t(text.size()) * sizeof(QChar);
+    return int(m_table->texts.size()) - 1;
+}
+
+void PackedRows::AddCell(QStringView text) {
+    m_text.insert(m_text.end(), text.utf16(), text.utf16() + text.size());
+    m_refs.push_back(uint32_t(m_text.size()));
+}
+
+void PackedRows::AddCellUtf8(const char* utf8, qsizetype size, QStringView suffix) {
+    if (size > 0) {
+        // UTF-8 never has fewer bytes than its text has UTF-16 units.
+        const size_t at = m_text.size();
+        m_text.resize(at + size_t(size));
+        QChar* end = m_utf8.appendToBuffer(reinterpret_cast<QChar*>(m_text.data() + at), QByteArrayView(utf8, size));
+        m_text.resize(size_t(reinterpret_cast<char16_t*>(end) - m_text.data()));
+    }
+    m_text.insert(m_text.end(), suffix.utf16(), suffix.utf16() + suffix.size());
+    m_refs.push_back(uint32_t(m_text.size()));
+}
+
+void PackedRows::AddShared(int id) { m_refs.push_back(uint32_t(id) | SharedBit); }
+
+void PackedRows::EndRow() {
+    while (m_refs.size() < size_t(m_cols)) m_refs.push_back(uint32_t(m_text.size()));
+    m_refs.resize(size_t(m_cols));
+    const size_t bytes = sizeof(PackedHeader) + m_refs.size() * sizeof(uint32_t) + m_text.size() * sizeof(char16_t);
+    char* block = m_table->take(bytes);
+    auto* h = reinterpret_cast<PackedHeader*>(block);
+    h->table = m_table;
+    h->cols = uint32_t(m_cols);
+    h->chars = uint32_t(m_text.size());
+    ++m_table->refs;
+    memcpy(block + sizeof(PackedHeader), m_refs.data(), m_refs.size() * sizeof(uint32_t));
+    if (!m_text.empty())
+        memcpy(block + sizeof(PackedHeader) + m_refs.size() * sizeof(uint32_t), m_text.data(),
+               m_text.size() * sizeof(char16_t));
+    m_rows.push_back(block);
+    m_refs.clear();
+    m_text.clear();
+}
+
+void PackedRows::Append(PackedRows&& other) {
+    m_rows.insert(m_rows.end(), other.m_rows.begin(), other.m_rows.end());
+    other.m_rows.clear();
+}
+
+QString PackedRows::Text(int row, int col) const {
+    return row >= 0 && row < Rows() ? packedText(m_rows[size_t(row)], col) : QString();
+}
+
+size_t PackedRows::Bytes() const {
+    size_t n = m_table ? m_table->bytes : 0;
+    for (const char* b : m_rows) {
+        const auto* h = reinterpret_cast<const PackedHeader*>(b);
+        n += sizeof(PackedHeader) + h->cols * sizeof(uint32_t) + h->chars * sizeof(char16_t);
+    }
+    return n;
+}
+
+// ----------------------------------------------------------------- the grid
+
 struct FlexGrid::RowData {
     // Cells and formats are made on first write, so that a long list costs
-    // nothing for the cells it never touches.
+    // nothing for the cells it never touches. A row handed over packed keeps
+    // its texts in its block until a cell of it is written.
     QVector<QString> cells;
     std::unique_ptr<std::vector<CellFormat>> formats;
+    char* packed = nullptr;
     int height = -1;
     bool merge = false;
+
+    RowData() = default;
+    RowData(RowData&& o) noexcept
+        : cells(std::move(o.cells)), formats(std::move(o.formats)), packed(std::exchange(o.packed, nullptr)),
+          height(o.height), merge(o.merge) {}
+    RowData& operator=(RowData&& o) noexcept {
+        if (this != &o) {
+            cells = std::move(o.cells);
+            formats = std::move(o.formats);
+            freePacked(packed);
+            packed = std::exchange(o.packed, nullptr);
+            height = o.height;
+            merge = o.merge;
+        }
+        return *this;
+    }
+    ~RowData() { freePacked(packed); }
+
+    QString text(int c) const {
+        if (packed) return packedText(packed, c);
+        return c < cells.size() ? cells[c] : QString();
+    }
+    // The texts as cells of their own, before one of them is written.
+    void unpack(int cols) {
+        if (!packed) return;
+        cells.resize(cols);
+        for (int c = 0; c < cols; ++c) cells[c] = packedText(packed, c);
+        freePacked(std::exchange(packed, nullptr));
+    }
 };
 
 namespace {
@@ -97,6 +303,8 @@ void FlexGrid::SetCols(int n) {
     if (n == Cols()) return;
     m_cols.resize(size_t(n));
     for (auto& row : m_rows) {
+        // Texts beyond the last column are dropped, also from a packed row.
+        if (row.packed && reinterpret_cast<const PackedHeader*>(row.packed)->cols > uint32_t(n)) row.unpack(n);
         if (row.cells.size() > n) row.cells.resize(n);
         if (row.formats && int(row.formats->size()) > n) row.formats->resize(size_t(n));
     }
@@ -172,12 +380,12 @@ void FlexGrid::SelectDragEndRow(int lastCol) {
 
 QString FlexGrid::TextMatrix(int r, int c) const {
     if (!validCell(r, c)) return {};
-    const auto& cells = m_rows[size_t(r)].cells;
-    return c < cells.size() ? cells[c] : QString();
+    return m_rows[size_t(r)].text(c);
 }
 
 void FlexGrid::SetTextMatrix(int r, int c, const QString& text) {
     if (!validCell(r, c)) return;
+    m_rows[size_t(r)].unpack(Cols());
     auto& cells = m_rows[size_t(r)].cells;
     if (cells.size() <= c) {
         if (text.isEmpty()) return;
@@ -190,7 +398,25 @@ void FlexGrid::SetTextMatrix(int r, int c, const QString& text) {
 void FlexGrid::SetRowTexts(int r, QVector<QString>&& texts) {
     if (r < 0 || r >= Rows()) return;
     if (texts.size() != Cols()) texts.resize(Cols());
+    freePacked(std::exchange(m_rows[size_t(r)].packed, nullptr));
     m_rows[size_t(r)].cells = std::move(texts);
+    repaintGrid();
+}
+
+void FlexGrid::SetPackedRows(int first, PackedRows&& rows) {
+    first = std::max(0, first);
+    const int n = rows.Rows();
+    const bool redraw = m_redraw;
+    m_redraw = false;
+    SetRows(first + n);
+    for (int i = 0; i < n; ++i) {
+        RowData& row = m_rows[size_t(first + i)];
+        row.cells.clear();
+        freePacked(row.packed);
+        row.packed = rows.m_rows[size_t(i)];
+    }
+    rows.m_rows.clear();
+    m_redraw = redraw;
     repaintGrid();
 }
 
@@ -228,6 +454,7 @@ void FlexGrid::Clear() {
     for (auto& row : m_rows) {
         row.cells.clear();
         row.formats.reset();
+        freePacked(std::exchange(row.packed, nullptr));
     }
     repaintGrid();
 }

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <QStringDecoder>
 #include <QVector>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,52 @@
 //                               worklists keep it at 0 for an empty list and
 //                               read it back as their has-rows mark
 //   36  BackColorSel            back colour of selected cells
+// The texts of many rows made apart from a grid (on another thread, say) and
+// handed to one whole (FlexGrid::SetPackedRows). A long list held as one
+// text object per cell costs several times its text: here each row is one
+// block holding its cells' UTF-16 text one after the other with where each
+// ends, and a text that repeats down a column (a department, a doctor, a
+// date) is held once in a table that the rows refer to.
+class PackedRows {
+public:
+    explicit PackedRows(int cols);
+    ~PackedRows();
+    PackedRows(PackedRows&&) noexcept;
+    PackedRows& operator=(PackedRows&&) noexcept;
+    PackedRows(const PackedRows&) = delete;
+    PackedRows& operator=(const PackedRows&) = delete;
+
+    int Cols() const { return m_cols; }
+    int Rows() const { return int(m_rows.size()); }
+    // A text put in the shared table; its id for AddShared.
+    int Share(const QString& text);
+    // The cells of the row being made, in column order: a text of its own,
+    // one as UTF-8, or one of the shared table. EndRow adds the row (missing
+    // cells are empty); a UTF-8 text may be followed by a suffix.
+    void AddCell(QStringView text);
+    void AddCellUtf8(const char* utf8, qsizetype size, QStringView suffix = {});
+    void AddShared(int id);
+    void EndRow();
+    // Takes the rows of other over, after the rows made here.
+    void Append(PackedRows&& other);
+    // A made row's cell, for reading before the rows are handed over.
+    QString Text(int row, int col) const;
+    // The bytes held: the rows' blocks and the shared table's texts.
+    size_t Bytes() const;
+
+    // The shared texts, kept by the rows that refer to them.
+    struct Table;
+
+private:
+    friend class FlexGrid;
+    int m_cols;
+    Table* m_table;
+    std::vector<char*> m_rows;  // the blocks, owned
+    std::vector<uint32_t> m_refs;
+    std::vector<char16_t> m_text;
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+};
+
 class FlexGrid : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -101,6 +148,9 @@ public:
     // over (a long list is filled without copying each cell); texts beyond
     // the last column are dropped, missing ones are empty.
     void SetRowTexts(int r, QVector<QString>&& texts);
+    // Sets the texts of rows from first on, as many as rows holds, taking
+    // them over; the grid gets exactly that many rows more than first.
+    void SetPackedRows(int first, PackedRows&& rows);
     // Appends a row (index -1) or inserts it before index; the item's cells
     // are separated by tabs. False when index is out of range.
     bool AddItem(const QString& item, int index = -1);

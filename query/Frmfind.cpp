@@ -7,11 +7,18 @@
 #include "platform/formstyler.h"
 #include "platform/msgbox.h"
 #include "query/FrmfindGrid.h"
-#include "query/RepeatedTexts.h"
-#include "query/StoredRows.h"
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstring>
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 
 using namespace Mmain;
 using ModADOconnect::OpenQuery;
@@ -45,43 +52,299 @@ const QString CrLf = QStringLiteral("\r\n");
 // follows the age, so from column 4 on it is field col + 1.
 int fieldOf(int col) { return col < 4 ? col : col + 1; }
 
-// A cell's text from its stored row, as the result grid shows it: Null is
-// the empty text, a number is in plain digits, the age is followed by its
-// unit, the examination date is the day alone, the fee has two decimals and
-// the long texts end with a line break.
-QString cellText(const StoredRows& rows, int row, int col) {
-    const int field = fieldOf(col);
+// A cell's text made from its stored value (the age from the age and its
+// unit): the age followed by its unit, the examination date as the day
+// alone, the fee with two decimals.
+QString madeText(int col, std::string_view v, std::string_view unit) {
+    const QString text = QString::fromUtf8(v.data(), qsizetype(v.size()));
     switch (col) {
-    case 3: return rows.Text(row, field) + rows.Text(row, field + 1);
-    case 10: return isoDay(rows.Text(row, field));
+    case 3: return text + QString::fromUtf8(unit.data(), qsizetype(unit.size()));
+    case 10: return isoDay(text);
     case 14: {
         bool ok = false;
-        const double fee = rows.Field(row, field).toDouble(&ok);
-        return ok ? QString::number(fee, 'f', 2) : rows.Text(row, field);
+        const double fee = text.trimmed().toDouble(&ok);
+        return ok && !text.trimmed().isEmpty() ? QString::number(fee, 'f', 2) : text;
     }
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20: return rows.Text(row, field) + CrLf;
-    default: return rows.Text(row, field);
+    default: return text;
     }
 }
 
-// A cell's text through its column's kept texts, keyed by the stored value
-// (the age by the age and its unit).
-QString cachedCellText(const StoredRows& rows, int row, int col, RepeatedTexts& texts) {
-    const auto make = [&] { return cellText(rows, row, col); };
-    if (!texts.On()) return make();
-    const int field = fieldOf(col);
-    if (col != 3) return texts.Get(rows.Field(row, field), make);
-    const QByteArrayView age = rows.Field(row, field), unit = rows.Field(row, field + 1);
-    char both[64];
-    if (age.size() + unit.size() >= qsizetype(sizeof both)) return make();
-    if (!age.isEmpty()) memcpy(both, age.data(), size_t(age.size()));
-    both[age.size()] = '\x1f';
-    if (!unit.isEmpty()) memcpy(both + age.size() + 1, unit.data(), size_t(unit.size()));
-    return texts.Get(QByteArrayView(both, age.size() + unit.size() + 1), make);
+// The texts of a column that repeat down the list (a department, a doctor,
+// a date), made once and shared by the cells that show them. A column whose
+// values hardly repeat soon stops looking them up, and long texts are never
+// shared.
+class ColumnTexts {
+public:
+    explicit ColumnTexts(bool on = false) : m_on(on) {}
+    // The shared text's id for the key, made by make() the first time; -1
+    // when the text is not shared.
+    template <class Make>
+    int Id(PackedRows& rows, std::string_view key, Make make) {
+        if (!m_on) return -1;
+        ++m_seen;
+        if (key.size() > 300) return -1;
+        const auto it = m_ids.find(key);
+        if (it != m_ids.end()) return it->second;
+        if (m_ids.size() >= 256 && m_ids.size() * 4 > size_t(m_seen)) {
+            m_on = false;
+            return -1;
+        }
+        const int id = rows.Share(make());
+        m_ids.emplace(std::string(key), id);
+        return id;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const noexcept { return std::hash<std::string_view>{}(v); }
+    };
+    bool m_on;
+    size_t m_seen = 0;
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> m_ids;
+};
+
+// Binds the values in order: numbers as numbers, the rest as text.
+void bindValues(sqlite3_stmt* st, const QVariantList& params) {
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& v = params[i];
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong: sqlite3_bind_int64(st, i + 1, v.toLongLong()); break;
+        case QMetaType::Double: sqlite3_bind_double(st, i + 1, v.toDouble()); break;
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        }
+        }
+    }
+}
+
+// A search's outcome as the query result gives it: "错误号" and "错误描述",
+// and the rows found, packed for the grid.
+struct Search {
+    int Number = 0;
+    QString Message;
+    PackedRows Rows{Frmfind::ResultCols};
+};
+
+void failed(Search& out, sqlite3* db) {
+    out.Number = sqlite3_errcode(db) ? sqlite3_errcode(db) : 1;
+    out.Message = QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// A one-number query: the number, or -1 when it failed.
+qint64 number(sqlite3* db, const QString& sql, const QVariantList& params) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) return -1;
+    bindValues(st, params);
+    const qint64 n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return n;
+}
+
+// The statement for the condition: from the index of a short column first
+// when a text is searched within it over a period longer than a few
+// thousand reports (or over no period at all), else the plain one.
+Frmfind::Statement chooseStatement(sqlite3* db, const Frmfind::Condition& c) {
+    const int term = Frmfind::IndexFirstTerm(c);
+    if (term < 0) return Frmfind::PlainStatement(c);
+    QStringList period;
+    QVariantList bounds;
+    for (const Frmfind::Term& t : c.Terms)
+        if (t.kind == Frmfind::Term::Period) period << t.sql, bounds << t.value;
+    if (!period.isEmpty()) {
+        // A fiftieth of the table, as a period's reports cost about fifty
+        // times their entries in a column's index.
+        const qint64 keys = std::max<qint64>(0, number(db, QStringLiteral("select max(ctid) from reports"), {}));
+        const qint64 narrow = std::max<qint64>(Frmfind::NarrowPeriodMin, keys / 50);
+        const qint64 inPeriod =
+            number(db,
+                   QStringLiteral("select count(*) from (select 1 from reports where %1 limit %2)")
+                       .arg(period.join(QStringLiteral(" and ")))
+                       .arg(narrow),
+                   bounds);
+        if (inPeriod >= 0 && inPeriod < narrow) return Frmfind::PlainStatement(c);
+    }
+    return Frmfind::IndexFirstStatement(c, term);
+}
+
+// The fields of a batch of rows as the database hands them over: UTF-8
+// text, a number in the database's own digits, Null apart.
+struct RawRows {
+    static constexpr int Fields = Frmfind::ResultCols + 1;
+    static constexpr int Capacity = 4096;
+    std::string bytes;
+    std::vector<std::pair<uint32_t, int32_t>> spans;  // offset, size; -1 for Null
+    int rows = 0;
+
+    void add(sqlite3_stmt* st) {
+        for (int i = 0; i < Fields; ++i) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            if (!t) {
+                spans.emplace_back(0, -1);
+                continue;
+            }
+            const int n = sqlite3_column_bytes(st, i);
+            spans.emplace_back(uint32_t(bytes.size()), n);
+            bytes.append(t, size_t(n));
+        }
+        ++rows;
+    }
+    std::string_view field(int row, int i) const {
+        const auto& [at, n] = spans[size_t(row) * Fields + size_t(i)];
+        return n < 0 ? std::string_view() : std::string_view(bytes.data() + at, size_t(n));
+    }
+};
+
+// A field of the statement's current row, as RawRows::field gives it.
+std::string_view stepField(sqlite3_stmt* st, int i) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return t ? std::string_view(t, size_t(sqlite3_column_bytes(st, i))) : std::string_view();
+}
+
+// Rows made into the grid's 22 cells a row, field(r, i) giving field i of
+// row r. Keys, numbers and names, one to a report, and the findings are not
+// worth looking up; the other columns repeat.
+class RowPacker {
+public:
+    RowPacker() {
+        for (int col : {2, 3, 5, 6, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20}) m_texts[size_t(col)] = ColumnTexts(true);
+    }
+    PackedRows Rows{Frmfind::ResultCols};
+
+    template <class Field>
+    void Add(const Field& field);
+
+private:
+    std::array<ColumnTexts, Frmfind::ResultCols> m_texts;
+    std::string m_both;
+};
+
+template <class Field>
+void RowPacker::Add(const Field& fieldOfRow) {
+    PackedRows& rows = Rows;
+    auto& texts = m_texts;
+    std::string& both = m_both;
+    {
+        for (int col = 0; col < Frmfind::ResultCols; ++col) {
+            const int field = fieldOf(col);
+            std::string_view key = fieldOfRow(field);
+            const std::string_view unit = col == 3 ? fieldOfRow(field + 1) : std::string_view();
+            if (col == 3) {
+                both.assign(key).append(1, '\x1f').append(unit);
+                key = both;
+            }
+            const std::string_view value = fieldOfRow(field);
+            const bool longText = col >= 16 && col <= 20;
+            const int id = texts[size_t(col)].Id(rows, key, [&] {
+                return longText ? QString::fromUtf8(value.data(), qsizetype(value.size())) + CrLf
+                                : madeText(col, value, unit);
+            });
+            if (id >= 0)
+                rows.AddShared(id);
+            else if (longText)
+                rows.AddCellUtf8(value.data(), qsizetype(value.size()), CrLf);
+            else if (col == 3 || col == 10 || col == 14)
+                rows.AddCell(madeText(col, value, unit));
+            else
+                rows.AddCellUtf8(value.data(), qsizetype(value.size()));
+        }
+        rows.EndRow();
+    }
+}
+
+PackedRows packRows(const RawRows& raw) {
+    RowPacker packer;
+    for (int r = 0; r < raw.rows; ++r) packer.Add([&raw, r](int i) { return raw.field(r, i); });
+    return std::move(packer.Rows);
+}
+
+// Runs the query and packs every row's 22 cells, on the search thread. The
+// rows are read a batch at a time while other threads make the cells of the
+// batches read before, so that a long list costs little more than the
+// database's own reading, and only a few batches of raw fields are ever
+// held at once.
+void runSearch(sqlite3* db, const Frmfind::Condition& c, Search& out) {
+    const Frmfind::Statement statement = chooseStatement(db, c);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, statement.Sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
+        failed(out, db);
+        sqlite3_finalize(st);
+        return;
+    }
+    bindValues(st, statement.Params);
+
+    const int makers = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 6);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::pair<int, RawRows>> waiting;
+    std::map<int, PackedRows> made;
+    bool reading = true;
+    auto make = [&] {
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return !waiting.empty() || !reading; });
+            if (waiting.empty()) return;
+            auto [index, raw] = std::move(waiting.front());
+            waiting.pop_front();
+            changed.notify_all();
+            hold.unlock();
+            PackedRows rows = packRows(raw);
+            hold.lock();
+            made.emplace(index, std::move(rows));
+        }
+    };
+    // The other threads start with the second batch: a short list is made
+    // here at once.
+    std::vector<std::thread> pool;
+    int batches = 0, rc = SQLITE_DONE;
+    RawRows raw;
+    auto hand = [&] {
+        if (pool.empty())
+            for (int i = 0; i < makers; ++i) pool.emplace_back(make);
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return waiting.size() < size_t(2 * makers); });
+        waiting.emplace_back(batches++, std::move(raw));
+        changed.notify_all();
+        raw = RawRows();
+    };
+    // The first batch is made straight from the database's rows: a short
+    // list needs no copy of its fields and no other thread.
+    RowPacker first;
+    int firstRows = 0;
+    while (firstRows < RawRows::Capacity && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        first.Add([st](int i) { return stepField(st, i); });
+        ++firstRows;
+    }
+    made.emplace(batches++, std::move(first.Rows));
+    if (firstRows == RawRows::Capacity) {
+        raw.bytes.reserve(size_t(RawRows::Capacity) * 1536);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            raw.add(st);
+            if (raw.rows == RawRows::Capacity) {
+                hand();
+                raw.bytes.reserve(size_t(RawRows::Capacity) * 1536);
+            }
+        }
+        if (raw.rows > 0) hand();
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        reading = false;
+    }
+    changed.notify_all();
+    for (std::thread& t : pool) t.join();
+    if (rc != SQLITE_DONE) {
+        failed(out, db);
+    } else {
+        for (auto& [index, rows] : made) out.Rows.Append(std::move(rows));
+        if (out.Rows.Rows() == 0) {
+            out.Number = ModADOconnect::NoRows;
+            out.Message = ModADOconnect::NoRowsText;
+        }
+    }
+    sqlite3_finalize(st);
 }
 
 // A drop-down list filled by the program offers its items without choosing
@@ -346,6 +609,7 @@ void Frmfind::Form_Resize() {
 }
 
 void Frmfind::Form_Unload(int&) {
+    m_search.Close();
     if (FormStyler* styler = FormStyler::Instance()) styler->DetachForm(*this);
 }
 
@@ -460,22 +724,31 @@ QString Frmfind::ResultSelect() {
 // like wildcards in it keep their meaning, but it only ever reaches the
 // statement as a bound value. The examination date is stored as ISO text, a
 // day or a day with its time: the period runs from the first day's start to
-// the last second of the last day.
+// the last second of the last day. The X-ray, in- and out-patient numbers
+// are codes that users type in whatever case comes to hand: they are
+// compared without regard to the case of their letters.
 Frmfind::Condition Frmfind::BuildCondition() {
     Condition c;
-    auto add = [&c](const QString& column, const QString& op, const QVariant& value, const QString& literal) {
-        c.Where += QStringLiteral("and ") + column + op + QStringLiteral("? ");
-        c.Text += QStringLiteral("and ") + column + op + literal + QStringLiteral(" ");
+    auto add = [&c](Term::Kind kind, const QString& column, const QString& op, const QVariant& value,
+                    const QString& literal, const QString& after = QString()) {
+        Term t{kind, column, column + op + QStringLiteral("?") + after, column + op + literal + after, value, {}};
+        c.Where += QStringLiteral("and ") + t.sql + QStringLiteral(" ");
+        c.Text += QStringLiteral("and ") + t.text + QStringLiteral(" ");
         c.Params << value;
+        c.Terms.push_back(std::move(t));
     };
-    auto text = [&add](const QString& column, const QString& op, const QString& value) {
-        add(column, op, value, SqlQuote(value));
+    auto like = [&](const QString& column, const QString& typed) {
+        if (typed.isEmpty()) return;
+        const QString pattern = QStringLiteral("%") + typed + QStringLiteral("%");
+        add(Term::Like, column, QStringLiteral(" like "), pattern, SqlQuote(pattern));
+        c.Terms.back().typed = typed;
     };
-    auto like = [&text](const QString& column, const QString& typed) {
-        if (!typed.isEmpty()) text(column, QStringLiteral(" like "), QStringLiteral("%") + typed + QStringLiteral("%"));
+    auto equal = [&](const QString& column, const QString& typed) {
+        if (!typed.isEmpty()) add(Term::Equal, column, QStringLiteral("="), typed, SqlQuote(typed));
     };
-    auto equal = [&text](const QString& column, const QString& typed) {
-        if (!typed.isEmpty()) text(column, QStringLiteral("="), typed);
+    auto code = [&](const QString& column, const QString& typed) {
+        if (!typed.isEmpty())
+            add(Term::Code, column, QStringLiteral("="), typed, SqlQuote(typed), QStringLiteral(" collate nocase"));
     };
     // The box captioned "年龄上限：" is the upper bound, "年龄下限：" the lower
     // one; each must be a number.
@@ -488,30 +761,68 @@ Frmfind::Condition Frmfind::BuildCondition() {
             c.Message = caption + QStringLiteral("应该为数字");
             return;
         }
-        add(QStringLiteral("age"), op, number.toDouble(), number);
+        add(Term::Number, QStringLiteral("age"), op, number.toDouble(), number);
     };
-    if (DT1()->Value().isValid()) text(QStringLiteral("pgdate"), QStringLiteral(">="), DT1()->IsoText());
-    if (DT2()->Value().isValid())
-        text(QStringLiteral("pgdate"), QStringLiteral("<="), DT2()->IsoText() + QStringLiteral(" 23:59:59"));
+    if (DT1()->Value().isValid())
+        add(Term::Period, QStringLiteral("pgdate"), QStringLiteral(">="), DT1()->IsoText(), SqlQuote(DT1()->IsoText()));
+    if (DT2()->Value().isValid()) {
+        const QString last = DT2()->IsoText() + QStringLiteral(" 23:59:59");
+        add(Term::Period, QStringLiteral("pgdate"), QStringLiteral("<="), last, SqlQuote(last));
+    }
     equal(QStringLiteral("sectionoffice"), Text3()->currentText());
     like(QStringLiteral("part"), Text4()->currentText());
     like(QStringLiteral("checkconclusion"), Text5()->Text());
     like(QStringLiteral("brname"), Text6()->Text());
-    equal(QStringLiteral("obligate5"), Text7()->Text());
-    equal(QStringLiteral("inpatientid"), Text8()->Text());
+    code(QStringLiteral("obligate5"), Text7()->Text());
+    code(QStringLiteral("inpatientid"), Text8()->Text());
     age(Text9(), QStringLiteral("<="), QStringLiteral("年龄上限"));
     age(Text10(), QStringLiteral(">="), QStringLiteral("年龄下限"));
     equal(QStringLiteral("sex"), Text11()->currentText());
     like(QStringLiteral("checksymptom"), Text12()->Text());
     like(QStringLiteral("rpdr"), Text13()->currentText());
     like(QStringLiteral("checkname"), Text14()->Text());
-    equal(QStringLiteral("obligate3"), Text15()->Text());
+    code(QStringLiteral("obligate3"), Text15()->Text());
     // Without the "and" of the first fragment: both texts begin with a blank.
     if (!c.Where.isEmpty()) {
         c.Where = c.Where.mid(3);
         c.Text = c.Text.mid(3);
     }
     return c;
+}
+
+Frmfind::Statement Frmfind::PlainStatement(const Condition& c) { return {ResultSelect() + c.Where, c.Params}; }
+
+int Frmfind::IndexFirstTerm(const Condition& c) {
+    // The short columns with an index, the one most likely to find few
+    // reports first.
+    static const char* const columns[] = {"brname", "checkname", "checkconclusion", "part"};
+    for (const Term& t : c.Terms)
+        if (t.kind == Term::Code) return -1;
+    for (const char* column : columns)
+        for (size_t i = 0; i < c.Terms.size(); ++i)
+            if (c.Terms[i].kind == Term::Like && c.Terms[i].column == QLatin1String(column)) return int(i);
+    return -1;
+}
+
+// The keys come from a scan of the column's index alone, the reports then by
+// their keys; the period is only tested on those reports (a "+" keeps the
+// database from walking the period's index instead). A text without
+// wildcards or letters is looked for as it is, which is what like does with
+// it and is quicker.
+Frmfind::Statement Frmfind::IndexFirstStatement(const Condition& c, int term) {
+    const Term& first = c.Terms[size_t(term)];
+    bool plain = !first.typed.isEmpty();
+    for (const QChar ch : first.typed)
+        if (ch == u'%' || ch == u'_' || (ch.unicode() < 128 && ch.isLetter())) plain = false;
+    Statement s;
+    s.Sql = ResultSelect() + QStringLiteral("ctid in (select ctid from reports where ") +
+            (plain ? QStringLiteral("instr(%1, ?) > 0").arg(first.column) : first.sql) + QStringLiteral(")");
+    s.Params << (plain ? QVariant(first.typed) : first.value);
+    for (const Term& t : c.Terms) {
+        s.Sql += QStringLiteral(" and ") + (t.kind == Term::Period ? QStringLiteral("+") : QString()) + t.sql;
+        s.Params << t.value;
+    }
+    return s;
 }
 
 void Frmfind::buttonYes_Click() {
@@ -528,26 +839,27 @@ void Frmfind::buttonYes_Click() {
         MsgBox(QStringLiteral("请输入有效查询条件"), vb::vbInformation, QStringLiteral("提示"));
         return;
     }
-    // B. The rows are read whole before the grid is touched, so that a query
-    // that fails, even after some rows, leaves the grid as it was.
-    StoredRows stored(ResultCols + 1);
-    const QueryResult rs = ModADOconnect::ForEachRow(ResultSelect() + c.Where, c.Params,
-                                                     [&stored](const RowReader& r) { stored.Add(r); });
-    if (rs.ErrorNumber() != 0) {
-        MsgBox(rs.ErrorDescription(), vb::vbCritical, QStringLiteral("错误"));
+    // B. The rows are read whole, and made into the grid's cells, on the
+    // search thread before the grid is touched: the window stays painted
+    // meanwhile, and a query that fails, even after some rows, leaves the
+    // grid as it was.
+    Search found;
+    QString openFailed;
+    if (!m_search.Run([&c, &found](sqlite3* db) { runSearch(db, c, found); }, &openFailed)) {
+        found.Number = 1;
+        found.Message = openFailed;
+    }
+    if (!IsLoaded()) return;
+    if (found.Number != 0) {
+        MsgBox(found.Message, vb::vbCritical, QStringLiteral("错误"));
         return;
     }
-    std::vector<QVector<QString>> rows = stored.Cells(ResultCols, [&stored](int row, int col, RepeatedTexts& texts) {
-        // Keys and numbers, one to a report, are not worth looking up.
-        if (col == 0 || col == 8 || col == 9 || col == KeyCol) texts.SetUnique();
-        return cachedCellText(stored, row, col, texts);
-    });
-    fillResult(rows);
+    fillResult(std::move(found.Rows));
 }
 
-void Frmfind::fillResult(std::vector<QVector<QString>>& rows) {
+void Frmfind::fillResult(PackedRows&& rows) {
     FlexGrid* g = MGrid();
-    const int n = int(rows.size());
+    const int n = rows.Rows();
     g->SetRedraw(false);
     // 4.-6.
     g->SetRows(n + 1);
@@ -562,7 +874,7 @@ void Frmfind::fillResult(std::vector<QVector<QString>>& rows) {
     if (UserRights[0]) buttnview()->SetDispProperty(ThemedButton::DispEnabled, -1);
     CmdPrint()->SetDispProperty(ThemedButton::DispEnabled, -1);
     // 8.
-    for (int i = 0; i < n; ++i) g->SetRowTexts(i + 1, std::move(rows[size_t(i)]));
+    g->SetPackedRows(1, std::move(rows));
     // 9. Widths from the chooser boxes; the key column stays hidden.
     for (int k = 1; k <= 21; ++k) g->SetColWidth(k - 1, xm(k)->isChecked() ? Columns[size_t(k - 1)].queryWidth : 0);
     g->SetColWidth(KeyCol, 0);

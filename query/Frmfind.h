@@ -6,6 +6,7 @@
 #include "platform/picturebox.h"
 #include "platform/themedbutton.h"
 #include "platform/themedtextbox.h"
+#include "query/BackgroundQuery.h"
 #include "query/GridPrinter.h"
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,18 +40,48 @@ public:
     // "?" marks of Where; Text is the same condition with the values written
     // in as SQL literals, for reading. Both are empty when nothing is given.
     // Invalid names the input whose text cannot be used (a non-numeric age),
-    // with the message that says why.
+    // with the message that says why. Terms are the filled inputs' pieces in
+    // order, from which the statement that runs is made.
+    struct Term {
+        enum Kind { Period, Equal, Code, Like, Number };
+        Kind kind;
+        QString column;
+        QString sql;   // "column op ?"
+        QString text;  // the same with the value written in
+        QVariant value;
+        QString typed;  // a like term's text as typed
+    };
     struct Condition {
         QString Where;
         QVariantList Params;
         QString Text;
         QWidget* Invalid = nullptr;
         QString Message;
+        std::vector<Term> Terms;
     };
     Condition BuildCondition();
     // The statement head: the result grid's fields in column order, the
     // report's key last.
     static QString ResultSelect();
+
+    // The statement that runs for a condition and its values. Plain, the
+    // database finds the rows by the period or by a code. A text searched
+    // within a short column (the name, the examination name, the conclusion,
+    // the body parts) over a long period is first looked for in that
+    // column's index: the matching keys, then those reports, which reads
+    // megabytes instead of every report of the period.
+    struct Statement {
+        QString Sql;
+        QVariantList Params;
+    };
+    static Statement PlainStatement(const Condition& c);
+    // The like term answered from its index first; -1 when the condition
+    // has none, or names an X-ray, in-patient or out-patient number (found
+    // at once by its own index).
+    static int IndexFirstTerm(const Condition& c);
+    static Statement IndexFirstStatement(const Condition& c, int term);
+    // A period holding at most this many reports is searched by date.
+    static constexpr int NarrowPeriodMin = 5000;
 
     // The condition of the last query, values written in (a readable text
     // that begins with a blank).
@@ -129,9 +160,11 @@ private:
     void buildColumnPanel();
     void drawPanelBorder(PictureBox* panel, bool gapAtLeft);
     bool fillList(QComboBox* list, const QString& sql);
-    void fillResult(std::vector<QVector<QString>>& rows);
+    void fillResult(PackedRows&& rows);
 
     QString m_sql;
+    // The searches run here, off the window's thread.
+    BackgroundQuery m_search;
     std::array<QPointer<QLabel>, 16> m_labels;
     std::array<QPointer<QCheckBox>, 22> m_xm;
 };

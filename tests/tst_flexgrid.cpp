@@ -293,6 +293,57 @@ private Q_SLOTS:
         QCOMPARE(rowTexts(g, 1), (QStringList{"a", "b", "c", ""}));
     }
 
+    // Rows made apart and handed over packed read back as they were made,
+    // shared texts and UTF-8 ones alike, and behave as any other row when a
+    // cell is written, a row removed, the columns changed or the grid cleared.
+    void packedRows() {
+        PackedRows made(3);
+        const int dept = made.Share("内科");
+        const QByteArray utf8 = QString("肺纹理清晰").toUtf8();
+        for (int i = 0; i < 4; ++i) {
+            made.AddCell(QString("X%1").arg(i));
+            made.AddShared(dept);
+            made.AddCellUtf8(utf8.constData(), utf8.size(), u"\r\n");
+            made.EndRow();
+        }
+        made.AddCell(u"only");  // the other cells are empty
+        made.EndRow();
+        made.AddCell(u"");
+        made.AddShared(dept);
+        made.AddCellUtf8(nullptr, 0);
+        made.EndRow();
+        QCOMPARE(made.Rows(), 6);
+        QCOMPARE(made.Text(2, 2), QString("肺纹理清晰\r\n"));
+        QVERIFY(made.Bytes() > 0);
+        FlexGrid g;
+        fill(g, 9, 3);
+        g.SetPackedRows(1, std::move(made));
+        QCOMPARE(made.Rows(), 0);
+        QCOMPARE(g.Rows(), 7);
+        QCOMPARE(rowTexts(g, 0), (QStringList{"0,0", "0,1", "0,2"}));
+        QCOMPARE(rowTexts(g, 1), (QStringList{"X0", "内科", "肺纹理清晰\r\n"}));
+        QCOMPARE(rowTexts(g, 4), (QStringList{"X3", "内科", "肺纹理清晰\r\n"}));
+        QCOMPARE(rowTexts(g, 5), (QStringList{"only", "", ""}));
+        QCOMPARE(rowTexts(g, 6), (QStringList{"", "内科", ""}));
+        QCOMPARE(g.TextMatrix(1, 3), QString());
+        // A written cell changes that cell alone.
+        g.SetTextMatrix(2, 1, "外科");
+        QCOMPARE(rowTexts(g, 2), (QStringList{"X1", "外科", "肺纹理清晰\r\n"}));
+        QCOMPARE(rowTexts(g, 3), (QStringList{"X2", "内科", "肺纹理清晰\r\n"}));
+        QVERIFY(g.RemoveItem(1));
+        QCOMPARE(rowTexts(g, 1), (QStringList{"X1", "外科", "肺纹理清晰\r\n"}));
+        // Fewer columns drop the texts beyond; more columns bring none back.
+        g.SetCols(2);
+        g.SetCols(3);
+        QCOMPARE(rowTexts(g, 2), (QStringList{"X2", "内科", ""}));
+        g.Clear();
+        QCOMPARE(rowTexts(g, 3), (QStringList{"", "", ""}));
+        // The shared table outlives the rows made with it only as long as
+        // one of them is shown.
+        g.SetRows(1);
+        QCOMPARE(g.Rows(), 1);
+    }
+
     void removeItem_data() {
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("rowSel");

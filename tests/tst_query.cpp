@@ -3,6 +3,7 @@
 // checks of its buttons.
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
+#include "core/Startup.h"
 #include "editor/DataRecord.h"
 #include "editor/ReportImages.h"
 #include "mainwindow/frmMain.h"
@@ -281,6 +282,10 @@ private Q_SLOTS:
         QTest::newRow("reporting doctor within") << QStringList{"Text13=王"} << QStringList{"X001", "X003"};
         QTest::newRow("examination name within") << QStringList{"Text14=正位"} << QStringList{"X001", "X003"};
         QTest::newRow("out-patient number") << QStringList{"Text15=MZ001"} << QStringList{"X001"};
+        // Codes are found whatever the case they are typed in.
+        QTest::newRow("X-ray number, other case") << QStringList{"Text7=x002"} << QStringList{"X002"};
+        QTest::newRow("in-patient number, other case") << QStringList{"Text8=zY003"} << QStringList{"X003"};
+        QTest::newRow("out-patient number, other case") << QStringList{"Text15=mz001"} << QStringList{"X001"};
         QTest::newRow("sex, doctor and part") << QStringList{"Text11=男", "Text13=王", "Text4=胸部"}
                                               << QStringList{"X001", "X003"};
         QTest::newRow("sex and upper age") << QStringList{"Text11=男", "Text9=40"} << QStringList{"X001"};
@@ -329,6 +334,97 @@ private Q_SLOTS:
         QCOMPARE(r.ErrorNumber(), 0);
         QCOMPARE(r.Data()->RecordCount(), 1);
         QCOMPARE(r.Data()->Text(0), QString("X004"));
+    }
+
+    // ------------------------------------------------------------- indexes
+
+    // What the database plans for a statement, one line a step.
+    static QString planOf(const QString& sql, const QVariantList& params) {
+        const QueryResult r = ModADOconnect::OpenQuery("explain query plan " + sql, params);
+        if (r.ErrorNumber() != 0) return r.ErrorDescription();
+        QStringList lines;
+        for (Recordset& rs = *r.Data(); !rs.Eof(); rs.MoveNext()) lines << rs.Text(3);
+        return lines.join('\n');
+    }
+
+    // Each code condition is served by an index that compares without case,
+    // and each text searched within a short column over a long period is
+    // looked for in that column's index alone; both find what the plain
+    // statement finds.
+    void statementsUseTheirIndexes_data() {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<bool>("indexFirst");
+        QTest::newRow("X-ray number") << QStringList{"Text7=x003"} << "idx_reports_obligate5_nocase" << false;
+        QTest::newRow("in-patient number") << QStringList{"Text8=zy003"} << "idx_reports_inpatientid_nocase" << false;
+        QTest::newRow("out-patient number") << QStringList{"Text15=mz003"} << "idx_reports_obligate3_nocase" << false;
+        QTest::newRow("a code and a name") << QStringList{"Text6=王", "Text7=X003"} << "idx_reports_obligate5_nocase"
+                                           << false;
+        QTest::newRow("name") << QStringList{"Text6=陈"} << "idx_reports_brname" << true;
+        QTest::newRow("name with letters") << QStringList{"Text6=o'b"} << "idx_reports_brname" << true;
+        QTest::newRow("name with a wildcard") << QStringList{"Text6=张_"} << "idx_reports_brname" << true;
+        QTest::newRow("name with a blank") << QStringList{"Text6=陈 "} << "idx_reports_brname" << true;
+        QTest::newRow("examination name") << QStringList{"Text14=正位"} << "idx_reports_checkname" << true;
+        QTest::newRow("conclusion") << QStringList{"Text5=未见"} << "idx_reports_checkconclusion" << true;
+        QTest::newRow("body part") << QStringList{"Text4=胸部"} << "idx_reports_part" << true;
+        QTest::newRow("name and conclusion") << QStringList{"Text5=未见", "Text6=陈"} << "idx_reports_brname" << true;
+    }
+    void statementsUseTheirIndexes() {
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, index);
+        QFETCH(bool, indexFirst);
+        addConditionReports();
+        Frmfind& f = open();
+        f.DT1()->SetValue(QDate(2000, 1, 1));
+        f.DT2()->SetValue(QDate(2030, 12, 31));
+        for (const QString& input : inputs) set(f, input.section('=', 0, 0), input.section('=', 1));
+        const Frmfind::Condition c = f.BuildCondition();
+        const int term = Frmfind::IndexFirstTerm(c);
+        QCOMPARE(term >= 0, indexFirst);
+        const Frmfind::Statement s =
+            indexFirst ? Frmfind::IndexFirstStatement(c, term) : Frmfind::PlainStatement(c);
+        const QString plan = planOf(s.Sql, s.Params);
+        QVERIFY2(plan.contains(index), qPrintable(plan));
+        if (indexFirst) {
+            QVERIFY2(plan.contains("COVERING INDEX " + index), qPrintable(plan));
+            QVERIFY2(!plan.contains("idx_reports_pgdate"), qPrintable(plan));
+        }
+        // The same reports as the plain statement, found by the form too.
+        auto keys = [](const Frmfind::Statement& st) {
+            QStringList l;
+            const QueryResult r = ModADOconnect::OpenQuery(st.Sql, st.Params);
+            if (r.ErrorNumber() == 0)
+                for (Recordset& rs = *r.Data(); !rs.Eof(); rs.MoveNext()) l << rs.Text(0);
+            l.sort();
+            return l;
+        };
+        const QStringList plain = keys(Frmfind::PlainStatement(c));
+        QVERIFY(!plain.isEmpty());
+        QCOMPARE(keys(s), plain);
+        f.buttonYes_Click();
+        QCOMPARE(shownXrays(f), plain);
+    }
+
+    // A database of an older version gets the indexes of the delivered
+    // schema when the workstation opens it, once.
+    void anOldDatabaseGetsTheIndexesAtTheStart() {
+        const QStringList added{"idx_templet_assortid", "idx_assortpart_partid", "idx_reports_obligate5_nocase",
+                                "idx_reports_checkconclusion"};
+        for (const QString& index : added) QCOMPARE(ExecuteSql("drop index " + index).ErrorNumber(), 0);
+        const QString listing = "select a.mbid,a.checkconclusion from templet a, assortpart b "
+                                "where a.assortid=b.assortid and b.partid=1 order by mbid";
+        QVERIFY(!planOf(listing, {}).contains("idx_templet_assortid"));
+        QStringList made = Startup::AddMissingIndexes();
+        made.sort();
+        QStringList expected = added;
+        expected.sort();
+        QCOMPARE(made, expected);
+        QCOMPARE(Startup::AddMissingIndexes(), QStringList{});
+        // A part's templates through its categories, a category's directly.
+        const QString plan = planOf(listing, {});
+        QVERIFY2(plan.contains("idx_templet_assortid") && plan.contains("idx_assortpart_partid"), qPrintable(plan));
+        QVERIFY(planOf("select mbid,checkconclusion from templet where assortid=3 order by mbid", {})
+                    .contains("idx_templet_assortid"));
     }
 
     void aNonNumericAgeIsRefused_data() {
