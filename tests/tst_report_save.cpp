@@ -216,7 +216,7 @@ private Q_SLOTS:
     }
 
     // The image slots: a slot with a picture stores its file and its source
-    // "path|frame" (Null without a source), the others Null; a slot whose
+    // "path|frame" ("|" without a source), the others Null; a slot whose
     // file has gone while its picture is shown refuses the save.
     void imageSlots() {
         DataRecord& f = newReport();
@@ -235,7 +235,8 @@ private Q_SLOTS:
         const qint64 key = f.UpdateId.toLongLong();
         QCOMPARE(Column(key, "picref1").toString(), QString("CR/ID-1/1/1.2.3.dcm|2"));
         QCOMPARE(Column(key, "picjpg1").toByteArray(), one);
-        QVERIFY(Column(key, "picref3").isNull());
+        // A picture from no DICOM file still sets both its columns.
+        QCOMPARE(Column(key, "picref3").toString(), QString("|"));
         QCOMPARE(Column(key, "picjpg3").toByteArray(), three);
         for (const char* c : {"picref2", "picjpg2", "picref4", "picjpg4"}) QVERIFY(Column(key, c).isNull());
 
