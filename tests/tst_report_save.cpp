@@ -6,6 +6,7 @@
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
 #include "editor/DataRecord.h"
+#include "editor/ReportImages.h"
 #include "mainwindow/frmMain.h"
 #include "platform/app.h"
 #include "printing/Frmreport.h"
@@ -23,7 +24,7 @@ using ModADOconnect::OpenQuery;
 namespace {
 const QString Today = QDate::currentDate().toString(Qt::ISODate);
 
-QString slotFile(int n) { return App::File(QString("img/image%1.jpg").arg(n)); }
+QString slotFile(int n) { return ReportImages::ImageSlotFile(n); }
 
 }
 
