@@ -36,6 +36,7 @@
 #include <QCommandLineParser>
 #include <QDate>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -97,8 +98,10 @@ int room(const QString& folder, const QString& name, int seconds, qint64 shared)
     UserRights.fill(true);
     MainListMode = 1;
     int boxes = 0, english = 0, questions = 0;
+    QMap<QString, int> said;
     MsgBoxTest::Install([&](const MsgBoxRecord& r) {
         ++boxes;
+        ++said[r.Prompt.section('\n', 0, 0).trimmed()];
         if (englishWithoutChinese(r.Prompt)) {
             ++english;
             std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(r.Prompt));
@@ -116,7 +119,13 @@ int room(const QString& folder, const QString& name, int seconds, qint64 shared)
     int saved = 0, modified = 0, deleted = 0;
     QElapsedTimer clock;
     clock.start();
-    ModADOconnect::ResetLongestWriteHold();
+    // The longest hold of each kind of change.
+    double longest[3] = {0, 0, 0};
+    auto measured = [&](int kind, const std::function<void()>& change) {
+        ModADOconnect::ResetLongestWriteHold();
+        change();
+        longest[kind] = std::max(longest[kind], ModADOconnect::LongestWriteHoldMs());
+    };
     for (int n = 0; clock.elapsed() < seconds * 1000; ++n) {
         // A new report with two pictures.
         fill(f, name, n);
@@ -131,24 +140,27 @@ int room(const QString& folder, const QString& name, int seconds, qint64 shared)
         f.Savebj = "insert";
         f.UpdateId.clear();
         f.UpdateTable = false;
-        f.ButtnSave_Click();
+        measured(0, [&] { f.ButtnSave_Click(); });
         if (!f.UpdateId.isEmpty()) ++saved;
         // The report both rooms keep changing.
         if (LoadReportIntoEditor(QString::number(shared), ReportHandOff::MainModify)) {
             f.Text16()->SetText(QString("%1 的第 %2 次修改").arg(name).arg(n));
-            f.ButtnSave_Click();
+            measured(1, [&] { f.ButtnSave_Click(); });
             if (!f.Text1()->isEnabled()) ++modified;
         }
         // One of the other room's reports.
         const QueryResult other = ModADOconnect::OpenQuery(
             "select max(ctid) from reports where facility<>? and ctid<>?", {name, shared});
-        if (other.ErrorNumber() == 0 && !other.Data()->IsNull(0) &&
-            ReportStore::DeleteReport(other.Data()->Text(0)))
-            ++deleted;
+        if (other.ErrorNumber() == 0 && !other.Data()->IsNull(0))
+            measured(2, [&] { deleted += ReportStore::DeleteReport(other.Data()->Text(0)) ? 1 : 0; });
         QCoreApplication::processEvents();
     }
+    for (auto it = said.begin(); it != said.end(); ++it)
+        std::fprintf(stderr, "  %s was told %d times: %s\n", qPrintable(name), it.value(), qPrintable(it.key()));
+    std::fprintf(stderr, "  %s longest hold: new report %.1f ms, changed report %.1f ms, report delete %.1f ms\n",
+                 qPrintable(name), longest[0], longest[1], longest[2]);
     std::printf("%s %d %d %d %d %d %d %.1f\n", qPrintable(name), saved, modified, deleted, boxes, english, questions,
-                ModADOconnect::LongestWriteHoldMs());
+                std::max({longest[0], longest[1], longest[2]}));
     std::fflush(stdout);
     f.ButtnSave()->setEnabled(false);
     f.Unload();
