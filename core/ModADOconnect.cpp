@@ -588,8 +588,6 @@ QString SqlNumber(const QString& text) {
 }
 
 namespace ModADOconnect {
-bool IsBusy(const QueryResult& r) { return r.ErrorNumber() != 0 && busyCode(r.ErrorNumber()); }
-
 bool TransactionOpen() {
     sqlite3* h = openHandle();
     return h && sqlite3_get_autocommit(h) == 0;

@@ -153,10 +153,6 @@ QString SqlQuote(const QString& text, bool emptyAsNull = false);
 // The value as an SQL number, or the empty text when it is not one.
 QString SqlNumber(const QString& text);
 
-// Whether a result is the refusal of a database that another program held
-// for longer than the wait (its text is BusyText).
-bool IsBusy(const QueryResult& r);
-
 // A change made of several statements, run whole or not at all: "begin
 // immediate", the body, then "commit" when the body returns true and
 // "rollback" when it returns false. While it runs every other workstation
@@ -170,7 +166,7 @@ QueryResult RunTransaction(const std::function<bool()>& body);
 bool TransactionOpen();
 // The longest time this program has held the database for writing, in
 // milliseconds: a transaction from its begin to its end, or a single
-// statement that changed rows. Reset() starts the count again.
+// statement that changed rows. ResetLongestWriteHold starts the count again.
 double LongestWriteHoldMs();
 void ResetLongestWriteHold();
 

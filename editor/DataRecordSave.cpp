@@ -135,10 +135,7 @@ void DataRecord::ButtnSave_Click() {
                            TextValue(Text1()->Text())};
     for (int k = 0; k < 4; ++k) values << refs[k];
     for (int k = 0; k < 4; ++k) values << jpegs[k];
-    static const QString columns = QStringLiteral(
-        "brname,sex,age,ageunit,bedid,sectionoffice,utpatientid,inpatientid,pgdate,pgdr,rpdr,facility,times,part,"
-        "checktechnique,checkname,checksymptom,checkconclusion,obligate1,obligate2,obligate3,obligate4,obligate5,"
-        "picref1,picref2,picref3,picref4,picjpg1,picjpg2,picjpg3,picjpg4");
+    const QString columns = ReportStore::SavedColumns().join(',');
 
     qint64 updateKey = 0;
     if (!insert) {
@@ -217,7 +214,7 @@ void DataRecord::ButtnSave_Click() {
                     return false;
                 }
                 QStringList sets;
-                for (const QString& c : columns.split(',')) sets << c + QStringLiteral("=?");
+                for (const QString& c : ReportStore::SavedColumns()) sets << c + QStringLiteral("=?");
                 QVariantList row = values;
                 row << updateKey;
                 const QueryResult r = ModADOconnect::ExecuteSql(

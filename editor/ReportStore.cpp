@@ -11,17 +11,26 @@ bool failedStep(const QueryResult& r, QueryResult* failure, bool noRowsIsFine = 
     return true;
 }
 
-// The columns the editor's save writes of what a user typed or captured
-// (not the workstation's name, which only says who saved last).
-const QStringList& editorColumns() {
+// The columns of the save that hold what a user typed or captured (not the
+// workstation's name, which only says who saved last).
+const QStringList& stampedColumns() {
+    static const QStringList c = [] {
+        QStringList l = SavedColumns();
+        l.removeAll(QStringLiteral("facility"));
+        return l;
+    }();
+    return c;
+}
+}
+
+const QStringList& SavedColumns() {
     static const QStringList c = QStringLiteral(
                                      "brname,sex,age,ageunit,bedid,sectionoffice,utpatientid,inpatientid,pgdate,pgdr,"
-                                     "rpdr,times,part,checktechnique,checkname,checksymptom,checkconclusion,"
+                                     "rpdr,facility,times,part,checktechnique,checkname,checksymptom,checkconclusion,"
                                      "obligate1,obligate2,obligate3,obligate4,obligate5,picref1,picref2,picref3,"
                                      "picref4,picjpg1,picjpg2,picjpg3,picjpg4")
                                      .split(',');
     return c;
-}
 }
 
 bool DeleteReport(const QString& key, QStringList* freedStudies) {
@@ -57,7 +66,7 @@ bool DeleteReport(const QString& key, QStringList* freedStudies) {
 
 QByteArray ReportStamp(const Recordset& row) {
     QCryptographicHash h(QCryptographicHash::Sha1);
-    for (const QString& name : editorColumns()) {
+    for (const QString& name : stampedColumns()) {
         const QVariant v = row.Fields(name);
         // Each field with its kind and length, so that no two rows run together.
         QByteArray bytes;
@@ -75,7 +84,7 @@ QByteArray ReportStamp(const Recordset& row) {
 
 QByteArray StoredReportStamp(qint64 ctid, QueryResult* failed) {
     const QueryResult r = ModADOconnect::OpenQuery(
-        QStringLiteral("select ") + editorColumns().join(',') + QStringLiteral(" from reports where ctid=?"), {ctid});
+        QStringLiteral("select ") + stampedColumns().join(',') + QStringLiteral(" from reports where ctid=?"), {ctid});
     if (r.ErrorNumber() == ModADOconnect::NoRows) return {};
     if (r.ErrorNumber() != 0) {
         if (failed) *failed = r;

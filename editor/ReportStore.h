@@ -18,6 +18,10 @@ namespace ReportStore {
 // returned.
 bool DeleteReport(const QString& key, QStringList* freedStudies = nullptr);
 
+// The columns the editor's save writes, in the order it binds them: the
+// report's fields, the workstation's name and the four image slots.
+const QStringList& SavedColumns();
+
 // What a user writes of a report in the editor (every column of its save
 // but the workstation's name), reduced to a short fingerprint: two reads of
 // the row give the same stamp exactly when none of those columns changed in

@@ -12,7 +12,6 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/reports.h"
-#include <QElapsedTimer>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -43,7 +42,6 @@ struct BoxSeen {
     QString prompt;
     bool inTransaction = false;
     int otherWrite = -1;
-    qint64 otherMs = -1;
 };
 }
 
@@ -98,10 +96,7 @@ private Q_SLOTS:
         QList<BoxSeen> seen;
         MsgBoxTest::Install([&](const MsgBoxRecord& r) {
             BoxSeen s{r.Prompt, ModADOconnect::TransactionOpen()};
-            QElapsedTimer t;
-            t.start();
             s.otherWrite = other.exec("insert into zymc(name,fl) values('另一工作站','词')");
-            s.otherMs = t.elapsed();
             seen << s;
             return MsgBoxTest::DefaultAnswer(r.Buttons);
         });
@@ -133,10 +128,11 @@ private Q_SLOTS:
             }
         }
         bool refused = false;
+        // The other room never waits (its wait is 0), so a write that went
+        // through found the database free.
         for (const BoxSeen& s : seen) {
             QVERIFY2(!s.inTransaction, qPrintable(s.prompt));
             QCOMPARE(s.otherWrite, SQLITE_OK);
-            QVERIFY2(s.otherMs < 100, qPrintable(QString::number(s.otherMs)));
             refused = refused || s.prompt.startsWith(refusal);
         }
         QVERIFY2(refused, qPrintable(seen.isEmpty() ? QString("no box") : seen.last().prompt));
