@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QUrl>
 #include <QScopeGuard>
@@ -167,6 +168,37 @@ QString errorText(const QSqlError& e) {
     return t;
 }
 
+// A refusal because the database is held elsewhere, past the wait.
+bool busyCode(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+bool hasChinese(const QString& t) {
+    for (const QChar c : t)
+        if (c.unicode() >= 0x3000) return true;
+    return false;
+}
+// The text a user is shown for a database error: a held database in Chinese
+// alone; the database's own English behind a Chinese line.
+QString shownText(int code, const QString& text) {
+    if (busyCode(code)) return BusyText;
+    if (text.isEmpty() || hasChinese(text)) return text;
+    return FailedLine + QStringLiteral("\r\n") + text;
+}
+QueryResult failure(int code, const QString& text) { return QueryResultBuilder::error(code, shownText(code, text)); }
+
+// The longest hold of the database for writing, in nanoseconds.
+qint64 g_longestHoldNs = 0;
+QElapsedTimer& holdClock() {
+    static QElapsedTimer c = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return c;
+}
+void holdEnded(qint64 startNs) { g_longestHoldNs = std::max(g_longestHoldNs, holdClock().nsecsElapsed() - startNs); }
+
 // No open connection: the message ADO gives for an operation on a closed object.
 QueryResult notOpen() { return QueryResultBuilder::error(3704, "对象关闭时，不允许操作。"); }
 
@@ -293,7 +325,7 @@ bool bindParam(sqlite3_stmt* st, int i, const QVariant& v) {
 
 QueryResult sqliteError(sqlite3* h) {
     const int code = sqlite3_errcode(h);
-    return QueryResultBuilder::error(code != 0 ? code : 1, QString::fromUtf8(sqlite3_errmsg(h)));
+    return failure(code != 0 ? code : 1, QString::fromUtf8(sqlite3_errmsg(h)));
 }
 
 sqlite3* handleOf(const QSqlDatabase& db) {
@@ -515,7 +547,7 @@ QueryResult ExecuteSql(const QString& sql, const QVariantList& params) {
         const QueryResult why = prepareOne(h, sql.toUtf8(), &st);
         sqlite3_finalize(st);
         if (why.ErrorNumber() != 0) return why;
-        return QueryResultBuilder::error(errorNumber(q.lastError()), errorText(q.lastError()));
+        return failure(errorNumber(q.lastError()), errorText(q.lastError()));
     }
     bindAll(q, params);
     // The connection keeps its last inserted row id across statements that
@@ -526,10 +558,16 @@ QueryResult ExecuteSql(const QString& sql, const QVariantList& params) {
     constexpr sqlite3_int64 marker = std::numeric_limits<sqlite3_int64>::min();
     const sqlite3_int64 previous = sqlite3_last_insert_rowid(h);
     sqlite3_set_last_insert_rowid(h, marker);
+    // A statement outside a transaction that changes rows holds the
+    // database for writing while it runs.
+    const bool alone = sqlite3_get_autocommit(h) != 0;
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(h);
+    const qint64 startNs = holdClock().nsecsElapsed();
     const bool ran = q.exec();
+    if (alone && sqlite3_get_autocommit(h) != 0 && sqlite3_total_changes64(h) != changesBefore) holdEnded(startNs);
     const sqlite3_int64 inserted = sqlite3_last_insert_rowid(h);
     if (inserted == marker) sqlite3_set_last_insert_rowid(h, previous);
-    if (!ran) return QueryResultBuilder::error(errorNumber(q.lastError()), errorText(q.lastError()));
+    if (!ran) return failure(errorNumber(q.lastError()), errorText(q.lastError()));
     return QueryResultBuilder::executed(q.numRowsAffected(), inserted == marker ? -1 : inserted);
 }
 
@@ -550,7 +588,26 @@ QString SqlNumber(const QString& text) {
 }
 
 namespace ModADOconnect {
-Transaction::Transaction() : m_begun(ExecuteSql(QStringLiteral("begin immediate"))) {
+bool TransactionOpen() {
+    sqlite3* h = openHandle();
+    return h && sqlite3_get_autocommit(h) == 0;
+}
+
+double LongestWriteHoldMs() { return g_longestHoldNs / 1e6; }
+void ResetLongestWriteHold() { g_longestHoldNs = 0; }
+
+QueryResult RunTransaction(const std::function<bool()>& body) {
+    Transaction t;
+    if (!t.IsOpen()) return t.Begun();
+    if (!body()) {
+        t.Rollback();
+        return QueryResult();
+    }
+    return t.Commit();
+}
+
+Transaction::Transaction()
+    : m_begun(ExecuteSql(QStringLiteral("begin immediate"))), m_startNs(holdClock().nsecsElapsed()) {
     m_open = m_begun.ErrorNumber() == 0;
 }
 
@@ -564,6 +621,7 @@ QueryResult Transaction::Commit() {
         return r;
     }
     m_open = false;
+    holdEnded(m_startNs);
     return r;
 }
 
@@ -571,5 +629,6 @@ void Transaction::Rollback() {
     if (!m_open) return;
     m_open = false;
     ExecuteSql(QStringLiteral("rollback"));
+    holdEnded(m_startNs);
 }
 }

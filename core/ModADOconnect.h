@@ -111,6 +111,13 @@ struct DbOpenError {
 namespace ModADOconnect {
 inline const QString NoRowsText = QStringLiteral("没有符合条件的数据返回");
 inline const QString OpenFailedText = QStringLiteral("未能连接到数据库，数据库被更名或损坏！\r\n错误");
+// What a statement refused because another workstation or the receiver
+// holds the database for longer than the wait says (the database's own
+// text is English and says nothing of what became of the change).
+inline const QString BusyText =
+    QStringLiteral("数据库正被其他工作站使用，本次操作没有做任何修改，请稍后再试。");
+// The line put before a database message that is not in Chinese.
+inline const QString FailedLine = QStringLiteral("数据库操作失败：");
 constexpr int NoRows = 1000;
 constexpr int OpenFailed = 3000;
 
@@ -146,10 +153,27 @@ QString SqlQuote(const QString& text, bool emptyAsNull = false);
 // The value as an SQL number, or the empty text when it is not one.
 QString SqlNumber(const QString& text);
 
-// A change made of several statements, run whole or not at all. The
-// constructor runs "begin immediate", so a database that another program
-// holds fails here, before any statement ran; Commit() ends it; an object
-// destroyed before its commit rolls the change back.
+// A change made of several statements, run whole or not at all: "begin
+// immediate", the body, then "commit" when the body returns true and
+// "rollback" when it returns false. While it runs every other workstation
+// and the receiver wait for the database, so the body shows nothing: it
+// keeps what went wrong, and the caller tells the user once this has
+// returned and the transaction has ended. The result is the failure of the
+// begin (the database is held elsewhere: nothing ran) or of the commit
+// (rolled back); number 0 otherwise, also when the body gave the change up.
+QueryResult RunTransaction(const std::function<bool()>& body);
+// Whether this thread's connection is inside a transaction now.
+bool TransactionOpen();
+// The longest time this program has held the database for writing, in
+// milliseconds: a transaction from its begin to its end, or a single
+// statement that changed rows. ResetLongestWriteHold starts the count again.
+double LongestWriteHoldMs();
+void ResetLongestWriteHold();
+
+// The transaction that RunTransaction runs. The constructor runs "begin
+// immediate", so a database that another program holds fails here, before
+// any statement ran; Commit() ends it; an object destroyed before its
+// commit rolls the change back.
 class Transaction {
 public:
     Transaction();
@@ -166,5 +190,6 @@ public:
 private:
     QueryResult m_begun;
     bool m_open = false;
+    qint64 m_startNs = 0;
 };
 }

@@ -275,6 +275,12 @@ void DictForm::ButtnSave_Click() {
         MsgBox(DictChecks::SaveFailedText(r), vb::vbCritical, QStringLiteral("错误"));
         return;
     }
+    if (!inserting && r.RowsAffected() == 0) {
+        // The row was deleted meanwhile (another workstation): nothing was
+        // stored, so the form stays as it is rather than show the edit as saved.
+        MsgBox(ModADOconnect::NoRowsText, vb::vbCritical, QStringLiteral("系统错误"));
+        return;
+    }
     FlexGrid* g = MSHFlexGrid1();
     if (inserting) {
         const QStringList cells = InsertedCells(r);

@@ -500,6 +500,12 @@ void FrmMBmanager::ButtnSave_Click() {
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
         return;
     }
+    if (!inserting && r.RowsAffected() == 0) {
+        // The template was deleted meanwhile (another workstation): nothing
+        // was stored, and the dialog stays editable.
+        MsgBox(ModADOconnect::NoRowsText, vb::vbCritical, QStringLiteral("系统错误"));
+        return;
+    }
     FlexGrid* g = MSHFlexGrid1();
     m_quiet = true;
     if (inserting) {

@@ -169,6 +169,11 @@ public:
     QString UpdateId;
     // Whether a save or delete patches the main window's list.
     bool UpdateTable = false;
+    // The stamp of the stored report LoadedStampId as this editor last read
+    // or wrote it (ReportStore::ReportStamp); an update of that report finds
+    // by it whether another workstation changed it meanwhile. Empty: not known.
+    QByteArray LoadedStamp;
+    QString LoadedStampId;
     // The page shown at the next activation: "0" findings, "1" picture.
     void SetViewSytle(const QString& page);
     QString UpdateIdout() const { return UpdateId; }
@@ -284,6 +289,9 @@ public:
     void ButtnBack_Click();
     virtual void ButtnSave_Click();
     bool ValidateReport();
+    // Reads the report of UpdateId again into the editor, left editable,
+    // in place of what was typed (a save that found it changed elsewhere).
+    void ReloadStoredReport();
     void ButtnPrint_Click();
     virtual void Buttnmbzr_Click();
     void ButtnSwmb_Click();

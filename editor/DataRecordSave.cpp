@@ -5,7 +5,9 @@
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "editor/DataRecord.h"
+#include "editor/ReportLoader.h"
 #include "editor/ReportRecord.h"
+#include "editor/ReportStore.h"
 #include "mainwindow/frmMain.h"
 #include "platform/msgbox.h"
 #include <QDate>
@@ -89,6 +91,11 @@ void DataRecord::ButtnSave_Click() {
     if (!ValidateReport()) return;
 
     auto refuse = [](const QString& text) { MsgBox(text, vb::vbCritical, QStringLiteral("错误")); };
+    static const QString ChangedElsewhere = QStringLiteral(
+        "该报告已被其他工作站修改，保存将覆盖对方的修改。\r\n"
+        "选择“是”：用本工作站的内容覆盖；\r\n"
+        "选择“否”：放弃本工作站的修改，重新载入该报告；\r\n"
+        "选择“取消”：返回继续编辑。");
 
     // The pictures first: a slot that shows a picture whose file has gone
     // would otherwise be saved empty without a word.
@@ -102,7 +109,9 @@ void DataRecord::ButtnSave_Click() {
             return;
         }
         jpegs[k] = bytes;
-        refs[k] = TextValue(ImageSourceRef(k));
+        // A filled slot stores both its columns: "source|frame", which is
+        // "|" for a picture that came from no DICOM file.
+        refs[k] = ReportRecord::ImageSourceRef(Txtdicompic(k)->Text(), Txtdicomxh(k)->Text());
     }
 
     // 3. The values as stored.
@@ -126,10 +135,7 @@ void DataRecord::ButtnSave_Click() {
                            TextValue(Text1()->Text())};
     for (int k = 0; k < 4; ++k) values << refs[k];
     for (int k = 0; k < 4; ++k) values << jpegs[k];
-    static const QString columns = QStringLiteral(
-        "brname,sex,age,ageunit,bedid,sectionoffice,utpatientid,inpatientid,pgdate,pgdr,rpdr,facility,times,part,"
-        "checktechnique,checkname,checksymptom,checkconclusion,obligate1,obligate2,obligate3,obligate4,obligate5,"
-        "picref1,picref2,picref3,picref4,picjpg1,picjpg2,picjpg3,picjpg4");
+    const QString columns = ReportStore::SavedColumns().join(',');
 
     qint64 updateKey = 0;
     if (!insert) {
@@ -142,56 +148,114 @@ void DataRecord::ButtnSave_Click() {
     }
 
     // 4.-7. The row, its pictures and the study link together or not at all.
-    ModADOconnect::Transaction t;
-    if (t.Begun().ErrorNumber() != 0) {
-        refuse(t.Begun().ErrorDescription());
-        return;
-    }
+    // Nothing is shown while the transaction runs, as every other
+    // workstation and the receiver wait for it: what went wrong is kept and
+    // told once it has ended.
+    enum class Refusal { None, Failed, Vanished, Changed };
     QString key = UpdateId;
-    bool linked = false;
-    if (insert) {
-        values << today << StudyValue(study);
-        QStringList marks;
-        for (int i = 0; i < values.size(); ++i) marks << QStringLiteral("?");
-        const QueryResult r = ModADOconnect::ExecuteSql(
-            QStringLiteral("insert into reports (") + columns + QStringLiteral(",rpdate,obligate6) values(") +
-                marks.join(',') + ')',
-            values);
-        if (r.ErrorNumber() != 0) {
-            refuse(r.ErrorDescription());
-            return;
-        }
-        key = QString::number(r.LastInsertId());
-        if (MainListMode == 2 && study > 0) {
-            const QueryResult link = ModADOconnect::ExecuteSql(
-                QStringLiteral("update Study set Status=? where PatientUID=?"), {key, study});
-            if (link.ErrorNumber() != 0) {
-                refuse(link.ErrorDescription());
-                return;
+    bool linked = false, studyGone = false;
+    // The key of the study's report when another workstation reported on it first.
+    QString studyReportedAs;
+    QByteArray expected = LoadedStampId == UpdateId ? LoadedStamp : QByteArray(), stored;
+    for (;;) {
+        Refusal refusal = Refusal::None;
+        QueryResult failure;
+        QByteArray theirs;
+        QString newKey = key;
+        const QueryResult ended = ModADOconnect::RunTransaction([&] {
+            auto failed = [&](const QueryResult& r) {
+                if (r.ErrorNumber() == 0) return false;
+                failure = r;
+                refusal = Refusal::Failed;
+                return true;
+            };
+            if (insert) {
+                QVariantList row = values;
+                row << today << StudyValue(study);
+                QStringList marks;
+                for (int i = 0; i < row.size(); ++i) marks << QStringLiteral("?");
+                const QueryResult r = ModADOconnect::ExecuteSql(
+                    QStringLiteral("insert into reports (") + columns + QStringLiteral(",rpdate,obligate6) values(") +
+                        marks.join(',') + ')',
+                    row);
+                if (failed(r)) return false;
+                newKey = QString::number(r.LastInsertId());
+                if (MainListMode == 2 && study > 0) {
+                    // Only a study still without a report takes the link:
+                    // another workstation may have reported on it since
+                    // this one listed it, and its link stays.
+                    const QueryResult link = ModADOconnect::ExecuteSql(
+                        QStringLiteral("update Study set Status=? where PatientUID=? and "
+                                       "(Status is null or trim(Status)='')"),
+                        {newKey, study});
+                    if (failed(link)) return false;
+                    linked = link.RowsAffected() > 0;
+                    if (!linked) {
+                        const QueryResult now = ModADOconnect::OpenQuery(
+                            QStringLiteral("select Status from Study where PatientUID=?"), {study});
+                        studyGone = now.ErrorNumber() == ModADOconnect::NoRows;
+                        if (!studyGone && failed(now)) return false;
+                        if (!studyGone) studyReportedAs = now.Data()->Text(0).trimmed();
+                    }
+                }
+            } else {
+                // The report as stored now: gone, or changed by another
+                // workstation since this editor read it.
+                QueryResult readFailure;
+                const QByteArray now = ReportStore::StoredReportStamp(updateKey, &readFailure);
+                if (failed(readFailure)) return false;
+                if (now.isEmpty()) {
+                    refusal = Refusal::Vanished;
+                    return false;
+                }
+                if (!expected.isEmpty() && now != expected) {
+                    theirs = now;
+                    refusal = Refusal::Changed;
+                    return false;
+                }
+                QStringList sets;
+                for (const QString& c : ReportStore::SavedColumns()) sets << c + QStringLiteral("=?");
+                QVariantList row = values;
+                row << updateKey;
+                const QueryResult r = ModADOconnect::ExecuteSql(
+                    QStringLiteral("update reports set ") + sets.join(',') + QStringLiteral(" where ctid=?"), row);
+                if (failed(r)) return false;
+                if (r.RowsAffected() == 0) {
+                    refusal = Refusal::Vanished;
+                    return false;
+                }
             }
-            linked = true;
+            QueryResult readFailure;
+            stored = ReportStore::StoredReportStamp(newKey.toLongLong(), &readFailure);
+            return !failed(readFailure);
+        });
+        if (ended.ErrorNumber() != 0) {
+            failure = ended;
+            refusal = Refusal::Failed;
         }
-    } else {
-        QStringList sets;
-        for (const QString& c : columns.split(',')) sets << c + QStringLiteral("=?");
-        values << updateKey;
-        const QueryResult r = ModADOconnect::ExecuteSql(
-            QStringLiteral("update reports set ") + sets.join(',') + QStringLiteral(" where ctid=?"), values);
-        if (r.ErrorNumber() != 0) {
-            refuse(r.ErrorDescription());
-            return;
+        if (refusal == Refusal::None) {
+            key = newKey;
+            break;
         }
+        linked = studyGone = false;
+        studyReportedAs.clear();
+        if (refusal == Refusal::Failed) return refuse(failure.ErrorDescription());
         // The report was deleted meanwhile: nothing is saved in its place.
-        if (r.RowsAffected() == 0) {
-            refuse(ModADOconnect::NoRowsText);
-            return;
+        if (refusal == Refusal::Vanished) return refuse(ModADOconnect::NoRowsText);
+        // Another workstation saved the report since this editor read it.
+        const int answer = MsgBox(ChangedElsewhere, vb::vbYesNoCancel + vb::vbExclamation + vb::vbDefaultButton3,
+                                  QStringLiteral("提示"));
+        if (answer == vb::vbYes) {
+            // Overwrite knowingly: what is stored now is what this save
+            // replaces; a further change meanwhile is asked about again.
+            expected = theirs;
+            continue;
         }
-    }
-    const QueryResult done = t.Commit();
-    if (done.ErrorNumber() != 0) {
-        refuse(done.ErrorDescription());
+        if (answer == vb::vbNo) ReloadStoredReport();
         return;
     }
+    LoadedStamp = stored;
+    LoadedStampId = key;
     UpdateId = key;
 
     // The main window's list follows, at the row of this report or study.
@@ -202,11 +266,12 @@ void DataRecord::ButtnSave_Click() {
             main.AppendReportRow({Text1()->Text(), Text2()->Text(), Text3()->Text(), ageCell, Text6()->Text(), today,
                                   Text12()->Text(), Text16()->Text(), Text7()->Text(), Text8()->Text(), key,
                                   QStringLiteral("-")});
-        } else if (linked) {
+        } else if (linked || !studyReportedAs.isEmpty()) {
+            // The study shows as done, with the report it is linked to.
             const int row = main.StudyRowOf(QString::number(study));
             if (row > 0) {
                 main.MSHFlexGrid1()->SetTextMatrix(row, frmMain::StdStatus, QStringLiteral("完成"));
-                main.MSHFlexGrid1()->SetTextMatrix(row, frmMain::StdReportKey, key);
+                main.MSHFlexGrid1()->SetTextMatrix(row, frmMain::StdReportKey, linked ? key : studyReportedAs);
             }
         } else if (!insert && MainListMode == 1 && UpdateTable) {
             const int row = main.ReportRowOf(key);
@@ -232,4 +297,21 @@ void DataRecord::ButtnSave_Click() {
     for (int i = 0; i <= Labelzych.UBound(); ++i)
         if (LabelControl* l = Labelzych(i)) l->SetCaption(QString());
     Piczymc()->resize(Piczymc()->width(), 0);
+
+    if (studyGone)
+        MsgBox(QStringLiteral("该检查已被其他工作站删除，本报告已保存，但没有与该检查关联。"), vb::vbInformation,
+               QStringLiteral("提示"));
+    else if (!studyReportedAs.isEmpty())
+        MsgBox(QStringLiteral("该检查已由其他工作站写了报告，本报告已保存，但没有与该检查关联。"),
+               vb::vbInformation, QStringLiteral("提示"));
+}
+
+void DataRecord::ReloadStoredReport() {
+    // The report as stored, in the edit state the user was in; the editor's
+    // place in the main window and its page stay as they were.
+    const bool table = UpdateTable;
+    const int page = EditorPage;
+    if (!LoadReportIntoEditor(UpdateId, ReportHandOff::MainModify)) return;
+    UpdateTable = table;
+    EditorPage = page;
 }

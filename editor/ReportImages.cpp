@@ -3,15 +3,73 @@
 #include "core/Modini.h"
 #include "platform/app.h"
 #include "platform/storagepaths.h"
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <cerrno>
+#include <signal.h>
 
 namespace ReportImages {
 
-QString ImageFolder() { return App::File(QStringLiteral("img")); }
+namespace {
+// The host part of the folder names: the characters a file name keeps.
+QString hostName() {
+    QString host = QSysInfo::machineHostName();
+    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    return host.isEmpty() ? QStringLiteral("host") : host;
+}
 
-QString ImageSlotFile(int n) { return App::File(QStringLiteral("img/image%1.jpg").arg(n)); }
+bool processRunning(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+// The folder prepared last, for the program folder it lies in.
+QString& preparedFolder() {
+    static QString folder;
+    return folder;
+}
+
+// Empties this workstation's folder (a process of the same number may have
+// left it) and removes those of this host's workstations that have ended.
+void prepare(const QString& own) {
+    const QString prefix = hostName() + QLatin1Char('-');
+    const QFileInfoList folders = QDir(QFileInfo(own).path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& fi : folders) {
+        bool isNumber = false;
+        const qint64 pid = fi.fileName().startsWith(prefix) ? fi.fileName().mid(prefix.size()).toLongLong(&isNumber) : 0;
+        if (isNumber && (fi.absoluteFilePath() == own || !processRunning(pid)))
+            QDir(fi.absoluteFilePath()).removeRecursively();
+    }
+    QDir().mkpath(own);
+}
+}
+
+QString ImageFolder() {
+    const QString own = QFileInfo(App::File(QStringLiteral("img/") + hostName() + QLatin1Char('-') +
+                                            QString::number(QCoreApplication::applicationPid())))
+                            .absoluteFilePath();
+    if (preparedFolder() != own) {
+        static const bool hooked = [] {
+            qAddPostRoutine(ReleaseImageFolder);
+            return true;
+        }();
+        Q_UNUSED(hooked);
+        // The program folder changed (a test's own): the old one's goes.
+        ReleaseImageFolder();
+        prepare(own);
+        preparedFolder() = own;
+    }
+    return own;
+}
+
+QString ImageSlotFile(int n) { return ImageFolder() + QStringLiteral("/image%1.jpg").arg(n); }
+
+void ReleaseImageFolder() {
+    if (preparedFolder().isEmpty()) return;
+    QDir(preparedFolder()).removeRecursively();
+    preparedFolder().clear();
+}
 
 bool ResetImageFolder(bool clearFlags) {
     bool whole = QDir().mkpath(ImageFolder());

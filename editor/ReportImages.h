@@ -4,9 +4,12 @@
 // The report image slots' files and the source references they keep.
 //
 // A report carries up to four images. While a report is open, image N
-// (1 to 4) lives in the working file img/imageN.jpg of the program folder
-// and ImageSlotFlags[N-1] (core/Mmain.h) says whether the editor's save
-// stores it. Each image may name the DICOM file and frame it was captured
+// (1 to 4) lives in the working file imageN.jpg of this workstation's own
+// folder below img/ in the program folder, and ImageSlotFlags[N-1]
+// (core/Mmain.h) says whether the editor's save stores it. Several
+// workstations may run from one program folder (a terminal server, a shared
+// program folder): each has its folder, named by its host and process, so
+// that none overwrites another's pictures while it saves. Each image may name the DICOM file and frame it was captured
 // from: the reference "source|frame" kept in reports.picref1 to picref4.
 //
 // A source inside the receive folder is kept relative to it, in the form of
@@ -16,10 +19,15 @@
 // only the absolute one begins with "/".
 namespace ReportImages {
 
-// The img folder of the program folder.
+// This workstation's folder of slot files: img/<host>-<process id> in the
+// program folder. The first call for a program folder makes it, empty, and
+// removes the folders that ended workstations of this host left there; it
+// is removed again when the program ends (ReleaseImageFolder).
 QString ImageFolder();
-// The working file of slot n (1 to 4): img/image<n>.jpg.
+// The working file of slot n (1 to 4): image<n>.jpg in ImageFolder().
 QString ImageSlotFile(int n);
+// Removes this workstation's folder of slot files with what it holds.
+void ReleaseImageFolder();
 
 // Prepares the img folder for the images of a report being opened: makes it
 // (with any missing parent) when it is missing, then deletes image1.jpg to

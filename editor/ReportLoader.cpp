@@ -4,6 +4,7 @@
 #include "editor/DataRecord.h"
 #include "editor/ReportImages.h"
 #include "editor/ReportRecord.h"
+#include "editor/ReportStore.h"
 #include "platform/msgbox.h"
 #include <QDate>
 
@@ -171,5 +172,7 @@ bool LoadReportIntoEditor(const QString& key, ReportHandOff mode) {
     writePictures(f, row);
     setButtons(f, mode);
     setMembers(f, mode, rowKey);
+    f.LoadedStamp = ReportStore::ReportStamp(row);
+    f.LoadedStampId = rowKey;
     return true;
 }

@@ -1,6 +1,10 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+class Recordset;
+class QueryResult;
 
 // Deleting one report: its row goes, and the study it was made from counts
 // as not reported again, in one transaction. Shared by the editor's delete
@@ -10,7 +14,23 @@ namespace ReportStore {
 // Deletes the report with the key (ctid as decimal text) and sets Status back
 // to Null on the Study rows that name it; their PatientUIDs are put into
 // *freedStudies. On a failure the database is as it was: the message has
-// been shown (title "系统错误") and false is returned.
+// been shown (title "系统错误"), after the transaction ended, and false is
+// returned.
 bool DeleteReport(const QString& key, QStringList* freedStudies = nullptr);
+
+// The columns the editor's save writes, in the order it binds them: the
+// report's fields, the workstation's name and the four image slots.
+const QStringList& SavedColumns();
+
+// What a user writes of a report in the editor (every column of its save
+// but the workstation's name), reduced to a short fingerprint: two reads of
+// the row give the same stamp exactly when none of those columns changed in
+// between. The printed mark and the other columns the editor leaves alone
+// do not count. row is at the report's row
+// and holds those columns by name.
+QByteArray ReportStamp(const Recordset& row);
+// The stamp of the stored report; empty when there is no such row. On a
+// failing read *failed gets the result and the stamp is empty.
+QByteArray StoredReportStamp(qint64 ctid, QueryResult* failed);
 
 }

@@ -365,12 +365,13 @@ void frmMain::清空数据_Click() {
     if (MsgBox(QStringLiteral("执行此操作,将删除数据库中全部数据,数据将永远丢失,你确认清空数据库吗?"), vb::vbYesNo,
                QStringLiteral("请注意")) != vb::vbYes)
         return;
-    ModADOconnect::Transaction change;
-    QueryResult r = change.Begun();
-    if (change.IsOpen()) {
+    // The message of a refusal comes once the transaction has ended.
+    QueryResult r;
+    const QueryResult ended = ModADOconnect::RunTransaction([&r] {
         r = ModADOconnect::ExecuteSql(QStringLiteral("update Study set Status=Null where Status is not null"));
         if (r.ErrorNumber() == 0) r = ModADOconnect::ExecuteSql(QStringLiteral("delete from reports"));
-        if (r.ErrorNumber() == 0) r = change.Commit();
-    }
+        return r.ErrorNumber() == 0;
+    });
+    if (ended.ErrorNumber() != 0) r = ended;
     if (r.ErrorNumber() != 0) MsgBox(r.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
 }

@@ -159,16 +159,21 @@ void frmMain::删除图像_Click() {
         }
     }
 
-    {
-        ModADOconnect::Transaction t;
-        if (failed(t.Begun())) return;
-        if (failed(ExecuteSql(QStringLiteral("delete from Study where PatientUID=?"), {uid}))) return;
-        if (failed(ExecuteSql(QStringLiteral("delete from Patient where PatientUID=?"), {uid}))) return;
+    // The rows go together; a refusal is shown once the transaction has
+    // ended, so that no message holds the database.
+    QueryResult refused;
+    const QueryResult ended = ModADOconnect::RunTransaction([&] {
+        auto ran = [&](const QueryResult& r) {
+            if (r.ErrorNumber() != 0) refused = r;
+            return r.ErrorNumber() == 0;
+        };
         bool keyIsNumber = false;
         const qint64 ctid = reportKey.toLongLong(&keyIsNumber);
-        if (keyIsNumber && failed(ExecuteSql(QStringLiteral("delete from reports where ctid=?"), {ctid}))) return;
-        if (failed(t.Commit())) return;
-    }
+        return ran(ExecuteSql(QStringLiteral("delete from Study where PatientUID=?"), {uid})) &&
+               ran(ExecuteSql(QStringLiteral("delete from Patient where PatientUID=?"), {uid})) &&
+               (!keyIsNumber || ran(ExecuteSql(QStringLiteral("delete from reports where ctid=?"), {ctid})));
+    });
+    if (failed(refused) || failed(ended)) return;
     RemoveListRow(StudyRowOf(uidText));
     if (receiveFolder.isEmpty()) {
         if (catalogued > 0)

@@ -269,7 +269,7 @@ bool Frmreport::loadReportRow(const QString& key) {
     for (int n = 1; n <= 4; ++n) {
         const QByteArray bytes = row.Fields(PicJpg(n)).toByteArray();
         if (row.IsNull(PicJpg(n)) || bytes.isEmpty()) continue;
-        const QString file = App::File("img/image" + QString::number(n) + ".jpg");
+        const QString file = ReportImages::ImageSlotFile(n);
         QFile out(file);
         if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush()) {
             ReportImageFiles[n] = file;

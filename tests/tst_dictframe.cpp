@@ -379,6 +379,35 @@ private Q_SLOTS:
         QCOMPARE(RowCount(tableOf(form)), 0);
     }
 
+    // An update of a row that another workstation deleted meanwhile stores
+    // nothing and says so; the typed values and Save stay for another try.
+    void updateOfADeletedRow_data() { emptyListLoad_data(); }
+    void updateOfADeletedRow() {
+        QFETCH(QString, form);
+        static const QHash<QString, QString> keyColumn{{"FrmJCdoctor", "userid"}, {"FrmJCsection", "ksid"},
+                                                       {"FrmMBpart", "partid"},   {"FrmMBassort", "assortid"},
+                                                       {"FrmJCbgdc", "dcid"},     {"Frmck", "id"}};
+        setRows(form, 2);
+        DictForm& f = open(form);
+        FlexGrid* g = f.MSHFlexGrid1();
+        g->SetRow(2);
+        const QStringList shown = GridRow(g, 2);
+        Click(f.ButtnUpdate());
+        fillValid(form, f, "改");
+        const QString typed = box(f, "Text1")->Text();
+        QCOMPARE(ExecuteSql("delete from " + tableOf(form) + " where " + keyColumn.value(form) + "=?", {f.OriginalKey})
+                     .ErrorNumber(),
+                 0);
+        Click(f.ButtnSave());
+        QCOMPARE(boxes->prompts(), QStringList{"没有符合条件的数据返回"});
+        QCOMPARE(boxes->last().Title, QString("系统错误"));
+        QCOMPARE(boxes->last().Buttons, int(vb::vbCritical));
+        verifyState(f, Updating);
+        QCOMPARE(box(f, "Text1")->Text(), typed);
+        QCOMPARE(GridRow(g, 2), shown);
+        QCOMPARE(RowCount(tableOf(form)), 1);
+    }
+
     void deleteFailureKeepsRow_data() { emptyListLoad_data(); }
     void deleteFailureKeepsRow() {
         QFETCH(QString, form);

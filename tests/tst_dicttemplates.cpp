@@ -336,6 +336,29 @@ private Q_SLOTS:
         QCOMPARE(buttons(f), QString("---S-"));
     }
 
+    // Another workstation deleted the template while it was being changed
+    // here: nothing is stored, the dialog says so and stays editable.
+    void updateOfADeletedTemplate() {
+        FrmMBmanager& f = openAsManager();
+        f.ClickNode("ro1");
+        FlexGrid* g = f.MSHFlexGrid1();
+        const QString shown = g->TextMatrix(1, 1);
+        const qint64 id = f.OriginalKey;
+        Click(f.ButtnUpdate());
+        f.Text3()->SetText("改过的结论");
+        DbExec("delete from templet where mbid=?", {id});
+        Click(f.ButtnSave());
+        QCOMPARE(boxes->prompts(), QStringList{"没有符合条件的数据返回"});
+        QCOMPARE(boxes->last().Title, QString("系统错误"));
+        QCOMPARE(boxes->last().Buttons, int(vb::vbCritical));
+        QCOMPARE(f.EditMode, QString("update"));
+        QVERIFY(!fieldsLocked(f));
+        QCOMPARE(buttons(f), QString("---S-"));
+        QCOMPARE(f.Text3()->Text(), QString("改过的结论"));
+        QCOMPARE(g->TextMatrix(1, 1), shown);
+        QCOMPARE(DbValue("select count(*) from templet where checkconclusion='改过的结论'"), QString("0"));
+    }
+
     void updateWithoutTemplate() {
         FrmMBmanager& f = openAsManager();
         f.ButtnUpdate_Click();

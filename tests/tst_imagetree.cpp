@@ -11,6 +11,7 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/reports.h"
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
 #include <memory>
@@ -318,7 +319,48 @@ private Q_SLOTS:
         ImageSlotFlags.fill(true);
         QVERIFY(!ReportImages::ResetImageFolder(true));
         QVERIFY(ImageSlotFlags[2]);
-        QCOMPARE(ReportImages::ImageSlotFile(3), folder->file("img/image3.jpg"));
+        QCOMPARE(ReportImages::ImageSlotFile(3), ReportImages::ImageFolder() + "/image3.jpg");
+    }
+
+    // Each workstation run from the program folder keeps its slot files in
+    // a folder of its own below img/; starting, it clears its folder and
+    // removes those of ended workstations of its host, and ending removes
+    // its own. Another running workstation's files are never touched.
+    void slotFilesOfEachWorkstation() {
+        const QString own = ReportImages::ImageFolder();
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QCOMPARE(QFileInfo(own).absolutePath(), QFileInfo(folder->file("img")).absoluteFilePath());
+        QVERIFY(QFileInfo(own).fileName().endsWith("-" + pid));
+        QCOMPARE(QFileInfo(ReportImages::ImageSlotFile(2)).absolutePath(), own);
+        const QString host = QFileInfo(own).fileName().chopped(pid.size() + 1);
+        ReportImages::ReleaseImageFolder();
+        QVERIFY(!QFileInfo::exists(own));
+
+        QProcess ended, running;
+        ended.start("true");
+        QVERIFY(ended.waitForStarted());
+        const QString endedPid = QString::number(ended.processId());
+        QVERIFY(ended.waitForFinished());
+        running.start("sleep", {"30"});
+        QVERIFY(running.waitForStarted());
+        const QString img = folder->file("img");
+        const QStringList left{img + "/" + host + "-" + endedPid,
+                               img + "/" + host + "-" + QString::number(running.processId()),
+                               img + "/otherhost-" + endedPid, own};
+        for (const QString& dir : left) {
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(WriteFile(dir + "/image1.jpg", "x"));
+        }
+        QVERIFY(WriteFile(ReportImages::ImageSlotFile(1), "mine"));
+        QStringList kept{left[1] + "/image1.jpg", left[2] + "/image1.jpg", own + "/image1.jpg"};
+        kept.sort();
+        QCOMPARE(FilesUnder(img), kept);
+        QCOMPARE(ReadFile(own + "/image1.jpg"), QByteArray("mine"));
+        ReportImages::ReleaseImageFolder();
+        running.kill();
+        running.waitForFinished();
+        kept.removeOne(own + "/image1.jpg");
+        QCOMPARE(FilesUnder(img), kept);
     }
 
     void receiveFolderSetting_data() {

@@ -1,6 +1,7 @@
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
+#include "editor/ReportImages.h"
 #include "mainwindow/frmMain.h"
 #include "platform/app.h"
 #include "platform/printer.h"
@@ -243,7 +244,7 @@ private Q_SLOTS:
         r["picjpg1"] = jpegOf(Qt::red);
         r["picjpg3"] = jpegOf(Qt::blue);
         const qint64 key = AddReport(r);
-        QFile stale(App::File("img/image2.jpg"));
+        QFile stale(ReportImages::ImageSlotFile(2));
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write("old");
         stale.close();
@@ -257,10 +258,10 @@ private Q_SLOTS:
             QCOMPARE(f.ReportValues[24], QString("X-20417"));
             QCOMPARE(f.ItemCaptions[1], QString("X 线 号"));
             QCOMPARE(f.ItemCaptions[22], QString("报告日期"));
-            QCOMPARE(f.ReportImageFiles[1], App::File("img/image1.jpg"));
+            QCOMPARE(f.ReportImageFiles[1], ReportImages::ImageSlotFile(1));
             QCOMPARE(f.ReportImageFiles[2], QString());
-            QCOMPARE(f.ReportImageFiles[3], App::File("img/image3.jpg"));
-            QVERIFY(!QFile::exists(App::File("img/image2.jpg")));
+            QCOMPARE(f.ReportImageFiles[3], ReportImages::ImageSlotFile(3));
+            QVERIFY(!QFile::exists(ReportImages::ImageSlotFile(2)));
             QCOMPARE(QImage(f.ReportImageFiles[3]).pixelColor(10, 10).blue() > 200, true);
             QCOMPARE(f.PageCount, 1);
             QCOMPARE(f.Labelpagecount()->text(), QString("共 1 页"));
@@ -523,7 +524,7 @@ private Q_SLOTS:
     void failedPrintMarksNothing_data() {
         QTest::addColumn<QString>("broken");
         QTest::addColumn<QString>("message");
-        QTest::newRow("image file broken since the preview") << "img/image1.jpg" << "481:无效图片";
+        QTest::newRow("image file broken since the preview") << "slot 1" << "481:无效图片";
         QTest::newRow("logo that is no picture") << "head.bmp" << "481:无效图片";
     }
     void failedPrintMarksNothing() {
@@ -536,8 +537,10 @@ private Q_SLOTS:
         QVERIFY(g);
         Frmreport& f = Frmreport::Get();
         f.OpenStatus = "frmmain";
+        // The slot file the preview wrote, or a file of the program folder.
+        const auto brokenFile = [&] { return broken == "slot 1" ? ReportImages::ImageSlotFile(1) : App::File(broken); };
         ModalScript modal([&](Form*) {
-            QFile file(App::File(broken));
+            QFile file(brokenFile());
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("this is not a picture");
             file.close();
@@ -550,7 +553,7 @@ private Q_SLOTS:
             QVERIFY(!Printer::Instance().DocumentOpen());
             // The queue prints in order: once a later job is out, the failed
             // one would have been too.
-            QFile::remove(App::File(broken));
+            QFile::remove(brokenFile());
             const QString later = printAndWait(f);
             QVERIFY(!later.isEmpty());
             QCOMPARE(PrintedTest::FindPdf(PrintedTest::Queue, failed), QString());
@@ -570,7 +573,7 @@ private Q_SLOTS:
         Frmreport& f = Frmreport::Get();
         f.OpenStatus = "frmmain";
         ModalScript modal([&](Form*) {
-            QFile file(App::File("img/image1.jpg"));
+            QFile file(ReportImages::ImageSlotFile(1));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("broken");
             file.close();

@@ -5,6 +5,7 @@
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
 #include "editor/DataRecord.h"
+#include "editor/ReportImages.h"
 #include "mainwindow/frmMain.h"
 #include "platform/storagepaths.h"
 #include "printing/Frmreport.h"
@@ -243,14 +244,13 @@ private Q_SLOTS:
                      f.ComboAge()->Text(), f.Text9()->Text(), f.TreeView1()->Node(1)->Key()};
         });
         // Slot files and a flag left from an earlier report count for nothing.
-        QDir().mkpath(folder->file("img"));
-        QFile(folder->file("img/image3.jpg")).open(QIODevice::WriteOnly);
+        QFile(ReportImages::ImageSlotFile(3)).open(QIODevice::WriteOnly);
         ImageSlotFlags[2] = ImageSlotFlags[3] = true;
         m.图文报告()->trigger();
         QCOMPARE(modal.shown, QStringList{"DataRecord"});
         QCOMPARE(shown, (QStringList{"ID-O'Hara 王", "O'Hara 王", shownSex, shownAge, unit, "2024-06-01",
                                      "top" + QString::number(uid)}));
-        QVERIFY(!QFile::exists(folder->file("img/image3.jpg")));
+        QVERIFY(!QFile::exists(ReportImages::ImageSlotFile(3)));
         QVERIFY(!ImageSlotFlags[3]);
         DataRecord& f = DataRecord::Get();
         QCOMPARE(f.EditorPage, 1);

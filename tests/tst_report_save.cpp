@@ -6,6 +6,7 @@
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
 #include "editor/DataRecord.h"
+#include "editor/ReportImages.h"
 #include "mainwindow/frmMain.h"
 #include "platform/app.h"
 #include "printing/Frmreport.h"
@@ -23,7 +24,7 @@ using ModADOconnect::OpenQuery;
 namespace {
 const QString Today = QDate::currentDate().toString(Qt::ISODate);
 
-QString slotFile(int n) { return App::File(QString("img/image%1.jpg").arg(n)); }
+QString slotFile(int n) { return ReportImages::ImageSlotFile(n); }
 
 }
 
@@ -216,7 +217,7 @@ private Q_SLOTS:
     }
 
     // The image slots: a slot with a picture stores its file and its source
-    // "path|frame" (Null without a source), the others Null; a slot whose
+    // "path|frame" ("|" without a source), the others Null; a slot whose
     // file has gone while its picture is shown refuses the save.
     void imageSlots() {
         DataRecord& f = newReport();
@@ -235,7 +236,8 @@ private Q_SLOTS:
         const qint64 key = f.UpdateId.toLongLong();
         QCOMPARE(Column(key, "picref1").toString(), QString("CR/ID-1/1/1.2.3.dcm|2"));
         QCOMPARE(Column(key, "picjpg1").toByteArray(), one);
-        QVERIFY(Column(key, "picref3").isNull());
+        // A picture from no DICOM file still sets both its columns.
+        QCOMPARE(Column(key, "picref3").toString(), QString("|"));
         QCOMPARE(Column(key, "picjpg3").toByteArray(), three);
         for (const char* c : {"picref2", "picjpg2", "picref4", "picjpg4"}) QVERIFY(Column(key, c).isNull());
 
