@@ -4,7 +4,11 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmimage/diregist.h"  // colour images (RGB, YBR, palette)
 #include "dcmtk/dcmimgle/dcmimage.h"
@@ -182,9 +186,253 @@ std::shared_ptr<DicomFrame> colourFrame(DicomImage& image) {
     return f;
 }
 
+// ---- what the decoders will read, checked before they read it
+//
+// A damaged or hostile file must never reach a decoder with sizes, offsets
+// or counts that disagree with its header: DCMTK's frame decoders trust
+// them (its RLE decoder reads wherever the segment offsets point). Each
+// object is checked once when it is opened (its geometry and the number of
+// frames its data can hold) and each compressed frame before it is decoded
+// (its fragments and the header of its stream).
+
+// No frame larger than this is decoded (8192 x 8192 16-bit samples, or a
+// colour picture of a little more than 9000 x 9000): the decoders and the
+// viewer each hold a few copies of a frame.
+constexpr quint64 MaxFrameBytes = 256ull << 20;
+
+struct PixelLayout {
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0;
+    Sint32 frames = 1;  // as the object says
+    E_TransferSyntax syntax = EXS_Unknown;
+    DcmElement* pixelData = nullptr;
+    DcmPixelSequence* fragments = nullptr;  // compressed data only
+
+    quint64 frameBits() const { return quint64(rows) * columns * samples * bitsAllocated; }
+    quint64 frameBytes() const { return (frameBits() + 7) / 8; }
+    bool rle() const { return syntax == EXS_RLELossless; }
+    bool jpegLs() const { return syntax == EXS_JPEGLSLossless || syntax == EXS_JPEGLSLossy; }
+    bool jpeg2000() const { return syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000; }
+    bool jpeg() const { return syntax >= EXS_JPEGProcess1 && syntax <= EXS_JPEGProcess14SV1; }
+};
+
+// The layout of a data set's pixel data; false when the header cannot
+// describe a picture of a size we decode.
+bool readLayout(DcmDataset* dataset, PixelLayout& l) {
+    if (dataset->findAndGetUint16(DCM_Rows, l.rows).bad() || dataset->findAndGetUint16(DCM_Columns, l.columns).bad() ||
+        dataset->findAndGetUint16(DCM_BitsAllocated, l.bitsAllocated).bad())
+        return false;
+    if (dataset->findAndGetUint16(DCM_SamplesPerPixel, l.samples).bad()) l.samples = 1;
+    if (dataset->findAndGetSint32(DCM_NumberOfFrames, l.frames).bad() || l.frames < 1) l.frames = 1;
+    if (l.rows == 0 || l.columns == 0 || (l.samples != 1 && l.samples != 3) || l.bitsAllocated == 0 ||
+        l.bitsAllocated > 32)
+        return false;
+    if (l.frameBytes() > MaxFrameBytes) return false;
+    if (dataset->findAndGetElement(DCM_PixelData, l.pixelData).bad() || !l.pixelData) return false;
+    l.syntax = dataset->getOriginalXfer();
+    if (DcmXfer(l.syntax).isEncapsulated()) {
+        if (l.pixelData->ident() != EVR_PixelData) return false;
+        DcmPixelSequence* sequence = nullptr;
+        if (static_cast<DcmPixelData*>(l.pixelData)->getEncapsulatedRepresentation(l.syntax, nullptr, sequence).bad() ||
+            !sequence)
+            return false;
+        l.fragments = sequence;
+    }
+    return true;
+}
+
+// The number of frames the object holds, checked against its data: the
+// data of every frame its header counts must be there (for compressed data,
+// at least one fragment per frame). 0 when they are not, or when the
+// object's pixel data cannot be decoded at all.
+int checkedFrameCount(DcmDataset* dataset) {
+    PixelLayout l;
+    if (!dataset || !readLayout(dataset, l)) return 0;
+    if (!l.fragments) {
+        const quint64 bits = quint64(l.pixelData->getLength()) * 8;
+        return bits >= l.frameBits() * quint64(l.frames) ? int(l.frames) : 0;
+    }
+    if (!l.rle() && !l.jpeg() && !l.jpegLs() && !l.jpeg2000()) return 0;
+    // Item 0 is the offset table.
+    const quint64 fragments = l.fragments->card();
+    return fragments >= 1 + quint64(l.frames) ? int(l.frames) : 0;
+}
+
+// A fragment's bytes; false when it cannot be read.
+bool fragmentBytes(DcmPixelSequence* sequence, Uint32 index, const Uint8*& data, Uint32& length) {
+    DcmPixelItem* item = nullptr;
+    if (sequence->getItem(item, index).bad() || !item) return false;
+    length = item->getLength();
+    data = nullptr;
+    if (length == 0) return true;
+    Uint8* bytes = nullptr;
+    if (item->getUint8Array(bytes).bad() || !bytes) return false;
+    data = bytes;
+    return true;
+}
+
+// How many bytes an RLE segment decodes to, counting no further than
+// enough.
+size_t rleSegmentOutput(const Uint8* p, size_t n, size_t enough) {
+    size_t out = 0, i = 0;
+    while (i < n && out < enough) {
+        const int c = static_cast<Sint8>(p[i++]);
+        if (c >= 0) {
+            const size_t literal = std::min(size_t(c) + 1, n - i);
+            i += literal;
+            out += literal;
+        } else if (c != -128) {
+            if (i >= n) break;
+            ++i;
+            out += size_t(1 - c);
+        }
+    }
+    return out;
+}
+
+// An RLE frame, which DCMTK's frame decoder reads from one fragment: a
+// header of 1 to 15 segments, one per byte of each sample, at ascending
+// offsets inside the fragment, each decoding to a whole plane.
+bool checkRleFrame(const PixelLayout& l, const Uint8* data, Uint32 length) {
+    if (l.bitsAllocated % 8 != 0 || length < 64 || !data) return false;
+    Uint32 header[16];
+    for (int k = 0; k < 16; ++k)
+        header[k] = Uint32(data[4 * k]) | Uint32(data[4 * k + 1]) << 8 | Uint32(data[4 * k + 2]) << 16 |
+                    Uint32(data[4 * k + 3]) << 24;
+    const Uint32 segments = header[0];
+    if (segments < 1 || segments > 15 || segments != Uint32(l.bitsAllocated / 8) * l.samples) return false;
+    const size_t plane = size_t(l.rows) * l.columns;
+    for (Uint32 s = 1; s <= segments; ++s) {
+        const Uint32 start = header[s];
+        const Uint32 end = s < segments ? header[s + 1] : length;
+        if (start < 64 || start >= end || end > length) return false;
+        if (rleSegmentOutput(data + start, end - start, plane) < plane) return false;
+    }
+    return true;
+}
+
+// The frame header (SOF) of a JPEG or JPEG-LS stream.
+struct StreamHeader {
+    int marker = 0, precision = 0, rows = 0, columns = 0, components = 0;
+};
+
+bool readJpegHeader(const Uint8* d, size_t n, StreamHeader& h) {
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+    size_t i = 2;
+    while (i + 2 <= n) {
+        if (d[i] != 0xFF) return false;
+        const Uint8 m = d[i + 1];
+        if (m == 0xFF) {  // a fill byte
+            ++i;
+            continue;
+        }
+        i += 2;
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
+        if (m == 0xD8 || m == 0xD9 || m == 0xDA || i + 2 > n) return false;  // no frame header before the data
+        const size_t length = size_t(d[i]) << 8 | d[i + 1];
+        if (length < 2) return false;
+        const bool frameHeader = (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) || m == 0xF7;
+        if (frameHeader) {
+            if (length < 8 || i + 8 > n) return false;
+            h.marker = m;
+            h.precision = d[i + 2];
+            h.rows = int(d[i + 3]) << 8 | d[i + 4];
+            h.columns = int(d[i + 5]) << 8 | d[i + 6];
+            h.components = d[i + 7];
+            return true;
+        }
+        i += length;
+    }
+    return false;
+}
+
+// Whether a fragment begins a new codestream (a JPEG or JPEG-LS SOI, a
+// JPEG 2000 SOC or JP2 signature).
+bool beginsCodestream(const Uint8* d, Uint32 n) {
+    if (!d || n < 2 || d[0] != 0xFF) return n >= 4 && d && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 0x0C;
+    return d[1] == 0xD8 || d[1] == 0x4F;
+}
+
+// Whether a codestream's last bytes are its end marker (FFD9, EOI or EOC),
+// perhaps followed by zero padding.
+bool endsCodestream(const Uint8* d, Uint32 n) {
+    while (n > 0 && d[n - 1] == 0) --n;
+    return n >= 2 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
+}
+
+// A JPEG or JPEG-LS frame: its stream begins with a frame header that
+// matches the object's geometry (the decoders write as many samples as the
+// stream says) and ends with its end marker (a stream cut short is a
+// damaged frame, not a frame to show in part).
+bool checkJpegFrame(const PixelLayout& l, Uint32 first, Uint32 last) {
+    if (l.bitsAllocated != 8 && l.bitsAllocated != 16) return false;
+    // The header lies in the first bytes; gather up to 64 KB of them.
+    std::vector<Uint8> head;
+    for (Uint32 k = first; k <= last && head.size() < 65536; ++k) {
+        const Uint8* data = nullptr;
+        Uint32 length = 0;
+        if (!fragmentBytes(l.fragments, k, data, length)) return false;
+        if (data) head.insert(head.end(), data, data + std::min<size_t>(length, 65536));
+    }
+    StreamHeader h;
+    if (!readJpegHeader(head.data(), head.size(), h)) return false;
+    if (l.jpegLs() != (h.marker == 0xF7)) return false;
+    if (h.rows != l.rows || h.columns != l.columns || h.components != l.samples) return false;
+    if (h.precision < 2 || h.precision > 16 || (h.precision > 8 && l.bitsAllocated < 16)) return false;
+    const Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (!fragmentBytes(l.fragments, last, data, length) || !data) return false;
+    return endsCodestream(data, length);
+}
+
+// The fragments (first to last) of frame index of a compressed object,
+// found as DCMTK's decoders find them.
+bool frameFragments(const PixelLayout& l, Uint32 index, Uint32& first, Uint32& last) {
+    const Uint32 items = Uint32(l.fragments->card());
+    if (DcmCodec::determineStartFragment(index, l.frames, l.fragments, first).bad() || first < 1 || first >= items)
+        return false;
+    if (l.frames == 1) {
+        last = items - 1;
+    } else if (items == Uint32(l.frames) + 1) {
+        last = first;
+    } else if (index + 1 == Uint32(l.frames)) {
+        last = items - 1;
+    } else {
+        // Up to the next frame's first fragment: from the offset table, or
+        // else the next fragment that begins a codestream.
+        Uint32 next = 0;
+        if (DcmCodec::determineStartFragment(index + 1, l.frames, l.fragments, next).bad() || next <= first) {
+            for (next = first + 1; next < items; ++next) {
+                const Uint8* data = nullptr;
+                Uint32 length = 0;
+                if (!fragmentBytes(l.fragments, next, data, length)) return false;
+                if (beginsCodestream(data, length)) break;
+            }
+        }
+        last = next - 1;
+    }
+    return first <= last && last < items;
+}
+
+// Whether frame index (from 0) of a data set whose frame count was checked
+// may be handed to a decoder.
+bool checkFrame(DcmDataset* dataset, unsigned long index) {
+    PixelLayout l;
+    if (!readLayout(dataset, l) || index >= static_cast<unsigned long>(l.frames)) return false;
+    if (!l.fragments) return true;  // its length was checked with the frame count
+    if (l.jpeg2000()) return true;  // our own decoder checks its streams
+    Uint32 first = 0, last = 0;
+    if (!frameFragments(l, Uint32(index), first, last)) return false;
+    if (l.rle()) {
+        const Uint8* data = nullptr;
+        Uint32 length = 0;
+        return fragmentBytes(l.fragments, first, data, length) && checkRleFrame(l, data, length);
+    }
+    return checkJpegFrame(l, first, last);
+}
+
 // Frame index (from 0) of a DICOM data set, decoded alone.
 std::shared_ptr<DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index) {
-    if (!dataset) return nullptr;
+    if (!dataset || !checkFrame(dataset, index)) return nullptr;
     DicomImage image(dataset, dataset->getOriginalXfer(),
                      CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays, index, 1);
     if (image.getStatus() != EIS_Normal || image.getFrameCount() < 1) return nullptr;
@@ -241,7 +489,8 @@ struct DicomFrameStack::Source {
         const QString path = files.value(index);
         if (!isDicomFile(path) && !QImageReader::imageFormat(path).isEmpty()) return decodePicture(path);
         std::unique_ptr<DcmFileFormat> file = loadDicom(path, true);
-        return file ? decodeDicom(file->getDataset(), 0) : nullptr;
+        if (!file || checkedFrameCount(file->getDataset()) < 1) return nullptr;
+        return decodeDicom(file->getDataset(), 0);
     }
 };
 
@@ -413,10 +662,9 @@ bool DicomFrameStack::open(const QString& path, const QStringList& series) {
             source->object = loadDicom(path, small);  // a data set without the file header
         }
         if (source->object) {
-            Sint32 frames = 1;
-            if (source->object->getDataset()->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
-                frames = 1;
-            source->frames = frames;
+            // As many frames as the object says, when its data holds them
+            // all; else it is damaged and shows nothing.
+            source->frames = checkedFrameCount(source->object->getDataset());
         } else if (source->picture) {
             source->frames = 1;
         }

@@ -13,10 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <sys/resource.h>
 
 using DicomTest::Monochrome;
 
@@ -61,6 +63,27 @@ class TestDicomViewer : public QObject {
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
+    // The peak memory of this process (KB) when the test case started.
+    long m_peakAtStart = 0;
+    static long peakKb() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    }
+
+    // original (a kind of initTestCase's, or "frames") coded by program
+    // with its options, made once.
+    QString coded(const QString& original, const QStringList& program) {
+        QString source = path(original + ".dcm");
+        if (original == "frames" && !QFile::exists(source) && !makeFiveFrames(source)) return {};
+        if (program.isEmpty()) return source;
+        const QString file = path(QString("coded-%1-%2.dcm").arg(original, program.join('_').remove('-').remove('+')));
+        if (QFile::exists(file)) return file;
+        QStringList args = program.mid(1);
+        if (program[0] == "gdcmconv") args << "--quiet";
+        return DicomTest::RunTool(program[0], args << source << file) ? file : QString();
+    }
+
     // A monochrome object of five frames; frame k is uniform k * 100. The
     // file's window shows them as five distinct greys.
     bool makeFiveFrames(const QString& file, int frames = 5, int size = 8) {
@@ -86,6 +109,8 @@ private Q_SLOTS:
     void jpeg2000ObjectDecodedWhole();
     void failedLoadShowsNothing_data();
     void failedLoadShowsNothing();
+    void damagedFiles_data();
+    void damagedFiles();
     void firstWindow_data();
     void firstWindow();
     void windowLevel();
@@ -113,6 +138,7 @@ private Q_SLOTS:
 
 void TestDicomViewer::initTestCase() {
     QVERIFY(m_dir.isValid());
+    m_peakAtStart = peakKb();
     m_ct = path("ct.dcm");
     m_cr = path("cr.dcm");
     m_mono8 = path("mono8.dcm");
@@ -413,6 +439,181 @@ void TestDicomViewer::failedLoadShowsNothing() {
     QVERIFY(v.shownImage().isNull());
     const QImage grabbed = v.grab().toImage();
     QCOMPARE(grabbed.pixel(80, 60), qRgb(0, 0, 0));
+}
+
+// Damaged and extreme files, made here from good ones: none may crash or
+// hang the viewer, none shows anything (a damaged frame of an object whose
+// other frames are sound shows black), and memory stays bounded whatever
+// the header claims. What is done to the coded file, in order:
+//   "word I K V"   RLE header word K of fragment I := V ("end": the
+//                  fragment's length, "end+1" one past it)
+//   "cut I N"      fragment I cut to N bytes ("half": half its length)
+//   "garble I"     the middle fifth of fragment I scrambled
+//   "head I"       the first 40 bytes after fragment I's first two scrambled
+//   "drop I"       fragment I removed
+//   "set T=V"      attribute T := V (dcmodify)
+void TestDicomViewer::damagedFiles_data() {
+    QTest::addColumn<QString>("original");
+    QTest::addColumn<QStringList>("coder");
+    QTest::addColumn<QStringList>("damage");
+    // "nothing"; "any" when a decoder may still make a picture of the data
+    // (scrambled entropy-coded data); or "frames N black K" for an object
+    // of N frames whose frame K (from 1) is damaged.
+    QTest::addColumn<QString>("expect");
+
+    const QStringList rle{"dcmcrle"}, jpeg{"dcmcjpeg", "+el"}, baseline{"dcmcjpeg", "+eb"}, jpegLs{"dcmcjpls"},
+        j2k{"gdcmconv", "--j2k"}, native;
+    const QStringList huge{"set Rows=65535", "set Columns=65535"};
+    const QStringList manyFrames{"set NumberOfFrames=100000"};
+
+    // RLE: what DCMTK's frame decoder trusts.
+    QTest::newRow("RLE: segment offset 0x7fffffff") << "ct" << rle << QStringList{"word 1 2 2147483647"} << "nothing";
+    QTest::newRow("RLE: segment offset just past the fragment") << "ct" << rle << QStringList{"word 1 2 end+1"} << "nothing";
+    QTest::newRow("RLE: segment offset at the fragment's end") << "ct" << rle << QStringList{"word 1 2 end"} << "nothing";
+    QTest::newRow("RLE: offsets descending") << "ct" << rle << QStringList{"word 1 1 200", "word 1 2 64"} << "nothing";
+    QTest::newRow("RLE: first offset inside the header") << "ct" << rle << QStringList{"word 1 1 8"} << "nothing";
+    QTest::newRow("RLE: no segments") << "ct" << rle << QStringList{"word 1 0 0"} << "nothing";
+    QTest::newRow("RLE: 16 segments") << "ct" << rle << QStringList{"word 1 0 16"} << "nothing";
+    QTest::newRow("RLE: segments of another sample size") << "ct" << rle << QStringList{"word 1 0 3"} << "nothing";
+    QTest::newRow("RLE: fragment shorter than its header") << "ct" << rle << QStringList{"cut 1 40"} << "nothing";
+    QTest::newRow("RLE: fragment cut short") << "ct" << rle << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("RLE: no fragment") << "ct" << rle << QStringList{"drop 1"} << "nothing";
+    QTest::newRow("RLE: more rows than the segments hold") << "ct" << rle << QStringList{"set Rows=24"} << "nothing";
+    QTest::newRow("RLE: Rows and Columns 65535") << "ct" << rle << huge << "nothing";
+    QTest::newRow("RLE colour: segment offset past the fragment") << "rgb" << rle << QStringList{"word 1 3 end+1"} << "nothing";
+    QTest::newRow("RLE: NumberOfFrames far above the fragments") << "frames" << rle << manyFrames << "nothing";
+    QTest::newRow("RLE multi-frame: one frame's offset past its fragment")
+        << "frames" << rle << QStringList{"word 3 2 end+1"} << "frames 5 black 3";
+    // JPEG, JPEG-LS and JPEG 2000 streams.
+    QTest::newRow("JPEG lossless: stream cut short") << "ct" << jpeg << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("JPEG lossless: header scrambled") << "ct" << jpeg << QStringList{"head 1"} << "nothing";
+    QTest::newRow("JPEG lossless: data scrambled") << "ct" << jpeg << QStringList{"garble 1"} << "any";
+    QTest::newRow("JPEG lossless: stream larger than the header says")
+        << "ct" << jpeg << QStringList{"set Rows=6", "set Columns=8"} << "nothing";
+    QTest::newRow("JPEG lossless: 16-bit stream in 8-bit samples")
+        << "ct" << jpeg << QStringList{"set BitsAllocated=8", "set BitsStored=8", "set HighBit=7"} << "nothing";
+    QTest::newRow("JPEG lossless: Rows and Columns 65535") << "ct" << jpeg << huge << "nothing";
+    QTest::newRow("JPEG baseline: stream cut short") << "mono8" << baseline << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("JPEG baseline: data scrambled") << "mono8" << baseline << QStringList{"garble 1"} << "any";
+    QTest::newRow("JPEG multi-frame: one frame cut short")
+        << "frames" << jpeg << QStringList{"cut 2 half"} << "frames 5 black 2";
+    QTest::newRow("JPEG multi-frame: NumberOfFrames far above the fragments") << "frames" << jpeg << manyFrames << "nothing";
+    QTest::newRow("JPEG-LS: stream cut short") << "ct" << jpegLs << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("JPEG-LS: header scrambled") << "ct" << jpegLs << QStringList{"head 1"} << "nothing";
+    QTest::newRow("JPEG-LS: data scrambled") << "ct" << jpegLs << QStringList{"garble 1"} << "any";
+    QTest::newRow("JPEG-LS: stream larger than the header says")
+        << "ct" << jpegLs << QStringList{"set Rows=6", "set Columns=8"} << "nothing";
+    QTest::newRow("JPEG-LS: Rows and Columns 65535") << "ct" << jpegLs << huge << "nothing";
+    QTest::newRow("JPEG 2000: stream cut short") << "ct" << j2k << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("JPEG 2000: header scrambled") << "ct" << j2k << QStringList{"head 1"} << "nothing";
+    QTest::newRow("JPEG 2000: data scrambled") << "ct" << j2k << QStringList{"garble 1"} << "any";
+    QTest::newRow("JPEG 2000: stream larger than the header says")
+        << "ct" << j2k << QStringList{"set Rows=6", "set Columns=8"} << "nothing";
+    QTest::newRow("JPEG 2000: Rows and Columns 65535") << "ct" << j2k << huge << "nothing";
+    QTest::newRow("JPEG 2000 colour: stream cut short") << "rgb" << j2k << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("JPEG 2000: NumberOfFrames far above the fragments") << "frames" << j2k << manyFrames << "nothing";
+    // Uncompressed data.
+    QTest::newRow("Rows and Columns 65535 with a few hundred bytes") << "ct" << native << huge << "nothing";
+    QTest::newRow("NumberOfFrames far above the data") << "frames" << native << manyFrames << "nothing";
+    QTest::newRow("NumberOfFrames 2147483647") << "frames" << native << QStringList{"set NumberOfFrames=2147483647"}
+                                               << "nothing";
+    QTest::newRow("32 bits allocated on 16-bit data")
+        << "ct" << native << QStringList{"set BitsAllocated=32", "set BitsStored=32", "set HighBit=31"} << "nothing";
+    QTest::newRow("three samples on monochrome data") << "ct" << native << QStringList{"set SamplesPerPixel=3"} << "nothing";
+}
+
+void TestDicomViewer::damagedFiles() {
+    QFETCH(QString, original);
+    QFETCH(QStringList, coder);
+    QFETCH(QStringList, damage);
+    QFETCH(QString, expect);
+
+    const QString source = coded(original, coder);
+    QVERIFY(!source.isEmpty());
+    const QString file = path(QString("damaged-%1.dcm").arg(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9.-]"), "_"));
+    QFile::remove(file);
+    QVERIFY(QFile::copy(source, file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    for (const QString& step : damage) {
+        const QStringList w = step.split(' ');
+        if (w[0] == "set") {
+            QVERIFY(DicomTest::Modify(file, {w[1]}));
+            continue;
+        }
+        bool done = false;
+        QVERIFY(DicomTest::EditFragments(file, file, [&](QList<QByteArray>& items) {
+            const int i = w[1].toInt();
+            if (i >= items.size()) return;
+            QByteArray& f = items[i];
+            if (w[0] == "word") {
+                const int k = w[2].toInt();
+                const quint32 v = w[3] == "end" ? quint32(f.size()) : w[3] == "end+1" ? quint32(f.size() + 1) : w[3].toUInt();
+                if (f.size() < 4 * k + 4) return;
+                for (int b = 0; b < 4; ++b) f[4 * k + b] = char((v >> (8 * b)) & 0xff);
+            } else if (w[0] == "cut") {
+                f.truncate(w[2] == "half" ? f.size() / 2 : w[2].toInt());
+            } else if (w[0] == "garble") {
+                for (int b = f.size() * 2 / 5; b < f.size() * 3 / 5; ++b) f[b] = char(f[b] ^ (0x5A + b * 7));
+            } else if (w[0] == "head") {
+                for (int b = 2; b < 42 && b < f.size(); ++b) f[b] = char(f[b] ^ (0xA5 + b * 13));
+            } else if (w[0] == "drop") {
+                items.removeAt(i);
+            }
+            done = true;
+        }));
+        QVERIFY2(done, qPrintable(step));
+    }
+
+    // Alone, stepped through, and as a file of a series.
+    DicomViewer v;
+    prepare(v);
+    v.setFile(file);
+    if (expect == "nothing") {
+        QCOMPARE(v.file(), QString());
+        QCOMPARE(v.frameCount(), 0);
+        QVERIFY(v.shownImage().isNull());
+    } else if (expect.startsWith("frames")) {
+        // The sound frames show as the undamaged object's; the damaged one
+        // is black.
+        const QStringList w = expect.split(' ');
+        DicomViewer sound;
+        prepare(sound);
+        sound.setFile(source);
+        QCOMPARE(v.frameCount(), w[1].toInt());
+        for (int k = 1; k <= v.frameCount(); ++k) {
+            v.setFrameIndex(k);
+            sound.setFrameIndex(k);
+            const QImage shown = v.shownImage();
+            if (k == w[3].toInt()) {
+                QCOMPARE(shown.pixel(80, 60), qRgb(0, 0, 0));
+                QVERIFY(sound.shownImage().pixel(80, 60) != qRgb(0, 0, 0));
+            } else {
+                QCOMPARE(shown, sound.shownImage());
+            }
+        }
+    }
+    for (int step : {1, 1, -1, 3}) {
+        v.stepFrame(step);
+        v.shownImage();
+    }
+    v.setFile(m_ct, {m_ct, file});
+    QCOMPARE(v.frameCount(), 2);
+    v.stepFrame(1);
+    QCOMPARE(v.file(), file);
+    if (expect != "any") QCOMPARE(v.shownImage().pixel(80, 60), qRgb(0, 0, 0));
+    v.stepFrame(1);
+    QCOMPARE(v.file(), m_ct);
+
+    // Decoded ahead on the stack's worker as well.
+    DicomFrameStack stack;
+    if (stack.open(file)) {
+        QList<int> all;
+        for (int k = 0; k < stack.count() && k < 16; ++k) all << k;
+        stack.prefetch(all);
+        for (int k : all) stack.frame(k);
+    }
+    const long grown = peakKb() - m_peakAtStart;
+    QVERIFY2(grown < 256 * 1024, qPrintable(QString("peak memory grew by %1 MB").arg(grown / 1024)));
 }
 
 // The first window is the object's own, else its full range.
