@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
     }
     report("(a) 512x512 CT, first display, whole process (ms)", Bench::Median(viewerTimes), Bench::Median(peerTimes), "ms", 1.0);
     std::printf("    viewer process peak memory %ld KB\n", viewerPeak);
-    // The viewer reads DCMTK's standard dictionary only; dcm2pnm reads the
-    // private one as well unless told otherwise.
+    // Both read DCMTK's standard and private dictionaries (the viewer on a
+    // thread of its own); dcm2pnm with the standard one only, for scale.
     std::printf("    dcm2pnm with the standard dictionary only: %.2f ms (ratio %.2f)\n\n", Bench::Median(standardTimes),
                 Bench::Median(viewerTimes) / std::max(0.001, Bench::Median(standardTimes)));
 

@@ -594,14 +594,16 @@ namespace {
 // its own, beside the rest of start-up; the first reader of a DICOM file
 // waits for it under the dictionary's own lock. Joined at exit, before the
 // dictionary itself is destroyed.
+//
+// It reads the dictionaries DCMTK reads by default and leaves the
+// environment alone: choosing them through DCMDICTPATH would mean changing
+// the environment while other threads (the thread itself, then Qt's start
+// through glib and fontconfig, which take no lock of Qt's) read it.
 struct DictionaryLoader {
-    explicit DictionaryLoader(bool restoreVariable)
-        : thread([restoreVariable] {
+    DictionaryLoader()
+        : thread([] {
               dcmDataDict.rdlock();
               dcmDataDict.rdunlock();
-              // Programs started from here read the dictionaries they would
-              // have read anyway.
-              if (restoreVariable) qunsetenv(DCM_DICT_ENVIRONMENT_VARIABLE);
           }) {}
     ~DictionaryLoader() {
         if (thread.joinable()) thread.join();
@@ -613,17 +615,7 @@ struct DictionaryLoader {
 void DicomFrameStack::RegisterDecoders() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Showing images needs the standard dictionary only: without the
-        // private one it reads in about half the time.
-        bool restore = false;
-        if (qEnvironmentVariableIsEmpty(DCM_DICT_ENVIRONMENT_VARIABLE)) {
-            const QByteArray standard = QByteArray(DCM_DICT_DEFAULT_PATH).split(ENVIRONMENT_PATH_SEPARATOR).value(0);
-            if (!standard.isEmpty() && QFile::exists(QFile::decodeName(standard))) {
-                qputenv(DCM_DICT_ENVIRONMENT_VARIABLE, standard);
-                restore = true;
-            }
-        }
-        static DictionaryLoader loader(restore);
+        static DictionaryLoader loader;
         DJDecoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
         DcmRLEDecoderRegistration::registerCodecs();

@@ -113,7 +113,8 @@ public:
 
     // Registers DCMTK's JPEG, JPEG-LS and RLE decoders and ours for JPEG
     // 2000, and starts reading DCMTK's data dictionary on a thread of its
-    // own. Call once at start-up, first thing; later calls do nothing.
+    // own. Call once at start-up, first thing; later calls do nothing. The
+    // environment is left as it is.
     static void RegisterDecoders();
 
     struct Source;

@@ -137,6 +137,14 @@ private Q_SLOTS:
 };
 
 void TestDicomViewer::initTestCase() {
+    // Registering the decoders (first thing at start-up, before Qt's own
+    // start reads the environment) leaves the environment as it found it.
+    const bool dictionarySet = qEnvironmentVariableIsSet("DCMDICTPATH");
+    const QByteArray dictionary = qgetenv("DCMDICTPATH");
+    DicomFrameStack::RegisterDecoders();
+    QCOMPARE(qEnvironmentVariableIsSet("DCMDICTPATH"), dictionarySet);
+    QCOMPARE(qgetenv("DCMDICTPATH"), dictionary);
+
     QVERIFY(m_dir.isValid());
     m_peakAtStart = peakKb();
     m_ct = path("ct.dcm");
