@@ -39,7 +39,7 @@ public:
 
 // The geometry of the pixel data, from the data set that holds it.
 struct Geometry {
-    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, pixelRepresentation = 0;
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, pixelRepresentation = 0, planar = 0;
     Sint32 frames = 1;
     OFString photometric;
     size_t bytesPerSample() const { return bitsAllocated > 8 ? 2 : 1; }
@@ -57,6 +57,7 @@ Geometry readGeometry(DcmItem* item) {
     if (item->findAndGetUint16(DCM_SamplesPerPixel, g.samples).bad()) g.samples = 1;
     item->findAndGetUint16(DCM_BitsAllocated, g.bitsAllocated);
     item->findAndGetUint16(DCM_PixelRepresentation, g.pixelRepresentation);
+    if (g.samples > 1) item->findAndGetUint16(DCM_PlanarConfiguration, g.planar);
     if (item->findAndGetSint32(DCM_NumberOfFrames, g.frames).bad() || g.frames < 1) g.frames = 1;
     item->findAndGetOFString(DCM_PhotometricInterpretation, g.photometric);
     return g;
@@ -189,6 +190,16 @@ OFCondition decodeCodestream(const Uint8* data, size_t size, const Geometry& g, 
     return result;
 }
 
+// Rearranges a frame of pixel-interleaved samples (RGBRGB...) into planes
+// (RR...GG...BB...).
+void toPlanes(Uint8* frame, const Geometry& g) {
+    const size_t pixels = size_t(g.rows) * g.columns, bytes = g.bytesPerSample(), samples = g.samples;
+    const std::vector<Uint8> interleaved(frame, frame + g.frameSize());
+    for (size_t p = 0; p < pixels; ++p)
+        for (size_t c = 0; c < samples; ++c)
+            std::memcpy(frame + (c * pixels + p) * bytes, interleaved.data() + (p * samples + c) * bytes, bytes);
+}
+
 // ---- fragments
 
 bool fragment(DcmPixelSequence* seq, Uint32 index, const Uint8*& data, Uint32& length) {
@@ -302,7 +313,13 @@ public:
         // A stream cut short is a damaged frame, not one to show in part.
         if (!endsCodestream(codestream)) return EC_CannotChangeRepresentation;
         result = decodeCodestream(codestream.data(), codestream.size(), g, static_cast<Uint8*>(buffer));
-        if (result.good()) decompressedColorModel = decodedColourModel(g.photometric);
+        if (result.bad()) return result;
+        // Whoever asked for the frame reads it by the object's planar
+        // configuration, which some writers give as 1 (colour by plane)
+        // though the stream holds no such thing: the samples decoded pixel
+        // by pixel are then handed over plane by plane.
+        if (g.samples > 1 && g.planar == 1) toPlanes(static_cast<Uint8*>(buffer), g);
+        decompressedColorModel = decodedColourModel(g.photometric);
         return result;
     }
 

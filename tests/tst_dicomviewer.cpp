@@ -102,6 +102,8 @@ private Q_SLOTS:
     void initTestCase();
     void formats_data();
     void formats();
+    void colourStreamsSayingPlanar_data();
+    void colourStreamsSayingPlanar();
     void pictures_data();
     void pictures();
     void pathsInChinese();
@@ -310,6 +312,35 @@ void TestDicomViewer::formats() {
             if (maxError == 0) QCOMPARE(shown.pixel(p), expected.pixel(p));
         }
     QVERIFY2(distinct.size() > 20, "the picture is shown");
+}
+
+// Colour streams whose object says planar configuration 1 (colour by
+// plane) though the stream is coded pixel by pixel show the colours coded,
+// as DCMTK's own decoders show them. (RLE codes each plane apart and is
+// handed over as the object says, whichever it is.)
+void TestDicomViewer::colourStreamsSayingPlanar_data() {
+    QTest::addColumn<QStringList>("coder");
+    QTest::newRow("JPEG lossless") << QStringList{"dcmcjpeg", "+e1"};
+    QTest::newRow("JPEG-LS") << QStringList{"dcmcjpls"};
+    QTest::newRow("RLE") << QStringList{"dcmcrle"};
+    QTest::newRow("JPEG 2000 lossless") << QStringList{"gdcmconv", "--j2k"};
+}
+
+void TestDicomViewer::colourStreamsSayingPlanar() {
+    QFETCH(QStringList, coder);
+    const QString source = coded("rgb", coder);
+    QVERIFY(!source.isEmpty());
+    const QString file = path("planar-" + coder[0] + ".dcm");
+    QFile::remove(file);
+    QVERIFY(QFile::copy(source, file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(DicomTest::Modify(file, {"PlanarConfiguration=1"}));
+    DicomFrameStack stack;
+    QVERIFY(stack.open(file));
+    const DicomFramePtr f = stack.frame(0);
+    QVERIFY(f);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) QCOMPARE(f->rgb.pixel(x, y), colourAt(x, y));
 }
 
 // JPEG and BMP files (report images) show as pictures of one frame.
