@@ -38,8 +38,16 @@ double DicomFrame::value(int x, int y) const {
     return valueOf(levels[size_t(y) * width + x]);
 }
 
+int DicomFrame::voiLutGrey(double value) const {
+    if (voiLut.empty()) return 0;
+    // As DCMTK maps a value through a VOI LUT onto 8 bits.
+    const double v = std::floor(value) - voiLutFirst;
+    const size_t k = v <= 0 ? 0 : std::min(size_t(v), voiLut.size() - 1);
+    return std::clamp(int(voiLut[k] * 256.0 / double(1u << voiLutBits)), 0, 255);
+}
+
 size_t DicomFrame::byteSize() const {
-    return sizeof(DicomFrame) + levels.size() * sizeof(quint16) + size_t(rgb.sizeInBytes());
+    return sizeof(DicomFrame) + (levels.size() + voiLut.size()) * sizeof(quint16) + size_t(rgb.sizeInBytes());
 }
 
 std::pair<double, double> DicomFrame::histogramWindow() const {
@@ -77,7 +85,8 @@ std::pair<double, double> DicomFrame::histogramWindow() const {
     }
     const double lowValue = colour ? low : valueOf(low);
     const double highValue = colour ? high : valueOf(high);
-    const double width = std::max(1.0, highValue - lowValue + (colour ? 1 : step));
+    // As the full range: the lower percentile black, the upper white.
+    const double width = highValue - lowValue + 1;
     m_histogramWindow = std::make_pair((lowValue + highValue) / 2 + 0.5, width);
     return *m_histogramWindow;
 }
@@ -117,11 +126,67 @@ void readWindow(DcmItem* item, DicomFrame& f) {
     bool centerFound = false, widthFound = false;
     const double center = firstValue(item, DCM_WindowCenter, 0, centerFound);
     const double width = firstValue(item, DCM_WindowWidth, 0, widthFound);
-    if (centerFound && widthFound && width >= 1) {
+    // A window that is not a number or infinite is no window.
+    if (centerFound && widthFound && std::isfinite(center) && std::isfinite(width) && width >= 1) {
         f.hasWindow = true;
         f.windowCenter = center;
         f.windowWidth = width;
     }
+}
+
+// The object's first VOI LUT, read as DCMTK reads it: the descriptor gives
+// the number of entries (0 for 65536), the first value mapped and the bits
+// of an entry (8 to 16, else as many as the largest entry needs); entries
+// of 8 bits may come two to a word.
+void readVoiLut(DcmItem* dataset, bool signedValues, DicomFrame& f) {
+    DcmItem* lut = nullptr;
+    if (dataset->findAndGetSequenceItem(DCM_VOILUTSequence, lut, 0).bad() || !lut) return;
+    Uint16 descriptor[3] = {0, 0, 0};
+    for (unsigned long k = 0; k < 3; ++k) {
+        if (lut->findAndGetUint16(DCM_LUTDescriptor, descriptor[k], k).bad()) {
+            Sint16 value = 0;
+            if (lut->findAndGetSint16(DCM_LUTDescriptor, value, k).bad()) return;
+            descriptor[k] = Uint16(value);
+        }
+    }
+    const Uint16* data = nullptr;
+    unsigned long words = 0;
+    if (lut->findAndGetUint16Array(DCM_LUTData, data, &words).bad() || !data || words == 0) return;
+    size_t count = descriptor[0] == 0 ? 65536 : descriptor[0];
+    std::vector<quint16> entries;
+    if (words != count && words == (count + 1) / 2) {
+        const auto* bytes = reinterpret_cast<const Uint8*>(data);
+        entries.assign(bytes, bytes + count);
+    } else {
+        count = std::min<size_t>(count, words);
+        entries.assign(data, data + count);
+    }
+    int bits = descriptor[2];
+    if (bits < 8 || bits > 16) {
+        const quint16 largest = *std::max_element(entries.begin(), entries.end());
+        bits = 8;
+        while (bits < 16 && (largest >> bits) != 0) ++bits;
+    }
+    f.voiLut = std::move(entries);
+    f.voiLutFirst = signedValues ? int(Sint16(descriptor[1])) : int(descriptor[1]);
+    f.voiLutBits = bits;
+}
+
+// A rescale that DCMTK's modality transform would round to whole numbers
+// (slope 0.001 leaves five values of 4096): applied here instead, to the
+// stored values. None when DCMTK's own holds the values.
+struct Rescale {
+    double slope = 1, intercept = 0;
+};
+
+std::optional<Rescale> fractionalRescale(DcmItem* dataset) {
+    Float64 slope = 1, intercept = 0;
+    dataset->findAndGetFloat64(DCM_RescaleSlope, slope);
+    dataset->findAndGetFloat64(DCM_RescaleIntercept, intercept);
+    if (!std::isfinite(slope) || !std::isfinite(intercept) || slope == 0) return std::nullopt;
+    if (slope == std::trunc(slope) && intercept == std::trunc(intercept)) return std::nullopt;
+    if (dataset->tagExists(DCM_ModalityLUTSequence)) return std::nullopt;
+    return Rescale{slope, intercept};
 }
 
 template <typename T>
@@ -136,7 +201,19 @@ void toLevels(const T* src, size_t n, double offset, double step, quint16* dst) 
     }
 }
 
-std::shared_ptr<DicomFrame> monochromeFrame(DicomImage& image) {
+// Stored values to levels: the distance from base (upwards, or downwards for
+// a negative slope), counted in groups of stored values.
+template <typename T>
+void storedToLevels(const T* src, size_t n, qint64 base, bool downwards, qint64 group, quint16* dst) {
+    for (size_t i = 0; i < n; ++i) {
+        const qint64 d = downwards ? base - qint64(src[i]) : qint64(src[i]) - base;
+        dst[i] = quint16(d / group);
+    }
+}
+
+// The frame's levels from the image's values: modality values, or the stored
+// values when the rescale is applied here.
+std::shared_ptr<DicomFrame> monochromeFrame(DicomImage& image, const std::optional<Rescale>& rescale) {
     const DiPixel* inter = image.getInterData();
     if (!inter || !inter->getData()) return nullptr;
     auto f = std::make_shared<DicomFrame>();
@@ -148,21 +225,38 @@ std::shared_ptr<DicomFrame> monochromeFrame(DicomImage& image) {
     if (!image.getMinMaxValues(lo, hi)) return nullptr;
     lo = std::floor(lo);
     hi = std::ceil(hi);
-    const double span = hi - lo;
-    f->offset = lo;
-    f->step = span <= 65535 ? 1 : span / 65535;
-    f->levelCount = int(std::lround(span / f->step)) + 1;
     f->levels.resize(n);
     const void* data = inter->getData();
-    switch (inter->getRepresentation()) {
-    case EPR_Uint8: toLevels(static_cast<const Uint8*>(data), n, f->offset, f->step, f->levels.data()); break;
-    case EPR_Sint8: toLevels(static_cast<const Sint8*>(data), n, f->offset, f->step, f->levels.data()); break;
-    case EPR_Uint16: toLevels(static_cast<const Uint16*>(data), n, f->offset, f->step, f->levels.data()); break;
-    case EPR_Sint16: toLevels(static_cast<const Sint16*>(data), n, f->offset, f->step, f->levels.data()); break;
-    case EPR_Uint32: toLevels(static_cast<const Uint32*>(data), n, f->offset, f->step, f->levels.data()); break;
-    case EPR_Sint32: toLevels(static_cast<const Sint32*>(data), n, f->offset, f->step, f->levels.data()); break;
-    default: return nullptr;
+    auto fill = [&](auto convert) {
+        switch (inter->getRepresentation()) {
+        case EPR_Uint8: convert(static_cast<const Uint8*>(data)); return true;
+        case EPR_Sint8: convert(static_cast<const Sint8*>(data)); return true;
+        case EPR_Uint16: convert(static_cast<const Uint16*>(data)); return true;
+        case EPR_Sint16: convert(static_cast<const Sint16*>(data)); return true;
+        case EPR_Uint32: convert(static_cast<const Uint32*>(data)); return true;
+        case EPR_Sint32: convert(static_cast<const Sint32*>(data)); return true;
+        default: return false;
+        }
+    };
+    bool filled = false;
+    if (rescale) {
+        // One level per stored value (or per group of them, beyond 65536):
+        // level q stands for exactly the value of its stored value.
+        const qint64 low = qint64(lo), high = qint64(hi);
+        const qint64 group = (high - low) / 65536 + 1;
+        const bool downwards = rescale->slope < 0;
+        f->levelCount = int((high - low) / group) + 1;
+        f->step = std::abs(rescale->slope) * double(group);
+        f->offset = double(downwards ? high : low) * rescale->slope + rescale->intercept;
+        filled = fill([&](auto* src) { storedToLevels(src, n, downwards ? high : low, downwards, group, f->levels.data()); });
+    } else {
+        const double span = hi - lo;
+        f->offset = lo;
+        f->step = span <= 65535 ? 1 : span / 65535;
+        f->levelCount = int(std::lround(span / f->step)) + 1;
+        filled = fill([&](auto* src) { toLevels(src, n, f->offset, f->step, f->levels.data()); });
     }
+    if (!filled) return nullptr;
     f->inverted = image.getPhotometricInterpretation() == EPI_Monochrome1;
     return f;
 }
@@ -433,13 +527,21 @@ bool checkFrame(DcmDataset* dataset, unsigned long index) {
 // Frame index (from 0) of a DICOM data set, decoded alone.
 std::shared_ptr<DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index) {
     if (!dataset || !checkFrame(dataset, index)) return nullptr;
-    DicomImage image(dataset, dataset->getOriginalXfer(),
-                     CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays, index, 1);
+    const std::optional<Rescale> rescale = fractionalRescale(dataset);
+    unsigned long flags = CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays;
+    if (rescale) flags |= CIF_IgnoreModalityTransformation;
+    DicomImage image(dataset, dataset->getOriginalXfer(), flags, index, 1);
     if (image.getStatus() != EIS_Normal || image.getFrameCount() < 1) return nullptr;
-    std::shared_ptr<DicomFrame> f = image.isMonochrome() ? monochromeFrame(image) : colourFrame(image);
+    std::shared_ptr<DicomFrame> f = image.isMonochrome() ? monochromeFrame(image, rescale) : colourFrame(image);
     if (!f) return nullptr;
     readSpacing(dataset, *f);
-    if (!f->colour) readWindow(dataset, *f);
+    if (!f->colour) {
+        readWindow(dataset, *f);
+        // The table's first value mapped is signed when the values are.
+        const DiPixel* inter = image.getInterData();
+        const EP_Representation r = inter ? inter->getRepresentation() : EPR_Uint16;
+        readVoiLut(dataset, r == EPR_Sint8 || r == EPR_Sint16 || r == EPR_Sint32 || f->minValue() < 0, *f);
+    }
     return f;
 }
 

@@ -38,6 +38,16 @@ struct DicomFrame {
     double windowCenter = 0;
     double windowWidth = 0;
 
+    // The object's first VOI LUT, when it has one: the entry for each value
+    // from voiLutFirst on (the first and the last entry also stand for the
+    // values below and above), of voiLutBits bits each.
+    std::vector<quint16> voiLut;
+    int voiLutFirst = 0;
+    int voiLutBits = 0;
+    bool hasVoiLut() const { return !voiLut.empty(); }
+    // The grey (0..255) that the VOI LUT gives a value.
+    int voiLutGrey(double value) const;
+
     // Millimetres between the centres of adjacent rows and of adjacent
     // columns, from Pixel Spacing or else Imager Pixel Spacing; 0 when the
     // object gives neither.

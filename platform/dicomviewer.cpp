@@ -15,7 +15,8 @@ constexpr size_t CacheBytes = 32u << 20;
 // The linear VOI function: values up to the window's lower edge are black,
 // above its upper edge white, and the window itself spans 0..255.
 inline int windowed(double v, double center, double width) {
-    if (width <= 1) return v < center - 0.5 ? 0 : 255;
+    // A window one value wide (or less) splits the values in two.
+    if (width <= 1) return v <= center - 0.5 ? 0 : 255;
     const double low = center - 0.5 - (width - 1) / 2;
     const double high = center - 0.5 + (width - 1) / 2;
     if (v <= low) return 0;
@@ -53,12 +54,13 @@ std::vector<quint16> reduceLevels(const DicomFrame& f, int factor, int& rw, int&
     return out;
 }
 
-// The grey of each level of a monochrome frame under a window, as 0xffGGGGGG.
-std::vector<QRgb> monochromeTable(const DicomFrame& f, double center, double width, bool inverted) {
+// The grey of each level of a monochrome frame under a window (or through
+// the frame's VOI LUT), as 0xffGGGGGG.
+std::vector<QRgb> monochromeTable(const DicomFrame& f, double center, double width, bool lut, bool inverted) {
     std::vector<QRgb> table(65536);
     const int n = std::clamp(f.levelCount, 1, 65536);
     for (int q = 0; q < n; ++q) {
-        int y = windowed(f.valueOf(q), center, width);
+        int y = lut ? f.voiLutGrey(f.valueOf(q)) : windowed(f.valueOf(q), center, width);
         if (inverted) y = 255 - y;
         table[size_t(q)] = 0xff000000u | quint32(y) * 0x010101u;
     }
@@ -193,6 +195,7 @@ void DicomViewer::clearView() {
     m_current = -1;
     m_prefetchedFrom = -1;
     m_userWindow.reset();
+    m_autoWindows.clear();
     m_pan = {};
     m_measurements.clear();
     m_rendered.clear();
@@ -244,25 +247,51 @@ void DicomViewer::setDisplayMode(int mode) {
     update();
 }
 
-DicomViewer::Window DicomViewer::windowFor(const DicomFrame& f) const {
+DicomViewer::Window DicomViewer::windowFor(int index, const DicomFrame& f) const {
     if (m_userWindow && m_userWindow->colour == f.colour) return *m_userWindow;
     Window w;
     w.colour = f.colour;
+    if (f.colour) {
+        if (std::abs(m_displayMode) == 2) {
+            const auto [center, width] = f.histogramWindow();
+            w.center = center;
+            w.width = width;
+        } else {
+            w.center = 128;
+            w.width = 256;
+        }
+        return w;
+    }
+    if (std::abs(m_displayMode) == 1 && f.hasWindow) {
+        w.center = f.windowCenter;
+        w.width = f.windowWidth;
+        return w;
+    }
+    if (std::abs(m_displayMode) == 1 && f.hasVoiLut()) {
+        // Shown through the table; a drag starts from the span it maps.
+        w.lut = true;
+        w.width = double(f.voiLut.size());
+        w.center = f.voiLutFirst + w.width / 2;
+        return w;
+    }
+    // A window worked out from the values is worked out once for an object,
+    // from the first of its frames shown, so that stepping through its
+    // frames keeps their contrast.
+    const QString key = m_stack.fileOf(index) + QLatin1Char('\n') + QString::number(std::abs(m_displayMode));
+    const auto known = m_autoWindows.constFind(key);
+    if (known != m_autoWindows.constEnd()) return *known;
     if (std::abs(m_displayMode) == 2) {
         const auto [center, width] = f.histogramWindow();
         w.center = center;
         w.width = width;
-    } else if (f.colour) {
-        w.center = 128;
-        w.width = 256;
-    } else if (f.hasWindow) {
-        w.center = f.windowCenter;
-        w.width = f.windowWidth;
     } else {
+        // The linear function of this window takes the lowest value to
+        // black and the highest to white, whatever the values' step.
         const double low = f.minValue(), high = f.maxValue();
         w.center = (low + high) / 2 + 0.5;
-        w.width = std::max(1.0, high - low + (f.step == 1 ? 1 : 0));
+        w.width = high - low + 1;
     }
+    if (index >= 0) m_autoWindows.insert(key, w);
     return w;
 }
 
@@ -270,17 +299,17 @@ bool DicomViewer::invertedFor(const DicomFrame& f) const { return (m_displayMode
 
 double DicomViewer::windowCenter() const {
     const DicomFramePtr f = m_current >= 0 ? m_stack.frame(m_current) : nullptr;
-    return f ? windowFor(*f).center : 0;
+    return f ? windowFor(m_current, *f).center : 0;
 }
 
 double DicomViewer::windowWidth() const {
     const DicomFramePtr f = m_current >= 0 ? m_stack.frame(m_current) : nullptr;
-    return f ? windowFor(*f).width : 0;
+    return f ? windowFor(m_current, *f).width : 0;
 }
 
 void DicomViewer::setWindow(double center, double width) {
     const DicomFramePtr f = m_current >= 0 ? m_stack.frame(m_current) : nullptr;
-    if (!f) return;
+    if (!f || !std::isfinite(center) || !std::isfinite(width)) return;
     m_userWindow = Window{center, std::max(1.0, width), f->colour};
     update();
 }
@@ -398,6 +427,7 @@ DicomViewer::Rendered& DicomViewer::prepared(int frameIndex, const DicomFramePtr
     const int factor = scale < 1 ? std::max(1, int(1 / scale)) : 1;
     if (r.frame != f || r.factor != factor) {
         r = Rendered{};
+        r.index = frameIndex;
         r.frame = f;
         r.factor = factor;
         r.width = (f->width + factor - 1) / factor;
@@ -413,16 +443,18 @@ DicomViewer::Rendered& DicomViewer::prepared(int frameIndex, const DicomFramePtr
 }
 
 void DicomViewer::applyWindow(Rendered& r) const {
-    const Window w = windowFor(*r.frame);
+    const Window w = windowFor(r.index, *r.frame);
     const bool inverted = invertedFor(*r.frame);
-    if (r.hasWindow && r.center == w.center && r.windowWidth == w.width && r.inverted == inverted) return;
+    if (r.hasWindow && r.center == w.center && r.windowWidth == w.width && r.lut == w.lut && r.inverted == inverted)
+        return;
     if (r.frame->colour)
         r.windowed = windowColour(r.colour, w.center, w.width, inverted);
     else
-        r.table = monochromeTable(*r.frame, w.center, w.width, inverted);
+        r.table = monochromeTable(*r.frame, w.center, w.width, w.lut, inverted);
     r.hasWindow = true;
     r.center = w.center;
     r.windowWidth = w.width;
+    r.lut = w.lut;
     r.inverted = inverted;
     r.imageValid = false;
 }
@@ -529,7 +561,7 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
                 p.setClipRect(lens.intersected(tile));
                 p.fillRect(lens, Qt::black);
                 if (f->colour) {
-                    const Window w = windowFor(*f);
+                    const Window w = windowFor(index, *f);
                     p.save();
                     p.setTransform(lensTransform);
                     p.setRenderHint(QPainter::SmoothPixmapTransform, m_interpolation == 1);
@@ -552,7 +584,7 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
             }
         }
         if (m_annotations) {
-            const Window w = windowFor(*f);
+            const Window w = windowFor(index, *f);
             p.setPen(Qt::white);
             p.drawText(tile.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop,
                        QString("%1/%2\nW %3  L %4")
@@ -627,7 +659,7 @@ void DicomViewer::mousePressEvent(QMouseEvent* e) {
     m_dragging = true;
     m_dragTile = tile;
     m_pressPos = m_lastPos = e->position().toPoint();
-    m_pressWindow = windowFor(*f);
+    m_pressWindow = windowFor(index, *f);
     if (m_tool == PanTool) setCursor(Qt::ClosedHandCursor);
     update();
 }
@@ -644,6 +676,7 @@ void DicomViewer::mouseMoveEvent(QMouseEvent* e) {
         const double perPixel = range / std::max(200, std::min(width(), height()));
         const QPoint d = pos - m_pressPos;
         Window w = m_pressWindow;
+        w.lut = false;
         w.width = std::max(1.0, w.width + d.x() * perPixel);
         w.center = w.center + d.y() * perPixel;
         m_userWindow = w;
@@ -683,8 +716,7 @@ void DicomViewer::mouseReleaseEvent(QMouseEvent* e) {
                         if (first || v > high) high = v;
                         first = false;
                     }
-                const double unit = f->colour || f->step == 1 ? 1 : 0;
-                m_userWindow = Window{(low + high) / 2 + 0.5, std::max(1.0, high - low + unit), f->colour};
+                m_userWindow = Window{(low + high) / 2 + 0.5, high - low + 1, f->colour};
             }
         }
     }

@@ -115,6 +115,10 @@ private Q_SLOTS:
     void damagedFiles();
     void firstWindow_data();
     void firstWindow();
+    void shownAsDcmtkShowsIt_data();
+    void shownAsDcmtkShowsIt();
+    void fractionalRescaleKept_data();
+    void fractionalRescaleKept();
     void windowLevel();
     void windowChangeNeedsNoFile();
     void inversionAndModes();
@@ -690,6 +694,151 @@ void TestDicomViewer::firstWindow() {
     QCOMPARE(v.windowWidth(), width);
 }
 
+namespace {
+// What dcmj2pnm makes of frame (from 1) of file with the given VOI options,
+// as 8-bit greys.
+QImage dcmtkGreys(const QString& file, const QStringList& options, int frame = 1) {
+    const QString out = file + ".pgm";
+    QFile::remove(out);
+    if (!DicomTest::RunTool("dcmj2pnm", QStringList{"-q", "+F", QString::number(frame)} + options << file << out))
+        return {};
+    return QImage(out).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// A VOI LUT Sequence of one table, as dump lines.
+QStringList voiLut(const QString& descriptor, const QList<int>& entries) {
+    QStringList values;
+    for (int e : entries) values << QString::number(e);
+    return {"(0028,3010) SQ (Sequence with undefined length)", "(fffe,e000) na (Item with undefined length)",
+            "(0028,3002) US " + descriptor, "(0028,3006) US " + values.join('\\'),
+            "(fffe,e00d) na (ItemDelimitationItem)", "(fffe,e0dd) na (SequenceDelimitationItem)"};
+}
+}
+
+// The cases in which the viewer's grey values once parted from DCMTK's,
+// compared pixel by pixel with dcmj2pnm: VOI LUTs, windows one value wide,
+// windows that are no numbers, one window for all frames of an object.
+void TestDicomViewer::shownAsDcmtkShowsIt_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QVector<int>>("values");  // frame by frame
+    QTest::addColumn<QStringList>("attributes");
+    QTest::addColumn<int>("frame");             // shown after the first
+    QTest::addColumn<QStringList>("dcmtk");     // dcmj2pnm's VOI options for the same picture
+
+    QVector<int> ramp;  // 0 .. 2999
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ramp << (x * 37 + y * 101) % 3000;
+    QList<int> curve;  // 1001 entries from value 1000 on, rising ever faster
+    for (int i = 0; i <= 1000; ++i) curve << int(std::lround(65535.0 * i * i / 1e6));
+    QList<int> falling;  // 256 entries of 8 bits, white to black
+    for (int i = 0; i < 256; ++i) falling << 255 - i;
+    const QSize size(W, H);
+
+    QTest::newRow("a VOI LUT and no window") << size << ramp << voiLut("1001\\1000\\16", curve) << 1 << QStringList{"+Wl", "1"};
+    QTest::newRow("a VOI LUT of 8-bit entries")
+        << size << ramp << voiLut("256\\1400\\8", falling) << 1 << QStringList{"+Wl", "1"};
+    QTest::newRow("a window before a VOI LUT")
+        << size << ramp << (QStringList{"(0028,1050) DS [1500]", "(0028,1051) DS [1000]"} + voiLut("1001\\1000\\16", curve))
+        << 1 << QStringList{"+Wi", "1"};
+    QTest::newRow("all pixels equal") << size << QVector<int>(W * H, 700) << QStringList{} << 1 << QStringList{"+Wm"};
+    QTest::newRow("all pixels zero") << size << QVector<int>(W * H, 0) << QStringList{} << 1 << QStringList{"+Wm"};
+    QTest::newRow("one pixel") << QSize(1, 1) << QVector<int>{1234} << QStringList{} << 1 << QStringList{"+Wm"};
+    QTest::newRow("window centre not a number")
+        << size << ramp << QStringList{"(0028,1050) DS [NaN]", "(0028,1051) DS [400]"} << 1 << QStringList{"+Wm"};
+    QTest::newRow("window width infinite")
+        << size << ramp << QStringList{"(0028,1050) DS [40]", "(0028,1051) DS [inf]"} << 1 << QStringList{"+Wm"};
+    QTest::newRow("window centre minus infinity")
+        << size << ramp << QStringList{"(0028,1050) DS [-inf]", "(0028,1051) DS [400]"} << 1 << QStringList{"+Wm"};
+    // Five frames without a window: frame 1 spans 0..4000, frame 5 only
+    // 1000..1800; frame 5 is shown in frame 1's window.
+    QVector<int> frames;
+    for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < W * H; ++i) frames << (k == 0 ? (i * 4000) / (W * H - 1) : 1000 + (i * 800) / (W * H - 1) + k);
+    QTest::newRow("frames of an object without a window")
+        << size << frames << QStringList{} << 5 << QStringList{"+Ww", "2000.5", "4001"};
+}
+
+void TestDicomViewer::shownAsDcmtkShowsIt() {
+    QFETCH(QSize, size);
+    QFETCH(QVector<int>, values);
+    QFETCH(QStringList, attributes);
+    QFETCH(int, frame);
+    QFETCH(QStringList, dcmtk);
+    Monochrome m;
+    m.width = size.width();
+    m.height = size.height();
+    m.frames = int(values.size()) / (m.width * m.height);
+    m.attributes = attributes;
+    const QString file = path("asdcmtk.dcm");
+    QFile::remove(file);
+    QVERIFY(DicomTest::MakeMonochrome(file, m, values));
+    const QImage want = dcmtkGreys(file, dcmtk, frame);
+    QCOMPARE(want.size(), size);
+
+    DicomViewer v;
+    v.resize(m.width * Scale, m.height * Scale);
+    v.setInterpolation(0);
+    v.setFile(file);
+    QCOMPARE(v.frameCount(), m.frames);
+    v.shownImage();  // the first frame shown
+    v.setFrameIndex(frame);
+    const QImage shown = v.shownImage();
+    int worst = 0;
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x)
+            worst = std::max(worst, std::abs(shownGrey(shown, x, y) - qGray(want.pixel(x, y))));
+    QVERIFY2(worst <= 1, qPrintable(QString("greys differ by up to %1").arg(worst)));
+    QVERIFY(std::isfinite(v.windowCenter()) && std::isfinite(v.windowWidth()));
+}
+
+// A fractional rescale keeps every stored value apart: the values are the
+// stored ones times the slope plus the intercept, and the picture is that of
+// the same object with a whole-number rescale of the same shape (which
+// DCMTK renders exactly).
+void TestDicomViewer::fractionalRescaleKept_data() {
+    QTest::addColumn<double>("slope");
+    QTest::addColumn<double>("intercept");
+    QTest::addColumn<QString>("same");  // a whole-number rescale that is the same up to scale: slope\intercept
+    QTest::newRow("slope 0.001") << 0.001 << 0.0 << "1\\0";
+    QTest::newRow("slope -0.001, intercept 5") << -0.001 << 5.0 << "-1\\5000";
+    QTest::newRow("slope 0.5, intercept 0.25") << 0.5 << 0.25 << "2\\1";
+}
+
+void TestDicomViewer::fractionalRescaleKept() {
+    QFETCH(double, slope);
+    QFETCH(double, intercept);
+    QFETCH(QString, same);
+    QVector<int> stored;
+    for (int i = 0; i < W * H; ++i) stored << i * 21;  // 0 .. 4011
+    Monochrome m;
+    m.width = W;
+    m.height = H;
+    m.attributes = {QString("(0028,1052) DS [%1]").arg(intercept), QString("(0028,1053) DS [%1]").arg(slope)};
+    const QString file = path("fraction.dcm"), whole = path("fraction-whole.dcm");
+    QFile::remove(file);
+    QFile::remove(whole);
+    QVERIFY(DicomTest::MakeMonochrome(file, m, stored));
+    m.attributes = {"(0028,1052) DS [" + same.section('\\', 1) + "]", "(0028,1053) DS [" + same.section('\\', 0, 0) + "]"};
+    QVERIFY(DicomTest::MakeMonochrome(whole, m, stored));
+
+    DicomFrameStack stack;
+    QVERIFY(stack.open(file));
+    const DicomFramePtr f = stack.frame(0);
+    QVERIFY(f);
+    for (int i = 0; i < W * H; ++i)
+        QVERIFY(std::abs(f->value(i % W, i / W) - (stored[i] * slope + intercept)) < 1e-9);
+
+    DicomViewer v;
+    prepare(v);
+    v.setFile(file);
+    const QImage shown = v.shownImage(), want = dcmtkGreys(whole, {"+Wm"});
+    QCOMPARE(want.size(), QSize(W, H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            QVERIFY2(std::abs(shownGrey(shown, x, y) - qGray(want.pixel(x, y))) <= 1,
+                     qPrintable(QString("%1,%2: %3 for %4, window %5 %6").arg(x).arg(y).arg(shownGrey(shown, x, y)).arg(qGray(want.pixel(x, y))).arg(v.windowCenter()).arg(v.windowWidth())));
+}
+
 // A window maps the decoded values to greys: below black, above white,
 // linear between.
 void TestDicomViewer::windowLevel() {
@@ -698,7 +847,9 @@ void TestDicomViewer::windowLevel() {
     v.setFile(m_ct);
     // A threshold at the value of pixel (7, 5).
     const int threshold = ctValue(7, 5);
-    v.setWindow(threshold + 0.5, 1);
+    // A window one value wide splits the values: up to center - 0.5 black,
+    // above it white.
+    v.setWindow(threshold, 1);
     QImage shown = v.shownImage();
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) QCOMPARE(shownGrey(shown, x, y), ctValue(x, y) >= threshold ? 255 : 0);
@@ -731,7 +882,7 @@ void TestDicomViewer::windowChangeNeedsNoFile() {
     v.setFile(file);
     const QImage before = v.shownImage();
     QVERIFY(QFile::remove(file));
-    v.setWindow(ctValue(3, 3) + 0.5, 1);
+    v.setWindow(ctValue(3, 3), 1);
     const QImage after = v.shownImage();
     QVERIFY(before != after);
     QCOMPARE(shownGrey(after, 3, 3), 255);
