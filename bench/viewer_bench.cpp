@@ -10,7 +10,11 @@
 //      same 300 files to 8-bit output in one process (target: at most
 //      1.5 x), with the peak memory of both processes;
 //  (c) one window/level step on a 3000 x 3000 16-bit image against the
-//      first display of that image (target: at most 0.25 x).
+//      first display of that image (target: at most 0.25 x);
+//  (d) a series of 3000 x 3000 16-bit images in the largest layout, 5 x 6
+//      tiles: the time to the first page painted (target: at most 1000 ms)
+//      and the viewer process's peak memory (target: at most 150 MB), with
+//      the next page for scale.
 //
 //   viewer_bench [--runs N] [--dir DIR]
 //
@@ -281,6 +285,39 @@ int main(int argc, char** argv) {
     }
     report("(c) 3000x3000, one window step vs first display (ms)", Bench::Median(windowTimes), Bench::Median(firstTimes), "ms",
            0.25);
-    std::printf("    viewer process peak memory %ld KB\n", bigPeak);
+    std::printf("    viewer process peak memory %ld KB\n\n", bigPeak);
+
+    // (d) 5 x 6 tiles over a series of 3000 x 3000 images: two pages' worth.
+    QDir().mkpath(dir + "/big");
+    QStringList bigFiles;
+    const std::string bigSeries = newUid();
+    for (int i = 0; i < 60; ++i) {
+        const QString f = QString("%1/big/%2.dcm").arg(dir).arg(i, 2, 10, QChar('0'));
+        if (!QFile::exists(f) && !writeCt(f, 3000, 3000, i * 5, study, bigSeries)) return 1;
+        bigFiles << f;
+    }
+    const QString bigList = dir + "/big.txt";
+    QFile bigListFile(bigList);
+    if (!bigListFile.open(QIODevice::WriteOnly)) return 1;
+    bigListFile.write(bigFiles.join('\n').toUtf8());
+    bigListFile.close();
+    std::vector<double> pageTimes, nextTimes;
+    long tilesPeak = 0;
+    for (int i = 0; i < std::max(1, runs / 5); ++i) {
+        const Run v = run({show, "--tiles", bigList, "5", "6"});
+        if (!v.ok) {
+            std::fprintf(stderr, "(d) failed\n");
+            return 1;
+        }
+        pageTimes.push_back(v.value("first_ms"));
+        nextTimes.push_back(v.value("page_ms"));
+        tilesPeak = std::max(tilesPeak, v.peakKb);
+    }
+    const double page = Bench::Median(pageTimes);
+    std::printf("%-52s %9.2f ms  (target <= 1000 ms)  %s\n", "(d) 5x6 tiles of 3000x3000, first page (ms)", page,
+                page <= 1000 ? "ok" : "MISSED");
+    std::printf("%-52s %9.1f MB  (target <= 150 MB)  %s\n", "    viewer process peak memory", tilesPeak / 1024.0,
+                tilesPeak <= 150 * 1024 ? "ok" : "MISSED");
+    std::printf("    the next page: %.2f ms\n", Bench::Median(nextTimes));
     return 0;
 }

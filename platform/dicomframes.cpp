@@ -26,6 +26,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <set>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -34,8 +36,70 @@
 
 double DicomFrame::value(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    x /= factor;
+    y /= factor;
     if (colour) return qGray(rgb.pixel(x, y));
-    return valueOf(levels[size_t(y) * width + x]);
+    return valueOf(levels[size_t(y) * pixelsAcross() + x]);
+}
+
+namespace {
+// Monochrome levels reduced by factor: each the mean of a factor x factor
+// block (fewer at the right and bottom edges).
+std::vector<quint16> reduceLevels(const quint16* levels, int width, int height, int factor) {
+    const int rw = (width + factor - 1) / factor, rh = (height + factor - 1) / factor;
+    std::vector<quint16> out(size_t(rw) * rh);
+    std::vector<quint32> sums(static_cast<size_t>(rw));
+    for (int oy = 0; oy < rh; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int y0 = oy * factor, y1 = std::min(height, y0 + factor);
+        for (int y = y0; y < y1; ++y) {
+            const quint16* line = levels + size_t(y) * width;
+            for (int ox = 0; ox < rw; ++ox) {
+                const int x0 = ox * factor, x1 = std::min(width, x0 + factor);
+                quint32 s = 0;
+                for (int x = x0; x < x1; ++x) s += line[x];
+                sums[size_t(ox)] += s;
+            }
+        }
+        quint16* dst = out.data() + size_t(oy) * rw;
+        const int rows = y1 - y0;
+        for (int ox = 0; ox < rw; ++ox) {
+            const int columns = std::min(width, (ox + 1) * factor) - ox * factor;
+            const quint32 n = quint32(rows * columns);
+            dst[ox] = quint16((sums[size_t(ox)] + n / 2) / n);
+        }
+    }
+    return out;
+}
+}
+
+std::shared_ptr<const DicomFrame> DicomFrame::reduced(int by) const {
+    auto r = std::make_shared<DicomFrame>();
+    r->width = width;
+    r->height = height;
+    r->colour = colour;
+    r->factor = std::max(1, by) * factor;
+    r->levelCount = levelCount;
+    r->offset = offset;
+    r->step = step;
+    r->inverted = inverted;
+    r->hasWindow = hasWindow;
+    r->windowCenter = windowCenter;
+    r->windowWidth = windowWidth;
+    r->voiLut = voiLut;
+    r->voiLutFirst = voiLutFirst;
+    r->voiLutBits = voiLutBits;
+    r->rowSpacing = rowSpacing;
+    r->columnSpacing = columnSpacing;
+    if (by <= 1) {
+        r->levels = levels;
+        r->rgb = rgb;
+    } else if (colour) {
+        r->rgb = rgb.scaled(r->pixelsAcross(), r->pixelsDown(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else {
+        r->levels = reduceLevels(levels.data(), pixelsAcross(), pixelsDown(), by);
+    }
+    return r;
 }
 
 int DicomFrame::voiLutGrey(double value) const {
@@ -56,11 +120,11 @@ std::pair<double, double> DicomFrame::histogramWindow() const {
     size_t total = 0;
     if (colour) {
         histogram.assign(256, 0);
-        for (int y = 0; y < height; ++y) {
+        for (int y = 0; y < rgb.height(); ++y) {
             const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-            for (int x = 0; x < width; ++x) ++histogram[qGray(line[x])];
+            for (int x = 0; x < rgb.width(); ++x) ++histogram[qGray(line[x])];
         }
-        total = size_t(width) * height;
+        total = size_t(rgb.width()) * rgb.height();
     } else {
         histogram.assign(size_t(std::max(levelCount, 1)), 0);
         for (quint16 q : levels) ++histogram[q];
@@ -213,32 +277,72 @@ void storedToLevels(const T* src, size_t n, qint64 base, bool downwards, qint64 
 
 // The frame's levels from the image's values: modality values, or the stored
 // values when the rescale is applied here.
-std::shared_ptr<DicomFrame> monochromeFrame(DicomImage& image, const std::optional<Rescale>& rescale) {
+// Sums rows of levels into blocks of factor x factor and gives their means:
+// a frame reduced as it is converted, without the frame's own levels.
+class BlockMeans {
+public:
+    BlockMeans(int width, int height, int factor, std::vector<quint16>& out)
+        : m_width(width), m_height(height), m_factor(factor), m_across((width + factor - 1) / factor),
+          m_sums(size_t(m_across)), m_out(out) {
+        m_out.assign(size_t(m_across) * ((height + factor - 1) / factor), 0);
+    }
+    void addRow(const quint16* row) {
+        quint32* sum = m_sums.data();
+        for (int x0 = 0; x0 < m_width; x0 += m_factor, ++sum) {
+            const quint16* p = row + x0;
+            const quint16* end = row + std::min(m_width, x0 + m_factor);
+            quint32 s = 0;
+            while (p < end) s += *p++;
+            *sum += s;
+        }
+        if (++m_y % m_factor == 0 || m_y == m_height) flush();
+    }
+
+private:
+    void flush() {
+        const int rows = (m_y - 1) % m_factor + 1;
+        quint16* dst = m_out.data() + size_t((m_y - 1) / m_factor) * m_across;
+        for (int ox = 0; ox < m_across; ++ox) {
+            const quint32 n = quint32(rows * (std::min(m_width, (ox + 1) * m_factor) - ox * m_factor));
+            dst[ox] = quint16((m_sums[size_t(ox)] + n / 2) / n);
+        }
+        std::fill(m_sums.begin(), m_sums.end(), 0);
+    }
+    int m_width, m_height, m_factor, m_across, m_y = 0;
+    std::vector<quint32> m_sums;
+    std::vector<quint16>& m_out;
+};
+
+// The frame's levels from the image's values (modality values, or the
+// stored values when the rescale is applied here), reduced by factor.
+std::shared_ptr<DicomFrame> monochromeFrame(DicomImage& image, const std::optional<Rescale>& rescale, int factor) {
     const DiPixel* inter = image.getInterData();
     if (!inter || !inter->getData()) return nullptr;
     auto f = std::make_shared<DicomFrame>();
     f->width = int(image.getWidth());
     f->height = int(image.getHeight());
+    f->factor = std::max(1, factor);
     const size_t n = size_t(f->width) * f->height;
     if (inter->getCount() < n) return nullptr;
     double lo = 0, hi = 0;
     if (!image.getMinMaxValues(lo, hi)) return nullptr;
     lo = std::floor(lo);
     hi = std::ceil(hi);
-    f->levels.resize(n);
-    const void* data = inter->getData();
-    auto fill = [&](auto convert) {
-        switch (inter->getRepresentation()) {
-        case EPR_Uint8: convert(static_cast<const Uint8*>(data)); return true;
-        case EPR_Sint8: convert(static_cast<const Sint8*>(data)); return true;
-        case EPR_Uint16: convert(static_cast<const Uint16*>(data)); return true;
-        case EPR_Sint16: convert(static_cast<const Sint16*>(data)); return true;
-        case EPR_Uint32: convert(static_cast<const Uint32*>(data)); return true;
-        case EPR_Sint32: convert(static_cast<const Sint32*>(data)); return true;
+    // Converts n values from src on into levels at dst.
+    std::function<void(const void*, size_t, quint16*)> convert;
+    const EP_Representation representation = inter->getRepresentation();
+    auto typed = [&](auto body) -> bool {
+        switch (representation) {
+        case EPR_Uint8: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Uint8*>(p), k, d); }; return true;
+        case EPR_Sint8: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Sint8*>(p), k, d); }; return true;
+        case EPR_Uint16: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Uint16*>(p), k, d); }; return true;
+        case EPR_Sint16: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Sint16*>(p), k, d); }; return true;
+        case EPR_Uint32: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Uint32*>(p), k, d); }; return true;
+        case EPR_Sint32: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Sint32*>(p), k, d); }; return true;
         default: return false;
         }
     };
-    bool filled = false;
+    bool known = false;
     if (rescale) {
         // One level per stored value (or per group of them, beyond 65536):
         // level q stands for exactly the value of its stored value.
@@ -248,15 +352,32 @@ std::shared_ptr<DicomFrame> monochromeFrame(DicomImage& image, const std::option
         f->levelCount = int((high - low) / group) + 1;
         f->step = std::abs(rescale->slope) * double(group);
         f->offset = double(downwards ? high : low) * rescale->slope + rescale->intercept;
-        filled = fill([&](auto* src) { storedToLevels(src, n, downwards ? high : low, downwards, group, f->levels.data()); });
+        const qint64 base = downwards ? high : low;
+        known = typed([=](auto* src, size_t k, quint16* dst) { storedToLevels(src, k, base, downwards, group, dst); });
     } else {
         const double span = hi - lo;
         f->offset = lo;
         f->step = span <= 65535 ? 1 : span / 65535;
         f->levelCount = int(std::lround(span / f->step)) + 1;
-        filled = fill([&](auto* src) { toLevels(src, n, f->offset, f->step, f->levels.data()); });
+        const double offset = f->offset, step = f->step;
+        known = typed([=](auto* src, size_t k, quint16* dst) { toLevels(src, k, offset, step, dst); });
     }
-    if (!filled) return nullptr;
+    if (!known) return nullptr;
+    const auto* data = static_cast<const Uint8*>(inter->getData());
+    const size_t sampleSize = representation == EPR_Uint8 || representation == EPR_Sint8     ? 1
+                              : representation == EPR_Uint16 || representation == EPR_Sint16 ? 2
+                                                                                              : 4;
+    if (f->factor == 1) {
+        f->levels.resize(n);
+        convert(data, n, f->levels.data());
+    } else {
+        std::vector<quint16> row(static_cast<size_t>(f->width));
+        BlockMeans means(f->width, f->height, f->factor, f->levels);
+        for (int y = 0; y < f->height; ++y) {
+            convert(data + size_t(y) * f->width * sampleSize, size_t(f->width), row.data());
+            means.addRow(row.data());
+        }
+    }
     f->inverted = image.getPhotometricInterpretation() == EPI_Monochrome1;
     return f;
 }
@@ -525,14 +646,14 @@ bool checkFrame(DcmDataset* dataset, unsigned long index) {
 }
 
 // Frame index (from 0) of a DICOM data set, decoded alone.
-std::shared_ptr<DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index) {
+std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index, int factor) {
     if (!dataset || !checkFrame(dataset, index)) return nullptr;
     const std::optional<Rescale> rescale = fractionalRescale(dataset);
     unsigned long flags = CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays;
     if (rescale) flags |= CIF_IgnoreModalityTransformation;
     DicomImage image(dataset, dataset->getOriginalXfer(), flags, index, 1);
     if (image.getStatus() != EIS_Normal || image.getFrameCount() < 1) return nullptr;
-    std::shared_ptr<DicomFrame> f = image.isMonochrome() ? monochromeFrame(image, rescale) : colourFrame(image);
+    std::shared_ptr<DicomFrame> f = image.isMonochrome() ? monochromeFrame(image, rescale, factor) : colourFrame(image);
     if (!f) return nullptr;
     readSpacing(dataset, *f);
     if (!f->colour) {
@@ -542,6 +663,7 @@ std::shared_ptr<DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index
         const EP_Representation r = inter ? inter->getRepresentation() : EPR_Uint16;
         readVoiLut(dataset, r == EPR_Sint8 || r == EPR_Sint16 || r == EPR_Sint32 || f->minValue() < 0, *f);
     }
+    if (f->factor != factor) return f->reduced(factor);
     return f;
 }
 
@@ -581,24 +703,31 @@ struct DicomFrameStack::Source {
     std::mutex objectMutex;                 // one decoder at a time in object
     std::atomic<int> decodes{0};
 
-    DicomFramePtr decode(int index) {
+    // Frame index reduced by factor (1: the frame itself).
+    DicomFramePtr decode(int index, int factor) {
         ++decodes;
-        if (picture) return decodePicture(files.value(0));
+        if (picture) return reducedBy(decodePicture(files.value(0)), factor);
         if (!series) {
             std::lock_guard<std::mutex> lock(objectMutex);
-            return object ? decodeDicom(object->getDataset(), unsigned(index)) : nullptr;
+            return object ? decodeDicom(object->getDataset(), unsigned(index), factor) : nullptr;
         }
         const QString path = files.value(index);
-        if (!isDicomFile(path) && !QImageReader::imageFormat(path).isEmpty()) return decodePicture(path);
-        std::unique_ptr<DcmFileFormat> file = loadDicom(path, true);
+        if (!isDicomFile(path) && !QImageReader::imageFormat(path).isEmpty()) return reducedBy(decodePicture(path), factor);
+        // A large file's pixel data is read frame by frame, straight into
+        // the decoder.
+        std::unique_ptr<DcmFileFormat> file = loadDicom(path, QFileInfo(path).size() < (16 << 20));
         if (!file || checkedFrameCount(file->getDataset()) < 1) return nullptr;
-        return decodeDicom(file->getDataset(), 0);
+        return decodeDicom(file->getDataset(), 0, factor);
+    }
+    static DicomFramePtr reducedBy(const DicomFramePtr& f, int factor) {
+        return f && factor > 1 ? f->reduced(factor) : f;
     }
 };
 
-// Decodes frames ahead on a thread of its own, newest request first. A
+// Decodes frames ahead on threads of their own, in the order asked for. A
 // frame being decoded when the stack asks for it is waited for; results for
-// a source no longer open are dropped.
+// a source no longer open are dropped. Frames are asked for by key: the
+// frame's index and the reduction wanted.
 class DicomFrameStack::Worker {
 public:
     ~Worker() {
@@ -608,30 +737,34 @@ public:
             m_queue.clear();
         }
         m_changed.notify_all();
-        if (m_thread.joinable()) m_thread.join();
+        for (std::thread& t : m_threads)
+            if (t.joinable()) t.join();
     }
 
-    void request(const std::shared_ptr<Source>& source, const QList<int>& indices) {
+    void request(const std::shared_ptr<Source>& source, const QList<qint64>& keys) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (source != m_source) forget(source);
             m_queue.clear();
-            for (int index : indices)
-                if (index != m_busy && !m_done.count(index)) m_queue.push_back(index);
-            if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+            for (qint64 key : keys)
+                if (!m_busy.count(key) && !m_done.count(key)) m_queue.push_back(key);
+            // One thread: with the stack's own, two frames at a time (each
+            // frame being decoded holds a few copies of itself).
+            while (m_threads.size() < std::min<size_t>(1, m_queue.size() + m_busy.size()))
+                m_threads.emplace_back([this] { run(); });
         }
         m_changed.notify_all();
     }
 
     // The frame when it was decoded ahead (waiting for it while it is being
     // decoded); nullopt when it was not asked for.
-    std::optional<DicomFramePtr> take(const std::shared_ptr<Source>& source, int index) {
+    std::optional<DicomFramePtr> take(const std::shared_ptr<Source>& source, qint64 key) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (source != m_source) return std::nullopt;
-        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), index), m_queue.end());
-        m_changed.wait(lock, [&] { return m_busy != index || m_source != source; });
+        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), key), m_queue.end());
+        m_changed.wait(lock, [&] { return !m_busy.count(key) || m_source != source; });
         if (m_source != source) return std::nullopt;
-        auto it = m_done.find(index);
+        auto it = m_done.find(key);
         if (it == m_done.end()) return std::nullopt;
         DicomFramePtr frame = it->second;
         m_done.erase(it);
@@ -659,18 +792,19 @@ private:
         for (;;) {
             m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
             if (m_stop) return;
-            const int index = m_queue.front();
+            const qint64 key = m_queue.front();
             m_queue.pop_front();
             std::shared_ptr<Source> source = m_source;
-            m_busy = index;
+            m_busy.insert(key);
             lock.unlock();
-            DicomFramePtr frame = source ? source->decode(index) : nullptr;
+            DicomFramePtr frame = source ? source->decode(int(key >> 16), int(key & 0xffff)) : nullptr;
             lock.lock();
-            m_busy = -1;
+            m_busy.erase(key);
             if (source == m_source) {
-                // A few results at most wait to be taken.
-                if (m_done.size() >= 16) m_done.erase(m_done.begin());
-                m_done[index] = frame;
+                // A page of results at most waits to be taken (those asked
+                // for whole, a few at a time, and a page of tiles reduced).
+                if (m_done.size() >= 64) m_done.erase(m_done.begin());
+                m_done[key] = frame;
             }
             m_changed.notify_all();
         }
@@ -678,12 +812,12 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
     bool m_stop = false;
     std::shared_ptr<Source> m_source;
-    std::deque<int> m_queue;
-    int m_busy = -1;
-    std::map<int, DicomFramePtr> m_done;
+    std::deque<qint64> m_queue;
+    std::set<qint64> m_busy;
+    std::map<qint64, DicomFramePtr> m_done;
 };
 
 // ---- DicomFrameStack
@@ -785,38 +919,48 @@ void DicomFrameStack::setCacheLimit(size_t maxBytes, int minFrames) {
     m_minFrames = std::max(1, minFrames);
 }
 
-bool DicomFrameStack::cached(int index) const {
+namespace {
+// A frame's key: its index and the reduction asked for.
+qint64 frameKey(int index, int factor) { return qint64(index) << 16 | qint64(std::clamp(factor, 1, 0xffff)); }
+}
+
+bool DicomFrameStack::cached(qint64 key) const {
     for (const auto& entry : m_cache)
-        if (entry.first == index) return true;
+        if (entry.first == key) return true;
     return false;
 }
 
-DicomFramePtr DicomFrameStack::frame(int index) {
+DicomFramePtr DicomFrameStack::frame(int index, int factor) {
     if (index < 0 || index >= count()) return nullptr;
+    factor = std::clamp(factor, 1, 0xffff);
+    const qint64 key = frameKey(index, factor);
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
-        if (it->first == index) {
+        if (it->first == key) {
             m_cache.splice(m_cache.begin(), m_cache, it);
             return m_cache.front().second;
         }
     }
-    std::optional<DicomFramePtr> ahead = m_worker ? m_worker->take(m_source, index) : std::nullopt;
-    DicomFramePtr f = ahead ? *ahead : m_source->decode(index);
-    if (f) remember(index, f);
+    std::optional<DicomFramePtr> ahead = m_worker ? m_worker->take(m_source, key) : std::nullopt;
+    DicomFramePtr f = ahead ? *ahead : m_source->decode(index, factor);
+    if (f) remember(key, f);
     return f;
 }
 
-void DicomFrameStack::prefetch(const QList<int>& indices) {
+void DicomFrameStack::prefetch(const QList<int>& indices, int factor) {
     if (!m_source) return;
-    QList<int> wanted;
-    for (int index : indices)
-        if (index >= 0 && index < count() && !cached(index) && !wanted.contains(index)) wanted << index;
+    factor = std::clamp(factor, 1, 0xffff);
+    QList<qint64> wanted;
+    for (int index : indices) {
+        const qint64 key = frameKey(index, factor);
+        if (index >= 0 && index < count() && !cached(key) && !wanted.contains(key)) wanted << key;
+    }
     if (wanted.isEmpty()) return;
     if (!m_worker) m_worker = std::make_unique<Worker>();
     m_worker->request(m_source, wanted);
 }
 
-void DicomFrameStack::remember(int index, const DicomFramePtr& f) {
-    m_cache.emplace_front(index, f);
+void DicomFrameStack::remember(qint64 key, const DicomFramePtr& f) {
+    m_cache.emplace_front(key, f);
     m_cacheBytes += f->byteSize();
     while (int(m_cache.size()) > m_minFrames && m_cacheBytes > m_maxBytes) {
         m_cacheBytes -= m_cache.back().second->byteSize();

@@ -155,15 +155,12 @@ private:
         bool lut = false;  // through the frame's VOI LUT rather than linear
     };
     // What is kept between paints for a frame on the screen: the frame
-    // reduced to about the shown size, the grey of each level under the
-    // window, and the last picture made of it.
+    // reduced to about the shown size (the frame itself is not kept), the
+    // grey of each level under the window, and the last picture made of it.
     struct Rendered {
         int index = -1;
-        DicomFramePtr frame;
+        DicomFramePtr frame;              // reduced by factor
         int factor = 0;                   // reduction: 1 is the frame itself
-        int width = 0, height = 0;        // reduced size
-        std::vector<quint16> levels;      // monochrome reduced by factor > 1
-        QImage colour;                    // colour, reduced
         std::vector<QRgb> table;          // monochrome: 0xffGGGGGG per level
         QImage windowed;                  // colour: the reduced picture windowed
         bool hasWindow = false;
@@ -185,7 +182,10 @@ private:
     // The window of frame index (from 0).
     Window windowFor(int index, const DicomFrame& f) const;
     bool invertedFor(const DicomFrame& f) const;
-    Rendered& prepared(int frameIndex, const DicomFramePtr& f, double scale) const;
+    static int reductionFor(const QTransform& imageToScreen);
+    Rendered& prepared(int frameIndex, const DicomFramePtr& f, int factor) const;
+    // Frame index as last drawn (perhaps reduced), else decoded.
+    DicomFramePtr shownFrame(int index) const;
     void applyWindow(Rendered& r) const;
     void drawFrame(QPainter& p, const QRect& clip, int frameIndex, const DicomFramePtr& f, const QTransform& t) const;
     void dropUnusedRenderings(const QList<int>& shownFrames) const;

@@ -1244,6 +1244,36 @@ void TestDicomViewer::tiles() {
     v.setTileLayout(5, 6);
     QCOMPARE(v.tileRows(), 5);
     QCOMPARE(v.tileColumns(), 6);
+
+    // Tiles of a long series keep what they show: a new window or a
+    // repaint decodes nothing again, and each tile shows its frame.
+    QStringList files;
+    for (int i = 0; i < 40; ++i) {
+        const QString f = path(QString("tiles-series-%1.dcm").arg(i));
+        Monochrome m;
+        m.width = m.height = 64;
+        m.attributes = {"(0028,1050) DS [2000]", "(0028,1051) DS [4000]"};
+        QVERIFY(DicomTest::MakeMonochrome(f, m, QVector<int>(64 * 64, i * 100)));
+        files << f;
+    }
+    DicomViewer series;
+    series.resize(120, 100);
+    series.setInterpolation(0);
+    series.setTileLayout(5, 6);
+    series.setFile(files[0], files);
+    const QImage page = series.shownImage();
+    const int decoded = series.decodeCount();
+    QVERIFY2(decoded <= 31, qPrintable(QString::number(decoded)));
+    series.setWindow(2000, 3000);
+    series.shownImage();
+    series.setWindow(2000, 4000);
+    QCOMPARE(series.shownImage(), page);
+    QCOMPARE(series.decodeCount(), decoded);
+    for (int t = 0; t < 30; ++t) {
+        const QPoint centre(20 * (t % 6) + 10, 20 * (t / 6) + 10);
+        // Window 2000 / 4000: value v shows ((v - 1999.5) / 3999 + 0.5) x 255.
+        QCOMPARE(qRed(page.pixel(centre)), std::clamp(int(((t * 100 - 1999.5) / 3999 + 0.5) * 255 + 0.5), 0, 255));
+    }
 }
 
 void TestDicomViewer::mouseWindowTools() {
