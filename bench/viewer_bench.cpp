@@ -10,13 +10,28 @@
 //      same 300 files to 8-bit output in one process (target: at most
 //      1.5 x), with the peak memory of both processes;
 //  (c) one window/level step on a 3000 x 3000 16-bit image against the
-//      first display of that image (target: at most 0.25 x).
+//      first display of that image (target: at most 0.25 x);
+//  (e) what the user waits for at each click: in the running image
+//      browser, from a click on an image node of another series than the
+//      one shown to the painted image, against dcm2pnm's whole process on
+//      the same file (target: at most 0.5 x);
+//  (d) a series of 3000 x 3000 16-bit images in the largest layout, 5 x 6
+//      tiles: the time to the first page painted (target: at most 1000 ms)
+//      and the viewer process's peak memory (target: at most 150 MB), with
+//      the next page for scale.
 //
 //   viewer_bench [--runs N] [--dir DIR]
 //
 // Every program runs as a child process of its own, so that each peak
 // memory (VmHWM, from wait4) is that program's alone.
 #include "bench/support.h"
+#include "editor/FrmDcmview.h"
+#include "platform/dicomframes.h"
+#include "platform/dicomviewer.h"
+#include "platform/treeview.h"
+
+#include <QApplication>
+#include <QWindow>
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcdict.h"
@@ -176,6 +191,48 @@ int peerDecode(const QString& listFile) {
     return 0;
 }
 
+// The child of (e): the image browser on the receive folder dir, whose
+// tree holds two series: the 512 x 512 image alone and the 300-image
+// series. Each round clicks an image node of the series not shown and
+// paints; prints the median "click_ms".
+int browserClicks(int argc, char** argv) {
+    DicomFrameStack::RegisterDecoders();
+    Bench::OffscreenUnlessDisplay();
+    QApplication app(argc, argv);
+    const QString dir = app.arguments().value(2);
+    const int rounds = std::max(2, app.arguments().value(3).toInt());
+    QTemporaryDir folder;
+    if (!Bench::MakeProgramFolder(folder.path())) return 2;
+    FrmDcmview& form = FrmDcmview::Get();
+    TreeView* tree = form.TreeView1();  // loads the window
+    form.ReceiveFolder = dir;
+    tree->Add({}, TreeView::tvwLast, "top1", QStringLiteral("图象信息"), 1);
+    tree->Add("top1", TreeView::tvwChild, "rootA", QStringLiteral("序列 1"), 2);
+    tree->Add("rootA", TreeView::tvwChild, "ct512", "Image1", 3)->Tag = "1";
+    tree->Add("top1", TreeView::tvwChild, "rootB", QStringLiteral("序列 2"), 2);
+    for (int i = 0; i < 300; ++i)
+        tree->Add("rootB", TreeView::tvwChild, QString("series/%1").arg(i, 3, 10, QChar('0')), QString("Image%1").arg(i + 1), 3)
+            ->Tag = QString::number(i + 1);
+    form.Show(false);
+    DicomViewer* viewer = form.dicomViewer1();
+    while (!viewer->windowHandle() && !form.window()->windowHandle()) app.processEvents();
+    while (!form.window()->windowHandle()->isExposed()) app.processEvents(QEventLoop::WaitForMoreEvents);
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        TreeNode* node = tree->Node(i % 2 ? QString("series/%1").arg((i * 37) % 300, 3, 10, QChar('0')) : QString("ct512"));
+        if (!node) return 1;
+        times.push_back(Bench::TimeMs([&] {
+            form.TreeView1_NodeClick(node);
+            viewer->repaint();
+        }));
+        if (viewer->frameCount() < 1) return 1;
+        app.processEvents();
+    }
+    std::printf("click_ms %.2f\n", Bench::Median(times));
+    std::fflush(stdout);
+    _exit(0);
+}
+
 void report(const char* what, double value, double peer, const char* unit, double target) {
     const double ratio = peer > 0 ? value / peer : 0;
     std::printf("%-52s %9.2f %-3s vs %9.2f %-3s  ratio %.2f  (target <= %.2f)  %s\n", what, value, unit, peer, unit,
@@ -185,6 +242,7 @@ void report(const char* what, double value, double peer, const char* unit, doubl
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--browser-clicks") return browserClicks(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == "--peer-decode") return peerDecode(args.value(2));
@@ -240,10 +298,26 @@ int main(int argc, char** argv) {
     }
     report("(a) 512x512 CT, first display, whole process (ms)", Bench::Median(viewerTimes), Bench::Median(peerTimes), "ms", 1.0);
     std::printf("    viewer process peak memory %ld KB\n", viewerPeak);
-    // The viewer reads DCMTK's standard dictionary only; dcm2pnm reads the
-    // private one as well unless told otherwise.
+    // Both read DCMTK's standard and private dictionaries (the viewer on a
+    // thread of its own); dcm2pnm with the standard one only, for scale.
     std::printf("    dcm2pnm with the standard dictionary only: %.2f ms (ratio %.2f)\n\n", Bench::Median(standardTimes),
                 Bench::Median(viewerTimes) / std::max(0.001, Bench::Median(standardTimes)));
+
+    // (e) a click in the running image browser, alternating with dcm2pnm.
+    std::vector<double> clickTimes, clickPeerTimes;
+    for (int i = 0; i < std::max(1, runs / 3); ++i) {
+        const Run v = run({self, "--browser-clicks", dir, "20"});
+        const Run p = run(dcm2pnm);
+        if (!v.ok || !p.ok) {
+            std::fprintf(stderr, "(e) failed: browser %d, dcm2pnm %d\n", v.ok, p.ok);
+            return 1;
+        }
+        clickTimes.push_back(v.value("click_ms"));
+        clickPeerTimes.push_back(p.ms);
+    }
+    report("(e) 512x512 CT, click on its node to painted (ms)", Bench::Median(clickTimes), Bench::Median(clickPeerTimes), "ms",
+           0.5);
+    std::printf("\n");
 
     // (b) stepping through the series.
     std::vector<double> stepTimes, decodeTimes;
@@ -281,6 +355,39 @@ int main(int argc, char** argv) {
     }
     report("(c) 3000x3000, one window step vs first display (ms)", Bench::Median(windowTimes), Bench::Median(firstTimes), "ms",
            0.25);
-    std::printf("    viewer process peak memory %ld KB\n", bigPeak);
+    std::printf("    viewer process peak memory %ld KB\n\n", bigPeak);
+
+    // (d) 5 x 6 tiles over a series of 3000 x 3000 images: two pages' worth.
+    QDir().mkpath(dir + "/big");
+    QStringList bigFiles;
+    const std::string bigSeries = newUid();
+    for (int i = 0; i < 60; ++i) {
+        const QString f = QString("%1/big/%2.dcm").arg(dir).arg(i, 2, 10, QChar('0'));
+        if (!QFile::exists(f) && !writeCt(f, 3000, 3000, i * 5, study, bigSeries)) return 1;
+        bigFiles << f;
+    }
+    const QString bigList = dir + "/big.txt";
+    QFile bigListFile(bigList);
+    if (!bigListFile.open(QIODevice::WriteOnly)) return 1;
+    bigListFile.write(bigFiles.join('\n').toUtf8());
+    bigListFile.close();
+    std::vector<double> pageTimes, nextTimes;
+    long tilesPeak = 0;
+    for (int i = 0; i < std::max(1, runs / 5); ++i) {
+        const Run v = run({show, "--tiles", bigList, "5", "6"});
+        if (!v.ok) {
+            std::fprintf(stderr, "(d) failed\n");
+            return 1;
+        }
+        pageTimes.push_back(v.value("first_ms"));
+        nextTimes.push_back(v.value("page_ms"));
+        tilesPeak = std::max(tilesPeak, v.peakKb);
+    }
+    const double page = Bench::Median(pageTimes);
+    std::printf("%-52s %9.2f ms  (target <= 1000 ms)  %s\n", "(d) 5x6 tiles of 3000x3000, first page (ms)", page,
+                page <= 1000 ? "ok" : "MISSED");
+    std::printf("%-52s %9.1f MB  (target <= 150 MB)  %s\n", "    viewer process peak memory", tilesPeak / 1024.0,
+                tilesPeak <= 150 * 1024 ? "ok" : "MISSED");
+    std::printf("    the next page: %.2f ms\n", Bench::Median(nextTimes));
     return 0;
 }

@@ -7,6 +7,10 @@
 //                                    in turn; prints "loop_ms T"
 //   viewer_show --window FILE N      shows FILE, then N steps of its window;
 //                                    prints "first_ms T" and "step_ms T" (median)
+//   viewer_show --tiles LIST R C     opens the files of LIST as a series in
+//                                    R x C tiles; prints "first_ms T" (the
+//                                    first page painted) and "page_ms T"
+//                                    (the next page)
 //
 // With --grab OUT before the other arguments it writes the last picture
 // shown to OUT (to look at it).
@@ -56,12 +60,33 @@ int main(int argc, char** argv) {
     };
     int status = 0;
 
-    if (args[0] == "--series") {
-        QFile list(args.value(1));
-        if (!list.open(QIODevice::ReadOnly)) return 2;
+    auto readList = [](const QString& name) {
+        QFile list(name);
         QStringList files;
-        for (const QByteArray& line : list.readAll().split('\n'))
-            if (!line.trimmed().isEmpty()) files << QString::fromUtf8(line.trimmed());
+        if (list.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : list.readAll().split('\n'))
+                if (!line.trimmed().isEmpty()) files << QString::fromUtf8(line.trimmed());
+        return files;
+    };
+    if (args[0] == "--tiles") {
+        const QStringList files = readList(args.value(1));
+        const int rows = args.value(2).toInt(), columns = args.value(3).toInt();
+        if (files.isEmpty() || rows < 1 || columns < 1) return 2;
+        showWindow();
+        viewer.setTileLayout(rows, columns);
+        QElapsedTimer t;
+        t.start();
+        viewer.setFile(files.value(0), files);
+        viewer.repaint();
+        const double first = elapsedMs(t);
+        t.restart();
+        viewer.setFrameIndex(1 + rows * columns);
+        viewer.repaint();
+        std::printf("first_ms %.1f\npage_ms %.1f\n", first, elapsedMs(t));
+        status = viewer.frameCount() == files.size() ? 0 : 1;
+    } else if (args[0] == "--series") {
+        const QStringList files = readList(args.value(1));
+        if (files.isEmpty()) return 2;
         showWindow();
         QElapsedTimer t;
         t.start();

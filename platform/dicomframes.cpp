@@ -4,7 +4,11 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmimage/diregist.h"  // colour images (RGB, YBR, palette)
 #include "dcmtk/dcmimgle/dcmimage.h"
@@ -22,6 +26,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <set>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -30,12 +36,82 @@
 
 double DicomFrame::value(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    x /= factor;
+    y /= factor;
     if (colour) return qGray(rgb.pixel(x, y));
-    return valueOf(levels[size_t(y) * width + x]);
+    return valueOf(levels[size_t(y) * pixelsAcross() + x]);
+}
+
+namespace {
+// Monochrome levels reduced by factor: each the mean of a factor x factor
+// block (fewer at the right and bottom edges).
+std::vector<quint16> reduceLevels(const quint16* levels, int width, int height, int factor) {
+    const int rw = (width + factor - 1) / factor, rh = (height + factor - 1) / factor;
+    std::vector<quint16> out(size_t(rw) * rh);
+    std::vector<quint32> sums(static_cast<size_t>(rw));
+    for (int oy = 0; oy < rh; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int y0 = oy * factor, y1 = std::min(height, y0 + factor);
+        for (int y = y0; y < y1; ++y) {
+            const quint16* line = levels + size_t(y) * width;
+            for (int ox = 0; ox < rw; ++ox) {
+                const int x0 = ox * factor, x1 = std::min(width, x0 + factor);
+                quint32 s = 0;
+                for (int x = x0; x < x1; ++x) s += line[x];
+                sums[size_t(ox)] += s;
+            }
+        }
+        quint16* dst = out.data() + size_t(oy) * rw;
+        const int rows = y1 - y0;
+        for (int ox = 0; ox < rw; ++ox) {
+            const int columns = std::min(width, (ox + 1) * factor) - ox * factor;
+            const quint32 n = quint32(rows * columns);
+            dst[ox] = quint16((sums[size_t(ox)] + n / 2) / n);
+        }
+    }
+    return out;
+}
+}
+
+std::shared_ptr<const DicomFrame> DicomFrame::reduced(int by) const {
+    auto r = std::make_shared<DicomFrame>();
+    r->width = width;
+    r->height = height;
+    r->colour = colour;
+    r->factor = std::max(1, by) * factor;
+    r->levelCount = levelCount;
+    r->offset = offset;
+    r->step = step;
+    r->inverted = inverted;
+    r->hasWindow = hasWindow;
+    r->windowCenter = windowCenter;
+    r->windowWidth = windowWidth;
+    r->voiLut = voiLut;
+    r->voiLutFirst = voiLutFirst;
+    r->voiLutBits = voiLutBits;
+    r->rowSpacing = rowSpacing;
+    r->columnSpacing = columnSpacing;
+    if (by <= 1) {
+        r->levels = levels;
+        r->rgb = rgb;
+    } else if (colour) {
+        r->rgb = rgb.scaled(r->pixelsAcross(), r->pixelsDown(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else {
+        r->levels = reduceLevels(levels.data(), pixelsAcross(), pixelsDown(), by);
+    }
+    return r;
+}
+
+int DicomFrame::voiLutGrey(double value) const {
+    if (voiLut.empty()) return 0;
+    // As DCMTK maps a value through a VOI LUT onto 8 bits.
+    const double v = std::floor(value) - voiLutFirst;
+    const size_t k = v <= 0 ? 0 : std::min(size_t(v), voiLut.size() - 1);
+    return std::clamp(int(voiLut[k] * 256.0 / double(1u << voiLutBits)), 0, 255);
 }
 
 size_t DicomFrame::byteSize() const {
-    return sizeof(DicomFrame) + levels.size() * sizeof(quint16) + size_t(rgb.sizeInBytes());
+    return sizeof(DicomFrame) + (levels.size() + voiLut.size()) * sizeof(quint16) + size_t(rgb.sizeInBytes());
 }
 
 std::pair<double, double> DicomFrame::histogramWindow() const {
@@ -44,11 +120,11 @@ std::pair<double, double> DicomFrame::histogramWindow() const {
     size_t total = 0;
     if (colour) {
         histogram.assign(256, 0);
-        for (int y = 0; y < height; ++y) {
+        for (int y = 0; y < rgb.height(); ++y) {
             const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-            for (int x = 0; x < width; ++x) ++histogram[qGray(line[x])];
+            for (int x = 0; x < rgb.width(); ++x) ++histogram[qGray(line[x])];
         }
-        total = size_t(width) * height;
+        total = size_t(rgb.width()) * rgb.height();
     } else {
         histogram.assign(size_t(std::max(levelCount, 1)), 0);
         for (quint16 q : levels) ++histogram[q];
@@ -73,7 +149,8 @@ std::pair<double, double> DicomFrame::histogramWindow() const {
     }
     const double lowValue = colour ? low : valueOf(low);
     const double highValue = colour ? high : valueOf(high);
-    const double width = std::max(1.0, highValue - lowValue + (colour ? 1 : step));
+    // As the full range: the lower percentile black, the upper white.
+    const double width = highValue - lowValue + 1;
     m_histogramWindow = std::make_pair((lowValue + highValue) / 2 + 0.5, width);
     return *m_histogramWindow;
 }
@@ -113,11 +190,67 @@ void readWindow(DcmItem* item, DicomFrame& f) {
     bool centerFound = false, widthFound = false;
     const double center = firstValue(item, DCM_WindowCenter, 0, centerFound);
     const double width = firstValue(item, DCM_WindowWidth, 0, widthFound);
-    if (centerFound && widthFound && width >= 1) {
+    // A window that is not a number or infinite is no window.
+    if (centerFound && widthFound && std::isfinite(center) && std::isfinite(width) && width >= 1) {
         f.hasWindow = true;
         f.windowCenter = center;
         f.windowWidth = width;
     }
+}
+
+// The object's first VOI LUT, read as DCMTK reads it: the descriptor gives
+// the number of entries (0 for 65536), the first value mapped and the bits
+// of an entry (8 to 16, else as many as the largest entry needs); entries
+// of 8 bits may come two to a word.
+void readVoiLut(DcmItem* dataset, bool signedValues, DicomFrame& f) {
+    DcmItem* lut = nullptr;
+    if (dataset->findAndGetSequenceItem(DCM_VOILUTSequence, lut, 0).bad() || !lut) return;
+    Uint16 descriptor[3] = {0, 0, 0};
+    for (unsigned long k = 0; k < 3; ++k) {
+        if (lut->findAndGetUint16(DCM_LUTDescriptor, descriptor[k], k).bad()) {
+            Sint16 value = 0;
+            if (lut->findAndGetSint16(DCM_LUTDescriptor, value, k).bad()) return;
+            descriptor[k] = Uint16(value);
+        }
+    }
+    const Uint16* data = nullptr;
+    unsigned long words = 0;
+    if (lut->findAndGetUint16Array(DCM_LUTData, data, &words).bad() || !data || words == 0) return;
+    size_t count = descriptor[0] == 0 ? 65536 : descriptor[0];
+    std::vector<quint16> entries;
+    if (words != count && words == (count + 1) / 2) {
+        const auto* bytes = reinterpret_cast<const Uint8*>(data);
+        entries.assign(bytes, bytes + count);
+    } else {
+        count = std::min<size_t>(count, words);
+        entries.assign(data, data + count);
+    }
+    int bits = descriptor[2];
+    if (bits < 8 || bits > 16) {
+        const quint16 largest = *std::max_element(entries.begin(), entries.end());
+        bits = 8;
+        while (bits < 16 && (largest >> bits) != 0) ++bits;
+    }
+    f.voiLut = std::move(entries);
+    f.voiLutFirst = signedValues ? int(Sint16(descriptor[1])) : int(descriptor[1]);
+    f.voiLutBits = bits;
+}
+
+// A rescale that DCMTK's modality transform would round to whole numbers
+// (slope 0.001 leaves five values of 4096): applied here instead, to the
+// stored values. None when DCMTK's own holds the values.
+struct Rescale {
+    double slope = 1, intercept = 0;
+};
+
+std::optional<Rescale> fractionalRescale(DcmItem* dataset) {
+    Float64 slope = 1, intercept = 0;
+    dataset->findAndGetFloat64(DCM_RescaleSlope, slope);
+    dataset->findAndGetFloat64(DCM_RescaleIntercept, intercept);
+    if (!std::isfinite(slope) || !std::isfinite(intercept) || slope == 0) return std::nullopt;
+    if (slope == std::trunc(slope) && intercept == std::trunc(intercept)) return std::nullopt;
+    if (dataset->tagExists(DCM_ModalityLUTSequence)) return std::nullopt;
+    return Rescale{slope, intercept};
 }
 
 template <typename T>
@@ -132,32 +265,118 @@ void toLevels(const T* src, size_t n, double offset, double step, quint16* dst) 
     }
 }
 
-std::shared_ptr<DicomFrame> monochromeFrame(DicomImage& image) {
+// Stored values to levels: the distance from base (upwards, or downwards for
+// a negative slope), counted in groups of stored values.
+template <typename T>
+void storedToLevels(const T* src, size_t n, qint64 base, bool downwards, qint64 group, quint16* dst) {
+    for (size_t i = 0; i < n; ++i) {
+        const qint64 d = downwards ? base - qint64(src[i]) : qint64(src[i]) - base;
+        dst[i] = quint16(d / group);
+    }
+}
+
+// The frame's levels from the image's values: modality values, or the stored
+// values when the rescale is applied here.
+// Sums rows of levels into blocks of factor x factor and gives their means:
+// a frame reduced as it is converted, without the frame's own levels.
+class BlockMeans {
+public:
+    BlockMeans(int width, int height, int factor, std::vector<quint16>& out)
+        : m_width(width), m_height(height), m_factor(factor), m_across((width + factor - 1) / factor),
+          m_sums(size_t(m_across)), m_out(out) {
+        m_out.assign(size_t(m_across) * ((height + factor - 1) / factor), 0);
+    }
+    void addRow(const quint16* row) {
+        quint32* sum = m_sums.data();
+        for (int x0 = 0; x0 < m_width; x0 += m_factor, ++sum) {
+            const quint16* p = row + x0;
+            const quint16* end = row + std::min(m_width, x0 + m_factor);
+            quint32 s = 0;
+            while (p < end) s += *p++;
+            *sum += s;
+        }
+        if (++m_y % m_factor == 0 || m_y == m_height) flush();
+    }
+
+private:
+    void flush() {
+        const int rows = (m_y - 1) % m_factor + 1;
+        quint16* dst = m_out.data() + size_t((m_y - 1) / m_factor) * m_across;
+        for (int ox = 0; ox < m_across; ++ox) {
+            const quint32 n = quint32(rows * (std::min(m_width, (ox + 1) * m_factor) - ox * m_factor));
+            dst[ox] = quint16((m_sums[size_t(ox)] + n / 2) / n);
+        }
+        std::fill(m_sums.begin(), m_sums.end(), 0);
+    }
+    int m_width, m_height, m_factor, m_across, m_y = 0;
+    std::vector<quint32> m_sums;
+    std::vector<quint16>& m_out;
+};
+
+// The frame's levels from the image's values (modality values, or the
+// stored values when the rescale is applied here), reduced by factor.
+std::shared_ptr<DicomFrame> monochromeFrame(DicomImage& image, const std::optional<Rescale>& rescale, int factor) {
     const DiPixel* inter = image.getInterData();
     if (!inter || !inter->getData()) return nullptr;
     auto f = std::make_shared<DicomFrame>();
     f->width = int(image.getWidth());
     f->height = int(image.getHeight());
+    f->factor = std::max(1, factor);
     const size_t n = size_t(f->width) * f->height;
     if (inter->getCount() < n) return nullptr;
     double lo = 0, hi = 0;
     if (!image.getMinMaxValues(lo, hi)) return nullptr;
     lo = std::floor(lo);
     hi = std::ceil(hi);
-    const double span = hi - lo;
-    f->offset = lo;
-    f->step = span <= 65535 ? 1 : span / 65535;
-    f->levelCount = int(std::lround(span / f->step)) + 1;
-    f->levels.resize(n);
-    const void* data = inter->getData();
-    switch (inter->getRepresentation()) {
-    case EPR_Uint8: toLevels(static_cast<const Uint8*>(data), n, f->offset, f->step, f->levels.data()); break;
-    case EPR_Sint8: toLevels(static_cast<const Sint8*>(data), n, f->offset, f->step, f->levels.data()); break;
-    case EPR_Uint16: toLevels(static_cast<const Uint16*>(data), n, f->offset, f->step, f->levels.data()); break;
-    case EPR_Sint16: toLevels(static_cast<const Sint16*>(data), n, f->offset, f->step, f->levels.data()); break;
-    case EPR_Uint32: toLevels(static_cast<const Uint32*>(data), n, f->offset, f->step, f->levels.data()); break;
-    case EPR_Sint32: toLevels(static_cast<const Sint32*>(data), n, f->offset, f->step, f->levels.data()); break;
-    default: return nullptr;
+    // Converts n values from src on into levels at dst.
+    std::function<void(const void*, size_t, quint16*)> convert;
+    const EP_Representation representation = inter->getRepresentation();
+    auto typed = [&](auto body) -> bool {
+        switch (representation) {
+        case EPR_Uint8: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Uint8*>(p), k, d); }; return true;
+        case EPR_Sint8: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Sint8*>(p), k, d); }; return true;
+        case EPR_Uint16: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Uint16*>(p), k, d); }; return true;
+        case EPR_Sint16: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Sint16*>(p), k, d); }; return true;
+        case EPR_Uint32: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Uint32*>(p), k, d); }; return true;
+        case EPR_Sint32: convert = [body](const void* p, size_t k, quint16* d) { body(static_cast<const Sint32*>(p), k, d); }; return true;
+        default: return false;
+        }
+    };
+    bool known = false;
+    if (rescale) {
+        // One level per stored value (or per group of them, beyond 65536):
+        // level q stands for exactly the value of its stored value.
+        const qint64 low = qint64(lo), high = qint64(hi);
+        const qint64 group = (high - low) / 65536 + 1;
+        const bool downwards = rescale->slope < 0;
+        f->levelCount = int((high - low) / group) + 1;
+        f->step = std::abs(rescale->slope) * double(group);
+        f->offset = double(downwards ? high : low) * rescale->slope + rescale->intercept;
+        const qint64 base = downwards ? high : low;
+        known = typed([=](auto* src, size_t k, quint16* dst) { storedToLevels(src, k, base, downwards, group, dst); });
+    } else {
+        const double span = hi - lo;
+        f->offset = lo;
+        f->step = span <= 65535 ? 1 : span / 65535;
+        f->levelCount = int(std::lround(span / f->step)) + 1;
+        const double offset = f->offset, step = f->step;
+        known = typed([=](auto* src, size_t k, quint16* dst) { toLevels(src, k, offset, step, dst); });
+    }
+    if (!known) return nullptr;
+    const auto* data = static_cast<const Uint8*>(inter->getData());
+    const size_t sampleSize = representation == EPR_Uint8 || representation == EPR_Sint8     ? 1
+                              : representation == EPR_Uint16 || representation == EPR_Sint16 ? 2
+                                                                                              : 4;
+    if (f->factor == 1) {
+        f->levels.resize(n);
+        convert(data, n, f->levels.data());
+    } else {
+        std::vector<quint16> row(static_cast<size_t>(f->width));
+        BlockMeans means(f->width, f->height, f->factor, f->levels);
+        for (int y = 0; y < f->height; ++y) {
+            convert(data + size_t(y) * f->width * sampleSize, size_t(f->width), row.data());
+            means.addRow(row.data());
+        }
     }
     f->inverted = image.getPhotometricInterpretation() == EPI_Monochrome1;
     return f;
@@ -182,16 +401,269 @@ std::shared_ptr<DicomFrame> colourFrame(DicomImage& image) {
     return f;
 }
 
+// ---- what the decoders will read, checked before they read it
+//
+// A damaged or hostile file must never reach a decoder with sizes, offsets
+// or counts that disagree with its header: DCMTK's frame decoders trust
+// them (its RLE decoder reads wherever the segment offsets point). Each
+// object is checked once when it is opened (its geometry and the number of
+// frames its data can hold) and each compressed frame before it is decoded
+// (its fragments and the header of its stream).
+
+// No frame larger than this is decoded (8192 x 8192 16-bit samples, or a
+// colour picture of a little more than 9000 x 9000): the decoders and the
+// viewer each hold a few copies of a frame.
+constexpr quint64 MaxFrameBytes = 256ull << 20;
+
+struct PixelLayout {
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0;
+    Sint32 frames = 1;  // as the object says
+    E_TransferSyntax syntax = EXS_Unknown;
+    DcmElement* pixelData = nullptr;
+    DcmPixelSequence* fragments = nullptr;  // compressed data only
+
+    quint64 frameBits() const { return quint64(rows) * columns * samples * bitsAllocated; }
+    quint64 frameBytes() const { return (frameBits() + 7) / 8; }
+    bool rle() const { return syntax == EXS_RLELossless; }
+    bool jpegLs() const { return syntax == EXS_JPEGLSLossless || syntax == EXS_JPEGLSLossy; }
+    bool jpeg2000() const { return syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000; }
+    bool jpeg() const { return syntax >= EXS_JPEGProcess1 && syntax <= EXS_JPEGProcess14SV1; }
+};
+
+// The layout of a data set's pixel data; false when the header cannot
+// describe a picture of a size we decode.
+bool readLayout(DcmDataset* dataset, PixelLayout& l) {
+    if (dataset->findAndGetUint16(DCM_Rows, l.rows).bad() || dataset->findAndGetUint16(DCM_Columns, l.columns).bad() ||
+        dataset->findAndGetUint16(DCM_BitsAllocated, l.bitsAllocated).bad())
+        return false;
+    if (dataset->findAndGetUint16(DCM_SamplesPerPixel, l.samples).bad()) l.samples = 1;
+    if (dataset->findAndGetSint32(DCM_NumberOfFrames, l.frames).bad() || l.frames < 1) l.frames = 1;
+    if (l.rows == 0 || l.columns == 0 || (l.samples != 1 && l.samples != 3) || l.bitsAllocated == 0 ||
+        l.bitsAllocated > 32)
+        return false;
+    if (l.frameBytes() > MaxFrameBytes) return false;
+    if (dataset->findAndGetElement(DCM_PixelData, l.pixelData).bad() || !l.pixelData) return false;
+    l.syntax = dataset->getOriginalXfer();
+    if (DcmXfer(l.syntax).isEncapsulated()) {
+        if (l.pixelData->ident() != EVR_PixelData) return false;
+        DcmPixelSequence* sequence = nullptr;
+        if (static_cast<DcmPixelData*>(l.pixelData)->getEncapsulatedRepresentation(l.syntax, nullptr, sequence).bad() ||
+            !sequence)
+            return false;
+        l.fragments = sequence;
+    }
+    return true;
+}
+
+// The number of frames the object holds, checked against its data: the
+// data of every frame its header counts must be there (for compressed data,
+// at least one fragment per frame). 0 when they are not, or when the
+// object's pixel data cannot be decoded at all.
+int checkedFrameCount(DcmDataset* dataset) {
+    PixelLayout l;
+    if (!dataset || !readLayout(dataset, l)) return 0;
+    if (!l.fragments) {
+        const quint64 bits = quint64(l.pixelData->getLength()) * 8;
+        return bits >= l.frameBits() * quint64(l.frames) ? int(l.frames) : 0;
+    }
+    if (!l.rle() && !l.jpeg() && !l.jpegLs() && !l.jpeg2000()) return 0;
+    // Item 0 is the offset table.
+    const quint64 fragments = l.fragments->card();
+    return fragments >= 1 + quint64(l.frames) ? int(l.frames) : 0;
+}
+
+// A fragment's bytes; false when it cannot be read.
+bool fragmentBytes(DcmPixelSequence* sequence, Uint32 index, const Uint8*& data, Uint32& length) {
+    DcmPixelItem* item = nullptr;
+    if (sequence->getItem(item, index).bad() || !item) return false;
+    length = item->getLength();
+    data = nullptr;
+    if (length == 0) return true;
+    Uint8* bytes = nullptr;
+    if (item->getUint8Array(bytes).bad() || !bytes) return false;
+    data = bytes;
+    return true;
+}
+
+// How many bytes an RLE segment decodes to, counting no further than
+// enough.
+size_t rleSegmentOutput(const Uint8* p, size_t n, size_t enough) {
+    size_t out = 0, i = 0;
+    while (i < n && out < enough) {
+        const int c = static_cast<Sint8>(p[i++]);
+        if (c >= 0) {
+            const size_t literal = std::min(size_t(c) + 1, n - i);
+            i += literal;
+            out += literal;
+        } else if (c != -128) {
+            if (i >= n) break;
+            ++i;
+            out += size_t(1 - c);
+        }
+    }
+    return out;
+}
+
+// An RLE frame, which DCMTK's frame decoder reads from one fragment: a
+// header of 1 to 15 segments, one per byte of each sample, at ascending
+// offsets inside the fragment, each decoding to a whole plane.
+bool checkRleFrame(const PixelLayout& l, const Uint8* data, Uint32 length) {
+    if (l.bitsAllocated % 8 != 0 || length < 64 || !data) return false;
+    Uint32 header[16];
+    for (int k = 0; k < 16; ++k)
+        header[k] = Uint32(data[4 * k]) | Uint32(data[4 * k + 1]) << 8 | Uint32(data[4 * k + 2]) << 16 |
+                    Uint32(data[4 * k + 3]) << 24;
+    const Uint32 segments = header[0];
+    if (segments < 1 || segments > 15 || segments != Uint32(l.bitsAllocated / 8) * l.samples) return false;
+    const size_t plane = size_t(l.rows) * l.columns;
+    for (Uint32 s = 1; s <= segments; ++s) {
+        const Uint32 start = header[s];
+        const Uint32 end = s < segments ? header[s + 1] : length;
+        if (start < 64 || start >= end || end > length) return false;
+        if (rleSegmentOutput(data + start, end - start, plane) < plane) return false;
+    }
+    return true;
+}
+
+// The frame header (SOF) of a JPEG or JPEG-LS stream.
+struct StreamHeader {
+    int marker = 0, precision = 0, rows = 0, columns = 0, components = 0;
+};
+
+bool readJpegHeader(const Uint8* d, size_t n, StreamHeader& h) {
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+    size_t i = 2;
+    while (i + 2 <= n) {
+        if (d[i] != 0xFF) return false;
+        const Uint8 m = d[i + 1];
+        if (m == 0xFF) {  // a fill byte
+            ++i;
+            continue;
+        }
+        i += 2;
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
+        if (m == 0xD8 || m == 0xD9 || m == 0xDA || i + 2 > n) return false;  // no frame header before the data
+        const size_t length = size_t(d[i]) << 8 | d[i + 1];
+        if (length < 2) return false;
+        const bool frameHeader = (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) || m == 0xF7;
+        if (frameHeader) {
+            if (length < 8 || i + 8 > n) return false;
+            h.marker = m;
+            h.precision = d[i + 2];
+            h.rows = int(d[i + 3]) << 8 | d[i + 4];
+            h.columns = int(d[i + 5]) << 8 | d[i + 6];
+            h.components = d[i + 7];
+            return true;
+        }
+        i += length;
+    }
+    return false;
+}
+
+// Whether a fragment begins a new codestream (a JPEG or JPEG-LS SOI, a
+// JPEG 2000 SOC or JP2 signature).
+bool beginsCodestream(const Uint8* d, Uint32 n) {
+    if (!d || n < 2 || d[0] != 0xFF) return n >= 4 && d && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 0x0C;
+    return d[1] == 0xD8 || d[1] == 0x4F;
+}
+
+// Whether a codestream's last bytes are its end marker (FFD9, EOI or EOC),
+// perhaps followed by zero padding.
+bool endsCodestream(const Uint8* d, Uint32 n) {
+    while (n > 0 && d[n - 1] == 0) --n;
+    return n >= 2 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
+}
+
+// A JPEG or JPEG-LS frame: its stream begins with a frame header that
+// matches the object's geometry (the decoders write as many samples as the
+// stream says) and ends with its end marker (a stream cut short is a
+// damaged frame, not a frame to show in part).
+bool checkJpegFrame(const PixelLayout& l, Uint32 first, Uint32 last) {
+    if (l.bitsAllocated != 8 && l.bitsAllocated != 16) return false;
+    // The header lies in the first bytes; gather up to 64 KB of them.
+    std::vector<Uint8> head;
+    for (Uint32 k = first; k <= last && head.size() < 65536; ++k) {
+        const Uint8* data = nullptr;
+        Uint32 length = 0;
+        if (!fragmentBytes(l.fragments, k, data, length)) return false;
+        if (data) head.insert(head.end(), data, data + std::min<size_t>(length, 65536));
+    }
+    StreamHeader h;
+    if (!readJpegHeader(head.data(), head.size(), h)) return false;
+    if (l.jpegLs() != (h.marker == 0xF7)) return false;
+    if (h.rows != l.rows || h.columns != l.columns || h.components != l.samples) return false;
+    if (h.precision < 2 || h.precision > 16 || (h.precision > 8 && l.bitsAllocated < 16)) return false;
+    const Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (!fragmentBytes(l.fragments, last, data, length) || !data) return false;
+    return endsCodestream(data, length);
+}
+
+// The fragments (first to last) of frame index of a compressed object,
+// found as DCMTK's decoders find them.
+bool frameFragments(const PixelLayout& l, Uint32 index, Uint32& first, Uint32& last) {
+    const Uint32 items = Uint32(l.fragments->card());
+    if (DcmCodec::determineStartFragment(index, l.frames, l.fragments, first).bad() || first < 1 || first >= items)
+        return false;
+    if (l.frames == 1) {
+        last = items - 1;
+    } else if (items == Uint32(l.frames) + 1) {
+        last = first;
+    } else if (index + 1 == Uint32(l.frames)) {
+        last = items - 1;
+    } else {
+        // Up to the next frame's first fragment: from the offset table, or
+        // else the next fragment that begins a codestream.
+        Uint32 next = 0;
+        if (DcmCodec::determineStartFragment(index + 1, l.frames, l.fragments, next).bad() || next <= first) {
+            for (next = first + 1; next < items; ++next) {
+                const Uint8* data = nullptr;
+                Uint32 length = 0;
+                if (!fragmentBytes(l.fragments, next, data, length)) return false;
+                if (beginsCodestream(data, length)) break;
+            }
+        }
+        last = next - 1;
+    }
+    return first <= last && last < items;
+}
+
+// Whether frame index (from 0) of a data set whose frame count was checked
+// may be handed to a decoder.
+bool checkFrame(DcmDataset* dataset, unsigned long index) {
+    PixelLayout l;
+    if (!readLayout(dataset, l) || index >= static_cast<unsigned long>(l.frames)) return false;
+    if (!l.fragments) return true;  // its length was checked with the frame count
+    if (l.jpeg2000()) return true;  // our own decoder checks its streams
+    Uint32 first = 0, last = 0;
+    if (!frameFragments(l, Uint32(index), first, last)) return false;
+    if (l.rle()) {
+        const Uint8* data = nullptr;
+        Uint32 length = 0;
+        return fragmentBytes(l.fragments, first, data, length) && checkRleFrame(l, data, length);
+    }
+    return checkJpegFrame(l, first, last);
+}
+
 // Frame index (from 0) of a DICOM data set, decoded alone.
-std::shared_ptr<DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index) {
-    if (!dataset) return nullptr;
-    DicomImage image(dataset, dataset->getOriginalXfer(),
-                     CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays, index, 1);
+std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index, int factor) {
+    if (!dataset || !checkFrame(dataset, index)) return nullptr;
+    const std::optional<Rescale> rescale = fractionalRescale(dataset);
+    unsigned long flags = CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays;
+    if (rescale) flags |= CIF_IgnoreModalityTransformation;
+    DicomImage image(dataset, dataset->getOriginalXfer(), flags, index, 1);
     if (image.getStatus() != EIS_Normal || image.getFrameCount() < 1) return nullptr;
-    std::shared_ptr<DicomFrame> f = image.isMonochrome() ? monochromeFrame(image) : colourFrame(image);
+    std::shared_ptr<DicomFrame> f = image.isMonochrome() ? monochromeFrame(image, rescale, factor) : colourFrame(image);
     if (!f) return nullptr;
     readSpacing(dataset, *f);
-    if (!f->colour) readWindow(dataset, *f);
+    if (!f->colour) {
+        readWindow(dataset, *f);
+        // The table's first value mapped is signed when the values are.
+        const DiPixel* inter = image.getInterData();
+        const EP_Representation r = inter ? inter->getRepresentation() : EPR_Uint16;
+        readVoiLut(dataset, r == EPR_Sint8 || r == EPR_Sint16 || r == EPR_Sint32 || f->minValue() < 0, *f);
+    }
+    if (f->factor != factor) return f->reduced(factor);
     return f;
 }
 
@@ -231,23 +703,31 @@ struct DicomFrameStack::Source {
     std::mutex objectMutex;                 // one decoder at a time in object
     std::atomic<int> decodes{0};
 
-    DicomFramePtr decode(int index) {
+    // Frame index reduced by factor (1: the frame itself).
+    DicomFramePtr decode(int index, int factor) {
         ++decodes;
-        if (picture) return decodePicture(files.value(0));
+        if (picture) return reducedBy(decodePicture(files.value(0)), factor);
         if (!series) {
             std::lock_guard<std::mutex> lock(objectMutex);
-            return object ? decodeDicom(object->getDataset(), unsigned(index)) : nullptr;
+            return object ? decodeDicom(object->getDataset(), unsigned(index), factor) : nullptr;
         }
         const QString path = files.value(index);
-        if (!isDicomFile(path) && !QImageReader::imageFormat(path).isEmpty()) return decodePicture(path);
-        std::unique_ptr<DcmFileFormat> file = loadDicom(path, true);
-        return file ? decodeDicom(file->getDataset(), 0) : nullptr;
+        if (!isDicomFile(path) && !QImageReader::imageFormat(path).isEmpty()) return reducedBy(decodePicture(path), factor);
+        // A large file's pixel data is read frame by frame, straight into
+        // the decoder.
+        std::unique_ptr<DcmFileFormat> file = loadDicom(path, QFileInfo(path).size() < (16 << 20));
+        if (!file || checkedFrameCount(file->getDataset()) < 1) return nullptr;
+        return decodeDicom(file->getDataset(), 0, factor);
+    }
+    static DicomFramePtr reducedBy(const DicomFramePtr& f, int factor) {
+        return f && factor > 1 ? f->reduced(factor) : f;
     }
 };
 
-// Decodes frames ahead on a thread of its own, newest request first. A
+// Decodes frames ahead on threads of their own, in the order asked for. A
 // frame being decoded when the stack asks for it is waited for; results for
-// a source no longer open are dropped.
+// a source no longer open are dropped. Frames are asked for by key: the
+// frame's index and the reduction wanted.
 class DicomFrameStack::Worker {
 public:
     ~Worker() {
@@ -257,30 +737,34 @@ public:
             m_queue.clear();
         }
         m_changed.notify_all();
-        if (m_thread.joinable()) m_thread.join();
+        for (std::thread& t : m_threads)
+            if (t.joinable()) t.join();
     }
 
-    void request(const std::shared_ptr<Source>& source, const QList<int>& indices) {
+    void request(const std::shared_ptr<Source>& source, const QList<qint64>& keys) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (source != m_source) forget(source);
             m_queue.clear();
-            for (int index : indices)
-                if (index != m_busy && !m_done.count(index)) m_queue.push_back(index);
-            if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+            for (qint64 key : keys)
+                if (!m_busy.count(key) && !m_done.count(key)) m_queue.push_back(key);
+            // One thread: with the stack's own, two frames at a time (each
+            // frame being decoded holds a few copies of itself).
+            while (m_threads.size() < std::min<size_t>(1, m_queue.size() + m_busy.size()))
+                m_threads.emplace_back([this] { run(); });
         }
         m_changed.notify_all();
     }
 
     // The frame when it was decoded ahead (waiting for it while it is being
     // decoded); nullopt when it was not asked for.
-    std::optional<DicomFramePtr> take(const std::shared_ptr<Source>& source, int index) {
+    std::optional<DicomFramePtr> take(const std::shared_ptr<Source>& source, qint64 key) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (source != m_source) return std::nullopt;
-        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), index), m_queue.end());
-        m_changed.wait(lock, [&] { return m_busy != index || m_source != source; });
+        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), key), m_queue.end());
+        m_changed.wait(lock, [&] { return !m_busy.count(key) || m_source != source; });
         if (m_source != source) return std::nullopt;
-        auto it = m_done.find(index);
+        auto it = m_done.find(key);
         if (it == m_done.end()) return std::nullopt;
         DicomFramePtr frame = it->second;
         m_done.erase(it);
@@ -308,18 +792,19 @@ private:
         for (;;) {
             m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
             if (m_stop) return;
-            const int index = m_queue.front();
+            const qint64 key = m_queue.front();
             m_queue.pop_front();
             std::shared_ptr<Source> source = m_source;
-            m_busy = index;
+            m_busy.insert(key);
             lock.unlock();
-            DicomFramePtr frame = source ? source->decode(index) : nullptr;
+            DicomFramePtr frame = source ? source->decode(int(key >> 16), int(key & 0xffff)) : nullptr;
             lock.lock();
-            m_busy = -1;
+            m_busy.erase(key);
             if (source == m_source) {
-                // A few results at most wait to be taken.
-                if (m_done.size() >= 16) m_done.erase(m_done.begin());
-                m_done[index] = frame;
+                // A page of results at most waits to be taken (those asked
+                // for whole, a few at a time, and a page of tiles reduced).
+                if (m_done.size() >= 64) m_done.erase(m_done.begin());
+                m_done[key] = frame;
             }
             m_changed.notify_all();
         }
@@ -327,12 +812,12 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
     bool m_stop = false;
     std::shared_ptr<Source> m_source;
-    std::deque<int> m_queue;
-    int m_busy = -1;
-    std::map<int, DicomFramePtr> m_done;
+    std::deque<qint64> m_queue;
+    std::set<qint64> m_busy;
+    std::map<qint64, DicomFramePtr> m_done;
 };
 
 // ---- DicomFrameStack
@@ -345,14 +830,16 @@ namespace {
 // its own, beside the rest of start-up; the first reader of a DICOM file
 // waits for it under the dictionary's own lock. Joined at exit, before the
 // dictionary itself is destroyed.
+//
+// It reads the dictionaries DCMTK reads by default and leaves the
+// environment alone: choosing them through DCMDICTPATH would mean changing
+// the environment while other threads (the thread itself, then Qt's start
+// through glib and fontconfig, which take no lock of Qt's) read it.
 struct DictionaryLoader {
-    explicit DictionaryLoader(bool restoreVariable)
-        : thread([restoreVariable] {
+    DictionaryLoader()
+        : thread([] {
               dcmDataDict.rdlock();
               dcmDataDict.rdunlock();
-              // Programs started from here read the dictionaries they would
-              // have read anyway.
-              if (restoreVariable) qunsetenv(DCM_DICT_ENVIRONMENT_VARIABLE);
           }) {}
     ~DictionaryLoader() {
         if (thread.joinable()) thread.join();
@@ -364,17 +851,7 @@ struct DictionaryLoader {
 void DicomFrameStack::RegisterDecoders() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Showing images needs the standard dictionary only: without the
-        // private one it reads in about half the time.
-        bool restore = false;
-        if (qEnvironmentVariableIsEmpty(DCM_DICT_ENVIRONMENT_VARIABLE)) {
-            const QByteArray standard = QByteArray(DCM_DICT_DEFAULT_PATH).split(ENVIRONMENT_PATH_SEPARATOR).value(0);
-            if (!standard.isEmpty() && QFile::exists(QFile::decodeName(standard))) {
-                qputenv(DCM_DICT_ENVIRONMENT_VARIABLE, standard);
-                restore = true;
-            }
-        }
-        static DictionaryLoader loader(restore);
+        static DictionaryLoader loader;
         DJDecoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
         DcmRLEDecoderRegistration::registerCodecs();
@@ -413,10 +890,9 @@ bool DicomFrameStack::open(const QString& path, const QStringList& series) {
             source->object = loadDicom(path, small);  // a data set without the file header
         }
         if (source->object) {
-            Sint32 frames = 1;
-            if (source->object->getDataset()->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
-                frames = 1;
-            source->frames = frames;
+            // As many frames as the object says, when its data holds them
+            // all; else it is damaged and shows nothing.
+            source->frames = checkedFrameCount(source->object->getDataset());
         } else if (source->picture) {
             source->frames = 1;
         }
@@ -443,38 +919,48 @@ void DicomFrameStack::setCacheLimit(size_t maxBytes, int minFrames) {
     m_minFrames = std::max(1, minFrames);
 }
 
-bool DicomFrameStack::cached(int index) const {
+namespace {
+// A frame's key: its index and the reduction asked for.
+qint64 frameKey(int index, int factor) { return qint64(index) << 16 | qint64(std::clamp(factor, 1, 0xffff)); }
+}
+
+bool DicomFrameStack::cached(qint64 key) const {
     for (const auto& entry : m_cache)
-        if (entry.first == index) return true;
+        if (entry.first == key) return true;
     return false;
 }
 
-DicomFramePtr DicomFrameStack::frame(int index) {
+DicomFramePtr DicomFrameStack::frame(int index, int factor) {
     if (index < 0 || index >= count()) return nullptr;
+    factor = std::clamp(factor, 1, 0xffff);
+    const qint64 key = frameKey(index, factor);
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
-        if (it->first == index) {
+        if (it->first == key) {
             m_cache.splice(m_cache.begin(), m_cache, it);
             return m_cache.front().second;
         }
     }
-    std::optional<DicomFramePtr> ahead = m_worker ? m_worker->take(m_source, index) : std::nullopt;
-    DicomFramePtr f = ahead ? *ahead : m_source->decode(index);
-    if (f) remember(index, f);
+    std::optional<DicomFramePtr> ahead = m_worker ? m_worker->take(m_source, key) : std::nullopt;
+    DicomFramePtr f = ahead ? *ahead : m_source->decode(index, factor);
+    if (f) remember(key, f);
     return f;
 }
 
-void DicomFrameStack::prefetch(const QList<int>& indices) {
+void DicomFrameStack::prefetch(const QList<int>& indices, int factor) {
     if (!m_source) return;
-    QList<int> wanted;
-    for (int index : indices)
-        if (index >= 0 && index < count() && !cached(index) && !wanted.contains(index)) wanted << index;
+    factor = std::clamp(factor, 1, 0xffff);
+    QList<qint64> wanted;
+    for (int index : indices) {
+        const qint64 key = frameKey(index, factor);
+        if (index >= 0 && index < count() && !cached(key) && !wanted.contains(key)) wanted << key;
+    }
     if (wanted.isEmpty()) return;
     if (!m_worker) m_worker = std::make_unique<Worker>();
     m_worker->request(m_source, wanted);
 }
 
-void DicomFrameStack::remember(int index, const DicomFramePtr& f) {
-    m_cache.emplace_front(index, f);
+void DicomFrameStack::remember(qint64 key, const DicomFramePtr& f) {
+    m_cache.emplace_front(key, f);
     m_cacheBytes += f->byteSize();
     while (int(m_cache.size()) > m_minFrames && m_cacheBytes > m_maxBytes) {
         m_cacheBytes -= m_cache.back().second->byteSize();

@@ -18,6 +18,13 @@ struct DicomFrame {
     int width = 0;
     int height = 0;
     bool colour = false;
+    // The pixels below (levels or rgb) hold the picture reduced by this
+    // factor: each is the mean of a block of factor x factor pixels of the
+    // frame (fewer at the right and bottom edges), in
+    // pixelsAcross() x pixelsDown(). 1 for the frame itself.
+    int factor = 1;
+    int pixelsAcross() const { return (width + factor - 1) / factor; }
+    int pixelsDown() const { return (height + factor - 1) / factor; }
 
     // Monochrome: the level of each pixel, row by row. A level q stands for
     // the value offset + q * step in the units after the modality rescale
@@ -38,6 +45,16 @@ struct DicomFrame {
     double windowCenter = 0;
     double windowWidth = 0;
 
+    // The object's first VOI LUT, when it has one: the entry for each value
+    // from voiLutFirst on (the first and the last entry also stand for the
+    // values below and above), of voiLutBits bits each.
+    std::vector<quint16> voiLut;
+    int voiLutFirst = 0;
+    int voiLutBits = 0;
+    bool hasVoiLut() const { return !voiLut.empty(); }
+    // The grey (0..255) that the VOI LUT gives a value.
+    int voiLutGrey(double value) const;
+
     // Millimetres between the centres of adjacent rows and of adjacent
     // columns, from Pixel Spacing or else Imager Pixel Spacing; 0 when the
     // object gives neither.
@@ -47,9 +64,11 @@ struct DicomFrame {
     double minValue() const { return offset; }
     double maxValue() const { return offset + (levelCount > 0 ? levelCount - 1 : 0) * step; }
     double valueOf(int level) const { return offset + level * step; }
-    // The value at a pixel: the modality value, or the grey of a colour
-    // pixel (0..255).
+    // The value at a pixel of the frame: the modality value, or the grey of
+    // a colour pixel (0..255).
     double value(int x, int y) const;
+    // The frame reduced by factor (above); the frame itself for factor 1.
+    std::shared_ptr<const DicomFrame> reduced(int factor) const;
     size_t byteSize() const;
 
     // The "enhanced" window: the span between the 1st and the 99th
@@ -71,8 +90,9 @@ using DicomFramePtr = std::shared_ptr<const DicomFrame>;
 // Frames are decoded when asked for and kept in a small cache of recently
 // used frames, so that opening a long series or a large multi-frame object
 // reads only what is shown. The frames about to be shown can be decoded
-// ahead on a worker thread (prefetch), so that stepping through a series
-// overlaps decoding the next frame with drawing this one.
+// ahead on worker threads (prefetch), so that stepping through a series
+// overlaps decoding the next frame with drawing this one, and the tiles of a
+// page are decoded side by side.
 //
 // The stack belongs to one thread (the viewer's); only its worker runs
 // elsewhere.
@@ -100,10 +120,13 @@ public:
 
     // Frame index (from 0), decoded now unless it is in the cache or was
     // decoded ahead; null when it cannot be decoded or is outside the stack.
-    DicomFramePtr frame(int index);
-    // Starts decoding these frames on the worker thread, unless they are in
-    // the cache already; a new call replaces the frames still waiting.
-    void prefetch(const QList<int>& indices);
+    // With a factor above 1 the frame reduced by it (DicomFrame::factor),
+    // made as it is decoded, without the frame itself.
+    DicomFramePtr frame(int index, int factor = 1);
+    // Starts decoding these frames (reduced by factor) on the worker
+    // threads, unless they are in the cache already; a new call replaces the
+    // frames still waiting.
+    void prefetch(const QList<int>& indices, int factor = 1);
 
     // The cache keeps at most about maxBytes of decoded frames, but never
     // fewer than minFrames of the most recently used ones.
@@ -113,21 +136,22 @@ public:
 
     // Registers DCMTK's JPEG, JPEG-LS and RLE decoders and ours for JPEG
     // 2000, and starts reading DCMTK's data dictionary on a thread of its
-    // own. Call once at start-up, first thing; later calls do nothing.
+    // own. Call once at start-up, first thing; later calls do nothing. The
+    // environment is left as it is.
     static void RegisterDecoders();
 
     struct Source;
     class Worker;
 
 private:
-    void remember(int index, const DicomFramePtr& frame);
-    bool cached(int index) const;
+    void remember(qint64 key, const DicomFramePtr& frame);
+    bool cached(qint64 key) const;
 
     std::shared_ptr<Source> m_source;
     int m_openedIndex = 0;
     std::unique_ptr<Worker> m_worker;
 
-    std::list<std::pair<int, DicomFramePtr>> m_cache;  // most recent first
+    std::list<std::pair<qint64, DicomFramePtr>> m_cache;  // by key, most recent first
     size_t m_cacheBytes = 0;
     size_t m_maxBytes = 64u << 20;
     int m_minFrames = 2;

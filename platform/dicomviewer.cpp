@@ -15,7 +15,8 @@ constexpr size_t CacheBytes = 32u << 20;
 // The linear VOI function: values up to the window's lower edge are black,
 // above its upper edge white, and the window itself spans 0..255.
 inline int windowed(double v, double center, double width) {
-    if (width <= 1) return v < center - 0.5 ? 0 : 255;
+    // A window one value wide (or less) splits the values in two.
+    if (width <= 1) return v <= center - 0.5 ? 0 : 255;
     const double low = center - 0.5 - (width - 1) / 2;
     const double high = center - 0.5 + (width - 1) / 2;
     if (v <= low) return 0;
@@ -23,42 +24,13 @@ inline int windowed(double v, double center, double width) {
     return std::clamp(int(((v - (center - 0.5)) / (width - 1) + 0.5) * 255 + 0.5), 0, 255);
 }
 
-// A monochrome frame reduced by factor: each output pixel is the mean of a
-// factor x factor block (fewer at the right and bottom edges).
-std::vector<quint16> reduceLevels(const DicomFrame& f, int factor, int& rw, int& rh) {
-    rw = (f.width + factor - 1) / factor;
-    rh = (f.height + factor - 1) / factor;
-    std::vector<quint16> out(size_t(rw) * rh);
-    std::vector<quint32> sums(static_cast<size_t>(rw));
-    for (int oy = 0; oy < rh; ++oy) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const int y0 = oy * factor, y1 = std::min(f.height, y0 + factor);
-        for (int y = y0; y < y1; ++y) {
-            const quint16* line = f.levels.data() + size_t(y) * f.width;
-            for (int ox = 0; ox < rw; ++ox) {
-                const int x0 = ox * factor, x1 = std::min(f.width, x0 + factor);
-                quint32 s = 0;
-                for (int x = x0; x < x1; ++x) s += line[x];
-                sums[size_t(ox)] += s;
-            }
-        }
-        quint16* dst = out.data() + size_t(oy) * rw;
-        const int rows = y1 - y0;
-        for (int ox = 0; ox < rw; ++ox) {
-            const int columns = std::min(f.width, (ox + 1) * factor) - ox * factor;
-            const quint32 n = quint32(rows * columns);
-            dst[ox] = quint16((sums[size_t(ox)] + n / 2) / n);
-        }
-    }
-    return out;
-}
-
-// The grey of each level of a monochrome frame under a window, as 0xffGGGGGG.
-std::vector<QRgb> monochromeTable(const DicomFrame& f, double center, double width, bool inverted) {
+// The grey of each level of a monochrome frame under a window (or through
+// the frame's VOI LUT), as 0xffGGGGGG.
+std::vector<QRgb> monochromeTable(const DicomFrame& f, double center, double width, bool lut, bool inverted) {
     std::vector<QRgb> table(65536);
     const int n = std::clamp(f.levelCount, 1, 65536);
     for (int q = 0; q < n; ++q) {
-        int y = windowed(f.valueOf(q), center, width);
+        int y = lut ? f.voiLutGrey(f.valueOf(q)) : windowed(f.valueOf(q), center, width);
         if (inverted) y = 255 - y;
         table[size_t(q)] = 0xff000000u | quint32(y) * 0x010101u;
     }
@@ -193,6 +165,7 @@ void DicomViewer::clearView() {
     m_current = -1;
     m_prefetchedFrom = -1;
     m_userWindow.reset();
+    m_autoWindows.clear();
     m_pan = {};
     m_measurements.clear();
     m_rendered.clear();
@@ -244,43 +217,69 @@ void DicomViewer::setDisplayMode(int mode) {
     update();
 }
 
-DicomViewer::Window DicomViewer::windowFor(const DicomFrame& f) const {
+DicomViewer::Window DicomViewer::windowFor(int index, const DicomFrame& f) const {
     if (m_userWindow && m_userWindow->colour == f.colour) return *m_userWindow;
     Window w;
     w.colour = f.colour;
+    if (f.colour) {
+        if (std::abs(m_displayMode) == 2) {
+            const auto [center, width] = f.histogramWindow();
+            w.center = center;
+            w.width = width;
+        } else {
+            w.center = 128;
+            w.width = 256;
+        }
+        return w;
+    }
+    if (std::abs(m_displayMode) == 1 && f.hasWindow) {
+        w.center = f.windowCenter;
+        w.width = f.windowWidth;
+        return w;
+    }
+    if (std::abs(m_displayMode) == 1 && f.hasVoiLut()) {
+        // Shown through the table; a drag starts from the span it maps.
+        w.lut = true;
+        w.width = double(f.voiLut.size());
+        w.center = f.voiLutFirst + w.width / 2;
+        return w;
+    }
+    // A window worked out from the values is worked out once for an object,
+    // from the first of its frames shown, so that stepping through its
+    // frames keeps their contrast.
+    const QString key = m_stack.fileOf(index) + QLatin1Char('\n') + QString::number(std::abs(m_displayMode));
+    const auto known = m_autoWindows.constFind(key);
+    if (known != m_autoWindows.constEnd()) return *known;
     if (std::abs(m_displayMode) == 2) {
         const auto [center, width] = f.histogramWindow();
         w.center = center;
         w.width = width;
-    } else if (f.colour) {
-        w.center = 128;
-        w.width = 256;
-    } else if (f.hasWindow) {
-        w.center = f.windowCenter;
-        w.width = f.windowWidth;
     } else {
+        // The linear function of this window takes the lowest value to
+        // black and the highest to white, whatever the values' step.
         const double low = f.minValue(), high = f.maxValue();
         w.center = (low + high) / 2 + 0.5;
-        w.width = std::max(1.0, high - low + (f.step == 1 ? 1 : 0));
+        w.width = high - low + 1;
     }
+    if (index >= 0) m_autoWindows.insert(key, w);
     return w;
 }
 
 bool DicomViewer::invertedFor(const DicomFrame& f) const { return (m_displayMode < 0) != f.inverted; }
 
 double DicomViewer::windowCenter() const {
-    const DicomFramePtr f = m_current >= 0 ? m_stack.frame(m_current) : nullptr;
-    return f ? windowFor(*f).center : 0;
+    const DicomFramePtr f = shownFrame(m_current);
+    return f ? windowFor(m_current, *f).center : 0;
 }
 
 double DicomViewer::windowWidth() const {
-    const DicomFramePtr f = m_current >= 0 ? m_stack.frame(m_current) : nullptr;
-    return f ? windowFor(*f).width : 0;
+    const DicomFramePtr f = shownFrame(m_current);
+    return f ? windowFor(m_current, *f).width : 0;
 }
 
 void DicomViewer::setWindow(double center, double width) {
-    const DicomFramePtr f = m_current >= 0 ? m_stack.frame(m_current) : nullptr;
-    if (!f) return;
+    const DicomFramePtr f = shownFrame(m_current);
+    if (!f || !std::isfinite(center) || !std::isfinite(width)) return;
     m_userWindow = Window{center, std::max(1.0, width), f->colour};
     update();
 }
@@ -319,7 +318,9 @@ void DicomViewer::setTileLayout(int rows, int columns, int frameStep, int gap) {
     update();
 }
 
-void DicomViewer::updateCacheLimit() { m_stack.setCacheLimit(CacheBytes, m_rows * m_columns + 2); }
+// The frames themselves: the one shown and the one before or after it,
+// within the budget; the tiles keep their own reduced frames.
+void DicomViewer::updateCacheLimit() { m_stack.setCacheLimit(CacheBytes, 2); }
 
 void DicomViewer::setHorizontalFlip(bool on) {
     m_flipH = on;
@@ -391,61 +392,68 @@ QTransform DicomViewer::imageTransform(const QRect& tile, const DicomFrame& f) c
 
 // ---- rendering
 
-DicomViewer::Rendered& DicomViewer::prepared(int frameIndex, const DicomFramePtr& f, double scale) const {
-    Rendered& r = m_rendered[frameIndex];
+int DicomViewer::reductionFor(const QTransform& t) {
     // Shrunk by a whole factor to no less than the shown size, so that
     // drawing samples an averaged picture.
-    const int factor = scale < 1 ? std::max(1, int(1 / scale)) : 1;
+    const double scale = std::max(std::abs(t.m11()), std::abs(t.m22()));
+    return scale < 1 ? std::max(1, int(1 / scale)) : 1;
+}
+
+DicomViewer::Rendered& DicomViewer::prepared(int frameIndex, const DicomFramePtr& f, int factor) const {
+    Rendered& r = m_rendered[frameIndex];
     if (r.frame != f || r.factor != factor) {
+        // Only the reduced frame is kept, not the frame it was made from.
         r = Rendered{};
-        r.frame = f;
+        r.index = frameIndex;
         r.factor = factor;
-        r.width = (f->width + factor - 1) / factor;
-        r.height = (f->height + factor - 1) / factor;
-        if (f->colour)
-            r.colour = factor > 1 ? f->rgb.scaled(r.width, r.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                  : f->rgb;
-        else if (factor > 1)
-            r.levels = reduceLevels(*f, factor, r.width, r.height);
+        r.frame = f->factor == 1 && factor > 1 ? f->reduced(factor) : f;
     }
     applyWindow(r);
     return r;
 }
 
+DicomFramePtr DicomViewer::shownFrame(int index) const {
+    if (index < 0) return nullptr;
+    const auto it = m_rendered.constFind(index);
+    if (it != m_rendered.constEnd() && it->frame) return it->frame;
+    return m_stack.frame(index);
+}
+
 void DicomViewer::applyWindow(Rendered& r) const {
-    const Window w = windowFor(*r.frame);
+    const Window w = windowFor(r.index, *r.frame);
     const bool inverted = invertedFor(*r.frame);
-    if (r.hasWindow && r.center == w.center && r.windowWidth == w.width && r.inverted == inverted) return;
+    if (r.hasWindow && r.center == w.center && r.windowWidth == w.width && r.lut == w.lut && r.inverted == inverted)
+        return;
     if (r.frame->colour)
-        r.windowed = windowColour(r.colour, w.center, w.width, inverted);
+        r.windowed = windowColour(r.frame->rgb, w.center, w.width, inverted);
     else
-        r.table = monochromeTable(*r.frame, w.center, w.width, inverted);
+        r.table = monochromeTable(*r.frame, w.center, w.width, w.lut, inverted);
     r.hasWindow = true;
     r.center = w.center;
     r.windowWidth = w.width;
+    r.lut = w.lut;
     r.inverted = inverted;
     r.imageValid = false;
 }
 
 void DicomViewer::drawFrame(QPainter& p, const QRect& clip, int frameIndex, const DicomFramePtr& f,
                             const QTransform& t) const {
-    const double scale = std::max(std::abs(t.m11()), std::abs(t.m22()));
-    Rendered& r = prepared(frameIndex, f, scale);
+    Rendered& r = prepared(frameIndex, f, reductionFor(t));
+    const DicomFrame& shown = *r.frame;
     const bool smooth = m_interpolation == 1;
-    if (f->colour) {
+    if (shown.colour) {
         p.save();
         p.setClipRect(clip);
         p.setTransform(t);
         p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-        p.drawImage(QRectF(0, 0, f->width, f->height), r.windowed, QRectF(r.windowed.rect()));
+        p.drawImage(QRectF(0, 0, shown.width, shown.height), r.windowed, QRectF(r.windowed.rect()));
         p.restore();
         return;
     }
     // Monochrome: each screen pixel sampled from the levels and looked up.
-    const QRect area = shownArea(t, f->width, f->height).intersected(clip);
+    const QRect area = shownArea(t, shown.width, shown.height).intersected(clip);
     if (area.isEmpty()) return;
     if (!r.imageValid || r.area != area || r.transform != t || r.smooth != smooth) {
-        const quint16* levels = r.factor > 1 ? r.levels.data() : f->levels.data();
         if (r.image.isNull()) {
             // A picture of a frame no longer shown, when it has the size.
             for (int i = 0; i < m_spareImages.size(); ++i)
@@ -454,7 +462,8 @@ void DicomViewer::drawFrame(QPainter& p, const QRect& clip, int frameIndex, cons
                     break;
                 }
         }
-        resample(levels, r.width, r.height, r.factor, t, area, r.table, smooth, r.image);
+        resample(shown.levels.data(), shown.pixelsAcross(), shown.pixelsDown(), shown.factor, t, area, r.table, smooth,
+                 r.image);
         r.area = area;
         r.transform = t;
         r.smooth = smooth;
@@ -489,12 +498,53 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
     }
     QList<int> shown;
     const int tiles = m_rows * m_columns;
+    // The frame of each tile as it was last drawn serves as long as it is
+    // drawn at the same reduction: a tile keeps only what it shows, and a
+    // new window or a repaint reads nothing again.
+    auto keptFor = [&](int t) -> DicomFramePtr {
+        const int index = frameOfTile(t);
+        const auto kept = m_rendered.constFind(index);
+        if (index < 0 || kept == m_rendered.constEnd() || !kept->frame) return nullptr;
+        return reductionFor(imageTransform(tileRect(t, canvas), *kept->frame)) == kept->factor ? kept->frame : nullptr;
+    };
+    // Several tiles are decoded side by side, each straight to the reduction
+    // it is shown at; that of a frame already known stands for the others
+    // (the frames of a series are mostly of one size).
+    int hint = 0;
+    QList<int> missing;
+    if (tiles > 1) {
+        for (int t = 0; t < tiles; ++t) {
+            const int index = frameOfTile(t);
+            if (index < 0) continue;
+            const auto kept = m_rendered.constFind(index);
+            if (kept != m_rendered.constEnd() && kept->frame && !hint)
+                hint = reductionFor(imageTransform(tileRect(t, canvas), *kept->frame));
+            if (!keptFor(t)) missing << index;
+        }
+    }
     for (int t = 0; t < tiles; ++t) {
         const QRect tile = tileRect(t, canvas);
         const int index = frameOfTile(t);
         if (index < 0) continue;
-        const DicomFramePtr f = m_stack.frame(index);
-        if (!f) continue;
+        DicomFramePtr f = keptFor(t);
+        if (!f) {
+            if (hint && missing.size() > 1) {
+                // This tile's frame and those after it that are not kept.
+                m_stack.prefetch(missing.mid(std::max<qsizetype>(0, missing.indexOf(index))), hint);
+                missing.clear();
+            }
+            f = m_stack.frame(index, hint ? hint : 1);
+            if (!f) continue;
+            const int needed = reductionFor(imageTransform(tile, *f));
+            if (tiles > 1 && !hint) hint = needed;
+            // A frame of another size than the hint's: at its own reduction.
+            if (f->factor != needed && f->factor > 1) {
+                if (needed % f->factor == 0)
+                    f = f->reduced(needed / f->factor);
+                else if (DicomFramePtr own = m_stack.frame(index, needed))
+                    f = own;
+            }
+        }
         shown << index;
         const QTransform transform = imageTransform(tile, *f);
         drawFrame(p, tile, index, f, transform);
@@ -529,7 +579,7 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
                 p.setClipRect(lens.intersected(tile));
                 p.fillRect(lens, Qt::black);
                 if (f->colour) {
-                    const Window w = windowFor(*f);
+                    const Window w = windowFor(index, *f);
                     p.save();
                     p.setTransform(lensTransform);
                     p.setRenderHint(QPainter::SmoothPixmapTransform, m_interpolation == 1);
@@ -538,11 +588,14 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
                 } else {
                     // From the frame's own levels, whatever the reduction.
                     const QRect area = shownArea(lensTransform, f->width, f->height).intersected(lens).intersected(tile);
+                    // The frame itself when at hand, else as the tile keeps it.
                     const Rendered& r = m_rendered[index];
+                    const DicomFramePtr full = m_stack.frame(index);
+                    const DicomFrame& lensFrame = full ? *full : r.frame ? *r.frame : *f;
                     if (!area.isEmpty()) {
                         QImage part;
-                        resample(f->levels.data(), f->width, f->height, 1, lensTransform, area, r.table,
-                                 m_interpolation == 1, part);
+                        resample(lensFrame.levels.data(), lensFrame.pixelsAcross(), lensFrame.pixelsDown(),
+                                 lensFrame.factor, lensTransform, area, r.table, m_interpolation == 1, part);
                         p.drawImage(area.topLeft(), part);
                     }
                 }
@@ -552,7 +605,7 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
             }
         }
         if (m_annotations) {
-            const Window w = windowFor(*f);
+            const Window w = windowFor(index, *f);
             p.setPen(Qt::white);
             p.drawText(tile.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop,
                        QString("%1/%2\nW %3  L %4")
@@ -579,10 +632,15 @@ void DicomViewer::paintEvent(QPaintEvent*) {
     if (n > 1 && m_current >= 0 && m_current != m_prefetchedFrom) {
         m_prefetchedFrom = m_current;
         const int next = ((m_current + m_direction) % n + n) % n;
+        // Those drawn now are kept by their tiles; tiles are decoded at the
+        // reduction they are shown at.
         QList<int> ahead;
-        for (int t = 0; t < m_rows * m_columns && next + t * m_frameStep < n && ahead.size() < 8; ++t)
-            ahead << next + t * m_frameStep;
-        m_stack.prefetch(ahead);
+        int factor = 1;
+        for (int t = 0; t < m_rows * m_columns && next + t * m_frameStep < n && ahead.size() < 4; ++t)
+            if (!m_rendered.contains(next + t * m_frameStep)) ahead << next + t * m_frameStep;
+        if (m_rows * m_columns > 1)
+            for (const Rendered& r : std::as_const(m_rendered)) factor = std::max(factor, r.factor);
+        m_stack.prefetch(ahead, factor);
     }
     QPainter p(this);
     paintTiles(p, size(), true);
@@ -622,12 +680,12 @@ void DicomViewer::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     const int tile = tileAt(e->position().toPoint());
     const int index = frameOfTile(tile);
-    const DicomFramePtr f = index >= 0 ? m_stack.frame(index) : nullptr;
+    const DicomFramePtr f = shownFrame(index);
     if (!f) return;
     m_dragging = true;
     m_dragTile = tile;
     m_pressPos = m_lastPos = e->position().toPoint();
-    m_pressWindow = windowFor(*f);
+    m_pressWindow = windowFor(index, *f);
     if (m_tool == PanTool) setCursor(Qt::ClosedHandCursor);
     update();
 }
@@ -637,13 +695,14 @@ void DicomViewer::mouseMoveEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     switch (m_tool) {
     case WindowLevelTool: {
-        const DicomFramePtr f = m_stack.frame(frameOfTile(m_dragTile));
+        const DicomFramePtr f = shownFrame(frameOfTile(m_dragTile));
         if (!f) break;
         // Dragging across the viewer's shorter side spans the frame's range.
         const double range = f->colour ? 256 : std::max(1.0, f->maxValue() - f->minValue());
         const double perPixel = range / std::max(200, std::min(width(), height()));
         const QPoint d = pos - m_pressPos;
         Window w = m_pressWindow;
+        w.lut = false;
         w.width = std::max(1.0, w.width + d.x() * perPixel);
         w.center = w.center + d.y() * perPixel;
         m_userWindow = w;
@@ -661,7 +720,7 @@ void DicomViewer::mouseReleaseEvent(QMouseEvent* e) {
     m_dragging = false;
     m_lastPos = e->position().toPoint();
     const int index = frameOfTile(m_dragTile);
-    const DicomFramePtr f = index >= 0 ? m_stack.frame(index) : nullptr;
+    const DicomFramePtr f = shownFrame(index);
     if (f && (m_tool == RegionWindowTool || m_tool == MeasureTool)) {
         const QTransform toImage = imageTransform(tileRect(m_dragTile, size()), *f).inverted();
         const QPointF a = toImage.map(QPointF(m_pressPos)), b = toImage.map(QPointF(m_lastPos));
@@ -683,8 +742,7 @@ void DicomViewer::mouseReleaseEvent(QMouseEvent* e) {
                         if (first || v > high) high = v;
                         first = false;
                     }
-                const double unit = f->colour || f->step == 1 ? 1 : 0;
-                m_userWindow = Window{(low + high) / 2 + 0.5, std::max(1.0, high - low + unit), f->colour};
+                m_userWindow = Window{(low + high) / 2 + 0.5, high - low + 1, f->colour};
             }
         }
     }

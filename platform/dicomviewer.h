@@ -53,9 +53,11 @@ public:
 
     // ---- how it is shown
 
-    // 1 plain ("黑白": the object's own window, else its full range), 2
-    // enhanced ("增强": the span of the 1st to 99th percentile of the
-    // values); -1 and -2 the same inverted. Inverting keeps a window set by
+    // 1 plain ("黑白": the object's own window, else its VOI LUT, else its
+    // full range), 2 enhanced ("增强": the span of the 1st to 99th
+    // percentile of the values); -1 and -2 the same inverted. A window
+    // worked out from the values is worked out once for each object, from
+    // the first of its frames shown. Inverting keeps a window set by
     // hand; going from plain to enhanced or back drops it.
     int displayMode() const { return m_displayMode; }
     void setDisplayMode(int mode);
@@ -150,20 +152,20 @@ private:
         double center = 0;
         double width = 1;
         bool colour = false;
+        bool lut = false;  // through the frame's VOI LUT rather than linear
     };
     // What is kept between paints for a frame on the screen: the frame
-    // reduced to about the shown size, the grey of each level under the
-    // window, and the last picture made of it.
+    // reduced to about the shown size (the frame itself is not kept), the
+    // grey of each level under the window, and the last picture made of it.
     struct Rendered {
-        DicomFramePtr frame;
+        int index = -1;
+        DicomFramePtr frame;              // reduced by factor
         int factor = 0;                   // reduction: 1 is the frame itself
-        int width = 0, height = 0;        // reduced size
-        std::vector<quint16> levels;      // monochrome reduced by factor > 1
-        QImage colour;                    // colour, reduced
         std::vector<QRgb> table;          // monochrome: 0xffGGGGGG per level
         QImage windowed;                  // colour: the reduced picture windowed
         bool hasWindow = false;
         double center = 0, windowWidth = 0;
+        bool lut = false;
         bool inverted = false;
         QImage image;                     // monochrome: the picture for area
         QRect area;
@@ -177,9 +179,13 @@ private:
     int tileAt(QPoint pos) const;
     int frameOfTile(int tile) const;  // from 0, -1 for none
     QTransform imageTransform(const QRect& tile, const DicomFrame& f) const;
-    Window windowFor(const DicomFrame& f) const;
+    // The window of frame index (from 0).
+    Window windowFor(int index, const DicomFrame& f) const;
     bool invertedFor(const DicomFrame& f) const;
-    Rendered& prepared(int frameIndex, const DicomFramePtr& f, double scale) const;
+    static int reductionFor(const QTransform& imageToScreen);
+    Rendered& prepared(int frameIndex, const DicomFramePtr& f, int factor) const;
+    // Frame index as last drawn (perhaps reduced), else decoded.
+    DicomFramePtr shownFrame(int index) const;
     void applyWindow(Rendered& r) const;
     void drawFrame(QPainter& p, const QRect& clip, int frameIndex, const DicomFramePtr& f, const QTransform& t) const;
     void dropUnusedRenderings(const QList<int>& shownFrames) const;
@@ -192,6 +198,8 @@ private:
     int m_prefetchedFrom = -1;
     int m_displayMode = 1;
     std::optional<Window> m_userWindow;
+    // The windows worked out from the values, by object and kind.
+    mutable QHash<QString, Window> m_autoWindows;
     bool m_fit = true;
     int m_zoom = 100;
     int m_tool = WindowLevelTool;

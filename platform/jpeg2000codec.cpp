@@ -39,7 +39,7 @@ public:
 
 // The geometry of the pixel data, from the data set that holds it.
 struct Geometry {
-    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, pixelRepresentation = 0;
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, pixelRepresentation = 0, planar = 0;
     Sint32 frames = 1;
     OFString photometric;
     size_t bytesPerSample() const { return bitsAllocated > 8 ? 2 : 1; }
@@ -57,6 +57,7 @@ Geometry readGeometry(DcmItem* item) {
     if (item->findAndGetUint16(DCM_SamplesPerPixel, g.samples).bad()) g.samples = 1;
     item->findAndGetUint16(DCM_BitsAllocated, g.bitsAllocated);
     item->findAndGetUint16(DCM_PixelRepresentation, g.pixelRepresentation);
+    if (g.samples > 1) item->findAndGetUint16(DCM_PlanarConfiguration, g.planar);
     if (item->findAndGetSint32(DCM_NumberOfFrames, g.frames).bad() || g.frames < 1) g.frames = 1;
     item->findAndGetOFString(DCM_PhotometricInterpretation, g.photometric);
     return g;
@@ -112,6 +113,19 @@ int decoderThreads() {
     return n;
 }
 
+bool fitsFrame(const opj_image_t* image, const Geometry& g) {
+    if (!image || image->numcomps != g.samples || image->x1 <= image->x0 || image->y1 <= image->y0 ||
+        image->x1 - image->x0 != g.columns || image->y1 - image->y0 != g.rows)
+        return false;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+        const opj_image_comp_t& comp = image->comps[c];
+        if (comp.w != g.columns || comp.h != g.rows || comp.dx != 1 || comp.dy != 1 || comp.prec < 1 ||
+            comp.prec > 16)
+            return false;
+    }
+    return true;
+}
+
 // Decodes one JPEG 2000 codestream (or JP2 file) into out: the frame's
 // samples, pixel-interleaved, one or two bytes each in host order.
 OFCondition decodeCodestream(const Uint8* data, size_t size, const Geometry& g, Uint8* out) {
@@ -136,19 +150,18 @@ OFCondition decodeCodestream(const Uint8* data, size_t size, const Geometry& g, 
         opj_stream_set_seek_function(stream, streamSeek);
         if (opj_setup_decoder(codec, &parameters)) {
             opj_codec_set_threads(codec, decoderThreads());
-            if (opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+            // The stream's header must describe the frame the object says
+            // before anything is decoded: every component a full-size
+            // plane. A stream that says more would be decoded into buffers
+            // of its own size and written past the frame's.
+            if (opj_read_header(stream, codec, &image) && fitsFrame(image, g) && opj_decode(codec, stream, image) &&
                 opj_end_decompress(codec, stream))
                 result = EC_Normal;
         }
     }
     if (result.good()) {
-        // Every component must be a full-size plane of the frame.
-        bool fits = image->numcomps == g.samples;
-        for (OPJ_UINT32 c = 0; fits && c < image->numcomps; ++c) {
-            const opj_image_comp_t& comp = image->comps[c];
-            fits = comp.data && comp.w == g.columns && comp.h == g.rows && comp.dx == 1 && comp.dy == 1;
-        }
-        if (!fits) result = EC_CannotChangeRepresentation;
+        for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+            if (!image->comps[c].data) result = EC_CannotChangeRepresentation;
     }
     if (result.good()) {
         const size_t pixels = size_t(g.rows) * g.columns;
@@ -175,6 +188,16 @@ OFCondition decodeCodestream(const Uint8* data, size_t size, const Geometry& g, 
     if (stream) opj_stream_destroy(stream);
     opj_destroy_codec(codec);
     return result;
+}
+
+// Rearranges a frame of pixel-interleaved samples (RGBRGB...) into planes
+// (RR...GG...BB...).
+void toPlanes(Uint8* frame, const Geometry& g) {
+    const size_t pixels = size_t(g.rows) * g.columns, bytes = g.bytesPerSample(), samples = g.samples;
+    const std::vector<Uint8> interleaved(frame, frame + g.frameSize());
+    for (size_t p = 0; p < pixels; ++p)
+        for (size_t c = 0; c < samples; ++c)
+            std::memcpy(frame + (c * pixels + p) * bytes, interleaved.data() + (p * samples + c) * bytes, bytes);
 }
 
 // ---- fragments
@@ -263,7 +286,7 @@ public:
         Uint32 fragmentIndex = 1;
         for (Sint32 f = 0; f < g.frames && result.good(); ++f) {
             collectFrame(pixSeq, g.frames, fragmentIndex, codestream);
-            if (codestream.empty()) return EC_CannotChangeRepresentation;
+            if (!endsCodestream(codestream)) return EC_CannotChangeRepresentation;
             result = decodeCodestream(codestream.data(), codestream.size(), g, bytes + size_t(f) * frameSize);
         }
         if (result.bad()) return result;
@@ -287,9 +310,16 @@ public:
         if (result.bad()) return result;
         std::vector<Uint8> codestream;
         collectFrame(fromPixSeq, g.frames, startFragment, codestream);
-        if (codestream.empty()) return EC_CannotChangeRepresentation;
+        // A stream cut short is a damaged frame, not one to show in part.
+        if (!endsCodestream(codestream)) return EC_CannotChangeRepresentation;
         result = decodeCodestream(codestream.data(), codestream.size(), g, static_cast<Uint8*>(buffer));
-        if (result.good()) decompressedColorModel = decodedColourModel(g.photometric);
+        if (result.bad()) return result;
+        // Whoever asked for the frame reads it by the object's planar
+        // configuration, which some writers give as 1 (colour by plane)
+        // though the stream holds no such thing: the samples decoded pixel
+        // by pixel are then handed over plane by plane.
+        if (g.samples > 1 && g.planar == 1) toPlanes(static_cast<Uint8*>(buffer), g);
+        decompressedColorModel = decodedColourModel(g.photometric);
         return result;
     }
 

@@ -13,10 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <sys/resource.h>
 
 using DicomTest::Monochrome;
 
@@ -61,6 +63,27 @@ class TestDicomViewer : public QObject {
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
+    // The peak memory of this process (KB) when the test case started.
+    long m_peakAtStart = 0;
+    static long peakKb() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    }
+
+    // original (a kind of initTestCase's, or "frames") coded by program
+    // with its options, made once.
+    QString coded(const QString& original, const QStringList& program) {
+        QString source = path(original + ".dcm");
+        if (original == "frames" && !QFile::exists(source) && !makeFiveFrames(source)) return {};
+        if (program.isEmpty()) return source;
+        const QString file = path(QString("coded-%1-%2.dcm").arg(original, program.join('_').remove('-').remove('+')));
+        if (QFile::exists(file)) return file;
+        QStringList args = program.mid(1);
+        if (program[0] == "gdcmconv") args << "--quiet";
+        return DicomTest::RunTool(program[0], args << source << file) ? file : QString();
+    }
+
     // A monochrome object of five frames; frame k is uniform k * 100. The
     // file's window shows them as five distinct greys.
     bool makeFiveFrames(const QString& file, int frames = 5, int size = 8) {
@@ -79,6 +102,8 @@ private Q_SLOTS:
     void initTestCase();
     void formats_data();
     void formats();
+    void colourStreamsSayingPlanar_data();
+    void colourStreamsSayingPlanar();
     void pictures_data();
     void pictures();
     void pathsInChinese();
@@ -86,8 +111,14 @@ private Q_SLOTS:
     void jpeg2000ObjectDecodedWhole();
     void failedLoadShowsNothing_data();
     void failedLoadShowsNothing();
+    void damagedFiles_data();
+    void damagedFiles();
     void firstWindow_data();
     void firstWindow();
+    void shownAsDcmtkShowsIt_data();
+    void shownAsDcmtkShowsIt();
+    void fractionalRescaleKept_data();
+    void fractionalRescaleKept();
     void windowLevel();
     void windowChangeNeedsNoFile();
     void inversionAndModes();
@@ -112,7 +143,16 @@ private Q_SLOTS:
 };
 
 void TestDicomViewer::initTestCase() {
+    // Registering the decoders (first thing at start-up, before Qt's own
+    // start reads the environment) leaves the environment as it found it.
+    const bool dictionarySet = qEnvironmentVariableIsSet("DCMDICTPATH");
+    const QByteArray dictionary = qgetenv("DCMDICTPATH");
+    DicomFrameStack::RegisterDecoders();
+    QCOMPARE(qEnvironmentVariableIsSet("DCMDICTPATH"), dictionarySet);
+    QCOMPARE(qgetenv("DCMDICTPATH"), dictionary);
+
     QVERIFY(m_dir.isValid());
+    m_peakAtStart = peakKb();
     m_ct = path("ct.dcm");
     m_cr = path("cr.dcm");
     m_mono8 = path("mono8.dcm");
@@ -278,6 +318,35 @@ void TestDicomViewer::formats() {
     QVERIFY2(distinct.size() > 20, "the picture is shown");
 }
 
+// Colour streams whose object says planar configuration 1 (colour by
+// plane) though the stream is coded pixel by pixel show the colours coded,
+// as DCMTK's own decoders show them. (RLE codes each plane apart and is
+// handed over as the object says, whichever it is.)
+void TestDicomViewer::colourStreamsSayingPlanar_data() {
+    QTest::addColumn<QStringList>("coder");
+    QTest::newRow("JPEG lossless") << QStringList{"dcmcjpeg", "+e1"};
+    QTest::newRow("JPEG-LS") << QStringList{"dcmcjpls"};
+    QTest::newRow("RLE") << QStringList{"dcmcrle"};
+    QTest::newRow("JPEG 2000 lossless") << QStringList{"gdcmconv", "--j2k"};
+}
+
+void TestDicomViewer::colourStreamsSayingPlanar() {
+    QFETCH(QStringList, coder);
+    const QString source = coded("rgb", coder);
+    QVERIFY(!source.isEmpty());
+    const QString file = path("planar-" + coder[0] + ".dcm");
+    QFile::remove(file);
+    QVERIFY(QFile::copy(source, file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(DicomTest::Modify(file, {"PlanarConfiguration=1"}));
+    DicomFrameStack stack;
+    QVERIFY(stack.open(file));
+    const DicomFramePtr f = stack.frame(0);
+    QVERIFY(f);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) QCOMPARE(f->rgb.pixel(x, y), colourAt(x, y));
+}
+
 // JPEG and BMP files (report images) show as pictures of one frame.
 void TestDicomViewer::pictures_data() {
     QTest::addColumn<QString>("name");
@@ -415,6 +484,181 @@ void TestDicomViewer::failedLoadShowsNothing() {
     QCOMPARE(grabbed.pixel(80, 60), qRgb(0, 0, 0));
 }
 
+// Damaged and extreme files, made here from good ones: none may crash or
+// hang the viewer, none shows anything (a damaged frame of an object whose
+// other frames are sound shows black), and memory stays bounded whatever
+// the header claims. What is done to the coded file, in order:
+//   "word I K V"   RLE header word K of fragment I := V ("end": the
+//                  fragment's length, "end+1" one past it)
+//   "cut I N"      fragment I cut to N bytes ("half": half its length)
+//   "garble I"     the middle fifth of fragment I scrambled
+//   "head I"       the first 40 bytes after fragment I's first two scrambled
+//   "drop I"       fragment I removed
+//   "set T=V"      attribute T := V (dcmodify)
+void TestDicomViewer::damagedFiles_data() {
+    QTest::addColumn<QString>("original");
+    QTest::addColumn<QStringList>("coder");
+    QTest::addColumn<QStringList>("damage");
+    // "nothing"; "any" when a decoder may still make a picture of the data
+    // (scrambled entropy-coded data); or "frames N black K" for an object
+    // of N frames whose frame K (from 1) is damaged.
+    QTest::addColumn<QString>("expect");
+
+    const QStringList rle{"dcmcrle"}, jpeg{"dcmcjpeg", "+el"}, baseline{"dcmcjpeg", "+eb"}, jpegLs{"dcmcjpls"},
+        j2k{"gdcmconv", "--j2k"}, native;
+    const QStringList huge{"set Rows=65535", "set Columns=65535"};
+    const QStringList manyFrames{"set NumberOfFrames=100000"};
+
+    // RLE: what DCMTK's frame decoder trusts.
+    QTest::newRow("RLE: segment offset 0x7fffffff") << "ct" << rle << QStringList{"word 1 2 2147483647"} << "nothing";
+    QTest::newRow("RLE: segment offset just past the fragment") << "ct" << rle << QStringList{"word 1 2 end+1"} << "nothing";
+    QTest::newRow("RLE: segment offset at the fragment's end") << "ct" << rle << QStringList{"word 1 2 end"} << "nothing";
+    QTest::newRow("RLE: offsets descending") << "ct" << rle << QStringList{"word 1 1 200", "word 1 2 64"} << "nothing";
+    QTest::newRow("RLE: first offset inside the header") << "ct" << rle << QStringList{"word 1 1 8"} << "nothing";
+    QTest::newRow("RLE: no segments") << "ct" << rle << QStringList{"word 1 0 0"} << "nothing";
+    QTest::newRow("RLE: 16 segments") << "ct" << rle << QStringList{"word 1 0 16"} << "nothing";
+    QTest::newRow("RLE: segments of another sample size") << "ct" << rle << QStringList{"word 1 0 3"} << "nothing";
+    QTest::newRow("RLE: fragment shorter than its header") << "ct" << rle << QStringList{"cut 1 40"} << "nothing";
+    QTest::newRow("RLE: fragment cut short") << "ct" << rle << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("RLE: no fragment") << "ct" << rle << QStringList{"drop 1"} << "nothing";
+    QTest::newRow("RLE: more rows than the segments hold") << "ct" << rle << QStringList{"set Rows=24"} << "nothing";
+    QTest::newRow("RLE: Rows and Columns 65535") << "ct" << rle << huge << "nothing";
+    QTest::newRow("RLE colour: segment offset past the fragment") << "rgb" << rle << QStringList{"word 1 3 end+1"} << "nothing";
+    QTest::newRow("RLE: NumberOfFrames far above the fragments") << "frames" << rle << manyFrames << "nothing";
+    QTest::newRow("RLE multi-frame: one frame's offset past its fragment")
+        << "frames" << rle << QStringList{"word 3 2 end+1"} << "frames 5 black 3";
+    // JPEG, JPEG-LS and JPEG 2000 streams.
+    QTest::newRow("JPEG lossless: stream cut short") << "ct" << jpeg << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("JPEG lossless: header scrambled") << "ct" << jpeg << QStringList{"head 1"} << "nothing";
+    QTest::newRow("JPEG lossless: data scrambled") << "ct" << jpeg << QStringList{"garble 1"} << "any";
+    QTest::newRow("JPEG lossless: stream larger than the header says")
+        << "ct" << jpeg << QStringList{"set Rows=6", "set Columns=8"} << "nothing";
+    QTest::newRow("JPEG lossless: 16-bit stream in 8-bit samples")
+        << "ct" << jpeg << QStringList{"set BitsAllocated=8", "set BitsStored=8", "set HighBit=7"} << "nothing";
+    QTest::newRow("JPEG lossless: Rows and Columns 65535") << "ct" << jpeg << huge << "nothing";
+    QTest::newRow("JPEG baseline: stream cut short") << "mono8" << baseline << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("JPEG baseline: data scrambled") << "mono8" << baseline << QStringList{"garble 1"} << "any";
+    QTest::newRow("JPEG multi-frame: one frame cut short")
+        << "frames" << jpeg << QStringList{"cut 2 half"} << "frames 5 black 2";
+    QTest::newRow("JPEG multi-frame: NumberOfFrames far above the fragments") << "frames" << jpeg << manyFrames << "nothing";
+    QTest::newRow("JPEG-LS: stream cut short") << "ct" << jpegLs << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("JPEG-LS: header scrambled") << "ct" << jpegLs << QStringList{"head 1"} << "nothing";
+    QTest::newRow("JPEG-LS: data scrambled") << "ct" << jpegLs << QStringList{"garble 1"} << "any";
+    QTest::newRow("JPEG-LS: stream larger than the header says")
+        << "ct" << jpegLs << QStringList{"set Rows=6", "set Columns=8"} << "nothing";
+    QTest::newRow("JPEG-LS: Rows and Columns 65535") << "ct" << jpegLs << huge << "nothing";
+    QTest::newRow("JPEG 2000: stream cut short") << "ct" << j2k << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("JPEG 2000: header scrambled") << "ct" << j2k << QStringList{"head 1"} << "nothing";
+    QTest::newRow("JPEG 2000: data scrambled") << "ct" << j2k << QStringList{"garble 1"} << "any";
+    QTest::newRow("JPEG 2000: stream larger than the header says")
+        << "ct" << j2k << QStringList{"set Rows=6", "set Columns=8"} << "nothing";
+    QTest::newRow("JPEG 2000: Rows and Columns 65535") << "ct" << j2k << huge << "nothing";
+    QTest::newRow("JPEG 2000 colour: stream cut short") << "rgb" << j2k << QStringList{"cut 1 half"} << "nothing";
+    QTest::newRow("JPEG 2000: NumberOfFrames far above the fragments") << "frames" << j2k << manyFrames << "nothing";
+    // Uncompressed data.
+    QTest::newRow("Rows and Columns 65535 with a few hundred bytes") << "ct" << native << huge << "nothing";
+    QTest::newRow("NumberOfFrames far above the data") << "frames" << native << manyFrames << "nothing";
+    QTest::newRow("NumberOfFrames 2147483647") << "frames" << native << QStringList{"set NumberOfFrames=2147483647"}
+                                               << "nothing";
+    QTest::newRow("32 bits allocated on 16-bit data")
+        << "ct" << native << QStringList{"set BitsAllocated=32", "set BitsStored=32", "set HighBit=31"} << "nothing";
+    QTest::newRow("three samples on monochrome data") << "ct" << native << QStringList{"set SamplesPerPixel=3"} << "nothing";
+}
+
+void TestDicomViewer::damagedFiles() {
+    QFETCH(QString, original);
+    QFETCH(QStringList, coder);
+    QFETCH(QStringList, damage);
+    QFETCH(QString, expect);
+
+    const QString source = coded(original, coder);
+    QVERIFY(!source.isEmpty());
+    const QString file = path(QString("damaged-%1.dcm").arg(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9.-]"), "_"));
+    QFile::remove(file);
+    QVERIFY(QFile::copy(source, file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    for (const QString& step : damage) {
+        const QStringList w = step.split(' ');
+        if (w[0] == "set") {
+            QVERIFY(DicomTest::Modify(file, {w[1]}));
+            continue;
+        }
+        bool done = false;
+        QVERIFY(DicomTest::EditFragments(file, file, [&](QList<QByteArray>& items) {
+            const int i = w[1].toInt();
+            if (i >= items.size()) return;
+            QByteArray& f = items[i];
+            if (w[0] == "word") {
+                const int k = w[2].toInt();
+                const quint32 v = w[3] == "end" ? quint32(f.size()) : w[3] == "end+1" ? quint32(f.size() + 1) : w[3].toUInt();
+                if (f.size() < 4 * k + 4) return;
+                for (int b = 0; b < 4; ++b) f[4 * k + b] = char((v >> (8 * b)) & 0xff);
+            } else if (w[0] == "cut") {
+                f.truncate(w[2] == "half" ? f.size() / 2 : w[2].toInt());
+            } else if (w[0] == "garble") {
+                for (int b = f.size() * 2 / 5; b < f.size() * 3 / 5; ++b) f[b] = char(f[b] ^ (0x5A + b * 7));
+            } else if (w[0] == "head") {
+                for (int b = 2; b < 42 && b < f.size(); ++b) f[b] = char(f[b] ^ (0xA5 + b * 13));
+            } else if (w[0] == "drop") {
+                items.removeAt(i);
+            }
+            done = true;
+        }));
+        QVERIFY2(done, qPrintable(step));
+    }
+
+    // Alone, stepped through, and as a file of a series.
+    DicomViewer v;
+    prepare(v);
+    v.setFile(file);
+    if (expect == "nothing") {
+        QCOMPARE(v.file(), QString());
+        QCOMPARE(v.frameCount(), 0);
+        QVERIFY(v.shownImage().isNull());
+    } else if (expect.startsWith("frames")) {
+        // The sound frames show as the undamaged object's; the damaged one
+        // is black.
+        const QStringList w = expect.split(' ');
+        DicomViewer sound;
+        prepare(sound);
+        sound.setFile(source);
+        QCOMPARE(v.frameCount(), w[1].toInt());
+        for (int k = 1; k <= v.frameCount(); ++k) {
+            v.setFrameIndex(k);
+            sound.setFrameIndex(k);
+            const QImage shown = v.shownImage();
+            if (k == w[3].toInt()) {
+                QCOMPARE(shown.pixel(80, 60), qRgb(0, 0, 0));
+                QVERIFY(sound.shownImage().pixel(80, 60) != qRgb(0, 0, 0));
+            } else {
+                QCOMPARE(shown, sound.shownImage());
+            }
+        }
+    }
+    for (int step : {1, 1, -1, 3}) {
+        v.stepFrame(step);
+        v.shownImage();
+    }
+    v.setFile(m_ct, {m_ct, file});
+    QCOMPARE(v.frameCount(), 2);
+    v.stepFrame(1);
+    QCOMPARE(v.file(), file);
+    if (expect != "any") QCOMPARE(v.shownImage().pixel(80, 60), qRgb(0, 0, 0));
+    v.stepFrame(1);
+    QCOMPARE(v.file(), m_ct);
+
+    // Decoded ahead on the stack's worker as well.
+    DicomFrameStack stack;
+    if (stack.open(file)) {
+        QList<int> all;
+        for (int k = 0; k < stack.count() && k < 16; ++k) all << k;
+        stack.prefetch(all);
+        for (int k : all) stack.frame(k);
+    }
+    const long grown = peakKb() - m_peakAtStart;
+    QVERIFY2(grown < 256 * 1024, qPrintable(QString("peak memory grew by %1 MB").arg(grown / 1024)));
+}
+
 // The first window is the object's own, else its full range.
 void TestDicomViewer::firstWindow_data() {
     QTest::addColumn<QStringList>("attributes");
@@ -450,6 +694,151 @@ void TestDicomViewer::firstWindow() {
     QCOMPARE(v.windowWidth(), width);
 }
 
+namespace {
+// What dcmj2pnm makes of frame (from 1) of file with the given VOI options,
+// as 8-bit greys.
+QImage dcmtkGreys(const QString& file, const QStringList& options, int frame = 1) {
+    const QString out = file + ".pgm";
+    QFile::remove(out);
+    if (!DicomTest::RunTool("dcmj2pnm", QStringList{"-q", "+F", QString::number(frame)} + options << file << out))
+        return {};
+    return QImage(out).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// A VOI LUT Sequence of one table, as dump lines.
+QStringList voiLut(const QString& descriptor, const QList<int>& entries) {
+    QStringList values;
+    for (int e : entries) values << QString::number(e);
+    return {"(0028,3010) SQ (Sequence with undefined length)", "(fffe,e000) na (Item with undefined length)",
+            "(0028,3002) US " + descriptor, "(0028,3006) US " + values.join('\\'),
+            "(fffe,e00d) na (ItemDelimitationItem)", "(fffe,e0dd) na (SequenceDelimitationItem)"};
+}
+}
+
+// The cases in which the viewer's grey values once parted from DCMTK's,
+// compared pixel by pixel with dcmj2pnm: VOI LUTs, windows one value wide,
+// windows that are no numbers, one window for all frames of an object.
+void TestDicomViewer::shownAsDcmtkShowsIt_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QVector<int>>("values");  // frame by frame
+    QTest::addColumn<QStringList>("attributes");
+    QTest::addColumn<int>("frame");             // shown after the first
+    QTest::addColumn<QStringList>("dcmtk");     // dcmj2pnm's VOI options for the same picture
+
+    QVector<int> ramp;  // 0 .. 2999
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ramp << (x * 37 + y * 101) % 3000;
+    QList<int> curve;  // 1001 entries from value 1000 on, rising ever faster
+    for (int i = 0; i <= 1000; ++i) curve << int(std::lround(65535.0 * i * i / 1e6));
+    QList<int> falling;  // 256 entries of 8 bits, white to black
+    for (int i = 0; i < 256; ++i) falling << 255 - i;
+    const QSize size(W, H);
+
+    QTest::newRow("a VOI LUT and no window") << size << ramp << voiLut("1001\\1000\\16", curve) << 1 << QStringList{"+Wl", "1"};
+    QTest::newRow("a VOI LUT of 8-bit entries")
+        << size << ramp << voiLut("256\\1400\\8", falling) << 1 << QStringList{"+Wl", "1"};
+    QTest::newRow("a window before a VOI LUT")
+        << size << ramp << (QStringList{"(0028,1050) DS [1500]", "(0028,1051) DS [1000]"} + voiLut("1001\\1000\\16", curve))
+        << 1 << QStringList{"+Wi", "1"};
+    QTest::newRow("all pixels equal") << size << QVector<int>(W * H, 700) << QStringList{} << 1 << QStringList{"+Wm"};
+    QTest::newRow("all pixels zero") << size << QVector<int>(W * H, 0) << QStringList{} << 1 << QStringList{"+Wm"};
+    QTest::newRow("one pixel") << QSize(1, 1) << QVector<int>{1234} << QStringList{} << 1 << QStringList{"+Wm"};
+    QTest::newRow("window centre not a number")
+        << size << ramp << QStringList{"(0028,1050) DS [NaN]", "(0028,1051) DS [400]"} << 1 << QStringList{"+Wm"};
+    QTest::newRow("window width infinite")
+        << size << ramp << QStringList{"(0028,1050) DS [40]", "(0028,1051) DS [inf]"} << 1 << QStringList{"+Wm"};
+    QTest::newRow("window centre minus infinity")
+        << size << ramp << QStringList{"(0028,1050) DS [-inf]", "(0028,1051) DS [400]"} << 1 << QStringList{"+Wm"};
+    // Five frames without a window: frame 1 spans 0..4000, frame 5 only
+    // 1000..1800; frame 5 is shown in frame 1's window.
+    QVector<int> frames;
+    for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < W * H; ++i) frames << (k == 0 ? (i * 4000) / (W * H - 1) : 1000 + (i * 800) / (W * H - 1) + k);
+    QTest::newRow("frames of an object without a window")
+        << size << frames << QStringList{} << 5 << QStringList{"+Ww", "2000.5", "4001"};
+}
+
+void TestDicomViewer::shownAsDcmtkShowsIt() {
+    QFETCH(QSize, size);
+    QFETCH(QVector<int>, values);
+    QFETCH(QStringList, attributes);
+    QFETCH(int, frame);
+    QFETCH(QStringList, dcmtk);
+    Monochrome m;
+    m.width = size.width();
+    m.height = size.height();
+    m.frames = int(values.size()) / (m.width * m.height);
+    m.attributes = attributes;
+    const QString file = path("asdcmtk.dcm");
+    QFile::remove(file);
+    QVERIFY(DicomTest::MakeMonochrome(file, m, values));
+    const QImage want = dcmtkGreys(file, dcmtk, frame);
+    QCOMPARE(want.size(), size);
+
+    DicomViewer v;
+    v.resize(m.width * Scale, m.height * Scale);
+    v.setInterpolation(0);
+    v.setFile(file);
+    QCOMPARE(v.frameCount(), m.frames);
+    v.shownImage();  // the first frame shown
+    v.setFrameIndex(frame);
+    const QImage shown = v.shownImage();
+    int worst = 0;
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x)
+            worst = std::max(worst, std::abs(shownGrey(shown, x, y) - qGray(want.pixel(x, y))));
+    QVERIFY2(worst <= 1, qPrintable(QString("greys differ by up to %1").arg(worst)));
+    QVERIFY(std::isfinite(v.windowCenter()) && std::isfinite(v.windowWidth()));
+}
+
+// A fractional rescale keeps every stored value apart: the values are the
+// stored ones times the slope plus the intercept, and the picture is that of
+// the same object with a whole-number rescale of the same shape (which
+// DCMTK renders exactly).
+void TestDicomViewer::fractionalRescaleKept_data() {
+    QTest::addColumn<double>("slope");
+    QTest::addColumn<double>("intercept");
+    QTest::addColumn<QString>("same");  // a whole-number rescale that is the same up to scale: slope\intercept
+    QTest::newRow("slope 0.001") << 0.001 << 0.0 << "1\\0";
+    QTest::newRow("slope -0.001, intercept 5") << -0.001 << 5.0 << "-1\\5000";
+    QTest::newRow("slope 0.5, intercept 0.25") << 0.5 << 0.25 << "2\\1";
+}
+
+void TestDicomViewer::fractionalRescaleKept() {
+    QFETCH(double, slope);
+    QFETCH(double, intercept);
+    QFETCH(QString, same);
+    QVector<int> stored;
+    for (int i = 0; i < W * H; ++i) stored << i * 21;  // 0 .. 4011
+    Monochrome m;
+    m.width = W;
+    m.height = H;
+    m.attributes = {QString("(0028,1052) DS [%1]").arg(intercept), QString("(0028,1053) DS [%1]").arg(slope)};
+    const QString file = path("fraction.dcm"), whole = path("fraction-whole.dcm");
+    QFile::remove(file);
+    QFile::remove(whole);
+    QVERIFY(DicomTest::MakeMonochrome(file, m, stored));
+    m.attributes = {"(0028,1052) DS [" + same.section('\\', 1) + "]", "(0028,1053) DS [" + same.section('\\', 0, 0) + "]"};
+    QVERIFY(DicomTest::MakeMonochrome(whole, m, stored));
+
+    DicomFrameStack stack;
+    QVERIFY(stack.open(file));
+    const DicomFramePtr f = stack.frame(0);
+    QVERIFY(f);
+    for (int i = 0; i < W * H; ++i)
+        QVERIFY(std::abs(f->value(i % W, i / W) - (stored[i] * slope + intercept)) < 1e-9);
+
+    DicomViewer v;
+    prepare(v);
+    v.setFile(file);
+    const QImage shown = v.shownImage(), want = dcmtkGreys(whole, {"+Wm"});
+    QCOMPARE(want.size(), QSize(W, H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            QVERIFY2(std::abs(shownGrey(shown, x, y) - qGray(want.pixel(x, y))) <= 1,
+                     qPrintable(QString("%1,%2: %3 for %4, window %5 %6").arg(x).arg(y).arg(shownGrey(shown, x, y)).arg(qGray(want.pixel(x, y))).arg(v.windowCenter()).arg(v.windowWidth())));
+}
+
 // A window maps the decoded values to greys: below black, above white,
 // linear between.
 void TestDicomViewer::windowLevel() {
@@ -458,7 +847,9 @@ void TestDicomViewer::windowLevel() {
     v.setFile(m_ct);
     // A threshold at the value of pixel (7, 5).
     const int threshold = ctValue(7, 5);
-    v.setWindow(threshold + 0.5, 1);
+    // A window one value wide splits the values: up to center - 0.5 black,
+    // above it white.
+    v.setWindow(threshold, 1);
     QImage shown = v.shownImage();
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) QCOMPARE(shownGrey(shown, x, y), ctValue(x, y) >= threshold ? 255 : 0);
@@ -491,7 +882,7 @@ void TestDicomViewer::windowChangeNeedsNoFile() {
     v.setFile(file);
     const QImage before = v.shownImage();
     QVERIFY(QFile::remove(file));
-    v.setWindow(ctValue(3, 3) + 0.5, 1);
+    v.setWindow(ctValue(3, 3), 1);
     const QImage after = v.shownImage();
     QVERIFY(before != after);
     QCOMPARE(shownGrey(after, 3, 3), 255);
@@ -853,6 +1244,36 @@ void TestDicomViewer::tiles() {
     v.setTileLayout(5, 6);
     QCOMPARE(v.tileRows(), 5);
     QCOMPARE(v.tileColumns(), 6);
+
+    // Tiles of a long series keep what they show: a new window or a
+    // repaint decodes nothing again, and each tile shows its frame.
+    QStringList files;
+    for (int i = 0; i < 40; ++i) {
+        const QString f = path(QString("tiles-series-%1.dcm").arg(i));
+        Monochrome m;
+        m.width = m.height = 64;
+        m.attributes = {"(0028,1050) DS [2000]", "(0028,1051) DS [4000]"};
+        QVERIFY(DicomTest::MakeMonochrome(f, m, QVector<int>(64 * 64, i * 100)));
+        files << f;
+    }
+    DicomViewer series;
+    series.resize(120, 100);
+    series.setInterpolation(0);
+    series.setTileLayout(5, 6);
+    series.setFile(files[0], files);
+    const QImage page = series.shownImage();
+    const int decoded = series.decodeCount();
+    QVERIFY2(decoded <= 31, qPrintable(QString::number(decoded)));
+    series.setWindow(2000, 3000);
+    series.shownImage();
+    series.setWindow(2000, 4000);
+    QCOMPARE(series.shownImage(), page);
+    QCOMPARE(series.decodeCount(), decoded);
+    for (int t = 0; t < 30; ++t) {
+        const QPoint centre(20 * (t % 6) + 10, 20 * (t / 6) + 10);
+        // Window 2000 / 4000: value v shows ((v - 1999.5) / 3999 + 0.5) x 255.
+        QCOMPARE(qRed(page.pixel(centre)), std::clamp(int(((t * 100 - 1999.5) / 3999 + 0.5) * 255 + 0.5), 0, 255));
+    }
 }
 
 void TestDicomViewer::mouseWindowTools() {

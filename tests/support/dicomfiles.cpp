@@ -1,4 +1,12 @@
 #include "support/dicomfiles.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
+
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
@@ -222,6 +230,38 @@ bool MakePalette(const QString& path, int width, int height, const QVector<int>&
         "(0028,1203) OW =" + blue,
     };
     return dumpToDicom(path, lines, data, "OB");
+}
+
+bool EditFragments(const QString& from, const QString& to, const std::function<void(QList<QByteArray>&)>& edit) {
+    DcmFileFormat file;
+    if (file.loadFile(QFile::encodeName(from).constData()).bad()) return false;
+    DcmDataset* dataset = file.getDataset();
+    const E_TransferSyntax syntax = dataset->getOriginalXfer();
+    DcmElement* element = nullptr;
+    if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element || element->ident() != EVR_PixelData)
+        return false;
+    auto* pixelData = static_cast<DcmPixelData*>(element);
+    DcmPixelSequence* sequence = nullptr;
+    if (pixelData->getEncapsulatedRepresentation(syntax, nullptr, sequence).bad() || !sequence) return false;
+    QList<QByteArray> items;
+    for (unsigned long i = 0; i < sequence->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* bytes = nullptr;
+        if (sequence->getItem(item, i).bad() || !item) return false;
+        const Uint32 length = item->getLength();
+        if (length > 0 && (item->getUint8Array(bytes).bad() || !bytes)) return false;
+        items << QByteArray(reinterpret_cast<const char*>(bytes), int(length));
+    }
+    edit(items);
+    auto* edited = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
+    for (QByteArray bytes : items) {
+        if (bytes.size() % 2) bytes.append('\0');
+        auto* item = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+        item->putUint8Array(reinterpret_cast<const Uint8*>(bytes.constData()), Uint32(bytes.size()));
+        edited->insert(item);
+    }
+    pixelData->putOriginalRepresentation(syntax, nullptr, edited);
+    return file.saveFile(QFile::encodeName(to).constData(), syntax).good();
 }
 
 // Runs dcmodify on the file in place with the given options.

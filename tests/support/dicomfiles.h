@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QtGui/qrgb.h>
 
+#include <functional>
+
 // DICOM objects made with DCMTK's own tools, and the tools as real peers of
 // the receiver (storescu, echoscu).
 namespace DicomTest {
@@ -42,6 +44,11 @@ bool MakeColour(const QString& path, int width, int height, const QVector<QRgb>&
 // A PALETTE COLOR object of 8-bit indices with a 256-entry palette.
 bool MakePalette(const QString& path, int width, int height, const QVector<int>& indices,
                  const QVector<QRgb>& palette);
+// Copies a compressed object with its pixel data fragments changed (to make
+// damaged files): edit gets the items of the pixel sequence in order, the
+// offset table first, and may change, add or remove any. Odd lengths are
+// padded with a zero byte. The copy keeps the transfer syntax.
+bool EditFragments(const QString& from, const QString& to, const std::function<void(QList<QByteArray>&)>& edit);
 // Runs a DCMTK or GDCM tool (dcmconv, dcmcjpeg, gdcmconv...); true when it
 // ends with exit code 0.
 bool RunTool(const QString& program, const QStringList& args);
