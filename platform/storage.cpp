@@ -969,6 +969,10 @@ OFCondition listen(Run& run) {
     ASC_setTransportLayer(network, new HandOverLayer, 1);
     const int listenFd = int(DUL_networkSocket(network->network));
     ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+    // DCMTK makes the socket without close-on-exec: every program started
+    // while the service listens (a shell action, a test's peer) would keep
+    // the port bound after a stop, and connections to it would hang unaccepted.
+    ::fcntl(listenFd, F_SETFD, ::fcntl(listenFd, F_GETFD) | FD_CLOEXEC);
     {
         std::lock_guard<std::mutex> lk(g_mutex);
         run.listening = true;

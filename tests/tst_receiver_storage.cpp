@@ -586,6 +586,22 @@ private Q_SLOTS:
         QCOMPARE(dicom_storescp_execute(m_port, "PELQUIN", m_folder, callback()), 1);
     }
 
+    // A program started while the service listens does not inherit its
+    // port: after a stop the port is free at once even while that program
+    // still runs.
+    void startedProgramsDoNotKeepThePort() {
+        QVERIFY(start());
+        QProcess child;
+        child.start("sleep", {"30"});
+        QVERIFY(child.waitForStarted(5000));
+        dicom_storescp_terminate();
+        QVERIFY(dicom_storescp_wait(5000));
+        QCOMPARE(dicom_storescp_execute(m_port, "PELQUIN", m_folder, callback()), 1);
+        QCOMPARE(DicomTest::Echo(m_port).exitCode, 0);
+        child.kill();
+        child.waitForFinished(5000);
+    }
+
     // Two senders at once are served at once, each on its own numbered thread.
     void severalAssociationsAtOnce() {
         const QString a = make("a.dcm", {{"PatientID", "C1"}, {"Modality", "CR"}});
