@@ -19,6 +19,12 @@ bool CodeTaken(const QString& table, const QString& column, const QString& code,
 }
 
 QString SaveFailedText(const QueryResult& result) {
-    return QStringLiteral("数据保存失败") + QStringLiteral("\r\n") + result.ErrorDescription();
+    QString text = result.ErrorDescription();
+    // A held database already says in full that nothing was changed.
+    if (text == ModADOconnect::BusyText) return text;
+    // The database's general Chinese line gives way to the save's own.
+    const QString general = ModADOconnect::FailedLine + QStringLiteral("\r\n");
+    if (text.startsWith(general)) text.remove(0, general.size());
+    return QStringLiteral("数据保存失败") + QStringLiteral("\r\n") + text;
 }
 }

@@ -287,17 +287,17 @@ private Q_SLOTS:
         const qint64 key = AddReport(r);
         // A folder where the picture's file would go: it cannot be removed
         // nor written over, whoever runs the test.
-        QVERIFY(QDir().mkpath(App::File("img/image2.jpg/held")));
+        QVERIFY(QDir().mkpath(ReportImages::ImageSlotFile(2) + "/held"));
         bool shown = false;
         preview(key, [&](Frmreport& f) {
             shown = true;
             QCOMPARE(f.ReportImageFiles[2], QString());
-            QCOMPARE(f.ReportImageFiles[3], App::File("img/image3.jpg"));
+            QCOMPARE(f.ReportImageFiles[3], ReportImages::ImageSlotFile(3));
             QCOMPARE(f.PageCount, 1);
         });
         QVERIFY(shown);
         QCOMPARE(boxes->prompts(),
-                 QStringList{"以下报告图片未能写入图像文件夹，预览和打印中不显示：\r\n" + App::File("img/image2.jpg")});
+                 QStringList{"以下报告图片未能写入图像文件夹，预览和打印中不显示：\r\n" + ReportImages::ImageSlotFile(2)});
         QCOMPARE(boxes->last().Title, QString("提示"));
         QCOMPARE(boxes->last().Buttons, int(vb::vbExclamation));
     }
