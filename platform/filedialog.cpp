@@ -68,13 +68,17 @@ public:
 };
 }
 
-void Setup(QFileDialog& dialog, const Request& request) {
-    dialog.setWindowTitle(request.Title);
-    if (!request.InitDir.isEmpty()) dialog.setDirectory(request.InitDir);
+void ListInChinese(QFileDialog& dialog) {
     // Our own dialog, the same on every desktop: the native ones differ in
     // how they match patterns and whether a typed name may be new.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new ChineseFileList(&dialog));
+}
+
+void Setup(QFileDialog& dialog, const Request& request) {
+    dialog.setWindowTitle(request.Title);
+    if (!request.InitDir.isEmpty()) dialog.setDirectory(request.InitDir);
+    ListInChinese(dialog);
     dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.Save || !(request.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::AnyFile
                                                                              : QFileDialog::ExistingFile);

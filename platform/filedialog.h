@@ -42,6 +42,11 @@ QString Show(const Request& request, QWidget* parent = nullptr);
 // locale.
 void Setup(QFileDialog& dialog, const Request& request);
 
+// Our own dialog (not the desktop's) with its file list in Chinese (sizes,
+// types and dates) whatever the system's locale; Setup does this too, and a
+// folder browser calls it alone.
+void ListInChinese(QFileDialog& dialog);
+
 // The dialog's name filters for a filter of the form above.
 QStringList NameFilters(const QString& filter);
 

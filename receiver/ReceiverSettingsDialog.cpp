@@ -2,6 +2,7 @@
 #include "platform/msgbox.h"
 #include "receiver/IniFile.h"
 #include "receiver/Resources.h"
+#include "platform/filedialog.h"
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,10 +126,13 @@ bool BrowseFolder(QString* result, QString initial, bool extended) {
     if (browseHandler()) {
         chosen = browseHandler()(initial);
     } else {
-        QFileDialog::Options options = QFileDialog::ShowDirsOnly;
-        if (!extended) options |= QFileDialog::ReadOnly;
-        const QString dir = QFileDialog::getExistingDirectory(nullptr, ReceiverSettingsText::BrowseTitle, initial, options);
-        if (!dir.isEmpty()) chosen = dir;
+        QFileDialog dialog(nullptr, ReceiverSettingsText::BrowseTitle, initial);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setOption(QFileDialog::ReadOnly, !extended);
+        FileDialog::ListInChinese(dialog);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().first();
     }
     if (!chosen) return false;
     if (!chosen->isEmpty()) *result = *chosen;

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QProcess>
 #include <QDir>
 #include <QHeaderView>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTreeView>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -654,6 +656,42 @@ private Q_SLOTS:
         answer = std::nullopt;
         s.ButtonBrowse()->click();
         QCOMPARE(initialSeen, QString("/data/incoming"));
+    }
+
+    // The real folder browser is our own dialog, folders only, listing them
+    // in Chinese whatever the system's locale.
+    void browserListsFoldersInChinese() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        QString kind;
+        bool foldersOnly = false;
+        QObject scope;
+        whenModal<QFileDialog>(&scope, [&](QFileDialog* d) {
+            foldersOnly = d->fileMode() == QFileDialog::Directory && d->testOption(QFileDialog::ShowDirsOnly) &&
+                          d->testOption(QFileDialog::DontUseNativeDialog);
+            d->setViewMode(QFileDialog::Detail);
+            auto* view = d->findChild<QTreeView*>("treeView");
+            const auto sub = [view] {
+                const QModelIndex root = view->rootIndex();
+                for (int r = 0; r < view->model()->rowCount(root); ++r) {
+                    const QModelIndex i = view->model()->index(r, 0, root);
+                    if (i.data().toString() == "sub") return i;
+                }
+                return QModelIndex();
+            };
+            if (view) {
+                QElapsedTimer t;
+                t.start();
+                while (!sub().isValid() && t.elapsed() < 5000) QTest::qWait(20);
+                kind = sub().siblingAtColumn(2).data().toString();
+            }
+            d->reject();
+        });
+        QString chosen = "unchanged";
+        QVERIFY(!BrowseFolder(&chosen, dir.path(), false));
+        QVERIFY(foldersOnly);
+        QCOMPARE(kind, QString("文件夹"));
+        QCOMPARE(chosen, QString("unchanged"));
     }
 
     void settingsRead_data() {
