@@ -13,6 +13,7 @@
 #include "platform/msgbox.h"
 #include "platform/winmsg.h"
 #include "receiver/ReceiverDialog.h"
+#include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -91,6 +93,15 @@ inline void PrintMessages() {
         std::fprintf(stderr, "message: %s\n", qPrintable(r.Prompt));
         return MsgBoxTest::DefaultAnswer(r.Buttons);
     });
+}
+
+// The image as JPEG bytes of that quality.
+inline QByteArray JpegBytes(const QImage& img, int quality) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG", quality);
+    return bytes;
 }
 
 // The bare query on an open handle: prepare, bind each value as text, step

@@ -32,7 +32,6 @@
 #include "dcmtk/dcmdata/dcuid.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCommandLineParser>
 #include <QDate>
 #include <QImage>
@@ -60,11 +59,7 @@ QByteArray picture(int seed) {
     QPainter p(&img);
     p.drawText(20, 160, QString::number(seed));
     p.end();
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPG", 85);
-    return bytes;
+    return Bench::JpegBytes(img, 85);
 }
 
 void fill(DataRecord& f, const QString& room, int n) {
