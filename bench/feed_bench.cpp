@@ -62,16 +62,7 @@ QStringList makeStudies(const QString& dir, int count) {
     base.putAndInsertString(DCM_PatientAge, "032Y");
     base.putAndInsertString(DCM_SeriesNumber, "1");
     base.putAndInsertString(DCM_InstanceNumber, "1");
-    base.putAndInsertUint16(DCM_Rows, 16);
-    base.putAndInsertUint16(DCM_Columns, 16);
-    base.putAndInsertUint16(DCM_BitsAllocated, 16);
-    base.putAndInsertUint16(DCM_BitsStored, 12);
-    base.putAndInsertUint16(DCM_HighBit, 11);
-    base.putAndInsertUint16(DCM_PixelRepresentation, 0);
-    base.putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    base.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    std::vector<Uint16> pixels(16 * 16, 100);
-    base.putAndInsertUint16Array(DCM_PixelData, pixels.data(), unsigned(pixels.size()));
+    Bench::PutPixels(base, 16, std::vector<Uint16>(16 * 16, 100));
     QStringList out;
     static int serial = 0;
     for (int i = 0; i < count; ++i, ++serial) {

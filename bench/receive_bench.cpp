@@ -97,39 +97,17 @@ QStringList makeObjects(const QString& dir, int count, int side, int first = 0) 
     base.putAndInsertString(DCM_RescaleSlope, "1");
     base.putAndInsertString(DCM_WindowCenter, "40");
     base.putAndInsertString(DCM_WindowWidth, "400");
-    base.putAndInsertUint16(DCM_Rows, Uint16(side));
-    base.putAndInsertUint16(DCM_Columns, Uint16(side));
-    base.putAndInsertUint16(DCM_BitsAllocated, 16);
-    base.putAndInsertUint16(DCM_BitsStored, 12);
-    base.putAndInsertUint16(DCM_HighBit, 11);
-    base.putAndInsertUint16(DCM_PixelRepresentation, 0);
-    base.putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    base.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
     std::vector<Uint16> pixels(size_t(side) * side);
     Uint32 x = 12345;
     for (Uint16& p : pixels) p = Uint16((x = x * 1103515245u + 12345u) >> 20);
-    base.putAndInsertUint16Array(DCM_PixelData, pixels.data(), unsigned(pixels.size()));
+    Bench::PutPixels(base, side, pixels);
 
     QStringList out;
-    char study[100] = {}, series[100] = {}, uid[100] = {};
-    for (int n = first; n < first + count; ++n) {
-        if (n % 50 == 0 || n == first) dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
-        if (n % 10 == 0 || n == first) dcmGenerateUniqueIdentifier(series, SITE_SERIES_UID_ROOT);
-        dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);
-        DcmFileFormat ff(&base);
-        DcmDataset* ds = ff.getDataset();
-        ds->putAndInsertString(DCM_StudyInstanceUID, study);
-        ds->putAndInsertString(DCM_SeriesInstanceUID, series);
-        ds->putAndInsertString(DCM_SOPInstanceUID, uid);
-        ds->putAndInsertString(DCM_PatientID, QString("B%1").arg(n / 50).toLatin1().constData());
-        ds->putAndInsertString(DCM_PatientName, QString("Bench^%1").arg(n / 50).toLatin1().constData());
-        ds->putAndInsertString(DCM_SeriesNumber, QByteArray::number(n / 10 % 5 + 1).constData());
-        ds->putAndInsertString(DCM_InstanceNumber, QByteArray::number(n % 10 + 1).constData());
-        ds->putAndInsertString(DCM_ImagePositionPatient, QString("0\\0\\%1").arg(n % 10 * 5).toLatin1().constData());
-        const QString path = QString("%1/%2.dcm").arg(dir).arg(n, 6, 10, QChar('0'));
-        if (ff.saveFile(path.toStdString().c_str(), EXS_LittleEndianExplicit).bad()) fail("cannot write " + path);
-        out << path;
-    }
+    const QString f = Bench::WriteStudies(base, dir, first, count, "B", "Bench", out, [](DcmDataset& ds, int n) {
+        ds.putAndInsertString(DCM_InstanceNumber, QByteArray::number(n % 10 + 1).constData());
+        ds.putAndInsertString(DCM_ImagePositionPatient, QString("0\\0\\%1").arg(n % 10 * 5).toLatin1().constData());
+    });
+    if (!f.isEmpty()) fail("cannot write " + f);
     return out;
 }
 

@@ -19,7 +19,6 @@
 #include "platform/app.h"
 #include "platform/msgbox.h"
 #include <QApplication>
-#include <QBuffer>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,11 +47,7 @@ QByteArray picture(int seed) {
     p.setPen(Qt::NoPen);
     p.drawEllipse(QPoint(200 + seed * 80, 360), 110, 110);
     p.end();
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPG", 85);
-    return bytes;
+    return Bench::JpegBytes(img, 85);
 }
 
 const char* Findings = "两肺纹理增多、增粗，以双下肺为著，右下肺野见斑片状模糊影，边缘不清。心影大小形态未见异常，"

@@ -4,10 +4,16 @@
 // time (a call in milliseconds, the median of the runs) and the bare query
 // that they measure the program against.
 #include "core/ModADOconnect.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "platform/app.h"
 #include "platform/msgbox.h"
 #include "platform/winmsg.h"
 #include "receiver/ReceiverDialog.h"
+#include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +21,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -86,6 +93,15 @@ inline void PrintMessages() {
         std::fprintf(stderr, "message: %s\n", qPrintable(r.Prompt));
         return MsgBoxTest::DefaultAnswer(r.Buttons);
     });
+}
+
+// The image as JPEG bytes of that quality.
+inline QByteArray JpegBytes(const QImage& img, int quality) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG", quality);
+    return bytes;
 }
 
 // The bare query on an open handle: prepare, bind each value as text, step
@@ -205,6 +221,52 @@ inline WinMsg::Window StartReceiver(QProcess& process, const QString& folder) {
         !WinMsg::SendMessage(window, ReceiverDialog::WM_COMMAND, ReceiverDialog::IDC_START, 0, nullptr, 10000))
         return {};
     return window;
+}
+
+// ------------------------------------------------------------- objects
+
+// The pixels of a monochrome image of side x side, 12 bits stored in 16,
+// put into ds with the attributes that describe them.
+inline void PutPixels(DcmDataset& ds, int side, const std::vector<Uint16>& pixels) {
+    ds.putAndInsertUint16(DCM_Rows, Uint16(side));
+    ds.putAndInsertUint16(DCM_Columns, Uint16(side));
+    ds.putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds.putAndInsertUint16(DCM_BitsStored, 12);
+    ds.putAndInsertUint16(DCM_HighBit, 11);
+    ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds.putAndInsertUint16Array(DCM_PixelData, pixels.data(), unsigned(pixels.size()));
+}
+
+// count objects made from base and numbered from first on, saved in dir as
+// files named by their six-digit number and their paths added to out:
+// studies of 50 objects of a patient each (ID idPrefix and the study's
+// number, name namePrefix^number), in series of 10 numbered 1 to 5, each
+// object its own instance; more, when given, adds to the object of that
+// number. Returns the file that could not be written, empty when all were.
+inline QString WriteStudies(DcmDataset& base, const QString& dir, int first, int count, const QString& idPrefix,
+                            const QString& namePrefix, QStringList& out,
+                            const std::function<void(DcmDataset&, int)>& more = {}) {
+    char study[100] = {}, series[100] = {}, uid[100] = {};
+    for (int n = first; n < first + count; ++n) {
+        if (n % 50 == 0 || n == first) dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
+        if (n % 10 == 0 || n == first) dcmGenerateUniqueIdentifier(series, SITE_SERIES_UID_ROOT);
+        dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);
+        DcmFileFormat ff(&base);
+        DcmDataset* ds = ff.getDataset();
+        ds->putAndInsertString(DCM_StudyInstanceUID, study);
+        ds->putAndInsertString(DCM_SeriesInstanceUID, series);
+        ds->putAndInsertString(DCM_SOPInstanceUID, uid);
+        ds->putAndInsertString(DCM_PatientID, (idPrefix + QString::number(n / 50)).toLatin1().constData());
+        ds->putAndInsertString(DCM_PatientName, (namePrefix + "^" + QString::number(n / 50)).toLatin1().constData());
+        ds->putAndInsertString(DCM_SeriesNumber, QByteArray::number(n / 10 % 5 + 1).constData());
+        if (more) more(*ds, n);
+        const QString path = QString("%1/%2.dcm").arg(dir).arg(n, 6, 10, QChar('0'));
+        if (ff.saveFile(path.toStdString().c_str(), EXS_LittleEndianExplicit).bad()) return path;
+        out << path;
+    }
+    return QString();
 }
 
 // Ends that pelquin by its exit command; killed when it has not ended

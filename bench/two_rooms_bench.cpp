@@ -32,7 +32,6 @@
 #include "dcmtk/dcmdata/dcuid.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCommandLineParser>
 #include <QDate>
 #include <QImage>
@@ -60,11 +59,7 @@ QByteArray picture(int seed) {
     QPainter p(&img);
     p.drawText(20, 160, QString::number(seed));
     p.end();
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPG", 85);
-    return bytes;
+    return Bench::JpegBytes(img, 85);
 }
 
 void fill(DataRecord& f, const QString& room, int n) {
@@ -225,34 +220,10 @@ QStringList makeObjects(const QString& dir, int count) {
     base.putAndInsertString(DCM_StudyDate, "20240105");
     base.putAndInsertString(DCM_PatientSex, "M");
     base.putAndInsertString(DCM_PatientAge, "045Y");
-    base.putAndInsertUint16(DCM_Rows, 64);
-    base.putAndInsertUint16(DCM_Columns, 64);
-    base.putAndInsertUint16(DCM_BitsAllocated, 16);
-    base.putAndInsertUint16(DCM_BitsStored, 12);
-    base.putAndInsertUint16(DCM_HighBit, 11);
-    base.putAndInsertUint16(DCM_PixelRepresentation, 0);
-    base.putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    base.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    std::vector<Uint16> pixels(64 * 64, 100);
-    base.putAndInsertUint16Array(DCM_PixelData, pixels.data(), unsigned(pixels.size()));
+    Bench::PutPixels(base, 64, std::vector<Uint16>(64 * 64, 100));
     QStringList out;
-    char study[100] = {}, series[100] = {}, uid[100] = {};
-    for (int n = 0; n < count; ++n) {
-        if (n % 50 == 0) dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
-        if (n % 10 == 0) dcmGenerateUniqueIdentifier(series, SITE_SERIES_UID_ROOT);
-        dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);
-        DcmFileFormat ff(&base);
-        DcmDataset* ds = ff.getDataset();
-        ds->putAndInsertString(DCM_StudyInstanceUID, study);
-        ds->putAndInsertString(DCM_SeriesInstanceUID, series);
-        ds->putAndInsertString(DCM_SOPInstanceUID, uid);
-        ds->putAndInsertString(DCM_PatientID, QString("R%1").arg(n / 50).toLatin1().constData());
-        ds->putAndInsertString(DCM_PatientName, QString("Room^%1").arg(n / 50).toLatin1().constData());
-        ds->putAndInsertString(DCM_SeriesNumber, QByteArray::number(n / 10 % 5 + 1).constData());
-        const QString path = QString("%1/%2.dcm").arg(dir).arg(n, 6, 10, QChar('0'));
-        if (ff.saveFile(path.toStdString().c_str(), EXS_LittleEndianExplicit).bad()) fail("cannot write " + path);
-        out << path;
-    }
+    if (const QString f = Bench::WriteStudies(base, dir, 0, count, "R", "Room", out); !f.isEmpty())
+        fail("cannot write " + f);
     return out;
 }
 

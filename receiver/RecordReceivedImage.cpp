@@ -247,31 +247,37 @@ public:
     // A lookup: 1 with the row's columns as text (Null as empty) when a row
     // exists, 0 when none does, -1 on a refusal.
     int row(std::vector<std::string>* columns, QString* error) {
-        const int rc = sqlite3_step(m_st);
-        int result = -1;
-        if (rc == SQLITE_ROW) {
-            columns->clear();
-            for (int i = 0, n = sqlite3_column_count(m_st); i < n; ++i) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
-                columns->emplace_back(text ? std::string(text, size_t(sqlite3_column_bytes(m_st, i))) : std::string());
-            }
-            result = 1;
-        } else if (rc == SQLITE_DONE) {
-            result = 0;
-        } else if (error) {
-            *error = message(m_db);
-        }
-        sqlite3_reset(m_st);
-        sqlite3_clear_bindings(m_st);
-        return result;
+        return lookup(
+            [&] {
+                columns->clear();
+                for (int i = 0, n = sqlite3_column_count(m_st); i < n; ++i) {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
+                    columns->emplace_back(text ? std::string(text, size_t(sqlite3_column_bytes(m_st, i)))
+                                               : std::string());
+                }
+            },
+            error);
     }
     // A lookup: 1 with its first column in *value when a row exists, 0 when
     // none does, -1 on a refusal.
     int find(qint64* value, QString* error) {
+        return lookup(
+            [&] {
+                if (value) *value = sqlite3_column_int64(m_st, 0);
+            },
+            error);
+    }
+
+private:
+    // One step of a lookup: 1 after read has taken the row, 0 when there is
+    // none, -1 on a refusal (with its reason); the statement is ready for its
+    // next values afterwards.
+    template <class Read>
+    int lookup(Read read, QString* error) {
         const int rc = sqlite3_step(m_st);
         int result = -1;
         if (rc == SQLITE_ROW) {
-            if (value) *value = sqlite3_column_int64(m_st, 0);
+            read();
             result = 1;
         } else if (rc == SQLITE_DONE) {
             result = 0;
@@ -283,7 +289,6 @@ public:
         return result;
     }
 
-private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_st = nullptr;
 };

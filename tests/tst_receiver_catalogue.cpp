@@ -81,10 +81,7 @@ class TestReceiverCatalogue : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        OwnWindowScope();
-        SetMsgBoxAppTitle("Pelquin");
-    }
+    void initTestCase() { ReceiverTest::InitProgram(); }
     void init() {
         QCOMPARE(ReceiverTest::Start(m_folder), QString());
         m_announced.clear();

@@ -106,10 +106,7 @@ class TestReceiverDevices : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        OwnWindowScope();
-        SetMsgBoxAppTitle("Pelquin");
-    }
+    void initTestCase() { ReceiverTest::InitProgram(); }
     void init() {
         QCOMPARE(ReceiverTest::Start(m_folder), QString());
         ServiceRunning = 0;

@@ -177,10 +177,7 @@ class TestReceiverWindow : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        OwnWindowScope();
-        SetMsgBoxAppTitle("Pelquin");
-    }
+    void initTestCase() { ReceiverTest::InitProgram(); }
     void init() {
         QCOMPARE(ReceiverTest::Start(m_folder), QString());
         ServiceRunning = 0;

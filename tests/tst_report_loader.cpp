@@ -62,15 +62,8 @@ class TestReportLoader : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        QVERIFY(StartFormTest(folder, boxes));
-        SignIn(QStringLiteral("王医生"));
-        ImageSlotFlags.fill(false);
-    }
-    void cleanup() {
-        CloseEditor();
-        EndFormTest(folder, boxes);
-    }
+    void init() { QVERIFY(StartEditorTest(folder, boxes)); }
+    void cleanup() { EndEditorTest(folder, boxes); }
 
     // Every field of the row, in the loader's order; a copy takes today's
     // date and the signed-in user instead of the stored ones.

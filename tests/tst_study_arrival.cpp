@@ -16,16 +16,6 @@
 using namespace Mmain;
 
 namespace {
-const QString ReceiverCaption = QStringLiteral("DICOM图像接收");
-constexpr int WM_COMMAND = 0x0111;
-constexpr int IDC_START = 1007;
-constexpr int ID_EXIT = 32775;
-
-bool command(int id) {
-    const WinMsg::Window w = WinMsg::FindWindow(ReceiverCaption);
-    return w && WinMsg::SendMessage(w, WM_COMMAND, id, 0, nullptr, 10000);
-}
-
 QStringList column(FlexGrid* g, int c) {
     QStringList l;
     for (int r = 1; r < g->Rows(); ++r) l << g->TextMatrix(r, c);
@@ -68,9 +58,9 @@ private Q_SLOTS:
         m.Show();
         m.图像接收()->trigger();
         QDir::setCurrent(old);
-        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverCaption)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverWindow::Caption)), 10000);
         QVERIFY(!QFile::exists(elsewhere.filePath("data.mdb")));
-        QVERIFY(command(IDC_START));
+        QVERIFY(ReceiverWindow::Command(ReceiverWindow::IDC_START));
 
         // Two images of one study, one of another.
         QTemporaryDir files;
@@ -96,8 +86,8 @@ private Q_SLOTS:
         QCOMPARE(column(g, 0), uids);
         QCOMPARE(boxes.count(), 0);
 
-        QVERIFY(command(ID_EXIT));
-        QTRY_VERIFY_WITH_TIMEOUT(!WinMsg::FindWindow(ReceiverCaption), 10000);
+        QVERIFY(ReceiverWindow::Command(ReceiverWindow::ID_EXIT));
+        QTRY_VERIFY_WITH_TIMEOUT(!WinMsg::FindWindow(ReceiverWindow::Caption), 10000);
         UnloadAllForms();
     }
 };

@@ -23,18 +23,6 @@
 
 using namespace Mmain;
 
-namespace {
-const QString ReceiverCaption = QStringLiteral("DICOM图像接收");
-constexpr int WM_COMMAND = 0x0111;
-constexpr int IDC_START = 1007;
-constexpr int ID_EXIT = 32775;
-
-bool command(int id) {
-    const WinMsg::Window w = WinMsg::FindWindow(ReceiverCaption);
-    return w && WinMsg::SendMessage(w, WM_COMMAND, id, 0, nullptr, 10000);
-}
-}
-
 class TestStudyReidentified : public QObject {
     Q_OBJECT
     std::unique_ptr<ProgramFolder> folder;
@@ -44,8 +32,8 @@ private Q_SLOTS:
     void initTestCase() { OwnWindowScope(); }
     void init() { QVERIFY(StartFormTest(folder, boxes)); }
     void cleanup() {
-        if (WinMsg::FindWindow(ReceiverCaption)) command(ID_EXIT);
-        QTRY_VERIFY_WITH_TIMEOUT(!WinMsg::FindWindow(ReceiverCaption), 10000);
+        if (WinMsg::FindWindow(ReceiverWindow::Caption)) ReceiverWindow::Command(ReceiverWindow::ID_EXIT);
+        QTRY_VERIFY_WITH_TIMEOUT(!WinMsg::FindWindow(ReceiverWindow::Caption), 10000);
         EndFormTest(folder, boxes);
     }
 
@@ -59,8 +47,8 @@ private Q_SLOTS:
         SignIn(QStringLiteral("王医生"));
         frmMain& m = ReportTest::ShowMainList(2);
         m.图像接收()->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverCaption)), 10000);
-        QVERIFY(command(IDC_START));
+        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverWindow::Caption)), 10000);
+        QVERIFY(ReceiverWindow::Command(ReceiverWindow::IDC_START));
 
         // Two objects of one study; the second names the patient ID that
         // was corrected meanwhile.

@@ -65,15 +65,8 @@ class TestTwoRooms : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { OwnWindowScope(); }
-    void init() {
-        QVERIFY(StartFormTest(folder, boxes));
-        SignIn(QStringLiteral("王医生"));
-        ImageSlotFlags.fill(false);
-    }
-    void cleanup() {
-        CloseEditor();
-        EndFormTest(folder, boxes);
-    }
+    void init() { QVERIFY(StartEditorTest(folder, boxes)); }
+    void cleanup() { EndEditorTest(folder, boxes); }
 
     // Every refusal inside a transaction is shown after it has ended: while
     // the box stays open the other room writes at once.

@@ -2,6 +2,7 @@
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "platform/app.h"
+#include "platform/winmsg.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -65,6 +66,12 @@ void SignIn(const QString& userName) {
 }
 
 void OwnWindowScope() { qputenv("KELVORA_WINMSG_SCOPE", QUuid::createUuid().toByteArray(QUuid::WithoutBraces)); }
+
+bool ReceiverWindow::Command(int id) {
+    constexpr int WM_COMMAND = 0x0111;
+    const WinMsg::Window w = WinMsg::FindWindow(Caption);
+    return w && WinMsg::SendMessage(w, WM_COMMAND, id, 0, nullptr, 10000);
+}
 
 bool OpenProgramFolder(std::unique_ptr<ProgramFolder>& folder) {
     folder = std::make_unique<ProgramFolder>();

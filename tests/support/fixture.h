@@ -53,3 +53,14 @@ void SignIn(const QString& userName);
 // Gives the windows of this test program a message scope of their own, so
 // that test programs running at the same time never find each other's.
 void OwnWindowScope();
+
+// The receiver's window as the workstation reaches it: found by its caption
+// in this test's message scope and sent the commands of its menu.
+namespace ReceiverWindow {
+inline const QString Caption = QStringLiteral("DICOM图像接收");
+constexpr int IDC_START = 1007;
+constexpr int ID_EXIT = 32775;
+// Sends the window the menu command; false when there is no such window or
+// it did not answer within ten seconds.
+bool Command(int id);
+}

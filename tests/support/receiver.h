@@ -9,6 +9,13 @@
 
 namespace ReceiverTest {
 
+// Once per test program: its windows in a message scope of their own and its
+// message boxes titled as the receiver's.
+inline void InitProgram() {
+    OwnWindowScope();
+    SetMsgBoxAppTitle("Pelquin");
+}
+
 // A program folder of the test's own with its database open and the
 // catalogue opened on it, then every message box recorded (none yet) and
 // answered. Returns what failed, empty when nothing did.

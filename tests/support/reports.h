@@ -7,6 +7,7 @@
 #include "editor/DataRecord.h"
 #include "mainwindow/frmMain.h"
 #include "support/fixture.h"
+#include "support/formtest.h"
 #include <QBuffer>
 #include <QByteArray>
 #include <QDate>
@@ -132,4 +133,19 @@ inline void CloseEditor(DataRecord& f) {
     f.Unload();
 }
 inline void CloseEditor() { CloseEditor(DataRecord::Get()); }
+
+// How the editor's tests start: StartFormTest, then signed in as 王医生 with
+// no image slot marked as filled. False when the program folder could not be
+// made.
+inline bool StartEditorTest(std::unique_ptr<ProgramFolder>& folder, std::unique_ptr<MsgBoxCatcher>& boxes) {
+    if (!StartFormTest(folder, boxes)) return false;
+    SignIn(QStringLiteral("王医生"));
+    Mmain::ImageSlotFlags.fill(false);
+    return true;
+}
+// And how they end: the editor closed without its question, then EndFormTest.
+inline void EndEditorTest(std::unique_ptr<ProgramFolder>& folder, std::unique_ptr<MsgBoxCatcher>& boxes) {
+    CloseEditor();
+    EndFormTest(folder, boxes);
+}
 }
