@@ -21,7 +21,6 @@
 #include "platform/printer.h"
 #include "printing/Frmreport.h"
 #include <QApplication>
-#include <QBuffer>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,11 +48,7 @@ QByteArray picture(int seed) {
     p.setPen(Qt::NoPen);
     p.drawEllipse(QPoint(160 + seed * 60, 256), 80, 80);
     p.end();
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPG", 90);
-    return bytes;
+    return Bench::JpegBytes(img, 90);
 }
 
 QString findings() {

@@ -22,23 +22,15 @@ using namespace Mmain;
 using ModADOconnect::OpenQuery;
 
 namespace {
-const QString ReceiverCaption = QStringLiteral("DICOM图像接收");
-constexpr int WM_COMMAND = 0x0111;
-constexpr int IDC_START = 1007;
-constexpr int ID_EXIT = 32775;
+using ReceiverWindow::Caption;
 const QString Today = QDate::currentDate().toString(Qt::ISODate);
-
-bool command(int id) {
-    const WinMsg::Window w = WinMsg::FindWindow(ReceiverCaption);
-    return w && WinMsg::SendMessage(w, WM_COMMAND, id, 0, nullptr, 10000);
-}
 
 // Ends the receiver when the test ends, however it ends.
 struct ReceiverRunning {
     ~ReceiverRunning() {
-        if (!WinMsg::FindWindow(ReceiverCaption)) return;
-        command(ID_EXIT);
-        QTRY_VERIFY_WITH_TIMEOUT(!WinMsg::FindWindow(ReceiverCaption), 10000);
+        if (!WinMsg::FindWindow(Caption)) return;
+        ReceiverWindow::Command(ReceiverWindow::ID_EXIT);
+        QTRY_VERIFY_WITH_TIMEOUT(!WinMsg::FindWindow(Caption), 10000);
     }
 };
 
@@ -75,8 +67,8 @@ private Q_SLOTS:
         m.Show();
         ReceiverRunning receiver;
         m.图像接收()->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverCaption)), 10000);
-        QVERIFY(command(IDC_START));
+        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(Caption)), 10000);
+        QVERIFY(ReceiverWindow::Command(ReceiverWindow::IDC_START));
 
         // A study of two images from a device that writes UTF-8.
         QTemporaryDir files;

@@ -44,15 +44,10 @@ class TestReportSave : public QObject {
 
 private Q_SLOTS:
     void init() {
-        QVERIFY(StartFormTest(folder, boxes));
-        SignIn(QStringLiteral("王医生"));
-        ImageSlotFlags.fill(false);
+        QVERIFY(StartEditorTest(folder, boxes));
         Modini::WriteIni("system", "machine", "放射科一号机", Modini::IniPath());
     }
-    void cleanup() {
-        CloseEditor();
-        EndFormTest(folder, boxes);
-    }
+    void cleanup() { EndEditorTest(folder, boxes); }
 
     // Each check in its order, with its message, the box that gets the
     // focus and whether its text is selected; nothing is written.
