@@ -2,12 +2,15 @@
 #include "core/Mmain.h"
 #include "platform/forms.h"
 #include "platform/themedtextbox.h"
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 #include <QStringDecoder>
 #include <QTextLayout>
 #include <QTimer>
@@ -17,6 +20,7 @@
 #include <new>
 #include <sys/mman.h>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <unordered_map>
 
@@ -47,13 +51,18 @@ struct PackedRows::Table {
     char* next = nullptr;
     size_t free = 0;
 
-    // Its pages are made at once: one call instead of a fault for each.
+    // The first slabs are small, so that the many short batches of rows a
+    // search hands over do not each hold a large one mostly empty; they
+    // double up to SlabSize as the rows grow. A page is only made when it is
+    // first written, so the unused end of a table's last slab costs nothing.
+    static constexpr size_t FirstSlabSize = size_t(64) << 10;
     static constexpr size_t SlabSize = size_t(1) << 20;
     char* take(size_t n) {
         n = (n + 7) & ~size_t(7);
         if (n > free) {
-            const size_t size = std::max(SlabSize, (n + 4095) & ~size_t(4095));
-            void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            const size_t grown = slabs.empty() ? FirstSlabSize : std::min(SlabSize, 2 * slabs.back().size);
+            const size_t size = std::max(grown, (n + 4095) & ~size_t(4095));
+            void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (at == MAP_FAILED) throw std::bad_alloc();
             slabs.push_back({at, size});
             next = static_cast<char*>(at);
@@ -103,11 +112,43 @@ QString packedText(const char* block, int c) {
     return ref > start ? QString(charsOf(block) + start, qsizetype(ref - start)) : QString();
 }
 
+// Giving a table's memory back to the system stops every thread of the
+// process for a moment (each of its pieces is unmapped), which adds up to
+// milliseconds when a list of many batches is replaced. The window's thread
+// leaves that to a thread of the pool: the tables it lets go wait in a list
+// that one task at a time empties.
+class TableReleaser {
+public:
+    static void Release(PackedRows::Table* t) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) {
+            delete t;
+            return;
+        }
+        static TableReleaser* r = new TableReleaser;
+        std::lock_guard<std::mutex> hold(r->m_lock);
+        r->m_waiting.push_back(t);
+        if (r->m_waiting.size() == 1) QThreadPool::globalInstance()->start([r] { r->drain(); });
+    }
+
+private:
+    void drain() {
+        std::vector<PackedRows::Table*> tables;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            tables.swap(m_waiting);
+        }
+        for (PackedRows::Table* t : tables) delete t;
+    }
+    std::mutex m_lock;
+    std::vector<PackedRows::Table*> m_waiting;
+};
+
 void freePacked(char* block) {
     if (!block) return;
     // The block itself goes with its table's memory.
     auto* h = reinterpret_cast<PackedHeader*>(block);
-    if (h->table && --h->table->refs == 0) delete h->table;
+    if (h->table && --h->table->refs == 0) TableReleaser::Release(h->table);
 }
 }
 

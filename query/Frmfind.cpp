@@ -173,6 +173,7 @@ Frmfind::Statement chooseStatement(sqlite3* db, const Frmfind::Condition& c) {
 // text, a number in the database's own digits, Null apart.
 struct RawRows {
     static constexpr int Fields = Frmfind::ResultCols + 1;
+    static constexpr int FirstCapacity = 128;
     static constexpr int Capacity = 4096;
     std::string bytes;
     std::vector<std::pair<uint32_t, int32_t>> spans;  // offset, size; -1 for Null
@@ -196,12 +197,6 @@ struct RawRows {
         return n < 0 ? std::string_view() : std::string_view(bytes.data() + at, size_t(n));
     }
 };
-
-// A field of the statement's current row, as RawRows::field gives it.
-std::string_view stepField(sqlite3_stmt* st, int i) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-    return t ? std::string_view(t, size_t(sqlite3_column_bytes(st, i))) : std::string_view();
-}
 
 // Rows made into the grid's 22 cells a row, field(r, i) giving field i of
 // row r. Keys, numbers and names, one to a report, and the findings are not
@@ -295,10 +290,15 @@ void runSearch(sqlite3* db, const Frmfind::Condition& c, Search& out) {
             made.emplace(index, std::move(rows));
         }
     };
-    // The other threads start with the second batch: a short list is made
-    // here at once.
+    // Every row's fields are copied as they are read, and the batches read
+    // are made into cells on the other threads meanwhile, so that making the
+    // cells hardly adds to the reading: the batches are small at first, to
+    // set the other threads to work at once, and grow with the rows read up
+    // to Capacity, so that what is left to make once the reading ends stays
+    // a small part of the whole. A list that ends within its first batch is
+    // made here, without other threads.
     std::vector<std::thread> pool;
-    int batches = 0, rc = SQLITE_DONE;
+    int batches = 0, rc = SQLITE_DONE, capacity = RawRows::FirstCapacity, read = 0;
     RawRows raw;
     auto hand = [&] {
         if (pool.empty())
@@ -309,25 +309,21 @@ void runSearch(sqlite3* db, const Frmfind::Condition& c, Search& out) {
         changed.notify_all();
         raw = RawRows();
     };
-    // The first batch is made straight from the database's rows: a short
-    // list needs no copy of its fields and no other thread.
-    RowPacker first;
-    int firstRows = 0;
-    while (firstRows < RawRows::Capacity && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-        first.Add([st](int i) { return stepField(st, i); });
-        ++firstRows;
-    }
-    made.emplace(batches++, std::move(first.Rows));
-    if (firstRows == RawRows::Capacity) {
-        raw.bytes.reserve(size_t(RawRows::Capacity) * 1536);
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            raw.add(st);
-            if (raw.rows == RawRows::Capacity) {
-                hand();
-                raw.bytes.reserve(size_t(RawRows::Capacity) * 1536);
-            }
+    raw.bytes.reserve(size_t(capacity) * 1536);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        raw.add(st);
+        if (raw.rows == capacity) {
+            read += raw.rows;
+            hand();
+            capacity = std::clamp(read / 8, RawRows::FirstCapacity, RawRows::Capacity);
+            raw.bytes.reserve(size_t(capacity) * 1536);
         }
-        if (raw.rows > 0) hand();
+    }
+    if (raw.rows > 0) {
+        if (pool.empty())
+            made.emplace(batches++, packRows(raw));
+        else
+            hand();
     }
     {
         std::lock_guard<std::mutex> hold(lock);

@@ -567,10 +567,17 @@ private Q_SLOTS:
         QCOMPARE(boxes->count(), 0);
         FlexGrid* g = f.MGrid();
         QCOMPARE(g->Rows(), 40001);
-        // Each row carries its own report.
-        QSet<QString> keys;
-        for (int r = 1; r < g->Rows(); ++r) keys.insert(g->TextMatrix(r, 21));
-        QCOMPARE(keys.size(), 40000);
+        // Each row carries its own report, in the order the database gives
+        // them: the rows are read and made into cells in many batches.
+        const QueryResult r = ModADOconnect::OpenQuery("select obligate5, ctid from reports where " + f.Sql());
+        QCOMPARE(r.ErrorNumber(), 0);
+        QCOMPARE(r.Data()->RecordCount(), 40000);
+        for (int row = 1; row < g->Rows(); ++row, r.Data()->MoveNext()) {
+            if (g->TextMatrix(row, 0) != r.Data()->Text(0) || g->TextMatrix(row, 21) != r.Data()->Text(1))
+                QFAIL(qPrintable(QString("row %1 shows %2, the database gives %3 there")
+                                     .arg(row)
+                                     .arg(g->TextMatrix(row, 0), r.Data()->Text(0))));
+        }
         QCOMPARE(g->TextMatrix(40000, 1), "病人" + g->TextMatrix(40000, 0).mid(1));
     }
 
