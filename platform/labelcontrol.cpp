@@ -1,13 +1,20 @@
 #include "platform/labelcontrol.h"
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
 #include <memory>
 
 LabelControl::LabelControl(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 void LabelControl::SetCaption(const QString& caption) {
-    setText(caption);
+    if (caption == m_caption) return;
+    m_caption = caption;
     if (m_autoSize) fit();
+    if (isVisible())
+        syncText(true);
+    else
+        m_textBehind = true;
 }
 
 void LabelControl::SetAutoSize(bool on) {
@@ -15,37 +22,112 @@ void LabelControl::SetAutoSize(bool on) {
     if (on) fit();
 }
 
+// What is remembered of captions in one font: their widths, and their
+// texts laid out. A table that grows past its bound starts afresh.
+struct LabelControl::CaptionCache {
+    int height = 0;
+    QHash<QString, int> widths;
+    QHash<QString, QStaticText> layouts;
+};
 namespace {
-// Caption widths by font; a table that grows past its bound starts afresh.
 constexpr qsizetype WidthsKept = 50000;
-QHash<QString, int>* widthsFor(const QFont& font) {
-    static QHash<QString, std::shared_ptr<QHash<QString, int>>> tables;
-    std::shared_ptr<QHash<QString, int>>& t = tables[font.key()];
-    if (!t) t = std::make_shared<QHash<QString, int>>();
-    return t.get();
+constexpr qsizetype LayoutsKept = 5000;
 }
+
+LabelControl::CaptionCache* LabelControl::cacheFor(const QFont& font) {
+    static QHash<QString, std::shared_ptr<CaptionCache>> tables;
+    std::shared_ptr<CaptionCache>& t = tables[font.key()];
+    if (!t) {
+        t = std::make_shared<CaptionCache>();
+        t->height = QFontMetrics(font).height();
+    }
+    return t.get();
 }
 
 void LabelControl::fit() {
-    const QFontMetrics fm(font());
-    if (!m_widths) m_widths = widthsFor(font());
-    const QString caption = text();
-    auto it = m_widths->constFind(caption);
+    if (!m_cache) m_cache = cacheFor(font());
+    QHash<QString, int>& widths = m_cache->widths;
+    auto it = widths.constFind(m_caption);
     int width = 0;
-    if (it != m_widths->constEnd()) {
+    if (it != widths.constEnd()) {
         width = it.value();
     } else {
-        width = fm.horizontalAdvance(caption);
-        if (m_widths->size() >= WidthsKept) m_widths->clear();
-        m_widths->insert(caption, width);
+        width = QFontMetrics(font()).horizontalAdvance(m_caption);
+        if (widths.size() >= WidthsKept) widths.clear();
+        widths.insert(m_caption, width);
     }
-    resize(width, fm.height());
+    if (const QSize size(width, m_cache->height); size != this->size()) resize(size);
+}
+
+// Gives the label's text the caption. The label's own update would make it
+// one more widget that the next paint clips against each of its siblings (a
+// thousand in the suggestion panel); the parent repaints the label's place
+// instead, which paints the label with it.
+void LabelControl::syncText(bool repaint) {
+    m_textBehind = false;
+    if (text() == m_caption) return;
+    const bool blocked = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    QLabel::setText(m_caption);
+    setAttribute(Qt::WA_UpdatesDisabled, blocked);
+    if (!repaint || !isVisible()) return;
+    if (QWidget* p = parentWidget(); p && !isWindow())
+        p->update(geometry());
+    else
+        update();
+}
+
+void LabelControl::showEvent(QShowEvent* e) {
+    QLabel::showEvent(e);
+    if (m_textBehind) syncText(true);
+}
+
+// A caption drawn as QLabel draws plain text on one line, through the
+// style's item text, whose look depends on nothing else: enabled, no frame,
+// margin or indent, no style sheet, left to right.
+bool LabelControl::drawsPlainly() const {
+    const Qt::Alignment h = alignment() & (Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute);
+    return isEnabled() && textFormat() == Qt::PlainText && !wordWrap() && frameShape() == QFrame::NoFrame &&
+           margin() == 0 && indent() <= 0 && !testAttribute(Qt::WA_StyleSheet) &&
+           layoutDirection() == Qt::LeftToRight && h == Qt::AlignLeft && !m_caption.isRightToLeft() &&
+           text() == m_caption;
+}
+
+void LabelControl::paintEvent(QPaintEvent* e) {
+    if (m_textBehind) syncText(false);
+    if (!drawsPlainly()) {
+        QLabel::paintEvent(e);
+        return;
+    }
+    if (m_caption.isEmpty()) return;
+    if (!m_cache) m_cache = cacheFor(font());
+    QHash<QString, QStaticText>& layouts = m_cache->layouts;
+    auto it = layouts.find(m_caption);
+    if (it == layouts.end()) {
+        if (layouts.size() >= LayoutsKept) layouts.clear();
+        QStaticText t(m_caption);
+        t.setTextFormat(Qt::PlainText);
+        t.prepare(QTransform(), font());
+        it = layouts.insert(m_caption, t);
+    }
+    QPainter p(this);
+    p.setPen(QPen(palette().brush(foregroundRole()), p.pen().widthF()));
+    // The line's place in the label as the style places one line of text.
+    const QFontMetricsF fm(font());
+    const qreal lineHeight = std::ceil(fm.ascent() + fm.descent());
+    const QRect r = contentsRect();
+    qreal y = r.y();
+    if (alignment() & Qt::AlignBottom)
+        y += r.height() - lineHeight;
+    else if (alignment() & Qt::AlignVCenter)
+        y += (r.height() - lineHeight) / 2;
+    p.drawStaticText(QPointF(r.x(), y), it.value());
 }
 
 void LabelControl::changeEvent(QEvent* e) {
     QLabel::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
-        m_widths = nullptr;
+        m_cache = nullptr;
         if (m_autoSize) fit();
     }
 }

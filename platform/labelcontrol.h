@@ -1,6 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QLabel>
+#include <QStaticText>
 #include <functional>
 
 // The label of the forms: a caption that can be clicked, and with AutoSize
@@ -8,11 +9,16 @@
 // change, keeping its top-left corner. The widths of captions are measured
 // once per font and remembered: shaping a text costs microseconds, and a
 // panel of a thousand suggestion labels is recaptioned at every keystroke.
+//
+// For the same reason a label out of sight only remembers its caption (the
+// label's text follows when it is shown), and a shown one draws its caption
+// from a text laid out once per caption and font, where QLabel would lay it
+// out again at every paint.
 class LabelControl : public QLabel {
     Q_OBJECT
 public:
     explicit LabelControl(QWidget* parent = nullptr);
-    QString Caption() const { return text(); }
+    const QString& Caption() const { return m_caption; }
     void SetCaption(const QString& caption);
     bool AutoSize() const { return m_autoSize; }
     void SetAutoSize(bool on);
@@ -25,10 +31,19 @@ Q_SIGNALS:
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
+    struct CaptionCache;
+    static CaptionCache* cacheFor(const QFont& font);
     void fit();
+    void syncText(bool repaint);
+    bool drawsPlainly() const;
     bool m_autoSize = false;
-    // The remembered widths of captions in this label's font.
-    QHash<QString, int>* m_widths = nullptr;
+    // The label's text lags behind the caption while it is hidden.
+    bool m_textBehind = false;
+    QString m_caption;
+    // What is remembered of captions in this label's font.
+    CaptionCache* m_cache = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "platform/combobox.h"
 #include "platform/controlarray.h"
 #include "platform/forms.h"
+#include "platform/labelcontrol.h"
 #include "platform/linecontrol.h"
 #include "platform/picturebox.h"
 #include "platform/msgbox.h"
@@ -745,6 +746,97 @@ private Q_SLOTS:
         QCOMPARE(clicks.last(), 101);
         l->SetCaption("肺");
         QCOMPARE(l->width(), l->fontMetrics().horizontalAdvance("肺"));
+    }
+
+    // A label draws its caption exactly as a plain-text QLabel of the same
+    // font, colour, size and alignment draws its text.
+    void labelDrawsAsQLabel_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<int>("taller");  // pixels above the caption's own height
+        QTest::addColumn<bool>("enabled");
+        const int left = Qt::AlignLeft | Qt::AlignVCenter;
+        QTest::newRow("term") << "两肺纹理增多，建议复查" << left << 0 << true;
+        QTest::newRow("latin and signs") << "C:\\片 50% a_b, it's" << left << 0 << true;
+        QTest::newRow("outside the basic plane") << "\U00020000字" << left << 0 << true;
+        QTest::newRow("centred in a taller label") << "心影增大" << left << 7 << true;
+        QTest::newRow("centred, even room") << "心影增大" << left << 4 << true;
+        QTest::newRow("top") << "心影增大" << int(Qt::AlignLeft | Qt::AlignTop) << 6 << true;
+        QTest::newRow("bottom") << "心影增大" << int(Qt::AlignLeft | Qt::AlignBottom) << 5 << true;
+        QTest::newRow("right") << "心影增大" << int(Qt::AlignRight | Qt::AlignVCenter) << 3 << true;
+        QTest::newRow("disabled") << "心影增大" << left << 0 << false;
+        QTest::newRow("empty") << "" << left << 0 << true;
+    }
+    void labelDrawsAsQLabel() {
+        QFETCH(QString, caption);
+        QFETCH(int, alignment);
+        QFETCH(int, taller);
+        QFETCH(bool, enabled);
+        QWidget top;
+        top.resize(400, 120);
+        QPalette pal = top.palette();
+        pal.setColor(QPalette::WindowText, QColor(0x20, 0x40, 0xA0));
+        top.setPalette(pal);
+        top.setFont(Forms::DesignFont(10.5));
+        auto* label = new LabelControl(&top);
+        label->SetAutoSize(true);
+        label->SetCaption(caption);
+        label->SetAutoSize(false);
+        label->resize(std::max(label->width(), 30) + 20, label->height() + taller);
+        label->setAlignment(Qt::Alignment(alignment));
+        label->setEnabled(enabled);
+        auto* plain = new QLabel(&top);
+        plain->setTextFormat(Qt::PlainText);
+        plain->setText(caption);
+        plain->setGeometry(label->geometry().translated(0, 50));
+        plain->setAlignment(Qt::Alignment(alignment));
+        plain->setEnabled(enabled);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        const QImage shown = GrabImage(&top);
+        QCOMPARE(shown.copy(label->geometry()), shown.copy(plain->geometry()));
+    }
+
+    // A label out of sight takes a caption for later; shown, it shows the
+    // caption it has by then, and a shown label that is given another
+    // caption is painted again.
+    void labelCaptionWhileHiddenAndShown() {
+        QWidget top;
+        top.resize(300, 60);
+        auto* label = new LabelControl(&top);
+        label->SetAutoSize(true);
+        label->hide();
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        label->SetCaption("肺纹理");
+        QCOMPARE(label->Caption(), QString("肺纹理"));
+        QCOMPARE(label->width(), label->fontMetrics().horizontalAdvance("肺纹理"));
+        // Paints of the label's place.
+        struct PaintCounter : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+                return false;
+            }
+        } counter;
+        label->installEventFilter(&counter);
+        label->show();
+        QCOMPARE(label->text(), QString("肺纹理"));
+        QTRY_VERIFY(counter.painted.contains(label->rect()));
+        QTest::qWait(50);
+        counter.painted = QRegion();
+        // A caption of the same width: the label keeps its size.
+        const QSize size = label->size();
+        label->SetCaption("心影大");
+        QCOMPARE(label->size(), size);
+        QCOMPARE(label->text(), QString("心影大"));
+        QTRY_VERIFY(counter.painted.contains(label->rect()));
+        // Given its caption again, it is not painted again.
+        QTest::qWait(50);
+        counter.painted = QRegion();
+        label->SetCaption("心影大");
+        QTest::qWait(50);
+        QVERIFY(counter.painted.isEmpty());
     }
 
     // A disabled field looks the same holding text or not: it keeps the
