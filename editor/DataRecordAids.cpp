@@ -169,8 +169,9 @@ void DataRecord::RefreshSuggestions(QWidget* widget) {
     const int n = r.ErrorNumber() == 0 ? int(names.size()) : 0;
 
     // Labels beyond the suggestions keep their places with empty captions.
+    std::vector<LabelControl*> labels = Labelzych.Elements(SuggestionLabelCount);
     for (int i = n; i < SuggestionLabelCount; ++i)
-        if (LabelControl* l = Labelzych(i); l && !l->Caption().isEmpty()) l->SetCaption(QString());
+        if (LabelControl* l = labels[i]; l && !l->Caption().isEmpty()) l->SetCaption(QString());
     if (n == 0) {
         collapse();
         return;
@@ -179,9 +180,12 @@ void DataRecord::RefreshSuggestions(QWidget* widget) {
     const int need = (n + 49) / 50 * 50;
     for (int i = SuggestionLabelCount; i < need; ++i)
         if (LabelControl* l = Labelzych.Load(i)) l->SetCaption(QString());
-    SuggestionLabelCount = std::max(SuggestionLabelCount, need);
+    if (need > SuggestionLabelCount) {
+        SuggestionLabelCount = need;
+        labels = Labelzych.Elements(SuggestionLabelCount);
+    }
     for (int i = 0; i < n; ++i)
-        if (LabelControl* l = Labelzych(i); l && l->Caption() != names.at(i)) l->SetCaption(names.at(i));
+        if (LabelControl* l = labels[i]) l->SetCaption(names.at(i));
 
     // The flow, in twips: labels in reading order, 120 apart, on lines 30
     // apart; a label goes to the next line when it would not fit with its
@@ -190,13 +194,10 @@ void DataRecord::RefreshSuggestions(QWidget* widget) {
     const int hashHeight = panel->TextHeight(QStringLiteral("#")) * TwipsPerPixel;
     int height = hashHeight + 30;
     int x = 0, y = 30;
-    auto widthOf = [this](int i) {
-        LabelControl* l = Labelzych(i);
-        return l ? Twips::FromPx(l->width()) : 0;
-    };
+    auto widthOf = [&labels](int i) { return labels[i] ? Twips::FromPx(labels[i]->width()) : 0; };
     int w = widthOf(0);
     for (int i = 0; i < n; ++i) {
-        LabelControl* l = Labelzych(i);
+        LabelControl* l = labels[i];
         const int next = i + 1 < n ? widthOf(i + 1) : 0;
         if (const QPoint at(Twips::ToPx(x), Twips::ToPx(y)); l && l->pos() != at) l->move(at);
         bool newLine = false;
@@ -257,8 +258,7 @@ void DataRecord::showSuggestionsInView() {
     // a thousand of them would cost more than the query.
     PictureBox* panel = Piczymc();
     const int top = -panel->y(), bottom = top + Picmc()->height();
-    for (int i = 0; i < SuggestionLabelCount; ++i) {
-        LabelControl* l = Labelzych(i);
+    for (LabelControl* l : Labelzych.Elements(SuggestionLabelCount)) {
         if (!l) continue;
         const bool seen = !l->Caption().isEmpty() && l->y() < bottom && l->y() + l->height() > top;
         if (l->isHidden() == seen) l->setVisible(seen);

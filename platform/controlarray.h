@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <algorithm>
 #include <type_traits>
+#include <vector>
 
 // A control array: controls of one kind under one name, told apart by an
 // index, whose events name the index (btnTS_Click(Index)). Elements are
@@ -53,6 +55,14 @@ public:
             if (it.value()) return it.key();
         }
         return -1;
+    }
+    // Elements 0 to count - 1 by index, null where none is loaded: one walk
+    // in place of a look-up per element.
+    std::vector<T*> Elements(int count) const {
+        std::vector<T*> v(size_t(std::max(count, 0)), nullptr);
+        for (auto it = m_items.begin(); it != m_items.end() && it.key() < count; ++it)
+            if (it.key() >= 0) v[size_t(it.key())] = it.value().data();
+        return v;
     }
     // Forgets every element (the form's window has gone).
     void Clear() { m_items.clear(); }
