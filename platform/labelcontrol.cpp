@@ -25,7 +25,10 @@ void LabelControl::SetAutoSize(bool on) {
 // What is remembered of captions in one font: their widths, and their
 // texts laid out. A table that grows past its bound starts afresh.
 struct LabelControl::CaptionCache {
+    // The height of the font, and that of one line of text as the style
+    // places it.
     int height = 0;
+    qreal lineHeight = 0;
     QHash<QString, int> widths;
     QHash<QString, QStaticText> layouts;
 };
@@ -40,6 +43,8 @@ LabelControl::CaptionCache* LabelControl::cacheFor(const QFont& font) {
     if (!t) {
         t = std::make_shared<CaptionCache>();
         t->height = QFontMetrics(font).height();
+        const QFontMetricsF fm(font);
+        t->lineHeight = std::ceil(fm.ascent() + fm.descent());
     }
     return t.get();
 }
@@ -110,11 +115,11 @@ void LabelControl::paintEvent(QPaintEvent* e) {
         t.prepare(QTransform(), font());
         it = layouts.insert(m_caption, t);
     }
+    // A widget's painter starts with the pen that the style gives item
+    // text: the label's foreground brush, one pixel wide.
     QPainter p(this);
-    p.setPen(QPen(palette().brush(foregroundRole()), p.pen().widthF()));
     // The line's place in the label as the style places one line of text.
-    const QFontMetricsF fm(font());
-    const qreal lineHeight = std::ceil(fm.ascent() + fm.descent());
+    const qreal lineHeight = m_cache->lineHeight;
     const QRect r = contentsRect();
     qreal y = r.y();
     if (alignment() & Qt::AlignBottom)
