@@ -11,6 +11,9 @@
 #include "editor/Frmcfsj.h"
 #include "platform/msgbox.h"
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 using namespace Mmain;
 using ModADOconnect::ExecuteSql;
@@ -93,6 +96,30 @@ QWidget* findingsBoxNamed(DataRecord& f, const QString& name) {
     return nullptr;
 }
 
+// The vocabulary's terms as texts, by their stored UTF-8: a common
+// character lists a thousand terms, the same ones keystroke after keystroke,
+// and decoding each again costs as much as reading it. A table that grows
+// past its bound starts afresh.
+class TermTexts {
+public:
+    QString Text(QByteArrayView utf8) {
+        const std::string_view key(utf8.data(), size_t(utf8.size()));
+        if (auto it = m_texts.find(key); it != m_texts.end()) return it->second;
+        if (m_texts.size() >= Kept) m_texts.clear();
+        QString text = QString::fromUtf8(utf8);
+        m_texts.emplace(std::string(key), text);
+        return text;
+    }
+
+private:
+    static constexpr size_t Kept = 50000;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+};
+
 constexpr int ScrollStep = 250;
 constexpr int TwipsPerPixel = Twips::PerPixel;
 }
@@ -152,9 +179,11 @@ void DataRecord::RefreshSuggestions(QWidget* widget) {
     SuggestionInserted = false;
     // Only the names are read, as they come, up to the limit: a common
     // character in a large vocabulary must not cost a label per row.
+    static TermTexts terms;
     QStringList names;
+    names.reserve(SuggestionLimit);
     QueryResult r;
-    auto collect = [&names](const RowReader& row) { names << row.Text(0); };
+    auto collect = [&names](const RowReader& row) { names << terms.Text(row.Utf8(0)); };
     if (widget == m_Text14 && text == QLatin1String(" ")) {
         // A lone blank in the examination name lists the advice terms.
         r = ModADOconnect::ForEachRow(
