@@ -47,7 +47,12 @@ FrmMBmanager& FrmMBmanager::Get() {
     return *f;
 }
 
-FrmMBmanager::FrmMBmanager() : Form("FrmMBmanager") { StartUpPosition = 1; }
+FrmMBmanager::FrmMBmanager() : Form("FrmMBmanager") {
+    StartUpPosition = 1;
+    // Its window is built from constants alone, and it opens at every
+    // template picked or saved from the editor.
+    BuildWindowAhead = true;
+}
 
 // ------------------------------------------------------------------ building
 

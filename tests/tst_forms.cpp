@@ -59,6 +59,19 @@ protected:
     void Form_Unload(int&) override { ++unloads; }
 };
 
+// A counting form whose next window is built ahead after each unload.
+class AheadForm : public CountingForm {
+public:
+    explicit AheadForm(const QString& name = "AheadForm") : CountingForm(name) { BuildWindowAhead = true; }
+    int builds = 0;
+
+protected:
+    void CreateControls(FormWindow* w) override {
+        ++builds;
+        CountingForm::CreateControls(w);
+    }
+};
+
 // A form with key preview, its boxes inside a panel as the forms place them.
 class PreviewForm : public Form {
 public:
@@ -146,6 +159,75 @@ private Q_SLOTS:
         // The next touch builds fresh controls and loads again.
         QCOMPARE(f.Text1()->Text(), QString());
         QCOMPARE(f.loads, 2);
+    }
+
+    // A form whose window is built ahead loads as any other: the window
+    // built after an unload is hidden, the form is not loaded until touched,
+    // and the next loading finds fresh controls and runs Form_Load.
+    void windowBuiltAheadIsFreshAndUnseen() {
+        CountingForm other("Other");
+        other.Show();
+        AheadForm f;
+        f.Text1()->SetText("first opening");
+        f.Buttn1()->setEnabled(false);
+        f.Show();
+        QVERIFY(f.Unload());
+        ProcessPending();
+        QCOMPARE(f.builds, 2);
+        QVERIFY(!f.IsLoaded());
+        QVERIFY(!Form::LoadedForms().contains(&f));
+        QCOMPARE(f.Text1()->Text(), QString());
+        QVERIFY(f.Buttn1()->isEnabled());
+        QCOMPARE(f.builds, 2);
+        QCOMPARE(f.loads, 2);
+        QVERIFY(!f.Visible());
+        // Opened modally, closed by the script's end, and opened again.
+        ModalScript script([](Form* shown) { static_cast<CountingForm*>(shown)->Text1()->SetText("typed"); });
+        f.Show(true);
+        ProcessPending();
+        QCOMPARE(f.builds, 3);
+        QCOMPARE(f.Text1()->Text(), QString());
+        QCOMPARE(f.loads, 3);
+    }
+
+    // Loaded again before its window could be built: the loaded window
+    // keeps its controls, and nothing is built while it is loaded.
+    void loadedAgainBeforeTheWindowIsBuilt() {
+        CountingForm other("Other");
+        other.Show();
+        AheadForm f;
+        f.Show();
+        f.Unload();
+        f.Text1()->SetText("second opening");
+        ProcessPending();
+        QCOMPARE(f.builds, 2);
+        QCOMPARE(f.Text1()->Text(), QString("second opening"));
+        QCOMPARE(f.Text1()->window(), static_cast<QWidget*>(f.window()));
+    }
+
+    // The last form unloading ends the program without a window built for
+    // it; a window built ahead (hidden, not loaded) keeps no program alive.
+    void windowBuiltAheadDoesNotKeepTheProgram() {
+        int ended = 0;
+        Form::SetOnLastFormUnloaded([&] { ++ended; });
+        AheadForm alone("Alone");
+        alone.Show();
+        alone.Unload();
+        ProcessPending();
+        QCOMPARE(ended, 1);
+        QCOMPARE(alone.builds, 1);
+        ended = 0;
+        CountingForm main("Main");
+        AheadForm f;
+        main.Show();
+        f.Show();
+        f.Unload();
+        ProcessPending();
+        QCOMPARE(f.builds, 2);
+        QCOMPARE(ended, 0);
+        main.Unload();
+        ProcessPending();
+        QCOMPARE(ended, 1);
     }
 
     void unloadCanBeRefused() {
