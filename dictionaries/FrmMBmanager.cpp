@@ -7,6 +7,7 @@
 #include "platform/msgbox.h"
 #include <QHash>
 #include <QScopeGuard>
+#include <charconv>
 #include <vector>
 
 using namespace Mmain;
@@ -25,10 +26,22 @@ QFont fieldFont() {
 }
 
 const QString ErrorTitle = QStringLiteral("错误");
-const QString PartRoot = QStringLiteral("ro");
-const QString CategoryNode = QStringLiteral("xu");
+constexpr QLatin1StringView PartRoot("ro");
+constexpr QLatin1StringView CategoryNode("xu");
 // The tree's pictures: 1 a body part, 2 a category.
 constexpr int PartPicture = 1, CategoryPicture = 2;
+
+// A node's key: its two letters and the row's id, made in one piece (the
+// tree takes hundreds of them at each opening).
+QString nodeKey(QLatin1StringView letters, qint64 id) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+    QString key(letters.size() + (end - digits), Qt::Uninitialized);
+    QChar* out = key.data();
+    for (const char c : letters) *out++ = QLatin1Char(c);
+    for (const char* c = digits; c != end; ++c) *out++ = QLatin1Char(*c);
+    return key;
+}
 
 void setForeColor(QWidget* w, int32_t color) {
     const QColor c = FlexGrid::ColorOf(color);
@@ -171,12 +184,14 @@ void FrmMBmanager::Form_Load() {
     if (FormStyler* s = FormStyler::Instance()) s->AttachForm(*this);
     PartIds.clear();
     AssortIds.clear();
-    ComboBox* part = Combopart();
+    QStringList names;
     const QueryResult r =
-        ForEachRow(QStringLiteral("select partid,partname from bodypart"), {}, [this, part](const RowReader& row) {
-            part->AddItem(row.Text(1));
+        ForEachRow(QStringLiteral("select partid,partname from bodypart"), {}, [this, &names](const RowReader& row) {
+            names << row.Text(1);
             PartIds << qint64(row.Number(0));
         });
+    // The entries read before an error stay, as they would one by one.
+    Combopart()->AddItems(names);
     if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows)
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
 }
@@ -237,9 +252,10 @@ void FrmMBmanager::BuildTemplateTree() {
     QHash<qint64, QString> partKeys;
     QueryResult r = ForEachRow(QStringLiteral("select partid,partname from bodypart order by partid"), {},
                                [tree, &partKeys](const RowReader& row) {
-                                   const QString key = PartRoot + row.Text(0);
+                                   const qint64 partid = qint64(row.Number(0));
+                                   const QString key = nodeKey(PartRoot, partid);
                                    if (tree->Add(QString(), TreeView::tvwChild, key, row.Text(1), PartPicture))
-                                       partKeys.insert(qint64(row.Number(0)), key);
+                                       partKeys.insert(partid, key);
                                });
     if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows) {
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
@@ -248,9 +264,10 @@ void FrmMBmanager::BuildTemplateTree() {
     r = ForEachRow(QStringLiteral("select a.assortid,a.assortname,b.partid from assortpart a, bodypart b "
                                   "where a.partid=b.partid order by a.assortid"),
                    {}, [tree, &partKeys](const RowReader& row) {
-                       const auto part = partKeys.constFind(qint64(row.Number(2)));
-                       tree->Add(part != partKeys.cend() ? *part : PartRoot + row.Text(2), TreeView::tvwChild,
-                                 CategoryNode + row.Text(0), row.Text(1), CategoryPicture);
+                       const qint64 partid = qint64(row.Number(2));
+                       const auto part = partKeys.constFind(partid);
+                       tree->Add(part != partKeys.cend() ? *part : nodeKey(PartRoot, partid), TreeView::tvwChild,
+                                 nodeKey(CategoryNode, qint64(row.Number(0))), row.Text(1), CategoryPicture);
                    });
     if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows)
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
@@ -447,7 +464,7 @@ void FrmMBmanager::Combopart_Click() {
     ComboBox* category = Comboassort();
     category->Clear();
     AssortIds = ids;
-    for (const QString& name : std::as_const(names)) category->AddItem(name);
+    category->AddItems(names);
 }
 
 void FrmMBmanager::Comboassort_Click() {
