@@ -118,7 +118,8 @@ private:
     void putInGathered() const;
     void dropGathered();
     void commitLabel(const QModelIndex& index, const QString& text);
-    std::vector<std::unique_ptr<TreeNode>> m_nodes;
+    // The nodes in the order added; each lives in its item.
+    std::vector<TreeNode*> m_nodes;
     QHash<QString, TreeNode*> m_byKey;
     QList<QIcon> m_images;
     int m_labelEdit = tvwAutomatic;
