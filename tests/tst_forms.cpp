@@ -854,6 +854,66 @@ private Q_SLOTS:
         form.Unload();
     }
 
+    // Straight solid lines drawn on a box without a drawing are kept as
+    // pixel runs: the box shows and gives back the same pixels as one that
+    // drew them into its image, through resizes, Cls and many lines.
+    void pictureBoxLinesWithoutADrawing_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("frame") << "frame";
+        QTest::newRow("frame, smaller, larger") << "frame shrink grow";
+        QTest::newRow("line, Cls, line") << "line cls line";
+        QTest::newRow("many lines") << "many";
+        QTest::newRow("outside and wide") << "outside";
+        QTest::newRow("frame and a diagonal") << "frame diagonal";
+        QTest::newRow("frame, new back colour") << "frame back";
+    }
+    void pictureBoxLinesWithoutADrawing() {
+        QFETCH(QString, steps);
+        QWidget top;
+        top.resize(300, 200);
+        PictureBox lazy(&top), drawn(&top);
+        for (PictureBox* p : {&lazy, &drawn}) p->setGeometry(0, 0, 120, 80);
+        drawn.move(150, 0);
+        top.show();
+        for (PictureBox* p : {&lazy, &drawn}) p->SetBackColor(0xF0E0D0);
+        drawn.Image();  // this one draws into its image from the start
+        for (PictureBox* p : {&lazy, &drawn}) {
+            for (const QString& step : steps.split(' ')) {
+                const int W = p->ScaleWidth(), H = p->ScaleHeight();
+                if (step == "frame") {
+                    p->ForeColor = 0x808080;
+                    p->Line(0, 0, W, 0);
+                    p->Line(0, 0, 0, H - 1);
+                    p->Line(0, H - 1, W, H - 1);
+                    p->Line(W - 1, 0, W - 1, H);
+                } else if (step == "shrink") {
+                    p->resize(60, 30);
+                } else if (step == "grow") {
+                    p->resize(140, 90);
+                } else if (step == "line") {
+                    p->Line(5, 10, 100, 10, 0x0000FF);
+                } else if (step == "cls") {
+                    p->Cls();
+                } else if (step == "many") {
+                    for (int i = 0; i < 40; ++i) p->Line(0, i, W, i, 0x010101 * (i * 5));
+                } else if (step == "outside") {
+                    p->DrawWidth = 3;
+                    p->Line(-20, 40, 500, 40, 0x00FF00);
+                    p->Line(119, -5, 119, 300, 0xFF0000);
+                    p->DrawWidth = 1;
+                } else if (step == "diagonal") {
+                    p->Line(0, 0, W, H, 0x0000FF);
+                } else if (step == "back") {
+                    p->SetBackColor(0xFFFFFF);
+                }
+            }
+        }
+        const QImage shownLazy = GrabImage(&lazy), shownDrawn = GrabImage(&drawn);
+        QCOMPARE(shownLazy, shownDrawn);
+        QCOMPARE(lazy.Image(), drawn.Image());
+        QCOMPARE(GrabImage(&lazy), shownDrawn);
+    }
+
     void pictureBoxBorderKeepsTheDrawingInside() {
         PictureBox p;
         p.resize(132, 132);
