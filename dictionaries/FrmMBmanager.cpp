@@ -244,33 +244,48 @@ void FrmMBmanager::LoadItemCaptions() {
 void FrmMBmanager::BuildTemplateTree() {
     TreeView* tree = TreeView1();
     tree->Clear();
-    // The parts and their categories go into the tree at once, each row as
-    // it is read.
+    // Both lists are read first: the tree then makes room for all their
+    // nodes at once (its key index would otherwise grow and be rebuilt
+    // several times) and takes them in one step.
+    struct NodeRow {
+        qint64 id, partid;
+        QString name;
+    };
+    std::vector<NodeRow> parts, categories;
+    const QueryResult r = ForEachRow(QStringLiteral("select partid,partname from bodypart order by partid"), {},
+                                     [&parts](const RowReader& row) {
+                                         parts.push_back({qint64(row.Number(0)), 0, row.Text(1)});
+                                     });
+    const auto failed = [](const QueryResult& q) {
+        return q.ErrorNumber() != 0 && q.ErrorNumber() != ModADOconnect::NoRows;
+    };
+    QueryResult c;
+    if (!failed(r))
+        c = ForEachRow(QStringLiteral("select a.assortid,a.assortname,b.partid from assortpart a, bodypart b "
+                                      "where a.partid=b.partid order by a.assortid"),
+                       {}, [&categories](const RowReader& row) {
+                           categories.push_back({qint64(row.Number(0)), qint64(row.Number(2)), row.Text(1)});
+                       });
     tree->BeginAdding();
     const auto added = qScopeGuard([tree] { tree->EndAdding(); });
+    tree->Reserve(int(parts.size() + categories.size()));
     // Each part's key, for its categories to name their parent by.
     QHash<qint64, QString> partKeys;
-    QueryResult r = ForEachRow(QStringLiteral("select partid,partname from bodypart order by partid"), {},
-                               [tree, &partKeys](const RowReader& row) {
-                                   const qint64 partid = qint64(row.Number(0));
-                                   const QString key = nodeKey(PartRoot, partid);
-                                   if (tree->Add(QString(), TreeView::tvwChild, key, row.Text(1), PartPicture))
-                                       partKeys.insert(partid, key);
-                               });
-    if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows) {
+    partKeys.reserve(qsizetype(parts.size()));
+    for (NodeRow& p : parts) {
+        const QString key = nodeKey(PartRoot, p.id);
+        if (tree->Add(QString(), TreeView::tvwChild, key, std::move(p.name), PartPicture)) partKeys.insert(p.id, key);
+    }
+    if (failed(r)) {
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
         return;
     }
-    r = ForEachRow(QStringLiteral("select a.assortid,a.assortname,b.partid from assortpart a, bodypart b "
-                                  "where a.partid=b.partid order by a.assortid"),
-                   {}, [tree, &partKeys](const RowReader& row) {
-                       const qint64 partid = qint64(row.Number(2));
-                       const auto part = partKeys.constFind(partid);
-                       tree->Add(part != partKeys.cend() ? *part : nodeKey(PartRoot, partid), TreeView::tvwChild,
-                                 nodeKey(CategoryNode, qint64(row.Number(0))), row.Text(1), CategoryPicture);
-                   });
-    if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows)
-        MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
+    for (NodeRow& a : categories) {
+        const auto part = partKeys.constFind(a.partid);
+        tree->Add(part != partKeys.cend() ? *part : nodeKey(PartRoot, a.partid), TreeView::tvwChild,
+                  nodeKey(CategoryNode, a.id), std::move(a.name), CategoryPicture);
+    }
+    if (failed(c)) MsgBox(c.ErrorDescription(), vb::vbCritical, ErrorTitle);
 }
 
 void FrmMBmanager::ResetTemplateGrid() {

@@ -195,6 +195,12 @@ TreeNode* TreeView::Add(const QString& relative, int relationship, const QString
 
 void TreeView::BeginAdding() { ++m_adding; }
 
+void TreeView::Reserve(int nodes) {
+    if (nodes <= 0) return;
+    m_nodes.reserve(m_nodes.size() + size_t(nodes));
+    m_byKey.reserve(m_byKey.size() + nodes);
+}
+
 void TreeView::EndAdding() {
     if (m_adding > 0 && --m_adding == 0) putInGathered();
 }

@@ -84,6 +84,9 @@ public:
     TreeNode* Add(const QString& relative, int relationship, const QString& key, const QString& text, int image = 0);
     void BeginAdding();
     void EndAdding();
+    // Makes room for this many more nodes, for a caller that knows how many
+    // it is about to add.
+    void Reserve(int nodes);
     // Count of nodes; a node by its index (from 1) or key, null when none.
     int Count() const { return int(m_nodes.size()); }
     TreeNode* Node(int index) const;
