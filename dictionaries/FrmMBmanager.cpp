@@ -269,22 +269,20 @@ void FrmMBmanager::BuildTemplateTree() {
     tree->BeginAdding();
     const auto added = qScopeGuard([tree] { tree->EndAdding(); });
     tree->Reserve(int(parts.size() + categories.size()));
-    // Each part's key, for its categories to name their parent by.
-    QHash<qint64, QString> partKeys;
-    partKeys.reserve(qsizetype(parts.size()));
-    for (NodeRow& p : parts) {
-        const QString key = nodeKey(PartRoot, p.id);
-        if (tree->Add(QString(), TreeView::tvwChild, key, std::move(p.name), PartPicture)) partKeys.insert(p.id, key);
-    }
+    // Each part's node, for its categories to hang on.
+    QHash<qint64, TreeNode*> partNodes;
+    partNodes.reserve(qsizetype(parts.size()));
+    for (NodeRow& p : parts)
+        if (TreeNode* n = tree->Add(nullptr, TreeView::tvwChild, nodeKey(PartRoot, p.id), std::move(p.name), PartPicture))
+            partNodes.insert(p.id, n);
     if (failed(r)) {
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
         return;
     }
-    for (NodeRow& a : categories) {
-        const auto part = partKeys.constFind(a.partid);
-        tree->Add(part != partKeys.cend() ? *part : nodeKey(PartRoot, a.partid), TreeView::tvwChild,
-                  nodeKey(CategoryNode, a.id), std::move(a.name), CategoryPicture);
-    }
+    // A category whose part has no node is not added.
+    for (NodeRow& a : categories)
+        if (TreeNode* part = partNodes.value(a.partid))
+            tree->Add(part, TreeView::tvwChild, nodeKey(CategoryNode, a.id), std::move(a.name), CategoryPicture);
     if (failed(c)) MsgBox(c.ErrorDescription(), vb::vbCritical, ErrorTitle);
 }
 

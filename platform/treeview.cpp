@@ -158,11 +158,13 @@ void TreeView::itemDataChanged(QTreeWidgetItem* item, const QList<int>& roles) {
 
 TreeNode* TreeView::Add(const QString& relative, int relationship, const QString& key, const QString& text,
                         int image) {
-    TreeNode* rel = nullptr;
-    if (!relative.isEmpty()) {
-        rel = Node(relative);
-        if (!rel || (relationship != tvwChild && relationship != tvwLast)) return nullptr;
-    }
+    if (relative.isEmpty()) return Add(static_cast<TreeNode*>(nullptr), relationship, key, text, image);
+    TreeNode* rel = Node(relative);
+    return rel ? Add(rel, relationship, key, text, image) : nullptr;
+}
+
+TreeNode* TreeView::Add(TreeNode* rel, int relationship, const QString& key, const QString& text, int image) {
+    if (rel && (rel->m_view != this || (relationship != tvwChild && relationship != tvwLast))) return nullptr;
     // The key's place is found once: taken when free, refused when not.
     TreeNode** slot = nullptr;
     if (!key.isEmpty()) {

@@ -82,6 +82,9 @@ public:
     ~TreeView() override;
 
     TreeNode* Add(const QString& relative, int relationship, const QString& key, const QString& text, int image = 0);
+    // The same with the relative given as the node itself (null: none), for
+    // a caller that holds it.
+    TreeNode* Add(TreeNode* relative, int relationship, const QString& key, const QString& text, int image = 0);
     void BeginAdding();
     void EndAdding();
     // Makes room for this many more nodes, for a caller that knows how many
