@@ -7,6 +7,7 @@
 #include "platform/msgbox.h"
 #include <QHash>
 #include <QScopeGuard>
+#include <charconv>
 #include <vector>
 
 using namespace Mmain;
@@ -25,10 +26,22 @@ QFont fieldFont() {
 }
 
 const QString ErrorTitle = QStringLiteral("错误");
-const QString PartRoot = QStringLiteral("ro");
-const QString CategoryNode = QStringLiteral("xu");
+constexpr QLatin1StringView PartRoot("ro");
+constexpr QLatin1StringView CategoryNode("xu");
 // The tree's pictures: 1 a body part, 2 a category.
 constexpr int PartPicture = 1, CategoryPicture = 2;
+
+// A node's key: its two letters and the row's id, made in one piece (the
+// tree takes hundreds of them at each opening).
+QString nodeKey(QLatin1StringView letters, qint64 id) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+    QString key(letters.size() + (end - digits), Qt::Uninitialized);
+    QChar* out = key.data();
+    for (const char c : letters) *out++ = QLatin1Char(c);
+    for (const char* c = digits; c != end; ++c) *out++ = QLatin1Char(*c);
+    return key;
+}
 
 void setForeColor(QWidget* w, int32_t color) {
     const QColor c = FlexGrid::ColorOf(color);
@@ -47,7 +60,12 @@ FrmMBmanager& FrmMBmanager::Get() {
     return *f;
 }
 
-FrmMBmanager::FrmMBmanager() : Form("FrmMBmanager") { StartUpPosition = 1; }
+FrmMBmanager::FrmMBmanager() : Form("FrmMBmanager") {
+    StartUpPosition = 1;
+    // Its window is built from constants alone, and it opens at every
+    // template picked or saved from the editor.
+    BuildWindowAhead = true;
+}
 
 // ------------------------------------------------------------------ building
 
@@ -166,12 +184,14 @@ void FrmMBmanager::Form_Load() {
     if (FormStyler* s = FormStyler::Instance()) s->AttachForm(*this);
     PartIds.clear();
     AssortIds.clear();
-    ComboBox* part = Combopart();
+    QStringList names;
     const QueryResult r =
-        ForEachRow(QStringLiteral("select partid,partname from bodypart"), {}, [this, part](const RowReader& row) {
-            part->AddItem(row.Text(1));
+        ForEachRow(QStringLiteral("select partid,partname from bodypart"), {}, [this, &names](const RowReader& row) {
+            names << row.Text(1);
             PartIds << qint64(row.Number(0));
         });
+    // The entries read before an error stay, as they would one by one.
+    Combopart()->AddItems(names);
     if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows)
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
 }
@@ -224,31 +244,46 @@ void FrmMBmanager::LoadItemCaptions() {
 void FrmMBmanager::BuildTemplateTree() {
     TreeView* tree = TreeView1();
     tree->Clear();
-    // The parts and their categories go into the tree at once, each row as
-    // it is read.
+    // Both lists are read first: the tree then makes room for all their
+    // nodes at once (its key index would otherwise grow and be rebuilt
+    // several times) and takes them in one step.
+    struct NodeRow {
+        qint64 id, partid;
+        QString name;
+    };
+    std::vector<NodeRow> parts, categories;
+    const QueryResult r = ForEachRow(QStringLiteral("select partid,partname from bodypart order by partid"), {},
+                                     [&parts](const RowReader& row) {
+                                         parts.push_back({qint64(row.Number(0)), 0, row.Text(1)});
+                                     });
+    const auto failed = [](const QueryResult& q) {
+        return q.ErrorNumber() != 0 && q.ErrorNumber() != ModADOconnect::NoRows;
+    };
+    QueryResult c;
+    if (!failed(r))
+        c = ForEachRow(QStringLiteral("select a.assortid,a.assortname,b.partid from assortpart a, bodypart b "
+                                      "where a.partid=b.partid order by a.assortid"),
+                       {}, [&categories](const RowReader& row) {
+                           categories.push_back({qint64(row.Number(0)), qint64(row.Number(2)), row.Text(1)});
+                       });
     tree->BeginAdding();
     const auto added = qScopeGuard([tree] { tree->EndAdding(); });
-    // Each part's key, for its categories to name their parent by.
-    QHash<qint64, QString> partKeys;
-    QueryResult r = ForEachRow(QStringLiteral("select partid,partname from bodypart order by partid"), {},
-                               [tree, &partKeys](const RowReader& row) {
-                                   const QString key = PartRoot + row.Text(0);
-                                   if (tree->Add(QString(), TreeView::tvwChild, key, row.Text(1), PartPicture))
-                                       partKeys.insert(qint64(row.Number(0)), key);
-                               });
-    if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows) {
+    tree->Reserve(int(parts.size() + categories.size()));
+    // Each part's node, for its categories to hang on.
+    QHash<qint64, TreeNode*> partNodes;
+    partNodes.reserve(qsizetype(parts.size()));
+    for (NodeRow& p : parts)
+        if (TreeNode* n = tree->Add(nullptr, TreeView::tvwChild, nodeKey(PartRoot, p.id), std::move(p.name), PartPicture))
+            partNodes.insert(p.id, n);
+    if (failed(r)) {
         MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
         return;
     }
-    r = ForEachRow(QStringLiteral("select a.assortid,a.assortname,b.partid from assortpart a, bodypart b "
-                                  "where a.partid=b.partid order by a.assortid"),
-                   {}, [tree, &partKeys](const RowReader& row) {
-                       const auto part = partKeys.constFind(qint64(row.Number(2)));
-                       tree->Add(part != partKeys.cend() ? *part : PartRoot + row.Text(2), TreeView::tvwChild,
-                                 CategoryNode + row.Text(0), row.Text(1), CategoryPicture);
-                   });
-    if (r.ErrorNumber() != 0 && r.ErrorNumber() != ModADOconnect::NoRows)
-        MsgBox(r.ErrorDescription(), vb::vbCritical, ErrorTitle);
+    // A category whose part has no node is not added.
+    for (NodeRow& a : categories)
+        if (TreeNode* part = partNodes.value(a.partid))
+            tree->Add(part, TreeView::tvwChild, nodeKey(CategoryNode, a.id), std::move(a.name), CategoryPicture);
+    if (failed(c)) MsgBox(c.ErrorDescription(), vb::vbCritical, ErrorTitle);
 }
 
 void FrmMBmanager::ResetTemplateGrid() {
@@ -442,7 +477,7 @@ void FrmMBmanager::Combopart_Click() {
     ComboBox* category = Comboassort();
     category->Clear();
     AssortIds = ids;
-    for (const QString& name : std::as_const(names)) category->AddItem(name);
+    category->AddItems(names);
 }
 
 void FrmMBmanager::Comboassort_Click() {

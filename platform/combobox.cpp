@@ -156,6 +156,15 @@ void ComboBox::AddItem(const QString& item) {
     if (edit && edit->text() != text) edit->setText(text);
 }
 
+void ComboBox::AddItems(const QStringList& items) {
+    if (items.isEmpty()) return;
+    QLineEdit* edit = lineEdit();
+    const QString text = edit ? edit->text() : QString();
+    insertItems(count(), items);
+    m_newIndex = count() - 1;
+    if (edit && edit->text() != text) edit->setText(text);
+}
+
 qint64 ComboBox::ItemData(int index) const { return itemData(index, Qt::UserRole).toLongLong(); }
 void ComboBox::SetItemData(int index, qint64 value) {
     if (index >= 0 && index < count()) setItemData(index, value, Qt::UserRole);

@@ -36,6 +36,9 @@ public:
     void SetText(const QString& text);
 
     void AddItem(const QString& item);
+    // Adds the entries at the end in their order, as AddItem one by one
+    // does; the list takes them in at once.
+    void AddItems(const QStringList& items);
     int ListCount() const { return count(); }
     QString List(int index) const { return itemText(index); }
     // The index of the entry added last, -1 before any.

@@ -216,6 +216,7 @@ Form::~Form() {
     loadedForms().removeAll(this);
     if (g_activeForm == this) g_activeForm = nullptr;
     delete m_window;
+    delete m_nextWindow;
 }
 
 void Form::fireActivate() {
@@ -252,13 +253,14 @@ void Form::Load() {
     if (m_window || m_loading) return;
     m_loading = true;
     m_placed = false;
-    m_window = new FormWindow(this);
+    const bool built = m_nextWindow != nullptr;
+    m_window = built ? std::exchange(m_nextWindow, nullptr) : new FormWindow(this);
     if (!m_keyFilter) {
         m_keyFilter = new KeyPreviewFilter(this);
         qApp->installEventFilter(m_keyFilter);
     }
     loadedForms().append(this);
-    CreateControls(m_window);
+    if (!built) CreateControls(m_window);
     Form_Load();
     m_loading = false;
 }
@@ -292,6 +294,35 @@ void Form::destroyWindow() {
     // keeps it alive.
     if (g_onLast && QCoreApplication::instance())
         QMetaObject::invokeMethod(QCoreApplication::instance(), &Form::endIfNoFormShows, Qt::QueuedConnection);
+    queueWindowAhead();
+}
+
+void Form::queueWindowAhead() {
+    if (!BuildWindowAhead || m_nextWindow || m_aheadQueued || !QCoreApplication::instance()) return;
+    m_aheadQueued = true;
+    // Queued after the check for the program's end, which the unload
+    // queued first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_aheadQueued = false;
+            buildWindowAhead();
+        },
+        Qt::QueuedConnection);
+}
+
+void Form::buildWindowAhead() {
+    // Loaded again meanwhile: the controls are the shown window's.
+    if (m_window || m_nextWindow || m_loading) return;
+    // No form left: the program is ending, nothing will open again.
+    if (g_onLast && loadedForms().isEmpty()) return;
+    // Loading, so that a control touched while they are made does not load
+    // the form.
+    m_loading = true;
+    auto* w = new FormWindow(this);
+    CreateControls(w);
+    m_nextWindow = w;
+    m_loading = false;
 }
 
 void Form::endIfNoFormShows() {

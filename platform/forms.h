@@ -157,6 +157,16 @@ protected:
     virtual void Form_KeyDown(int& keyCode, int shift) {}
     void ensureLoaded() const { const_cast<Form*>(this)->Load(); }
 
+    // A form opened often may have its next window made ahead: once it has
+    // unloaded, and the program has gone back to its event loop, a fresh
+    // window is built by CreateControls and kept hidden, and the next
+    // loading takes it instead of building one then. The window is the one
+    // a loading would build, with no state of the last opening; Form_Load
+    // still runs at the loading. Only a form whose CreateControls reads
+    // nothing that may change between openings (data, settings, rights)
+    // may set this. The building is moved out of the opening, not saved.
+    bool BuildWindowAhead = false;
+
 private:
     friend class FormWindow;
     friend class KeyPreviewFilter;
@@ -166,9 +176,16 @@ private:
     // Runs Form_Activate unless this form is already the active one.
     void fireActivate();
     void placeOnShow();
+    // After an unload: builds the next window once the running handler has
+    // returned, unless the form has loaded again or the program is ending.
+    void queueWindowAhead();
+    void buildWindowAhead();
 
     QString m_name;
     FormWindow* m_window = nullptr;
+    // The window built ahead, hidden, not yet the form's.
+    FormWindow* m_nextWindow = nullptr;
+    bool m_aheadQueued = false;
     bool m_loading = false;
     bool m_unloading = false;
     bool m_placed = false;

@@ -8,21 +8,38 @@
 // A box that nothing has been drawn on holds no image: it paints its back
 // colour. A box that only carries controls (a panel of a thousand suggestion
 // labels, resized at every keystroke) thus never allocates and clears a
-// drawing the size of itself.
+// drawing the size of itself. Nor does a box that only has straight lines
+// in solid colours drawn on it (a panel's frame, a tool bar's bottom line):
+// it keeps the lines' pixel runs and paints them over its back colour,
+// until something else is drawn or its drawing is read.
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void PictureBox::SetBorderStyle(int style) {
     m_border = style == 1 ? 1 : 0;
     m_image = QImage();
+    m_runs.clear();
     refresh();
 }
 
+QSize PictureBox::drawingSize() const { return {std::max(1, ScaleWidth()), std::max(1, ScaleHeight())}; }
+
 void PictureBox::ensureImage() const {
-    const QSize s(std::max(1, ScaleWidth()), std::max(1, ScaleHeight()));
+    const QSize s = drawingSize();
     if (m_image.size() == s) return;
     QImage img(s, QImage::Format_RGB32);
     img.fill(Mmain::ToQColor(m_back));
+    // The lines kept so far go into the drawing they were drawn on; a
+    // drawing of another size starts afresh, as an image would.
+    if (m_image.isNull() && m_runsSize == s)
+        for (const Run& r : m_runs) fillRun(img, r.rect, r.pixel);
+    m_runs.clear();
     m_image = img;
+}
+
+void PictureBox::fillRun(QImage& img, const QRect& rect, QRgb pixel) {
+    const QRect fill = rect & img.rect();
+    for (int y = fill.top(); y <= fill.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(img.scanLine(y)) + fill.left(), fill.width(), pixel);
 }
 
 const QImage& PictureBox::Image() const {
@@ -38,6 +55,7 @@ void PictureBox::SetBackColor(int32_t color) {
 
 void PictureBox::Cls() {
     if (!m_image.isNull()) m_image.fill(Mmain::ToQColor(m_back));
+    m_runs.clear();
     CurrentX = CurrentY = 0;
     refresh();
 }
@@ -45,7 +63,6 @@ void PictureBox::Cls() {
 void PictureBox::Line(double x1, double y1, double x2, double y2) { Line(x1, y1, x2, y2, ForeColor); }
 
 void PictureBox::Line(double x1, double y1, double x2, double y2, int32_t color) {
-    ensureImage();
     const QColor c = Mmain::ToQColor(color);
     const int ix1 = qRound(x1), iy1 = qRound(y1), ix2 = qRound(x2), iy2 = qRound(y2);
     // Straight lines are filled pixel by pixel, from the start point up to,
@@ -63,14 +80,26 @@ void PictureBox::Line(double x1, double y1, double x2, double y2, int32_t color)
         const int from = iy1 <= iy2 ? iy1 : iy2 + 1, to = iy1 <= iy2 ? iy2 - 1 : iy1;
         fill = QRect(QPoint(ix1 - before, from), QPoint(ix1 + after, to));
     }
-    if (fill.isValid() && c.alpha() == 255 && m_image.format() == QImage::Format_RGB32) {
+    const bool run = fill.isValid() && c.alpha() == 255;
+    if (run && m_image.isNull() && m_runs.size() < MaxRuns) {
+        // Kept as a run until the box needs its drawing. Runs kept for a
+        // drawing of another size are dropped, as that drawing would be.
+        const QSize s = drawingSize();
+        if (m_runsSize != s) m_runs.clear();
+        m_runsSize = s;
+        fill &= QRect(QPoint(0, 0), s);
+        if (!fill.isEmpty()) m_runs.push_back({fill, c.rgba()});
+        CurrentX = x2;
+        CurrentY = y2;
+        refresh();
+        return;
+    }
+    ensureImage();
+    if (run && m_image.format() == QImage::Format_RGB32) {
         // A straight line in a solid colour is a run of pixels set: the
         // panels' title bands are drawn a line at a time, and a painter
         // opened on the drawing for each would cost more than the line.
-        fill &= m_image.rect();
-        const QRgb pixel = c.rgba();
-        for (int y = fill.top(); y <= fill.bottom(); ++y)
-            std::fill_n(reinterpret_cast<QRgb*>(m_image.scanLine(y)) + fill.left(), fill.width(), pixel);
+        fillRun(m_image, fill, c.rgba());
     } else {
         QPainter p(&m_image);
         if (fill.isValid()) {
@@ -127,10 +156,12 @@ void PictureBox::paintEvent(QPaintEvent*) {
         m_painting = false;
     }
     QPainter p(this);
-    if (m_image.isNull())
+    if (m_image.isNull()) {
         p.fillRect(rect(), Mmain::ToQColor(m_back));
-    else
+        for (const Run& r : m_runs) p.fillRect(r.rect.translated(m_border, m_border), QColor::fromRgb(r.pixel));
+    } else {
         p.drawImage(m_border, m_border, m_image);
+    }
     if (m_border) {
         p.setPen(QColor(128, 128, 128));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -141,6 +172,15 @@ void PictureBox::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     // The drawing is kept where it fits; new area takes the back colour.
     if (m_image.isNull()) {
+        // Kept lines stay where they fit, as they would in a drawing.
+        if (!m_runs.empty()) {
+            const QSize s = drawingSize();
+            std::vector<Run> kept;
+            for (const Run& r : m_runs)
+                if (const QRect fill = r.rect & QRect(QPoint(0, 0), s); !fill.isEmpty()) kept.push_back({fill, r.pixel});
+            m_runs = std::move(kept);
+            m_runsSize = s;
+        }
         if (OnResize) OnResize();
         refresh();
         return;

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // A picture box in pixel scale with a persistent drawing: what is drawn with
 // Line and Print stays until Cls or a resize, and survives every repaint.
@@ -66,9 +67,21 @@ protected:
 
 private:
     void ensureImage() const;
+    QSize drawingSize() const;
+    static void fillRun(QImage& img, const QRect& rect, QRgb pixel);
     void refresh();
-    // Null while nothing is drawn.
+    // Null while nothing is drawn, or only the runs below.
     mutable QImage m_image;
+    // Straight solid lines drawn while there is no image: the pixels each
+    // sets, for a drawing of m_runsSize. A box that draws many (a gradient,
+    // a handler that draws at every paint) takes an image instead.
+    struct Run {
+        QRect rect;
+        QRgb pixel;
+    };
+    static constexpr size_t MaxRuns = 16;
+    mutable std::vector<Run> m_runs;
+    QSize m_runsSize;
     bool m_painting = false;
     bool m_leftPressed = false;
     int32_t m_back = 0xF0F0F0;

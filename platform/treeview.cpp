@@ -6,14 +6,18 @@
 #include <QStyledItemDelegate>
 #include <utility>
 
-// A node's row in the shown tree. Its text and picture are kept here and
-// given to the view when it asks: Qt's own item would store them as values,
-// a list per column and a QVariant per role, two allocations and a copy of
-// the picture for every node of a tree of hundreds.
+// A node's row in the shown tree, holding the node itself: the two live and
+// go together. Its text and picture are kept here and given to the view
+// when it asks: Qt's own item would store them as values, a list per column
+// and a QVariant per role, two allocations and a copy of the picture for
+// every node of a tree of hundreds.
 class TreeItem : public QTreeWidgetItem {
 public:
     static constexpr int Type = QTreeWidgetItem::UserType + 1;
-    TreeItem(TreeNode* node, const QString& text) : QTreeWidgetItem(Type), m_node(node), m_text(text) {
+    TreeItem(TreeView* view, TreeNode* parent, const QString& key, int index, int image, const QString& text)
+        : QTreeWidgetItem(Type), m_nodeData(view, parent, key, index), m_node(&m_nodeData), m_text(text) {
+        m_nodeData.m_image = image;
+        m_nodeData.m_item = this;
         setFlags(flags() | Qt::ItemIsEditable);
     }
     QVariant data(int column, int role) const override {
@@ -37,7 +41,7 @@ public:
         }
         QTreeWidgetItem::setData(column, role, value);
     }
-    // Its node, which the tree keeps as long as the item.
+    TreeNode m_nodeData;
     TreeNode* m_node;
     QString m_text;
 };
@@ -154,11 +158,13 @@ void TreeView::itemDataChanged(QTreeWidgetItem* item, const QList<int>& roles) {
 
 TreeNode* TreeView::Add(const QString& relative, int relationship, const QString& key, const QString& text,
                         int image) {
-    TreeNode* rel = nullptr;
-    if (!relative.isEmpty()) {
-        rel = Node(relative);
-        if (!rel || (relationship != tvwChild && relationship != tvwLast)) return nullptr;
-    }
+    if (relative.isEmpty()) return Add(static_cast<TreeNode*>(nullptr), relationship, key, text, image);
+    TreeNode* rel = Node(relative);
+    return rel ? Add(rel, relationship, key, text, image) : nullptr;
+}
+
+TreeNode* TreeView::Add(TreeNode* rel, int relationship, const QString& key, const QString& text, int image) {
+    if (rel && (rel->m_view != this || (relationship != tvwChild && relationship != tvwLast))) return nullptr;
     // The key's place is found once: taken when free, refused when not.
     TreeNode** slot = nullptr;
     if (!key.isEmpty()) {
@@ -167,13 +173,10 @@ TreeNode* TreeView::Add(const QString& relative, int relationship, const QString
     }
     // tvwChild: last below the relative; tvwLast: last beside it.
     TreeNode* parent = !rel ? nullptr : relationship == tvwChild ? rel : rel->Parent();
-    auto node = std::unique_ptr<TreeNode>(new TreeNode(this, parent, key, int(m_nodes.size()) + 1));
-    TreeNode* n = node.get();
     // The picture is given before the item is in the tree, which then takes
     // it in with the item.
-    n->m_image = image;
-    auto* item = new TreeItem(n, text);
-    n->m_item = item;
+    auto* item = new TreeItem(this, parent, key, int(m_nodes.size()) + 1, image, text);
+    TreeNode* n = item->m_node;
     QTreeWidgetItem* above = parent ? parent->m_item : nullptr;
     if (!m_adding) {
         if (above) above->addChild(item);
@@ -187,12 +190,18 @@ TreeNode* TreeView::Add(const QString& relative, int relationship, const QString
     } else {
         m_newChildren[above] << item;
     }
-    m_nodes.push_back(std::move(node));
+    m_nodes.push_back(n);
     if (slot) *slot = n;
     return n;
 }
 
 void TreeView::BeginAdding() { ++m_adding; }
+
+void TreeView::Reserve(int nodes) {
+    if (nodes <= 0) return;
+    m_nodes.reserve(m_nodes.size() + size_t(nodes));
+    m_byKey.reserve(m_byKey.size() + nodes);
+}
 
 void TreeView::EndAdding() {
     if (m_adding > 0 && --m_adding == 0) putInGathered();
@@ -215,7 +224,7 @@ void TreeView::dropGathered() {
 }
 
 TreeNode* TreeView::Node(int index) const {
-    return index >= 1 && index <= int(m_nodes.size()) ? m_nodes[size_t(index - 1)].get() : nullptr;
+    return index >= 1 && index <= int(m_nodes.size()) ? m_nodes[size_t(index - 1)] : nullptr;
 }
 
 TreeNode* TreeView::Node(const QString& key) const { return m_byKey.value(key, nullptr); }
@@ -234,7 +243,7 @@ TreeNode* TreeView::SelectedItem() const {
 
 void TreeView::SetImageList(const QList<QIcon>& images) {
     m_images = images;
-    for (const auto& n : m_nodes)
+    for (TreeNode* n : m_nodes)
         if (n->m_image) itemDataChanged(n->m_item, {Qt::DecorationRole});
 }
 

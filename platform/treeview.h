@@ -82,8 +82,14 @@ public:
     ~TreeView() override;
 
     TreeNode* Add(const QString& relative, int relationship, const QString& key, const QString& text, int image = 0);
+    // The same with the relative given as the node itself (null: none), for
+    // a caller that holds it.
+    TreeNode* Add(TreeNode* relative, int relationship, const QString& key, const QString& text, int image = 0);
     void BeginAdding();
     void EndAdding();
+    // Makes room for this many more nodes, for a caller that knows how many
+    // it is about to add.
+    void Reserve(int nodes);
     // Count of nodes; a node by its index (from 1) or key, null when none.
     int Count() const { return int(m_nodes.size()); }
     TreeNode* Node(int index) const;
@@ -118,7 +124,8 @@ private:
     void putInGathered() const;
     void dropGathered();
     void commitLabel(const QModelIndex& index, const QString& text);
-    std::vector<std::unique_ptr<TreeNode>> m_nodes;
+    // The nodes in the order added; each lives in its item.
+    std::vector<TreeNode*> m_nodes;
     QHash<QString, TreeNode*> m_byKey;
     QList<QIcon> m_images;
     int m_labelEdit = tvwAutomatic;

@@ -149,14 +149,30 @@ private Q_SLOTS:
         QCOMPARE(f.box->ListCount(), action.contains("clear") ? 0 : 3);
     }
 
+    // Adding, one entry or several at once, leaves the text, picks nothing
+    // and runs no handler; the entries follow in their order.
+    void addingKeepsTheText_data() {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("one by one") << false;
+        QTest::newRow("at once") << true;
+    }
     void addingKeepsTheText() {
+        QFETCH(bool, atOnce);
         Fixture f;
         f.box->Clear();
         f.box->SetText("男");
         f.events.clear();
         f.box->AddItem("女");
+        const QStringList more{"未知", "男", "其他"};
+        if (atOnce) f.box->AddItems(more);
+        else
+            for (const QString& item : more) f.box->AddItem(item);
+        f.box->AddItems({});
         QCOMPARE(f.box->Text(), QString("男"));
         QCOMPARE(f.box->ListIndex(), -1);
+        QCOMPARE(f.box->ListCount(), 4);
+        QCOMPARE(f.box->List(3), QString("其他"));
+        QCOMPARE(f.box->NewIndex(), 3);
         QVERIFY(f.events.isEmpty());
     }
 

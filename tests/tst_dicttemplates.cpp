@@ -112,6 +112,33 @@ private Q_SLOTS:
         QCOMPARE(t->ImageList().size(), 2);
     }
 
+    // A list that cannot be read is reported once; the nodes read before it
+    // stay, and without the parts no category is read.
+    void treeListThatFails_data() {
+        QTest::addColumn<QString>("drop");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<int>("messages");  // the part list of the form reports its own
+        QTest::newRow("categories") << "assortpart" << QStringList{"ro1 胸部", "ro2 腹部"} << 1;
+        QTest::newRow("parts") << "bodypart" << QStringList{} << 2;
+    }
+    void treeListThatFails() {
+        QFETCH(QString, drop);
+        QFETCH(QStringList, tree);
+        QFETCH(int, messages);
+        DbExec("delete from bodypart where partid>2");
+        DbExec("update bodypart set partname='腹部' where partid=2");
+        DbExec("drop table " + drop);
+        FrmMBmanager& f = FrmMBmanager::Get();
+        f.TreeView1();
+        QStringList parts;
+        for (int i = 1; i <= f.TreeView1()->Count(); ++i)
+            if (!f.TreeView1()->Node(i)->Parent()) parts << f.TreeView1()->Node(i)->Key() + " " + f.TreeView1()->Node(i)->Text();
+        QCOMPARE(parts, tree);
+        QVERIFY(f.TreeView1()->Count() == tree.size());
+        QCOMPARE(boxes->count(), messages);
+        QVERIFY(boxes->prompts().first().contains(drop));
+    }
+
     void nodeClick_data() {
         QTest::addColumn<QString>("node");
         QTest::addColumn<QStringList>("ids");

@@ -60,6 +60,19 @@ protected:
     void Form_Unload(int&) override { ++unloads; }
 };
 
+// A counting form whose next window is built ahead after each unload.
+class AheadForm : public CountingForm {
+public:
+    explicit AheadForm(const QString& name = "AheadForm") : CountingForm(name) { BuildWindowAhead = true; }
+    int builds = 0;
+
+protected:
+    void CreateControls(FormWindow* w) override {
+        ++builds;
+        CountingForm::CreateControls(w);
+    }
+};
+
 // A form with key preview, its boxes inside a panel as the forms place them.
 class PreviewForm : public Form {
 public:
@@ -147,6 +160,75 @@ private Q_SLOTS:
         // The next touch builds fresh controls and loads again.
         QCOMPARE(f.Text1()->Text(), QString());
         QCOMPARE(f.loads, 2);
+    }
+
+    // A form whose window is built ahead loads as any other: the window
+    // built after an unload is hidden, the form is not loaded until touched,
+    // and the next loading finds fresh controls and runs Form_Load.
+    void windowBuiltAheadIsFreshAndUnseen() {
+        CountingForm other("Other");
+        other.Show();
+        AheadForm f;
+        f.Text1()->SetText("first opening");
+        f.Buttn1()->setEnabled(false);
+        f.Show();
+        QVERIFY(f.Unload());
+        ProcessPending();
+        QCOMPARE(f.builds, 2);
+        QVERIFY(!f.IsLoaded());
+        QVERIFY(!Form::LoadedForms().contains(&f));
+        QCOMPARE(f.Text1()->Text(), QString());
+        QVERIFY(f.Buttn1()->isEnabled());
+        QCOMPARE(f.builds, 2);
+        QCOMPARE(f.loads, 2);
+        QVERIFY(!f.Visible());
+        // Opened modally, closed by the script's end, and opened again.
+        ModalScript script([](Form* shown) { static_cast<CountingForm*>(shown)->Text1()->SetText("typed"); });
+        f.Show(true);
+        ProcessPending();
+        QCOMPARE(f.builds, 3);
+        QCOMPARE(f.Text1()->Text(), QString());
+        QCOMPARE(f.loads, 3);
+    }
+
+    // Loaded again before its window could be built: the loaded window
+    // keeps its controls, and nothing is built while it is loaded.
+    void loadedAgainBeforeTheWindowIsBuilt() {
+        CountingForm other("Other");
+        other.Show();
+        AheadForm f;
+        f.Show();
+        f.Unload();
+        f.Text1()->SetText("second opening");
+        ProcessPending();
+        QCOMPARE(f.builds, 2);
+        QCOMPARE(f.Text1()->Text(), QString("second opening"));
+        QCOMPARE(f.Text1()->window(), static_cast<QWidget*>(f.window()));
+    }
+
+    // The last form unloading ends the program without a window built for
+    // it; a window built ahead (hidden, not loaded) keeps no program alive.
+    void windowBuiltAheadDoesNotKeepTheProgram() {
+        int ended = 0;
+        Form::SetOnLastFormUnloaded([&] { ++ended; });
+        AheadForm alone("Alone");
+        alone.Show();
+        alone.Unload();
+        ProcessPending();
+        QCOMPARE(ended, 1);
+        QCOMPARE(alone.builds, 1);
+        ended = 0;
+        CountingForm main("Main");
+        AheadForm f;
+        main.Show();
+        f.Show();
+        f.Unload();
+        ProcessPending();
+        QCOMPARE(f.builds, 2);
+        QCOMPARE(ended, 0);
+        main.Unload();
+        ProcessPending();
+        QCOMPARE(ended, 1);
     }
 
     void unloadCanBeRefused() {
@@ -862,6 +944,66 @@ private Q_SLOTS:
             QVERIFY2(darkest <= 150, qPrintable(c->metaObject()->className() + QString(" text at grey %1").arg(darkest)));
         }
         form.Unload();
+    }
+
+    // Straight solid lines drawn on a box without a drawing are kept as
+    // pixel runs: the box shows and gives back the same pixels as one that
+    // drew them into its image, through resizes, Cls and many lines.
+    void pictureBoxLinesWithoutADrawing_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("frame") << "frame";
+        QTest::newRow("frame, smaller, larger") << "frame shrink grow";
+        QTest::newRow("line, Cls, line") << "line cls line";
+        QTest::newRow("many lines") << "many";
+        QTest::newRow("outside and wide") << "outside";
+        QTest::newRow("frame and a diagonal") << "frame diagonal";
+        QTest::newRow("frame, new back colour") << "frame back";
+    }
+    void pictureBoxLinesWithoutADrawing() {
+        QFETCH(QString, steps);
+        QWidget top;
+        top.resize(300, 200);
+        PictureBox lazy(&top), drawn(&top);
+        for (PictureBox* p : {&lazy, &drawn}) p->setGeometry(0, 0, 120, 80);
+        drawn.move(150, 0);
+        top.show();
+        for (PictureBox* p : {&lazy, &drawn}) p->SetBackColor(0xF0E0D0);
+        drawn.Image();  // this one draws into its image from the start
+        for (PictureBox* p : {&lazy, &drawn}) {
+            for (const QString& step : steps.split(' ')) {
+                const int W = p->ScaleWidth(), H = p->ScaleHeight();
+                if (step == "frame") {
+                    p->ForeColor = 0x808080;
+                    p->Line(0, 0, W, 0);
+                    p->Line(0, 0, 0, H - 1);
+                    p->Line(0, H - 1, W, H - 1);
+                    p->Line(W - 1, 0, W - 1, H);
+                } else if (step == "shrink") {
+                    p->resize(60, 30);
+                } else if (step == "grow") {
+                    p->resize(140, 90);
+                } else if (step == "line") {
+                    p->Line(5, 10, 100, 10, 0x0000FF);
+                } else if (step == "cls") {
+                    p->Cls();
+                } else if (step == "many") {
+                    for (int i = 0; i < 40; ++i) p->Line(0, i, W, i, 0x010101 * (i * 5));
+                } else if (step == "outside") {
+                    p->DrawWidth = 3;
+                    p->Line(-20, 40, 500, 40, 0x00FF00);
+                    p->Line(119, -5, 119, 300, 0xFF0000);
+                    p->DrawWidth = 1;
+                } else if (step == "diagonal") {
+                    p->Line(0, 0, W, H, 0x0000FF);
+                } else if (step == "back") {
+                    p->SetBackColor(0xFFFFFF);
+                }
+            }
+        }
+        const QImage shownLazy = GrabImage(&lazy), shownDrawn = GrabImage(&drawn);
+        QCOMPARE(shownLazy, shownDrawn);
+        QCOMPARE(lazy.Image(), drawn.Image());
+        QCOMPARE(GrabImage(&lazy), shownDrawn);
     }
 
     void pictureBoxBorderKeepsTheDrawingInside() {

@@ -61,19 +61,32 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(bool, added);
         QFETCH(QString, parent);
-        TreeView t;
+        // The relative named by its key, and given as the node itself.
+        for (const bool byNode : {false, true}) {
+            TreeView t;
+            fillStudy(t);
+            TreeNode* rel = t.Node(relative);
+            if (byNode && !relative.isEmpty() && !rel) continue;
+            const auto add = [&](const QString& k, const QString& text) {
+                return byNode ? t.Add(rel, relationship, k, text) : t.Add(relative, relationship, k, text);
+            };
+            if (key.isEmpty()) QVERIFY(add(key, "first"));
+            const int before = t.Count();
+            TreeNode* n = add(key, "text");
+            QCOMPARE(n != nullptr, added);
+            QCOMPARE(t.Count(), before + (added ? 1 : 0));
+            QCOMPARE(t.topLevelItemCount(), 1 + (added && parent == "(none)" ? 1 : 0));
+            if (!added) continue;
+            QCOMPARE(keyOf(n->Parent()), parent);
+            QCOMPARE(n->Index(), t.Count());
+            QCOMPARE(n->Text(), QString("text"));
+            if (!key.isEmpty()) QCOMPARE(t.Node(key), n);
+        }
+        // A node of another tree is no relative here.
+        TreeView t, other;
         fillStudy(t);
-        if (key.isEmpty()) QVERIFY(t.Add(relative, relationship, key, "first"));
-        const int before = t.Count();
-        TreeNode* n = t.Add(relative, relationship, key, "text");
-        QCOMPARE(n != nullptr, added);
-        QCOMPARE(t.Count(), before + (added ? 1 : 0));
-        QCOMPARE(t.topLevelItemCount(), 1 + (added && parent == "(none)" ? 1 : 0));
-        if (!added) return;
-        QCOMPARE(keyOf(n->Parent()), parent);
-        QCOMPARE(n->Index(), t.Count());
-        QCOMPARE(n->Text(), QString("text"));
-        if (!key.isEmpty()) QCOMPARE(t.Node(key), n);
+        fillStudy(other);
+        QVERIFY(!t.Add(other.Node("top7"), TreeView::tvwChild, "new", "text"));
     }
 
     void nodesAndTheirLinks() {
