@@ -79,6 +79,18 @@ QString containsPattern(const QString& text) {
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
+// Whether like '%ch%' finds exactly the texts that hold ch as it is: so
+// for any character but an ASCII letter, which like matches in either case.
+// Looking for the bytes themselves is several times quicker than matching
+// the pattern character by character, which a common character in a large
+// vocabulary feels at every keystroke.
+bool likeIsPlainSearch(const QString& ch) {
+    if (ch.isEmpty()) return false;
+    for (QChar c : ch)
+        if (c.unicode() < 128 && c.isLetter()) return false;
+    return true;
+}
+
 // The character just before position `caret`; a character outside the
 // basic plane is its two halves together.
 QString characterBefore(const QString& text, int caret) {
@@ -190,10 +202,17 @@ void DataRecord::RefreshSuggestions(QWidget* widget) {
             QStringLiteral("select name from zymc where name like '%建议%' or fl like '%建议%' limit ?"),
             {SuggestionLimit}, collect);
     } else {
-        const QString pattern = containsPattern(characterBefore(text, caret));
-        r = ModADOconnect::ForEachRow(QStringLiteral("select name from zymc where name like ? escape '\\' "
-                                                     "or fl like ? escape '\\' order by id limit ?"),
-                                      {pattern, pattern, SuggestionLimit}, collect);
+        const QString ch = characterBefore(text, caret);
+        if (likeIsPlainSearch(ch)) {
+            r = ModADOconnect::ForEachRow(QStringLiteral("select name from zymc where instr(name, ?1) > 0 "
+                                                         "or instr(fl, ?1) > 0 order by id limit ?2"),
+                                          {ch, SuggestionLimit}, collect);
+        } else {
+            const QString pattern = containsPattern(ch);
+            r = ModADOconnect::ForEachRow(QStringLiteral("select name from zymc where name like ? escape '\\' "
+                                                         "or fl like ? escape '\\' order by id limit ?"),
+                                          {pattern, pattern, SuggestionLimit}, collect);
+        }
     }
     const int n = r.ErrorNumber() == 0 ? int(names.size()) : 0;
 

@@ -140,6 +140,8 @@ private Q_SLOTS:
         QTest::newRow("quote") << "Text16" << "'" << QStringList{"it's"};
         QTest::newRow("backslash") << "Text15" << "\\" << QStringList{"C:\\片"};
         QTest::newRow("either case") << "Text15" << "B" << QStringList{"a_b", "ab"};
+        QTest::newRow("lower case") << "Text15" << "a" << QStringList{"a_b", "ab"};
+        QTest::newRow("digit") << "Text15" << "5" << QStringList{"50%浓度"};
         QTest::newRow("blank in the examination name") << "Text14" << " " << QStringList{"建议复查", "ab"};
         QTest::newRow("blank in the findings") << "Text15" << " " << QStringList{"心影增大", "ab"};
         QTest::newRow("blank after text in the name") << "Text14" << "心 " << QStringList{"心影增大", "ab"};
