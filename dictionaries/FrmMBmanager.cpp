@@ -31,7 +31,7 @@ constexpr QLatin1StringView CategoryNode("xu");
 // The tree's pictures: 1 a body part, 2 a category.
 constexpr int PartPicture = 1, CategoryPicture = 2;
 
-// A node's key: its two letters and the row's id, made in one piece (the
+// A node's key: its two letters and the row's id, made in one go (the
 // tree takes hundreds of them at each opening).
 QString nodeKey(QLatin1StringView letters, qint64 id) {
     char digits[24];

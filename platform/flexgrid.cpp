@@ -36,7 +36,7 @@ struct FlexGrid::CellFormat {
 
 // The shared texts of packed rows, freed with the last row that refers to
 // them.
-// The rows' blocks lie in large pieces of memory taken from the system and
+// The rows' blocks lie in large slabs of memory taken from the system and
 // given back whole with the table, so that a long list, once replaced,
 // leaves no scattered memory behind.
 struct PackedRows::Table {
@@ -113,7 +113,7 @@ QString packedText(const char* block, int c) {
 }
 
 // Giving a table's memory back to the system stops every thread of the
-// process for a moment (each of its pieces is unmapped), which adds up to
+// process for a moment (each of its blocks is unmapped), which adds up to
 // milliseconds when a list of many batches is replaced. The window's thread
 // leaves that to a thread of the pool: the tables it lets go wait in a list
 // that one task at a time empties.

@@ -40,7 +40,7 @@ public:
     // "?" marks of Where; Text is the same condition with the values written
     // in as SQL literals, for reading. Both are empty when nothing is given.
     // Invalid names the input whose text cannot be used (a non-numeric age),
-    // with the message that says why. Terms are the filled inputs' pieces in
+    // with the message that says why. Terms are the filled inputs' parts in
     // order, from which the statement that runs is made.
     struct Term {
         enum Kind { Period, Equal, Code, Like, Number };
