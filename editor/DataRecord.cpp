@@ -278,6 +278,8 @@ void DataRecord::buildFindingsPage(FormWindow* w) {
 
     PictureBox* body = Make(m_Picmc, rect, "Picmc", {0, 330, 9375, 1935});
     Make(m_Piczymc, body, "Piczymc", {0, 0, 9375, 1935})->setFont(Forms::DesignFont(10.5));
+    // A thousand suggestions may be listed: the panel paints their captions.
+    LabelControl::SetCaptionsPaintedBy(m_Piczymc);
     auto* first = new LabelControl(m_Piczymc);
     first->setObjectName(QStringLiteral("Labelzych"));
     first->setFont(Forms::DesignFont(10.5));

@@ -2,6 +2,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <cmath>
 #include <memory>
 
@@ -98,13 +99,7 @@ bool LabelControl::drawsPlainly() const {
            text() == m_caption;
 }
 
-void LabelControl::paintEvent(QPaintEvent* e) {
-    if (m_textBehind) syncText(false);
-    if (!drawsPlainly()) {
-        QLabel::paintEvent(e);
-        return;
-    }
-    if (m_caption.isEmpty()) return;
+const QStaticText& LabelControl::layout() {
     if (!m_cache) m_cache = cacheFor(font());
     QHash<QString, QStaticText>& layouts = m_cache->layouts;
     auto it = layouts.find(m_caption);
@@ -115,10 +110,12 @@ void LabelControl::paintEvent(QPaintEvent* e) {
         t.prepare(QTransform(), font());
         it = layouts.insert(m_caption, t);
     }
-    // A widget's painter starts with the pen that the style gives item
-    // text: the label's foreground brush, one pixel wide.
-    QPainter p(this);
-    // The line's place in the label as the style places one line of text.
+    return it.value();
+}
+
+// The line's place in the label as the style places one line of text.
+QPointF LabelControl::captionAt() {
+    if (!m_cache) m_cache = cacheFor(font());
     const qreal lineHeight = m_cache->lineHeight;
     const QRect r = contentsRect();
     qreal y = r.y();
@@ -126,7 +123,55 @@ void LabelControl::paintEvent(QPaintEvent* e) {
         y += r.height() - lineHeight;
     else if (alignment() & Qt::AlignVCenter)
         y += (r.height() - lineHeight) / 2;
-    p.drawStaticText(QPointF(r.x(), y), it.value());
+    return QPointF(r.x(), y);
+}
+
+namespace {
+QSet<const QWidget*>& captionParents() {
+    static QSet<const QWidget*> parents;
+    return parents;
+}
+}
+
+void LabelControl::SetCaptionsPaintedBy(QWidget* parent) {
+    if (!parent || captionParents().contains(parent)) return;
+    captionParents().insert(parent);
+    QObject::connect(parent, &QObject::destroyed, [parent] { captionParents().remove(parent); });
+}
+
+bool LabelControl::PaintsCaptions(const QWidget* parent) { return captionParents().contains(parent); }
+
+void LabelControl::PaintChildCaptions(QWidget* parent, QPainter& p) {
+    QFont font;
+    QBrush brush;
+    bool first = true;
+    for (QObject* o : parent->children()) {
+        if (!o->isWidgetType() || static_cast<QWidget*>(o)->isHidden()) continue;
+        auto* l = qobject_cast<LabelControl*>(o);
+        if (!l || l->isWindow()) continue;
+        if (l->m_textBehind) l->syncText(false);
+        if (l->m_caption.isEmpty() || !l->drawsPlainly()) continue;
+        // The pen and font the label's own painter would start with.
+        const QBrush& b = l->palette().brush(l->foregroundRole());
+        if (first || !(b == brush)) p.setPen(QPen(b, 1)), brush = b;
+        if (first || !(l->font() == font)) p.setFont(l->font()), font = l->font();
+        first = false;
+        p.drawStaticText(l->captionAt() + QPointF(l->pos()), l->layout());
+    }
+}
+
+void LabelControl::paintEvent(QPaintEvent* e) {
+    if (m_textBehind) syncText(false);
+    if (!drawsPlainly()) {
+        QLabel::paintEvent(e);
+        return;
+    }
+    // Its parent has drawn it.
+    if (m_caption.isEmpty() || (!isWindow() && PaintsCaptions(parentWidget()))) return;
+    // A widget's painter starts with the pen that the style gives item
+    // text: the label's foreground brush, one pixel wide.
+    QPainter p(this);
+    p.drawStaticText(captionAt(), layout());
 }
 
 void LabelControl::changeEvent(QEvent* e) {

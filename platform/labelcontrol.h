@@ -4,6 +4,8 @@
 #include <QStaticText>
 #include <functional>
 
+class QPainter;
+
 // The label of the forms: a caption that can be clicked, and with AutoSize
 // set takes the size of its caption (in its own font) at every caption
 // change, keeping its top-left corner. The widths of captions are measured
@@ -25,6 +27,14 @@ public:
 
     std::function<void()> OnClick;
 
+    // A panel of many labels paints their captions itself, with one painter
+    // for all of them, where each label would make its own: its labels that
+    // draw plainly then draw nothing of their own. Set for a parent that
+    // calls PaintChildCaptions at the end of its paint.
+    static void SetCaptionsPaintedBy(QWidget* parent);
+    static bool PaintsCaptions(const QWidget* parent);
+    static void PaintChildCaptions(QWidget* parent, QPainter& p);
+
 Q_SIGNALS:
     void Click();
 
@@ -40,6 +50,10 @@ private:
     void fit();
     void syncText(bool repaint);
     bool drawsPlainly() const;
+    // The caption laid out once for this label's font.
+    const QStaticText& layout();
+    // Where the caption's line starts, in the label.
+    QPointF captionAt();
     bool m_autoSize = false;
     // The label's text lags behind the caption while it is hidden.
     bool m_textBehind = false;

@@ -1,4 +1,5 @@
 #include "platform/picturebox.h"
+#include "platform/labelcontrol.h"
 #include "core/Mmain.h"
 #include <QMouseEvent>
 #include <algorithm>
@@ -166,6 +167,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
         p.setPen(QColor(128, 128, 128));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+    if (LabelControl::PaintsCaptions(this)) LabelControl::PaintChildCaptions(this, p);
 }
 
 void PictureBox::resizeEvent(QResizeEvent* e) {

@@ -873,10 +873,42 @@ private Q_SLOTS:
         plain->setGeometry(label->geometry().translated(0, 50));
         plain->setAlignment(Qt::Alignment(alignment));
         plain->setEnabled(enabled);
+        // The same label on a panel that paints its labels' captions itself,
+        // beside a plain label on a panel of the same colour.
+        auto* panel = new PictureBox(&top);
+        auto* own = new PictureBox(&top);
+        for (PictureBox* box : {panel, own}) {
+            box->SetBackColor(0xE0F0FF);
+            box->setGeometry(0, box == panel ? 100 : 150, 400, 50);
+        }
+        LabelControl::SetCaptionsPaintedBy(panel);
+        auto* onPanel = new LabelControl(panel);
+        onPanel->SetAutoSize(true);
+        onPanel->SetCaption(caption);
+        onPanel->SetAutoSize(false);
+        onPanel->setGeometry(label->geometry());
+        onPanel->setAlignment(Qt::Alignment(alignment));
+        onPanel->setEnabled(enabled);
+        auto* plainOnBox = new QLabel(own);
+        plainOnBox->setTextFormat(Qt::PlainText);
+        plainOnBox->setText(caption);
+        plainOnBox->setGeometry(label->geometry());
+        plainOnBox->setAlignment(Qt::Alignment(alignment));
+        plainOnBox->setEnabled(enabled);
+        top.resize(400, 200);
         top.show();
         QVERIFY(QTest::qWaitForWindowExposed(&top));
         const QImage shown = GrabImage(&top);
         QCOMPARE(shown.copy(label->geometry()), shown.copy(plain->geometry()));
+        QCOMPARE(shown.copy(onPanel->geometry().translated(panel->pos())),
+                 shown.copy(plainOnBox->geometry().translated(own->pos())));
+        // A caption changed later is painted by the panel too.
+        onPanel->SetCaption(caption + "影");
+        plainOnBox->setText(caption + "影");
+        QTest::qWait(50);
+        const QImage again = GrabImage(&top);
+        QCOMPARE(again.copy(onPanel->geometry().translated(panel->pos())),
+                 again.copy(plainOnBox->geometry().translated(own->pos())));
     }
 
     // A label out of sight takes a caption for later; shown, it shows the
