@@ -168,6 +168,9 @@ void FrmMBmanager::CreateControls(FormWindow* w) {
     QWidget::setTabOrder(m_Text2, m_Text3);
     // The fields start locked and empty.
     LockFields(true);
+    // The theme as it is now; the loading draws it again if it changes
+    // before then.
+    applyTheme(w);
 }
 
 // ------------------------------------------------------------------ loading
@@ -177,7 +180,7 @@ void FrmMBmanager::Form_Load() {
     // an opener that saves from the editor sets the mode after the load.
     EditMode.clear();
     OriginalKey = 0;
-    ApplyTheme();
+    if (m_themedWindow.data() != window() || m_themeApplied != ThemePalette) ApplyTheme();
     LoadItemCaptions();
     BuildTemplateTree();
     ResetTemplateGrid();
@@ -204,9 +207,11 @@ void FrmMBmanager::Form_Unload(int&) {
     if (FormStyler* s = FormStyler::Instance()) s->DetachForm(*this);
 }
 
-void FrmMBmanager::ApplyTheme() {
+void FrmMBmanager::ApplyTheme() { applyTheme(window()); }
+
+void FrmMBmanager::applyTheme(FormWindow* w) {
     Pictool()->SetBackColor(ThemePalette[ToolbarBackColor]);
-    window()->SetBackColor(ThemePalette[FormBackColor]);
+    w->SetBackColor(ThemePalette[FormBackColor]);
     Picdata()->SetBackColor(ThemePalette[PanelBackColor]);
     FormChrome::DrawToolLine(Pictool());
     FormChrome::DrawFrame(Picdata());
@@ -217,6 +222,8 @@ void FrmMBmanager::ApplyTheme() {
     Linetool1()->SetBorderColor(ThemePalette[ThemeLineColor]);
     for (ThemedButton* b : {ButtnNew(), ButtnUpdate(), ButtnSave(), ButtnDel(), ButtnLoad(), ButtnQuit()})
         FormChrome::ToolbarButtonStyle(b);
+    m_themedWindow = w;
+    m_themeApplied = ThemePalette;
 }
 
 // The captions of report items 17 to 20 name the part, findings,

@@ -8,7 +8,10 @@
 #include "platform/themedbutton.h"
 #include "platform/themedtextbox.h"
 #include "platform/treeview.h"
+#include "core/Mmain.h"
 #include <QLabel>
+#include <QPointer>
+#include <array>
 #include <QVector>
 
 // The template manager "模板管理": the body parts and their categories as a
@@ -111,5 +114,11 @@ private:
     void enableWithRight(std::initializer_list<ThemedButton*> buttons);
     void clearFields();
     bool comboPicked(ComboBox* c) const;
+    void applyTheme(FormWindow* w);
     bool m_quiet = false;
+    // The window the theme was last drawn on, and the theme it was: a window
+    // built ahead of its opening is drawn then, and is only drawn again at
+    // its loading when the theme has changed meanwhile.
+    QPointer<QWidget> m_themedWindow;
+    std::array<int32_t, Mmain::PaletteSlotCount> m_themeApplied{};
 };

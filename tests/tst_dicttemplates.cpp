@@ -112,6 +112,30 @@ private Q_SLOTS:
         QCOMPARE(t->ImageList().size(), 2);
     }
 
+    // The window made ahead of the next opening takes the theme of its
+    // making; a theme chosen while the manager is closed shows at its next
+    // opening.
+    void themeChosenWhileClosed() {
+        FrmMBmanager& f = openAsManager();
+        QCOMPARE(f.Pictool()->BackColor(), ThemePalette[ToolbarBackColor]);
+        const auto first = ThemePalette;
+        f.Unload();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        LoadThemePalette(2);
+        QVERIFY(ThemePalette != first);
+        openAsManager();
+        QCOMPARE(f.Pictool()->BackColor(), ThemePalette[ToolbarBackColor]);
+        QCOMPARE(f.Picdata()->BackColor(), ThemePalette[PanelBackColor]);
+        f.Unload();
+        QCoreApplication::processEvents();
+        // And back, as the window made meanwhile has the second theme.
+        LoadThemePalette(1);
+        openAsManager();
+        QCOMPARE(f.Pictool()->BackColor(), ThemePalette[ToolbarBackColor]);
+        QCOMPARE(f.Picdata()->BackColor(), ThemePalette[PanelBackColor]);
+    }
+
     // A list that cannot be read is reported once; the nodes read before it
     // stay, and without the parts no category is read.
     void treeListThatFails_data() {
