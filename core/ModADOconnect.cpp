@@ -578,6 +578,13 @@ QString SqlQuote(const QString& text, bool emptyAsNull) {
     return "'" + t + "'";
 }
 
+bool LikeIsExact(const QString& text) {
+    if (text.isEmpty()) return false;
+    for (const QChar c : text)
+        if (c.unicode() < 128 && c.isLetter()) return false;
+    return true;
+}
+
 QString SqlNumber(const QString& text) {
     bool ok = false;
     const QString t = text.trimmed();

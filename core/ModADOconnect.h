@@ -152,6 +152,11 @@ QueryResult ForEachRow(const QString& sql, const QVariantList& params,
 QString SqlQuote(const QString& text, bool emptyAsNull = false);
 // The value as an SQL number, or the empty text when it is not one.
 QString SqlNumber(const QString& text);
+// Whether like finds a text holding this one exactly where instr does: when
+// it is not empty and has no ASCII letter, which like matches in either case
+// (wildcards aside). Looking for the bytes themselves is several times
+// quicker than matching a pattern character by character.
+bool LikeIsExact(const QString& text);
 
 // A change made of several statements, run whole or not at all: "begin
 // immediate", the body, then "commit" when the body returns true and

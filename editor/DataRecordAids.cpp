@@ -79,18 +79,6 @@ QString containsPattern(const QString& text) {
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
-// Whether like '%ch%' finds exactly the texts that hold ch as it is: so
-// for any character but an ASCII letter, which like matches in either case.
-// Looking for the bytes themselves is several times quicker than matching
-// the pattern character by character, which a common character in a large
-// vocabulary feels at every keystroke.
-bool likeIsPlainSearch(const QString& ch) {
-    if (ch.isEmpty()) return false;
-    for (QChar c : ch)
-        if (c.unicode() < 128 && c.isLetter()) return false;
-    return true;
-}
-
 // The character just before position `caret`; a character outside the
 // basic plane is its two halves together.
 QString characterBefore(const QString& text, int caret) {
@@ -203,7 +191,9 @@ void DataRecord::RefreshSuggestions(QWidget* widget) {
             {SuggestionLimit}, collect);
     } else {
         const QString ch = characterBefore(text, caret);
-        if (likeIsPlainSearch(ch)) {
+        // The character is escaped in the pattern: like looks for it as it
+        // is, as instr does, unless it is a letter with a case.
+        if (ModADOconnect::LikeIsExact(ch)) {
             r = ModADOconnect::ForEachRow(QStringLiteral("select name from zymc where instr(name, ?1) > 0 "
                                                          "or instr(fl, ?1) > 0 order by id limit ?2"),
                                           {ch, SuggestionLimit}, collect);

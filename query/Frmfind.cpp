@@ -807,9 +807,8 @@ int Frmfind::IndexFirstTerm(const Condition& c) {
 // it and is quicker.
 Frmfind::Statement Frmfind::IndexFirstStatement(const Condition& c, int term) {
     const Term& first = c.Terms[size_t(term)];
-    bool plain = !first.typed.isEmpty();
-    for (const QChar ch : first.typed)
-        if (ch == u'%' || ch == u'_' || (ch.unicode() < 128 && ch.isLetter())) plain = false;
+    const bool plain = ModADOconnect::LikeIsExact(first.typed) && !first.typed.contains(u'%') &&
+                       !first.typed.contains(u'_');
     Statement s;
     s.Sql = ResultSelect() + QStringLiteral("ctid in (select ctid from reports where ") +
             (plain ? QStringLiteral("instr(%1, ?) > 0").arg(first.column) : first.sql) + QStringLiteral(")");
