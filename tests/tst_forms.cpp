@@ -311,7 +311,7 @@ private Q_SLOTS:
             box.accept();
         });
         QCOMPARE(box.exec(), int(QDialog::Accepted));
-        QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 10000);
     }
 
     // A form left loaded but hidden does not keep an unreachable program

@@ -169,7 +169,7 @@ class TestMaintenance : public QObject {
         p.setWorkingDirectory(folder->path());
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(exe, {});
-        QVERIFY(p.waitForStarted(5000));
+        QVERIFY(p.waitForStarted(15000));
         QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverDialog::Caption)), 10000);
         QVERIFY(receiverCommand(ReceiverDialog::IDC_START));
         QTRY_COMPARE_WITH_TIMEOUT(DicomTest::Echo(port).exitCode, 0, 10000);

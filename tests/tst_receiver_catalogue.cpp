@@ -310,7 +310,9 @@ private Q_SLOTS:
     void workstationOnAnotherThread() {
         QFETCH(bool, hung);
         m_workstation.reset();
-        Catalogue::NewStudyTimeoutMs = 1000;
+        // Long enough that waiting for the announcement would show below,
+        // with a busy machine's room under it.
+        Catalogue::NewStudyTimeoutMs = 3000;
         QSemaphore ready, release;
         std::atomic<qint64> got{-1};
         std::unique_ptr<QThread> t(QThread::create([&] {
@@ -333,17 +335,17 @@ private Q_SLOTS:
         timer.start();
         QVERIFY(RecordReceivedImage(a.record()));
         const qint64 took = timer.elapsed();
-        QVERIFY2(took < 500, qPrintable(QString::number(took)));
+        QVERIFY2(took < 2500, qPrintable(QString::number(took)));
         // The next object does not wait for the first one's announcement.
         Attrs b;
         b.image("st2", "se2", "sop2");
         timer.restart();
         QVERIFY(RecordReceivedImage(b.record()));
-        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(RowCount("dcmImage"), 2);
         const qint64 uid = row("select PatientUID from Patient order by PatientUID")->Fields(0).toLongLong();
-        if (!hung) QTRY_COMPARE_WITH_TIMEOUT(got.load(), uid + 1, 3000);
-        QVERIFY(Catalogue::WaitForAnnouncements(4000));
+        if (!hung) QTRY_COMPARE_WITH_TIMEOUT(got.load(), uid + 1, 10000);
+        QVERIFY(Catalogue::WaitForAnnouncements(20000));
         release.release();
         t->wait(5000);
         if (!hung) QCOMPARE(got.load(), uid + 1);

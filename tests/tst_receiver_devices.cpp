@@ -114,7 +114,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         dicom_storescp_terminate();
-        for (int i = 0; i < 500 && !dicom_storescp_wait(10); ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 2000 && !dicom_storescp_wait(10); ++i) QCoreApplication::processEvents();
         SetReceiverMainWindow(nullptr);
         m_window.reset();
         QTRY_VERIFY(Catalogue::WaitForAnnouncements(0));

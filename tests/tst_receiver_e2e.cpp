@@ -40,7 +40,7 @@ class TestReceiverE2E : public QObject {
         p.setWorkingDirectory(workingFolder);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(exeFolder + "/pelquin", {});
-        QVERIFY(p.waitForStarted(5000));
+        QVERIFY(p.waitForStarted(15000));
     }
     static bool command(int id) {
         const WinMsg::Window w = WinMsg::FindWindow(ReceiverDialog::Caption);

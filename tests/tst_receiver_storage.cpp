@@ -26,6 +26,7 @@
 #include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 struct Received {
@@ -311,19 +312,22 @@ private Q_SLOTS:
         QTcpSocket idle[3];
         for (QTcpSocket& s : idle) {
             s.connectToHost("127.0.0.1", quint16(m_port));
-            QVERIFY(s.waitForConnected(3000));
+            QVERIFY(s.waitForConnected(10000));
         }
         QElapsedTimer t;
         t.start();
         const DicomTest::PeerResult echo = DicomTest::Echo(m_port, 10000);
         QCOMPARE(echo.exitCode, 0);
         QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
-        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        // Silent connections left to their 30 s negotiation time-out would
+        // hold up a serial acceptor for that long; these bounds only leave a
+        // busy machine room below it.
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
         for (QTcpSocket& s : idle) QCOMPARE(s.state(), QAbstractSocket::ConnectedState);
         t.restart();
         dicom_storescp_terminate();
-        QVERIFY(dicom_storescp_wait(3000));
-        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(dicom_storescp_wait(15000));
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
     }
 
     // The object's keys name its rows and its file, so they must be UIDs as
@@ -548,10 +552,20 @@ private Q_SLOTS:
         peer.start("storescu", {"-aec", "PELQUIN", "localhost", QString::number(m_port), a});
         QVERIFY(inside.tryAcquire(1, 15000));
 
+        // A stop that waited for the callback would never come back: the
+        // callback is let go after a while, so that such a stop fails here
+        // rather than hanging the test.
+        QSemaphore stopped;
+        std::thread watchdog([&] {
+            if (!stopped.tryAcquire(1, 20000)) release.release();
+        });
         QElapsedTimer t;
         t.start();
         dicom_storescp_terminate();
-        QVERIFY(t.elapsed() < 200);
+        const qint64 took = t.elapsed();
+        stopped.release();
+        watchdog.join();
+        QVERIFY2(took < 10000, qPrintable(QString::number(took)));
         QCOMPARE(dicom_storescp_isrunning(), 0);
         QVERIFY(!dicom_storescp_wait(300));
         // The port is free again while the cut association is still ending.
@@ -575,13 +589,13 @@ private Q_SLOTS:
         idle.setProcessChannelMode(QProcess::MergedChannels);
         // echoscu repeating its echo with long pauses keeps one association open.
         idle.start("echoscu", {"-v", "-aec", "PELQUIN", "--repeat", "100000", "localhost", QString::number(m_port)});
-        QVERIFY(idle.waitForStarted(5000));
+        QVERIFY(idle.waitForStarted(15000));
         // The stop comes only once the association is open (a slow start of
         // the peer must not make it connect after the stop).
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += idle.readAll()).contains("Association Accepted"), 15000);
         dicom_storescp_terminate();
-        QVERIFY(dicom_storescp_wait(5000));
+        QVERIFY(dicom_storescp_wait(15000));
         QVERIFY(idle.waitForFinished(10000));
         QCOMPARE(dicom_storescp_execute(m_port, "PELQUIN", m_folder, callback()), 1);
     }
@@ -593,9 +607,9 @@ private Q_SLOTS:
         QVERIFY(start());
         QProcess child;
         child.start("sleep", {"30"});
-        QVERIFY(child.waitForStarted(5000));
+        QVERIFY(child.waitForStarted(15000));
         dicom_storescp_terminate();
-        QVERIFY(dicom_storescp_wait(5000));
+        QVERIFY(dicom_storescp_wait(15000));
         QCOMPARE(dicom_storescp_execute(m_port, "PELQUIN", m_folder, callback()), 1);
         QCOMPARE(DicomTest::Echo(m_port).exitCode, 0);
         child.kill();

@@ -185,7 +185,7 @@ private Q_SLOTS:
     void cleanup() {
         dicom_storescp_terminate();
         // Objects on their way to a window are answered while we wait.
-        for (int i = 0; i < 500 && !dicom_storescp_wait(10); ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 2000 && !dicom_storescp_wait(10); ++i) QCoreApplication::processEvents();
         SetReceiverMainWindow(nullptr);
         QTRY_VERIFY(Catalogue::WaitForAnnouncements(0));
         Catalogue::Close();
@@ -679,7 +679,7 @@ private Q_SLOTS:
             if (view) {
                 QElapsedTimer t;
                 t.start();
-                while (!sub().isValid() && t.elapsed() < 5000) QTest::qWait(20);
+                while (!sub().isValid() && t.elapsed() < 15000) QTest::qWait(20);
                 kind = sub().siblingAtColumn(2).data().toString();
             }
             d->reject();

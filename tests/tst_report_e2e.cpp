@@ -88,7 +88,7 @@ private Q_SLOTS:
         QCOMPARE(DicomTest::Send(port, paths).successes(), 2);
 
         FlexGrid* g = m.MSHFlexGrid1();
-        QTRY_COMPARE_WITH_TIMEOUT(g->TextMatrix(1, 8), QString("新"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(g->TextMatrix(1, 8), QString("新"), 10000);
         QCOMPARE(g->TextMatrix(1, 2), QString("O'Brien^张三"));
         const QString uid = g->TextMatrix(1, 0);
         SelectGridRow(g, 1);

@@ -78,7 +78,7 @@ private Q_SLOTS:
         QCOMPARE(sent.successes(), 3);
 
         FlexGrid* g = m.MSHFlexGrid1();
-        QTRY_COMPARE_WITH_TIMEOUT(column(g, 8), (QStringList{"新", "新"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(column(g, 8), (QStringList{"新", "新"}), 10000);
         QCOMPARE(column(g, 2), (QStringList{"Zhang^San", "Li^Si"}));
         const QueryResult r = ModADOconnect::OpenQuery("select PatientUID from Patient order by PatientUID");
         QStringList uids;

@@ -82,7 +82,7 @@ private Q_SLOTS:
         QCOMPARE(FilesUnder(receiveFolder), shown);
 
         // The study deleted: both files go with it.
-        QTRY_COMPARE_WITH_TIMEOUT(GridColumn(m.MSHFlexGrid1(), 0), QStringList{QString::number(uid)}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(GridColumn(m.MSHFlexGrid1(), 0), QStringList{QString::number(uid)}, 10000);
         SelectGridRow(m.MSHFlexGrid1(), 1);
         boxes->queue({vb::vbYes});
         m.删除图像m()->trigger();

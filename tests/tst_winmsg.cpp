@@ -119,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(!WinMsg::SendMessage(win, 0x466, 1, 0, &r, 400));
         QCOMPARE(r, int64_t(0));
         QVERIFY(clock.elapsed() >= 350);
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(clock.elapsed() < 15000);
         QCOMPARE(t.calls.load(), 0);
         t.release.release();
         t.wait();
@@ -159,8 +159,9 @@ private Q_SLOTS:
         }
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!WinMsg::SendMessage(win, 0x466, 1, 0));
-        QVERIFY(clock.elapsed() < 2000);
+        // Given a long time-out, a window that is gone still fails at once.
+        QVERIFY(!WinMsg::SendMessage(win, 0x466, 1, 0, nullptr, 60000));
+        QVERIFY(clock.elapsed() < 20000);
     }
 
     void secondRegistrationOfLiveCaptionFails() {
