@@ -76,14 +76,11 @@ void FrmPassword::ButtnSave_Click() {
         MsgBox(rs.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
         return;
     }
-    // The current password as stored: Null, or an empty text, is the empty
-    // password; a hash, or a clear password an older version kept, is
-    // checked against the typed text, letter case included.
-    const QVariant stored = rs.Data()->Fields(2);
-    const bool current = stored.isNull() || stored.toString().isEmpty()
-                             ? Text1()->Text().isEmpty()
-                             : UserPassword::Matches(Text1()->Text(), stored);
-    if (!current) {
+    // The current password is checked as sign-in checks it: Null, or an
+    // empty text, is the empty password; a hash, or a clear password an
+    // older version kept, is checked against the typed text, letter case
+    // included.
+    if (!UserPassword::Matches(Text1()->Text(), rs.Data()->Fields(2))) {
         MsgBox(QStringLiteral("输入的原密码不正确，请重新输入"), vb::vbCritical, QStringLiteral("错误"));
         Text1()->setFocus();
         return;

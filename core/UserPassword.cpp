@@ -1,6 +1,7 @@
 #include "core/UserPassword.h"
 #include <QByteArray>
 #include <QStringList>
+#include <atomic>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -11,10 +12,14 @@ const QString Tag = QStringLiteral("pbkdf2-sha256");
 constexpr int SaltBytes = 16;
 constexpr int HashBytes = 32;
 // A stored count above this is refused rather than run: a damaged or planted
-// value must not hang the sign-in.
-constexpr int MaxIterations = 10000000;
+// value must not hold the sign-in on the window's thread for seconds. This
+// program writes Iterations; the room above it is for a later, slower count.
+constexpr int MaxIterations = 10 * Iterations;
+
+std::atomic<qint64> g_rounds{0};
 
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations) {
+    g_rounds += iterations;
     const QByteArray utf8 = password.toUtf8();
     QByteArray out(HashBytes, '\0');
     if (PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
@@ -28,6 +33,10 @@ struct Parsed {
     int iterations = 0;
     QByteArray salt, hash;
 };
+
+// Whether the text claims to be a hash. Such a value is never a password
+// itself, whether or not the rest of it can be read.
+bool tagged(const QString& stored) { return stored.startsWith(Tag + QLatin1Char('$')); }
 
 bool parse(const QString& stored, Parsed* p) {
     const QStringList parts = stored.split(QLatin1Char('$'));
@@ -43,6 +52,19 @@ bool parse(const QString& stored, Parsed* p) {
     };
     return decode(parts[2], &p->salt) && decode(parts[3], &p->hash) && !p->salt.isEmpty() &&
            p->hash.size() == HashBytes;
+}
+
+// The salt a check hashes with when the stored value is no hash (or there is
+// no stored value at all), at this program's count: such a check costs what
+// one against a hash this program wrote costs.
+const QByteArray& standInSalt() {
+    static const QByteArray salt(SaltBytes, '\x5a');
+    return salt;
+}
+
+bool sameHash(const QByteArray& made, const QByteArray& stored) {
+    return made.size() == HashBytes && stored.size() == HashBytes &&
+           CRYPTO_memcmp(made.constData(), stored.constData(), HashBytes) == 0;
 }
 }
 
@@ -64,12 +86,20 @@ bool IsHashed(const QString& stored) {
 }
 
 bool Matches(const QString& typed, const QVariant& stored) {
-    if (stored.isNull()) return typed.isEmpty();
-    if (typed.isEmpty()) return false;
     const QString text = stored.toString();
     Parsed p;
-    if (!parse(text, &p)) return text == typed;
-    const QByteArray hash = derive(typed, p.salt, p.iterations);
-    return hash.size() == HashBytes && CRYPTO_memcmp(hash.constData(), p.hash.constData(), HashBytes) == 0;
+    const bool hashed = !stored.isNull() && parse(text, &p);
+    // One hash for every check, whatever is stored: the time a refusal
+    // takes tells nothing about the stored value.
+    const QByteArray made = hashed ? derive(typed, p.salt, p.iterations) : derive(typed, standInSalt(), Iterations);
+    if (hashed) return !typed.isEmpty() && sameHash(made, p.hash);
+    if (tagged(text)) return false;
+    // Null and an empty text are both the empty password.
+    if (text.isEmpty()) return typed.isEmpty();
+    return !typed.isEmpty() && text == typed;
 }
+
+void CheckWithoutUser(const QString& typed) { derive(typed, standInSalt(), Iterations); }
+
+qint64 RoundsRun() { return g_rounds; }
 }

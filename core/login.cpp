@@ -115,6 +115,9 @@ void login::buttonlogin_Click() {
     // password), as typed, blanks and letter case included.
     QueryResult rs = ModADOconnect::OpenQuery(QStringLiteral("select * from user where userid=?"), {code});
     bool wrong = rs.ErrorNumber() == ModADOconnect::NoRows;
+    // A code without a user is refused after the same hash a wrong password
+    // costs: the time of the refusal does not tell which codes exist.
+    if (wrong) UserPassword::CheckWithoutUser(password);
     if (rs.ErrorNumber() == 0) {
         const QVariant stored = rs.Data()->Fields(2);
         wrong = !UserPassword::Matches(password, stored);

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 QList<Form*>& loadedForms() {
@@ -359,10 +360,44 @@ void Form::destroyWindowQuietly() {
     loadedForms().removeAll(this);
 }
 
+QWidget* Form::openerWindow() const {
+    // The form that is active, as this runtime counts it: a form shown
+    // from another's Form_Load or Form_Activate is owned by that form even
+    // before the window manager has made its window the active one.
+    if (g_activeForm && g_activeForm != this && g_activeForm->m_window && g_activeForm->m_window->isVisible())
+        return g_activeForm->m_window;
+    QWidget* active = QApplication::activeWindow();
+    return active && active != m_window && active->isVisible() ? active : nullptr;
+}
+
+void Form::setOwner(QWidget* opener) {
+    // The owner is the native window's transient parent, not a QWidget
+    // parent: the opener's unloading must not delete this form's window,
+    // and a window built ahead of its opening has no opener yet.
+    m_window->winId();
+    QWindow* mine = m_window->windowHandle();
+    if (!mine) return;
+    QWindow* owner = opener ? opener->window()->windowHandle() : nullptr;
+    // A window that this one owns (shown over it at an earlier opening)
+    // must not become its owner in turn: the window manager would get a
+    // loop.
+    for (QWindow* w = owner; w; w = w->transientParent()) {
+        if (w->transientParent() == mine) {
+            w->setTransientParent(nullptr);
+            break;
+        }
+    }
+    mine->setTransientParent(owner);
+}
+
 void Form::Show(bool modal) {
     Load();
     if (!m_window) return;
     placeOnShow();
+    // A modal form is owned by the window it blocks, so that every window
+    // manager keeps it above that window; a click on the blocked window
+    // must not raise it over the form. It still blocks the whole program.
+    setOwner(modal ? openerWindow() : nullptr);
     if (!modal) {
         m_window->show();
         m_window->raise();

@@ -176,6 +176,12 @@ private:
     // Runs Form_Activate unless this form is already the active one.
     void fireActivate();
     void placeOnShow();
+    // The window a form shown modally now is owned by: the active form's,
+    // else the program's active window; none when neither shows.
+    QWidget* openerWindow() const;
+    // Makes the opener's window the transient parent of this form's window
+    // (none: no owner).
+    void setOwner(QWidget* opener);
     // After an unload: builds the next window once the running handler has
     // returned, unless the form has loaded again or the program is ending.
     void queueWindowAhead();

@@ -278,6 +278,78 @@ private Q_SLOTS:
         QCOMPARE(f.Text1()->Text(), QString("kept in the control"));
     }
 
+    // A form shown modally is owned by the form it was shown from (its
+    // window's transient parent), so that the window manager keeps it above
+    // that form: a click on the opener must not raise the opener over it.
+    // A window built ahead of its opening gets its owner at the opening, and
+    // the opener's unloading leaves the form it owned alone.
+    void modalFormIsOwnedByItsOpener() {
+        CountingForm main("Main"), editor("Editor");
+        AheadForm manager("Manager");
+        main.Show();
+        QWindow* editorOwner = nullptr;
+        QList<QWindow*> managerOwners;
+        bool managerHides = false;
+        ModalScript script([&](Form* shown) {
+            if (shown == &editor) {
+                editorOwner = editor.window()->windowHandle()->transientParent();
+                manager.Show(true);
+                ProcessPending();
+                // The second opening takes the window built after the first.
+                QCOMPARE(manager.builds, 2);
+                managerHides = true;
+                manager.Show(true);
+            } else if (shown == &manager) {
+                managerOwners << manager.window()->windowHandle()->transientParent();
+                if (managerHides) manager.Hide();
+            }
+        });
+        editor.Show(true);
+        QCOMPARE(editorOwner, main.window()->windowHandle());
+        QCOMPARE(managerOwners.size(), 2);
+        QVERIFY(managerOwners[0] && managerOwners[1]);
+        QCOMPARE(managerOwners[0], managerOwners[1]);
+        QCOMPARE(script.shown, (QStringList{"Editor", "Manager", "Manager"}));
+        // The editor has unloaded; the manager, which hid itself, stays
+        // loaded with its window, owned by no one now.
+        ProcessPending();
+        QVERIFY(!editor.IsLoaded());
+        QVERIFY(manager.IsLoaded());
+        QPointer<FormWindow> kept = manager.window();
+        QVERIFY(kept);
+        QCOMPARE(kept->windowHandle()->transientParent(), static_cast<QWindow*>(nullptr));
+        QCOMPARE(manager.builds, 2);
+    }
+
+    // A form shown modally without an owner form blocks every other form of
+    // the program, not only the one it was shown from, and stays above the
+    // form that was active.
+    void modalFormBlocksTheWholeProgram() {
+        CountingForm main("Main"), other("Other"), dialog("Dialog");
+        main.Show();
+        other.Show();
+        int clicks = 0;
+        for (CountingForm* f : {&main, &other})
+            connect(f->Buttn1(), &QAbstractButton::clicked, f, [&] { ++clicks; });
+        const auto clickOn = [](CountingForm& f) {
+            QTest::mouseClick(f.window()->windowHandle(), Qt::LeftButton, {}, f.Buttn1()->geometry().center());
+        };
+        bool ran = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            ran = true;
+            QCOMPARE(dialog.window()->windowModality(), Qt::ApplicationModal);
+            QCOMPARE(dialog.window()->windowHandle()->transientParent(), other.window()->windowHandle());
+            clickOn(main);
+            clickOn(other);
+            QCOMPARE(clicks, 0);
+        });
+        QTimer::singleShot(0, &dialog, [&] { dialog.Unload(); });
+        dialog.Show(true);
+        QVERIFY(ran);
+        clickOn(main);
+        QCOMPARE(clicks, 1);
+    }
+
     // The program ends when no form is loaded once the handler has returned:
     // unloading one form and showing another in the same handler keeps it.
     void lastFormUnloadedIsCheckedAfterTheHandler() {

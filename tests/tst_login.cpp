@@ -10,6 +10,7 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include <QtTest>
+#include <openssl/evp.h>
 
 using namespace Mmain;
 
@@ -27,6 +28,39 @@ void addUsers() {
         "insert into user values ('nulls', Null, 'pw', Null, 1, Null, 0, Null, Null, Null, 2)",
     };
     for (const char* sql : rows) DbExec(sql);
+}
+
+// A well-formed hash of the password at the given count, as a version that
+// hashed with that count would have stored it.
+QString hashWithCount(const QString& password, int iterations) {
+    const QByteArray utf8 = password.toUtf8(), salt(16, '\x11');
+    QByteArray hash(32, '\0');
+    PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                      int(salt.size()), iterations, EVP_sha256(), int(hash.size()),
+                      reinterpret_cast<unsigned char*>(hash.data()));
+    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+        .arg(iterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(hash.toBase64()));
+}
+
+// A stored hash of "Secret1" with one of its four parts replaced.
+QString withPart(int part, const QString& text) {
+    QStringList parts = UserPassword::Stored("Secret1").toString().split('$');
+    parts[part] = text;
+    return parts.join('$');
+}
+
+// Signs in through the form; true when it let the user in.
+bool signInWith(const QString& code, const QString& typed) {
+    // The main window's unload closes the connection, as re-login does.
+    UnloadAllForms();
+    if (!ModADOconnect::IsOpen()) ModADOconnect::OpenConnection();
+    login& f = login::Get();
+    f.Show();
+    f.Text1()->SetText(code);
+    f.Text2()->SetText(typed);
+    f.buttonlogin_Click();
+    return !f.IsLoaded();
 }
 
 QString rightsText(const std::array<bool, 8>& r) {
@@ -136,8 +170,7 @@ private Q_SLOTS:
         QVERIFY(!UserPassword::Matches("secret1", a));
         QVERIFY(!UserPassword::Matches("", a));
         QVERIFY(!UserPassword::Matches(a, a));
-        // A damaged hash, or a count no sign-in should run, matches only as
-        // the text it is.
+        // A damaged hash, or a count no sign-in should run, is no hash.
         QString damaged = a;
         damaged.replace("$100000$", "$999999999$");
         QVERIFY(!UserPassword::IsHashed(damaged));
@@ -148,39 +181,122 @@ private Q_SLOTS:
         QVERIFY(UserPassword::Stored(QString(300, QChar(0x5BC6))).toString().size() < 100);
     }
 
+    // Each kind of stored value against the texts a user may type: the
+    // stored text itself, the password it stands for, and nothing. A value
+    // tagged as a hash is a hash even when it cannot be read: it lets no
+    // one in, least of all with its own text. Null and an empty text are
+    // both the empty password.
+    void storedValueAgainstTyped_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("signsIn");
+        struct Kind {
+            const char* name;
+            QVariant stored;
+            QString right;  // the password it stands for
+            bool storedText, rightPassword, empty;  // which of the three sign in
+        };
+        const QString overLimit = hashWithCount("Secret1", 10 * UserPassword::Iterations + 1);
+        const QList<Kind> kinds{
+            {"Null", QVariant(QMetaType::fromType<QString>()), "", true, true, true},
+            {"empty text", QString(""), "", true, true, true},
+            {"clear", QString("Secret1"), "Secret1", true, true, false},
+            {"hash", UserPassword::Stored("Secret1"), "Secret1", false, true, false},
+            {"count just over the limit", overLimit, "Secret1", false, false, false},
+            {"count far over the limit", withPart(1, "999999999"), "Secret1", false, false, false},
+            {"count beyond a number", withPart(1, "99999999999999999999"), "Secret1", false, false, false},
+            {"count zero", withPart(1, "0"), "Secret1", false, false, false},
+            {"count negative", withPart(1, "-100000"), "Secret1", false, false, false},
+            {"count not a number", withPart(1, "1e5"), "Secret1", false, false, false},
+            {"salt not base64", withPart(2, "!!salt!!"), "Secret1", false, false, false},
+            {"salt empty", withPart(2, ""), "Secret1", false, false, false},
+            {"hash not base64", withPart(3, "#not*base64#"), "Secret1", false, false, false},
+            {"hash too short", withPart(3, QString::fromLatin1(QByteArray(16, 'h').toBase64())), "Secret1", false,
+             false, false},
+            {"hash too long", withPart(3, QString::fromLatin1(QByteArray(33, 'h').toBase64())), "Secret1", false,
+             false, false},
+            {"a part missing", withPart(3, "").chopped(1), "Secret1", false, false, false},
+            {"a part too many", withPart(3, "x$y"), "Secret1", false, false, false},
+            {"the tag alone", QString("pbkdf2-sha256$"), "", false, false, false},
+        };
+        for (const Kind& k : kinds) {
+            const QString text = k.stored.toString();
+            QTest::addRow("%s, the stored text", k.name) << k.stored << text << k.storedText;
+            if (k.right != text) QTest::addRow("%s, its password", k.name) << k.stored << k.right << k.rightPassword;
+            if (!text.isEmpty() && !k.right.isEmpty()) QTest::addRow("%s, nothing", k.name) << k.stored << QString() << k.empty;
+        }
+    }
+    void storedValueAgainstTyped() {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, signsIn);
+        DbExec("insert into user values ('tried', '试用', ?, 1, 0, 0, 0, 0, 0, 0, 0)", {stored});
+        MsgBoxCatcher boxes;
+        QCOMPARE(signInWith("tried", typed), signsIn);
+        QCOMPARE(boxes.prompts(), signsIn ? QStringList() : QStringList{WrongText});
+        if (signsIn) return;
+        // A refused value is left as it was, for the administrator to reset.
+        QCOMPARE(DbValue("select userpassword from user where userid='tried'"),
+                 stored.isNull() ? QString("<null>") : stored.toString());
+    }
+
+    // A refusal costs one hash at this program's count, whether the code
+    // exists or not and whatever its stored value is: the time it takes
+    // tells no one which codes exist or what they hold. A stored count far
+    // above this program's is not run at all.
+    void everyRefusalRunsOneHash_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QVariant>("stored");  // for the code 'tried'
+        QTest::addColumn<QString>("typed");
+        const QVariant none;
+        QTest::newRow("unknown code") << "nobody" << none << "Secret1";
+        QTest::newRow("unknown code, nothing typed") << "nobody" << none << "";
+        QTest::newRow("hash, wrong password") << "tried" << UserPassword::Stored("Secret1") << "Secret2";
+        QTest::newRow("hash, nothing typed") << "tried" << UserPassword::Stored("Secret1") << "";
+        QTest::newRow("Null, a password typed") << "tried" << QVariant(QMetaType::fromType<QString>()) << "x";
+        QTest::newRow("clear, wrong password") << "tried" << QVariant("Secret1") << "Secret2";
+        QTest::newRow("unreadable hash") << "tried" << QVariant(withPart(3, "#")) << "Secret1";
+        QTest::newRow("count at the old limit") << "tried" << QVariant(withPart(1, "9999999")) << "Secret1";
+    }
+    void everyRefusalRunsOneHash() {
+        QFETCH(QString, code);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, typed);
+        if (stored.isValid()) DbExec("insert into user values ('tried', '试用', ?, 1, 0, 0, 0, 0, 0, 0, 0)", {stored});
+        MsgBoxCatcher boxes;
+        UnloadAllForms();
+        login& f = login::Get();
+        f.Show();
+        f.Text1()->SetText(code);
+        f.Text2()->SetText(typed);
+        const qint64 before = UserPassword::RoundsRun();
+        f.buttonlogin_Click();
+        QCOMPARE(UserPassword::RoundsRun() - before, qint64(UserPassword::Iterations));
+        QCOMPARE(boxes.prompts(), QStringList{WrongText});
+    }
+
     // A password kept in clear signs in once and is then replaced by its
     // hash, which signs in from then on; a failed attempt replaces nothing.
     void clearPasswordReplacedAtSignIn() {
         MsgBoxCatcher boxes;
-        login& f = login::Get();
-        auto signIn = [&](const QString& code, const QString& pw) {
-            // The main window's unload closes the connection, as re-login does.
-            UnloadAllForms();
-            if (!ModADOconnect::IsOpen()) ModADOconnect::OpenConnection();
-            f.Show();
-            f.Text1()->SetText(code);
-            f.Text2()->SetText(pw);
-            f.buttonlogin_Click();
-            return !f.IsLoaded();
-        };
-        QVERIFY(!signIn("doc1", "secret1"));
+        QVERIFY(!signInWith("doc1", "secret1"));
         QCOMPARE(DbValue("select userpassword from user where userid='doc1'"), QString("Secret1"));
-        QVERIFY(signIn("doc1", "Secret1"));
+        QVERIFY(signInWith("doc1", "Secret1"));
         const QString stored = DbValue("select userpassword from user where userid='doc1'");
         QVERIFY2(UserPassword::IsHashed(stored), qPrintable(stored));
         QVERIFY(UserPassword::Matches("Secret1", stored));
-        QVERIFY(signIn("doc1", "Secret1"));
+        QVERIFY(signInWith("doc1", "Secret1"));
         QCOMPARE(DbValue("select userpassword from user where userid='doc1'"), stored);
-        QVERIFY(!signIn("doc1", "secret1"));
-        QVERIFY(!signIn("doc1", stored));
-        QVERIFY(!signIn("doc1", ""));
+        QVERIFY(!signInWith("doc1", "secret1"));
+        QVERIFY(!signInWith("doc1", stored));
+        QVERIFY(!signInWith("doc1", ""));
         QCOMPARE(boxes.prompts(), (QStringList{WrongText, WrongText, WrongText, WrongText}));
         // A quote and blanks go into the hash as typed.
-        QVERIFY(signIn("o'neil", "it's"));
+        QVERIFY(signInWith("o'neil", "it's"));
         QVERIFY(UserPassword::Matches("it's", DbValue("select userpassword from user where userid='o''neil'")));
-        QVERIFY(signIn("o'neil", "it's"));
+        QVERIFY(signInWith("o'neil", "it's"));
         // Null stays Null.
-        QVERIFY(signIn("nopw", ""));
+        QVERIFY(signInWith("nopw", ""));
         QCOMPARE(DbValue("select userpassword from user where userid='nopw'"), QString("<null>"));
     }
 

@@ -28,6 +28,9 @@ bool passwordIs(const QString& user, const QString& expected) {
     return UserPassword::IsHashed(now) && UserPassword::Matches(pw, now) && !now.contains(pw);
 }
 
+// A value tagged as a hash that cannot be read (its hash is too short).
+const QString Unreadable = "pbkdf2-sha256$100000$c2FsdHNhbHRzYWx0c2FsdA==$c2hvcnQ=";
+
 QString rightsOf(const QString& user) {
     return DbValue("select qx1||qx2||qx3||qx4||qx5||qx6||qx7||qx8 from user where userid=?", {user});
 }
@@ -45,8 +48,10 @@ private Q_SLOTS:
         HospitalName = "人民医院";
         CurrentUserId = "admin";
         for (const char* sql : {"insert into user values ('doc1', '王医生', 'Secret1', 1, 1, 0, 0, 0, 0, 0, 0)",
-                                "insert into user values ('nopw', '李医生', Null, 0, 1, 0, 0, 0, 0, 0, 0)"})
+                                "insert into user values ('nopw', '李医生', Null, 0, 1, 0, 0, 0, 0, 0, 0)",
+                                "insert into user values ('blank', '赵医生', '', 0, 1, 0, 0, 0, 0, 0, 0)"})
             DbExec(sql);
+        DbExec("insert into user values ('damaged', '钱医生', ?, 0, 1, 0, 0, 0, 0, 0, 0)", {Unreadable});
     }
     void cleanup() {
         UnloadAllForms();
@@ -192,6 +197,13 @@ private Q_SLOTS:
                                                       << "输入的原密码不正确，请重新输入" << "Secret1";
         QTest::newRow("Null password, something typed") << "nopw" << "x" << "a" << "a"
                                                         << "输入的原密码不正确，请重新输入" << "<null>";
+        QTest::newRow("empty text password, empty old box") << "blank" << "" << "abc" << "abc" << "" << "hash:abc";
+        QTest::newRow("empty text password, something typed") << "blank" << "x" << "a" << "a"
+                                                              << "输入的原密码不正确，请重新输入" << "";
+        QTest::newRow("unreadable hash, its own text") << "damaged" << Unreadable << "a" << "a"
+                                                       << "输入的原密码不正确，请重新输入" << Unreadable;
+        QTest::newRow("unreadable hash, empty old box") << "damaged" << "" << "a" << "a"
+                                                        << "输入的原密码不正确，请重新输入" << Unreadable;
         QTest::newRow("user no longer there") << "ghost" << "" << "a" << "a" << "没有符合条件的数据返回" << "<none>";
     }
     void passwordChange() {
