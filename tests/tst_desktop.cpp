@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QHeaderView>
 #include <QTreeView>
 #include <QtTest>
 
@@ -91,6 +92,46 @@ private Q_SLOTS:
         QVERIFY2(!date.contains(QRegularExpression("[A-Za-z]")), qPrintable(date));
         // The name still comes through, and the filter still matches.
         QCOMPARE(file.data().toString(), QString("a.bak"));
+    }
+
+    // The size and date columns hold their Chinese texts whole at the
+    // dialog's default size, where the English samples Qt sizes them for
+    // cut them ("492…KiB", "2026/1… 11:10").
+    void fileDialogColumnsFitTheirTexts() {
+        QVERIFY(Translation::InstallQtChinese());
+        QTemporaryDir dir;
+        QFile f(dir.filePath("data.BAK"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(503987, 'x')) == 503987);
+        f.close();
+        // The widest date of the year.
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QFileDevice::FileModificationTime));
+        f.close();
+        QFileDialog dlg;
+        FileDialog::Request request;
+        request.Title = "备份数据库";
+        request.InitDir = dir.path();
+        request.Filter = "自定义数据库文件(*.BAK)|*.BAK";
+        FileDialog::Setup(dlg, request);
+        dlg.setViewMode(QFileDialog::Detail);
+        dlg.show();
+        auto* view = dlg.findChild<QTreeView*>("treeView");
+        QVERIFY(view);
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
+        const QModelIndex file = view->model()->index(0, 0, view->rootIndex());
+        QVERIFY(file.siblingAtColumn(1).data().toString().contains("KiB"));
+        for (int column : {1, 3}) {
+            const QString text = file.siblingAtColumn(column).data().toString();
+            // The item's own width: the text with its margins.
+            const int wanted = view->sizeHintForIndex(file.siblingAtColumn(column)).width();
+            const int width = view->header()->sectionSize(column);
+            QVERIFY2(width >= wanted && width > view->fontMetrics().horizontalAdvance(text),
+                     qPrintable(QString("%1: %2 < %3").arg(text).arg(width).arg(wanted)));
+            QVERIFY2(width >= view->header()->sectionSizeHint(column), qPrintable(text));
+            // And in sight, without scrolling.
+            QVERIFY(view->header()->sectionViewportPosition(column) >= 0);
+            QVERIFY(view->header()->sectionViewportPosition(column) + wanted <= view->viewport()->width());
+        }
     }
 };
 
