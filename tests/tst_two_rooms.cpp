@@ -306,6 +306,59 @@ private Q_SLOTS:
         QCOMPARE(Column(made, "checkconclusion").toString(), QString("第二次保存"));
     }
 
+    // A delete, from the editor or from the main window's list, of a report
+    // the other room saved since this one showed it: the question says so
+    // before the change goes. A save between the question and the delete is
+    // asked about again.
+    void deleteAfterAChangeElsewhere_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("other");   // the other room's statement before the delete
+        QTest::addColumn<bool>("named");      // the first question names the change
+        QTest::addColumn<bool>("meanwhile");  // the other room saves again while the question is open
+        for (const char* from : {"editor", "list"}) {
+            const QString f = QString::fromLatin1(from);
+            QTest::addRow("%s, unchanged", from) << f << "" << false << false;
+            QTest::addRow("%s, findings changed", from)
+                << f << "update reports set checkconclusion='另一工作站的结论' where ctid=%1" << true << false;
+            QTest::addRow("%s, printed only", from) << f << "update reports set obligate8='Y' where ctid=%1" << false
+                                                    << false;
+            QTest::addRow("%s, changed while asked", from) << f << "" << false << true;
+        }
+    }
+    void deleteAfterAChangeElsewhere() {
+        QFETCH(QString, from);
+        QFETCH(QString, other);
+        QFETCH(bool, named);
+        QFETCH(bool, meanwhile);
+        const qint64 key = addReport();
+        frmMain& m = ShowMainList(1);
+        SelectGridRow(m.MSHFlexGrid1(), m.ReportRowOf(QString::number(key)));
+        DataRecord& f = modify(key);
+        f.UpdateTable = true;
+        OtherRoom room;
+        if (!other.isEmpty()) QCOMPARE(room.exec(other.arg(key)), SQLITE_OK);
+        QStringList prompts;
+        MsgBoxTest::Install([&](const MsgBoxRecord& r) {
+            prompts << r.Prompt;
+            if (meanwhile && prompts.size() == 1)
+                room.exec(QString("update reports set checkconclusion='问后改的结论' where ctid=%1").arg(key));
+            return int(vb::vbOK);
+        });
+        if (from == "editor")
+            f.ButtnDel_Click();
+        else
+            m.删除报告_Click();
+        const QString line = "该报告已被其他工作站修改，仍要删除吗？";
+        QCOMPARE(prompts.size(), meanwhile ? 2 : 1);
+        QCOMPARE(prompts.first().startsWith(line), named);
+        const QString question = from == "editor" ? "你将删除本报告,删除后将不能恢复,请确认是否删除?"
+                                                  : "你将删除X线号为 X1 的报告,删除后将不能恢复,请确认是否删除?";
+        QVERIFY2(prompts.first().endsWith(question), qPrintable(prompts.first()));
+        if (meanwhile) QCOMPARE(prompts.last(), line + "\r\n" + question);
+        QCOMPARE(RowCount("reports"), 0);
+        QCOMPARE(m.ReportRowOf(QString::number(key)), -1);
+    }
+
     // What the other room does to a report without touching what this
     // editor writes (its printed mark) is no reason to ask.
     void printedElsewhereIsNoChange() {
