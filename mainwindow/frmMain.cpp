@@ -15,6 +15,7 @@
 #include "dictionaries/FrmMBpart.h"
 #include "dictionaries/Frmbgxm.h"
 #include "dictionaries/Frmck.h"
+#include "editor/ReportImages.h"
 #include "mainwindow/FrmAbout.h"
 #include "mainwindow/MhotKey.h"
 #include "platform/app.h"
@@ -413,6 +414,10 @@ void frmMain::Form_Load() {
     MSHFlexGrid1()->setFocus();
     // 10.
     for (int i = 0; i < 4; ++i) ImageSlotFlags[i] = false;
+    // The slot folders that workstations of this host left when they ended
+    // without cleaning go now, not only when this one takes its first
+    // picture, which may be never.
+    ReportImages::ImageFolder();
     // 11.
     FormStyler& styler = FormStyler::Create();
     styler.SetLineColor(ThemePalette[ThemeLineColor]);
