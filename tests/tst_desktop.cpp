@@ -14,7 +14,16 @@
 
 class TestDesktop : public QObject {
     Q_OBJECT
+    QTemporaryDir config;
+
 private Q_SLOTS:
+    // Qt's file dialog keeps its column widths in the user's settings and
+    // brings them back: the tests start from settings of their own.
+    void initTestCase() {
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    }
+
     // The names the forms' tool bars and menus use are in the theme.
     void iconsFromTheTheme_data() {
         QTest::addColumn<QString>("name");
@@ -96,9 +105,26 @@ private Q_SLOTS:
 
     // The size and date columns hold their Chinese texts whole at the
     // dialog's default size, where the English samples Qt sizes them for
-    // cut them ("492…KiB", "2026/1… 11:10").
+    // cut them ("492…KiB", "2026/1… 11:10"); also where an earlier dialog
+    // left narrower widths in the settings.
+    void fileDialogColumnsFitTheirTexts_data() {
+        QTest::addColumn<bool>("narrowBefore");
+        QTest::newRow("first dialog") << false;
+        QTest::newRow("narrow widths kept from before") << true;
+    }
     void fileDialogColumnsFitTheirTexts() {
+        QFETCH(bool, narrowBefore);
         QVERIFY(Translation::InstallQtChinese());
+        QFile::remove(config.filePath("QtProject.conf"));
+        if (narrowBefore) {
+            QFileDialog before;
+            FileDialog::ListInChinese(before);
+            before.setViewMode(QFileDialog::Detail);
+            auto* view = before.findChild<QTreeView*>("treeView");
+            QVERIFY(view);
+            view->header()->resizeSection(1, 30);
+            view->header()->resizeSection(3, 30);
+        }
         QTemporaryDir dir;
         QFile f(dir.filePath("data.BAK"));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(503987, 'x')) == 503987);
