@@ -16,6 +16,20 @@ class TestDesktop : public QObject {
     Q_OBJECT
     QTemporaryDir config;
 
+    // The standard file dialog set up for a request over the folder and shown
+    // with its detail list; the list's view.
+    static QTreeView* showInDetail(QFileDialog& dlg, const QString& title, const QString& folder,
+                                   const QString& filter) {
+        FileDialog::Request request;
+        request.Title = title;
+        request.InitDir = folder;
+        request.Filter = filter;
+        FileDialog::Setup(dlg, request);
+        dlg.setViewMode(QFileDialog::Detail);
+        dlg.show();
+        return dlg.findChild<QTreeView*>("treeView");
+    }
+
 private Q_SLOTS:
     // Qt's file dialog keeps its column widths in the user's settings and
     // brings them back: the tests start from settings of their own.
@@ -74,14 +88,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write("xy") == 2);
         f.close();
         QFileDialog dlg;
-        FileDialog::Request request;
-        request.Title = "打开";
-        request.InitDir = dir.path();
-        request.Filter = "备份文件|*.BAK|所有文件|*.*";
-        FileDialog::Setup(dlg, request);
-        dlg.setViewMode(QFileDialog::Detail);
-        dlg.show();
-        auto* view = dlg.findChild<QTreeView*>("treeView");
+        QTreeView* view = showInDetail(dlg, "打开", dir.path(), "备份文件|*.BAK|所有文件|*.*");
         QVERIFY(view);
         QAbstractItemModel* m = view->model();
         auto rowOf = [&](const QString& name) {
@@ -134,14 +141,7 @@ private Q_SLOTS:
         QVERIFY(f.setFileTime(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QFileDevice::FileModificationTime));
         f.close();
         QFileDialog dlg;
-        FileDialog::Request request;
-        request.Title = "备份数据库";
-        request.InitDir = dir.path();
-        request.Filter = "自定义数据库文件(*.BAK)|*.BAK";
-        FileDialog::Setup(dlg, request);
-        dlg.setViewMode(QFileDialog::Detail);
-        dlg.show();
-        auto* view = dlg.findChild<QTreeView*>("treeView");
+        QTreeView* view = showInDetail(dlg, "备份数据库", dir.path(), "自定义数据库文件(*.BAK)|*.BAK");
         QVERIFY(view);
         QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
         const QModelIndex file = view->model()->index(0, 0, view->rootIndex());

@@ -63,6 +63,16 @@ class TestTwoRooms : public QObject {
         return DataRecord::Get();
     }
 
+    // The report opened for a change from its row of the main window's
+    // report list, which the editor's save and delete then patch.
+    DataRecord& modifyFromTheList(qint64 key) {
+        frmMain& m = ShowMainList(1);
+        SelectGridRow(m.MSHFlexGrid1(), m.ReportRowOf(QString::number(key)));
+        DataRecord& f = modify(key);
+        f.UpdateTable = true;
+        return f;
+    }
+
 private Q_SLOTS:
     void initTestCase() { OwnWindowScope(); }
     void init() { QVERIFY(StartEditorTest(folder, boxes)); }
@@ -261,10 +271,8 @@ private Q_SLOTS:
     void reportDeletedElsewhere() {
         QFETCH(int, answer);
         const qint64 key = addReport();
-        frmMain& m = ShowMainList(1);
-        SelectGridRow(m.MSHFlexGrid1(), m.ReportRowOf(QString::number(key)));
-        DataRecord& f = modify(key);
-        f.UpdateTable = true;
+        DataRecord& f = modifyFromTheList(key);
+        frmMain& m = frmMain::Get();
         f.Text16()->SetText("本工作站的结论");
         OtherRoom other;
         QCOMPARE(other.exec(QString("delete from reports where ctid=%1").arg(key)), SQLITE_OK);
@@ -331,10 +339,8 @@ private Q_SLOTS:
         QFETCH(bool, named);
         QFETCH(bool, meanwhile);
         const qint64 key = addReport();
-        frmMain& m = ShowMainList(1);
-        SelectGridRow(m.MSHFlexGrid1(), m.ReportRowOf(QString::number(key)));
-        DataRecord& f = modify(key);
-        f.UpdateTable = true;
+        DataRecord& f = modifyFromTheList(key);
+        frmMain& m = frmMain::Get();
         OtherRoom room;
         if (!other.isEmpty()) QCOMPARE(room.exec(other.arg(key)), SQLITE_OK);
         QStringList prompts;
