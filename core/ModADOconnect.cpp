@@ -571,6 +571,56 @@ QueryResult ExecuteSql(const QString& sql, const QVariantList& params) {
     return QueryResultBuilder::executed(q.numRowsAffected(), inserted == marker ? -1 : inserted);
 }
 
+namespace {
+constexpr int UsualWaitMs = 5000;
+struct Pump {
+    std::function<void()> run;
+    int maxWaitMs = UsualWaitMs;
+    QElapsedTimer sinceRun;
+    QElapsedTimer waiting;
+};
+Pump& pump() {
+    static Pump p;
+    return p;
+}
+void runPump() {
+    Pump& p = pump();
+    if (!p.run || (p.sinceRun.isValid() && p.sinceRun.elapsed() < 30)) return;
+    p.sinceRun.restart();
+    p.run();
+}
+int onProgress(void*) {
+    runPump();
+    return 0;
+}
+int onBusy(void*, int attempt) {
+    Pump& p = pump();
+    if (attempt == 0) p.waiting.start();
+    if (p.waiting.elapsed() >= p.maxWaitMs) return 0;
+    runPump();
+    QThread::msleep(10);
+    return 1;
+}
+}
+
+void SetStatementPump(std::function<void()> run, int maxWaitMs) {
+    Pump& p = pump();
+    p.run = std::move(run);
+    p.maxWaitMs = maxWaitMs;
+    p.sinceRun.invalidate();
+    sqlite3* h = openHandle();
+    if (!h) return;
+    if (p.run) {
+        sqlite3_progress_handler(h, 20000, onProgress, nullptr);
+        sqlite3_busy_handler(h, onBusy, nullptr);
+    } else {
+        sqlite3_progress_handler(h, 0, nullptr, nullptr);
+        sqlite3_busy_timeout(h, UsualWaitMs);
+    }
+}
+
+bool IsBusyRefusal(const QueryResult& r) { return r.ErrorNumber() != 0 && busyCode(r.ErrorNumber()); }
+
 QString SqlQuote(const QString& text, bool emptyAsNull) {
     if (emptyAsNull && text.isEmpty()) return "Null";
     QString t = text;

@@ -147,6 +147,17 @@ QueryResult ExecuteSql(const QString& sql, const QVariantList& params = {});
 QueryResult ForEachRow(const QString& sql, const QVariantList& params,
                        const std::function<void(const RowReader&)>& reader);
 
+// While set, pump runs every few hundredths of a second as long as a
+// statement of this thread's connection runs or waits for the database that
+// another program holds, so that a window shown meanwhile stays drawn; such
+// a wait then lasts up to maxWaitMs instead of the usual five seconds. The
+// pump must not use the connection. An empty pump gives the connection its
+// usual wait back.
+void SetStatementPump(std::function<void()> pump, int maxWaitMs = 5000);
+// Whether a statement was refused because the database is held elsewhere
+// past the wait.
+bool IsBusyRefusal(const QueryResult& r);
+
 // A text as an SQL literal: apostrophes doubled and the whole between
 // apostrophes; with emptyAsNull the empty text becomes Null.
 QString SqlQuote(const QString& text, bool emptyAsNull = false);

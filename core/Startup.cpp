@@ -1,4 +1,5 @@
 #include "core/Startup.h"
+#include "core/DatabaseUpdateWindow.h"
 #include "core/ModADOconnect.h"
 #include "core/ModCreateDNS.h"
 #include "core/Mmain.h"
@@ -51,22 +52,44 @@ QStringList AddMissingIndexes() {
     static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+INDEX\\s+(\\w+)(.*)$"),
                                            QRegularExpression::CaseInsensitiveOption |
                                                QRegularExpression::DotMatchesEverythingOption);
-    QStringList made;
-    // An index of a table of many years takes a while to make: the pointer
-    // says so.
-    bool waiting = false;
+    QList<QRegularExpressionMatch> missing;
     for (const QString& statement : schema.split(u';')) {
         const QRegularExpressionMatch m = create.match(statement);
-        if (!m.hasMatch() || present.contains(m.captured(1).toLower())) continue;
-        if (!waiting && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            waiting = true;
-        }
+        if (m.hasMatch() && !present.contains(m.captured(1).toLower())) missing << m;
+    }
+    QStringList made;
+    if (missing.isEmpty()) return made;
+    // An index of a table of many years takes seconds to make, and no form
+    // shows yet: a window says what is going on, and stays drawn while each
+    // statement runs or waits for another workstation making the same
+    // indexes (its window shows meanwhile too).
+    std::unique_ptr<DatabaseUpdateWindow> window;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        window = std::make_unique<DatabaseUpdateWindow>(int(missing.size()));
+        window->show();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Long enough for another workstation to make them all.
+        ModADOconnect::SetStatementPump(
+            [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }, 120000);
+    }
+    for (const QRegularExpressionMatch& m : std::as_const(missing)) {
         // Another copy of the program may make it meanwhile.
         const QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS ") + m.captured(1) + m.captured(2);
-        if (ModADOconnect::ExecuteSql(sql).ErrorNumber() == 0) made << m.captured(1);
+        const QueryResult r = ModADOconnect::ExecuteSql(sql);
+        if (r.ErrorNumber() == 0) made << m.captured(1);
+        // Held elsewhere past the wait: the others would wait as long in vain.
+        if (ModADOconnect::IsBusyRefusal(r)) break;
+        if (window) {
+            window->SetDone(window->Done() + 1);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
     }
-    if (waiting) QApplication::restoreOverrideCursor();
+    if (window) {
+        ModADOconnect::SetStatementPump({});
+        QApplication::restoreOverrideCursor();
+        window->hide();
+    }
     return made;
 }
 
@@ -90,10 +113,11 @@ Outcome Begin() {
         ReportOpenError(e);
         return NoDatabase;
     }
-    AddMissingIndexes();
     Mmain::LoadTheme();
     Mmain::LoadHospitalName();
     Mmain::LoadListIndex();
+    // After the theme, which the window of a long update is drawn in.
+    AddMissingIndexes();
     login::Get().Show();
     return Started;
 }

@@ -14,8 +14,8 @@ enum Outcome {
 
 // The start-up steps, in order: the single-copy guard, the data source
 // "Zolvent" for the program folder's data.mdb, the shared connection, the
-// theme, the hospital name and the list kind from options.ini, and the
-// sign-in form shown without waiting. Returns at once; the caller ends the
+// theme, the hospital name and the list kind from options.ini, the indexes
+// that an older database lacks, and the sign-in form shown without waiting. Returns at once; the caller ends the
 // program unless the result is Started.
 Outcome Begin();
 
@@ -37,7 +37,9 @@ void EndProgram(int exitCode);
 // (a database from an older version of the program); those it has are left
 // alone. A database that cannot take one now (another program writing, a
 // read-only file) is used without it: the searches it serves are slower,
-// not wrong. Returns the names of the indexes made.
+// not wrong. While they are made, or while another workstation holds the
+// database making them, a DatabaseUpdateWindow shows the progress (in a
+// program with windows). Returns the names of the indexes made.
 QStringList AddMissingIndexes();
 
 // Gives up the single-copy lock (tests start the workstation several times).

@@ -4,6 +4,7 @@
 // delete leaves; a state is which fields and buttons are enabled together
 // with Savebj and UpdateId.
 #include "core/Mmain.h"
+#include "core/ModADOconnect.h"
 #include "editor/DataRecord.h"
 #include "editor/ReportStore.h"
 #include "mainwindow/frmMain.h"
@@ -101,13 +102,16 @@ void DataRecord::ButtnDel_Click() {
         MsgBox(QStringLiteral("你没有删除其他人所建报告的权限，操作取消"), vb::vbInformation, QStringLiteral("提示"));
         return;
     }
-    if (MsgBox(QStringLiteral("你将删除本报告,删除后将不能恢复,请确认是否删除?"), vb::vbOKCancel,
-               QStringLiteral("提示")) != vb::vbOK)
-        return;
     // The report and its study's link go together; a failure changes nothing.
     const QString key = UpdateId.trimmed();
+    const qint64 ctid = key.toLongLong();
     QStringList freed;
-    if (!ReportStore::DeleteReport(key, &freed)) return;
+    // The report as this editor read or last saved it.
+    const QByteArray shown = LoadedStampId == UpdateId ? LoadedStamp : QByteArray();
+    if (!ReportStore::AskAndDelete(key, QStringLiteral("你将删除本报告,删除后将不能恢复,请确认是否删除?"), shown,
+                                   [ctid](QueryResult* failed) { return ReportStore::StoredReportStamp(ctid, failed); },
+                                   &freed))
+        return;
 
     frmMain& main = frmMain::Get();
     if (UpdateTable && main.IsLoaded()) {

@@ -85,7 +85,7 @@ bool DataRecord::ValidateReport() {
 void DataRecord::ButtnSave_Click() {
     // 1. A report on view is not saved.
     if (!Text1()->isEnabled()) return;
-    const bool insert = Savebj == QLatin1String("insert");
+    bool insert = Savebj == QLatin1String("insert");
     if (!insert && Savebj != QLatin1String("update")) return;
     // 2.
     if (!ValidateReport()) return;
@@ -96,6 +96,10 @@ void DataRecord::ButtnSave_Click() {
         "选择“是”：用本工作站的内容覆盖；\r\n"
         "选择“否”：放弃本工作站的修改，重新载入该报告；\r\n"
         "选择“取消”：返回继续编辑。");
+    static const QString DeletedElsewhere = QStringLiteral(
+        "该报告已被其他工作站删除。\r\n"
+        "是否将本工作站编辑的内容保存为一份新报告？\r\n"
+        "选择“否”：返回继续编辑。");
 
     // The pictures first: a slot that shows a picture whose file has gone
     // would otherwise be saved empty without a word.
@@ -153,6 +157,9 @@ void DataRecord::ButtnSave_Click() {
     // told once it has ended.
     enum class Refusal { None, Failed, Vanished, Changed };
     QString key = UpdateId;
+    // The report's row in the main window's list, when the report was
+    // deleted elsewhere and is saved again as a new one.
+    QString vanishedKey;
     bool linked = false, studyGone = false;
     // The key of the study's report when another workstation reported on it first.
     QString studyReportedAs;
@@ -240,8 +247,16 @@ void DataRecord::ButtnSave_Click() {
         linked = studyGone = false;
         studyReportedAs.clear();
         if (refusal == Refusal::Failed) return refuse(failure.ErrorDescription());
-        // The report was deleted meanwhile: nothing is saved in its place.
-        if (refusal == Refusal::Vanished) return refuse(ModADOconnect::NoRowsText);
+        // The report was deleted meanwhile: what this editor holds is saved
+        // as a new report only when the user says so.
+        if (refusal == Refusal::Vanished) {
+            if (MsgBox(DeletedElsewhere, vb::vbYesNo + vb::vbExclamation, QStringLiteral("提示")) != vb::vbYes)
+                return;
+            insert = true;
+            vanishedKey = key;
+            key.clear();
+            continue;
+        }
         // Another workstation saved the report since this editor read it.
         const int answer = MsgBox(ChangedElsewhere, vb::vbYesNoCancel + vb::vbExclamation + vb::vbDefaultButton3,
                                   QStringLiteral("提示"));
@@ -257,15 +272,22 @@ void DataRecord::ButtnSave_Click() {
     LoadedStamp = stored;
     LoadedStampId = key;
     UpdateId = key;
+    if (insert) Savebj = QStringLiteral("insert");
 
     // The main window's list follows, at the row of this report or study.
     frmMain& main = frmMain::Get();
     if (main.IsLoaded()) {
         const QString ageCell = storedNumber(Text4()->Text()) + ComboAge()->Text();
         if (insert && MainListMode == 1 && UpdateTable) {
-            main.AppendReportRow({Text1()->Text(), Text2()->Text(), Text3()->Text(), ageCell, Text6()->Text(), today,
-                                  Text12()->Text(), Text16()->Text(), Text7()->Text(), Text8()->Text(), key,
-                                  QStringLiteral("-")});
+            const QStringList cells{Text1()->Text(), Text2()->Text(), Text3()->Text(), ageCell,
+                                    Text6()->Text(), today,          Text12()->Text(), Text16()->Text(),
+                                    Text7()->Text(), Text8()->Text(), key,            QStringLiteral("-")};
+            // The deleted report's row shows the new report in its place.
+            const int gone = main.ReportRowOf(vanishedKey);
+            if (gone > 0)
+                for (int c = 0; c < cells.size(); ++c) main.MSHFlexGrid1()->SetTextMatrix(gone, c, cells[c]);
+            else
+                main.AppendReportRow(cells);
         } else if (linked || !studyReportedAs.isEmpty()) {
             // The study shows as done, with the report it is linked to.
             const int row = main.StudyRowOf(QString::number(study));

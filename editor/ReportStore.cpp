@@ -33,7 +33,13 @@ const QStringList& SavedColumns() {
     return c;
 }
 
-bool DeleteReport(const QString& key, QStringList* freedStudies) {
+namespace {
+enum class DeleteOutcome { Deleted, Failed, Changed };
+// The delete; asConfirmed (when given) runs inside its transaction before
+// the row goes, and false there leaves everything as it was, without a
+// message: Changed.
+DeleteOutcome deleteReportIf(const QString& key, const std::function<bool()>& asConfirmed,
+                             QStringList* freedStudies) {
     using ModADOconnect::ExecuteSql;
     using ModADOconnect::OpenQuery;
     const QString status = key.trimmed();
@@ -41,10 +47,15 @@ bool DeleteReport(const QString& key, QStringList* freedStudies) {
     const qint64 ctid = status.toLongLong(&isNumber);
     if (!isNumber) {
         MsgBox(ModADOconnect::NoRowsText, vb::vbCritical, QStringLiteral("系统错误"));
-        return false;
+        return DeleteOutcome::Failed;
     }
     QueryResult failure, studies;
+    bool changed = false;
     const QueryResult ended = ModADOconnect::RunTransaction([&] {
+        if (asConfirmed && !asConfirmed()) {
+            changed = true;
+            return false;
+        }
         studies = OpenQuery(QStringLiteral("select PatientUID from Study where Status=?"), {status});
         return !failedStep(studies, &failure, true) &&
                !failedStep(ExecuteSql(QStringLiteral("delete from reports where ctid=?"), {ctid}), &failure) &&
@@ -54,14 +65,47 @@ bool DeleteReport(const QString& key, QStringList* freedStudies) {
     if (ended.ErrorNumber() != 0) failure = ended;
     if (failure.ErrorNumber() != 0) {
         MsgBox(failure.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
-        return false;
+        return DeleteOutcome::Failed;
     }
+    if (changed) return DeleteOutcome::Changed;
     if (freedStudies) {
         freedStudies->clear();
         if (studies.HasData())
             for (int i = 0; i < studies.Data()->RecordCount(); ++i) *freedStudies << studies.Data()->At(i, 0).toString();
     }
-    return true;
+    return DeleteOutcome::Deleted;
+}
+}
+
+bool DeleteReport(const QString& key, QStringList* freedStudies) {
+    return deleteReportIf(key, {}, freedStudies) == DeleteOutcome::Deleted;
+}
+
+bool AskAndDelete(const QString& key, const QString& question, QByteArray shown,
+                  const std::function<QByteArray(QueryResult*)>& read, QStringList* freedStudies) {
+    for (;;) {
+        QueryResult failed;
+        const QByteArray stored = read(&failed);
+        if (failed.ErrorNumber() != 0) {
+            MsgBox(failed.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
+            return false;
+        }
+        // Another workstation saved the report since it was shown: its
+        // change would go without a word.
+        const bool changed = !shown.isEmpty() && !stored.isEmpty() && stored != shown;
+        const QString text = changed ? ChangedElsewhereLine + QStringLiteral("\r\n") + question : question;
+        if (MsgBox(text, vb::vbOKCancel, QStringLiteral("提示")) != vb::vbOK) return false;
+        const DeleteOutcome outcome = deleteReportIf(
+            key,
+            [&] {
+                QueryResult readFailure;
+                const QByteArray now = read(&readFailure);
+                return readFailure.ErrorNumber() == 0 && (now.isEmpty() || stored.isEmpty() || now == stored);
+            },
+            freedStudies);
+        if (outcome != DeleteOutcome::Changed) return outcome == DeleteOutcome::Deleted;
+        shown = stored;
+    }
 }
 
 QByteArray ReportStamp(const Recordset& row) {

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class Recordset;
 class QueryResult;
@@ -17,6 +18,21 @@ namespace ReportStore {
 // been shown (title "系统错误"), after the transaction ended, and false is
 // returned.
 bool DeleteReport(const QString& key, QStringList* freedStudies = nullptr);
+
+// The delete's question, then the delete, of a report the user sees as
+// shown: a snapshot of it as read gives one (empty when not known). read
+// gives the stored report's snapshot (empty when there is no such report),
+// or puts a failed read into its argument. When the stored report differs
+// from the one shown (another workstation saved it since), the question
+// begins with ChangedElsewhereLine. The delete takes the report only as it
+// stood when the user answered: a save that came in between is asked about
+// again. A failure is shown as DeleteReport shows it. True when deleted.
+bool AskAndDelete(const QString& key, const QString& question, QByteArray shown,
+                  const std::function<QByteArray(QueryResult*)>& read, QStringList* freedStudies = nullptr);
+
+// The line put before a delete's question when the stored report is not
+// the one on show.
+inline const QString ChangedElsewhereLine = QStringLiteral("该报告已被其他工作站修改，仍要删除吗？");
 
 // The columns the editor's save writes, in the order it binds them: the
 // report's fields, the workstation's name and the four image slots.

@@ -92,8 +92,16 @@ void frmMain::删除报告_Click() {
     const QString key = g->TextMatrix(row, RptKey);
     const QString question = QStringLiteral("你将删除X线号为 ") + g->TextMatrix(row, RptXray) +
                              QStringLiteral(" 的报告,删除后将不能恢复,请确认是否删除?");
-    if (MsgBox(question, vb::vbOKCancel, QStringLiteral("提示")) != vb::vbOK) return;
-    if (!ReportStore::DeleteReport(key)) return;
+    // The report as the row shows it; the printed mark does not make
+    // another report of it.
+    auto snapshot = [](const QStringList& cells) { return cells.mid(0, RptPrinted).join(QChar(0x1f)).toUtf8(); };
+    QStringList shown;
+    for (int c = 0; c < g->Cols(); ++c) shown << g->TextMatrix(row, c);
+    const bool deleted = ReportStore::AskAndDelete(key, question, snapshot(shown), [&](QueryResult* failed) {
+        const QStringList stored = StoredReportCells(key, failed);
+        return stored.isEmpty() ? QByteArray() : snapshot(stored);
+    });
+    if (!deleted) return;
     RemoveListRow(ReportRowOf(key));
     for (int i = 0; i < 4; ++i) ImageSlotFlags[i] = false;
 }

@@ -15,6 +15,7 @@
 #include "dictionaries/FrmMBpart.h"
 #include "dictionaries/Frmbgxm.h"
 #include "dictionaries/Frmck.h"
+#include "editor/ReportImages.h"
 #include "mainwindow/FrmAbout.h"
 #include "mainwindow/MhotKey.h"
 #include "platform/app.h"
@@ -71,6 +72,46 @@ QString cell(const Recordset& rs, int row, int field) {
     }
     return v.toString();
 }
+
+// Only the columns the report list shows: a whole reports row carries the
+// four report images, which the list never needs.
+const QString ReportListSelect =
+    QStringLiteral("select ctid,brname,sex,age,ageunit,sectionoffice,utpatientid,inpatientid,rpdate,rpdr,"
+                   "checkconclusion,obligate5,obligate8 from reports");
+
+// The fields of a report list's rows, by name, so that a whole reports row
+// ("select *") and the list's own column list fill the same cells; by
+// position otherwise.
+struct ReportListFields {
+    int xray, name, sex, age, unit, dept, date, doctor, conclusion, request, inpatient, key, printed;
+    explicit ReportListFields(const Recordset& r) {
+        auto field = [&r](const char* n, int position) {
+            const int i = r.FieldIndex(QString::fromLatin1(n));
+            return i >= 0 ? i : position;
+        };
+        xray = field("obligate5", 24), name = field("brname", 1), sex = field("sex", 2), age = field("age", 3),
+        unit = field("ageunit", 4), dept = field("sectionoffice", 6), date = field("rpdate", 10),
+        doctor = field("rpdr", 12), conclusion = field("checkconclusion", 19), request = field("utpatientid", 7),
+        inpatient = field("inpatientid", 8), key = field("ctid", 0), printed = field("obligate8", 35);
+    }
+    // The twelve cells of row i as the list shows them.
+    QStringList Cells(const Recordset& r, int i) const {
+        const QVariant mark = r.At(i, printed);
+        return {cell(r, i, xray),
+                cell(r, i, name),
+                cell(r, i, sex),
+                cell(r, i, age) + cell(r, i, unit),
+                cell(r, i, dept),
+                isoDay(cell(r, i, date)),
+                cell(r, i, doctor),
+                cell(r, i, conclusion),
+                cell(r, i, request),
+                cell(r, i, inpatient),
+                cell(r, i, key),
+                !mark.isNull() && mark.toString() == QLatin1String("N") ? QStringLiteral("-")
+                                                                        : QStringLiteral("完成")};
+    }
+};
 
 // The tool bar's pictures, in pixels.
 constexpr int ToolbarIconSize = 24;
@@ -373,6 +414,10 @@ void frmMain::Form_Load() {
     MSHFlexGrid1()->setFocus();
     // 10.
     for (int i = 0; i < 4; ++i) ImageSlotFlags[i] = false;
+    // The slot folders that workstations of this host left when they ended
+    // without cleaning go now, not only when this one takes its first
+    // picture, which may be never.
+    ReportImages::ImageFolder();
     // 11.
     FormStyler& styler = FormStyler::Create();
     styler.SetLineColor(ThemePalette[ThemeLineColor]);
@@ -597,11 +642,20 @@ int frmMain::FlexibleWidth(int baseTwips) {
 bool frmMain::ListHasRows() { return MSHFlexGrid1()->HighLight() != 0; }
 
 QString frmMain::ReportSelect() {
-    // Only the columns the list shows: a whole reports row carries the four
-    // report images, which the list never needs.
-    return QStringLiteral("select ctid,brname,sex,age,ageunit,sectionoffice,utpatientid,inpatientid,rpdate,rpdr,"
-                          "checkconclusion,obligate5,obligate8 from reports where rpdate=") +
-           ModADOconnect::SqlQuote(DTPicker1()->IsoText());
+    return ReportListSelect + QStringLiteral(" where rpdate=") + ModADOconnect::SqlQuote(DTPicker1()->IsoText());
+}
+
+QStringList frmMain::StoredReportCells(const QString& key, QueryResult* failed) {
+    bool isNumber = false;
+    const qint64 ctid = key.trimmed().toLongLong(&isNumber);
+    if (!isNumber) return {};
+    const QueryResult r = OpenQuery(ReportListSelect + QStringLiteral(" where ctid=?"), {ctid});
+    if (r.ErrorNumber() == ModADOconnect::NoRows) return {};
+    if (r.ErrorNumber() != 0) {
+        if (failed) *failed = r;
+        return {};
+    }
+    return ReportListFields(*r.Data()).Cells(*r.Data(), 0);
 }
 
 QString frmMain::StudySelect() {
@@ -662,37 +716,13 @@ void frmMain::FillReportList(const QString& sql) {
         ReportListError(rs);
     } else {
         const Recordset& r = *rs.Data();
-        // Fields by name, so that a whole reports row ("select *") and the
-        // list's own column list fill the same cells; by position otherwise.
-        auto field = [&r](const char* name, int position) {
-            const int i = r.FieldIndex(QString::fromLatin1(name));
-            return i >= 0 ? i : position;
-        };
-        const int fXray = field("obligate5", 24), fName = field("brname", 1), fSex = field("sex", 2),
-                  fAge = field("age", 3), fUnit = field("ageunit", 4), fDept = field("sectionoffice", 6),
-                  fDate = field("rpdate", 10), fDoctor = field("rpdr", 12), fConclusion = field("checkconclusion", 19),
-                  fRequest = field("utpatientid", 7), fInpatient = field("inpatientid", 8), fKey = field("ctid", 0),
-                  fPrinted = field("obligate8", 35);
+        const ReportListFields fields(r);
         const int n = r.RecordCount();
         g->SetRows(n + 1);
         SetListHasRows(g, true);
         for (int i = 0; i < n; ++i) {
-            const int row = i + 1;
-            g->SetTextMatrix(row, 0, cell(r, i, fXray));
-            g->SetTextMatrix(row, 1, cell(r, i, fName));
-            g->SetTextMatrix(row, 2, cell(r, i, fSex));
-            g->SetTextMatrix(row, 3, cell(r, i, fAge) + cell(r, i, fUnit));
-            g->SetTextMatrix(row, 4, cell(r, i, fDept));
-            g->SetTextMatrix(row, 5, isoDay(cell(r, i, fDate)));
-            g->SetTextMatrix(row, 6, cell(r, i, fDoctor));
-            g->SetTextMatrix(row, 7, cell(r, i, fConclusion));
-            g->SetTextMatrix(row, 8, cell(r, i, fRequest));
-            g->SetTextMatrix(row, 9, cell(r, i, fInpatient));
-            g->SetTextMatrix(row, 10, cell(r, i, fKey));
-            const QVariant printed = r.At(i, fPrinted);
-            g->SetTextMatrix(row, 11,
-                             !printed.isNull() && printed.toString() == QLatin1String("N") ? QStringLiteral("-")
-                                                                                          : QStringLiteral("完成"));
+            const QStringList cells = fields.Cells(r, i);
+            for (int c = 0; c < cells.size(); ++c) g->SetTextMatrix(i + 1, c, cells[c]);
         }
     }
     // 8.

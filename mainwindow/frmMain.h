@@ -242,6 +242,10 @@ public:
     int StudyRowOf(const QString& patientUid);
     // Removes a data row; the last one leaves the empty list's blank row.
     void RemoveListRow(int row);
+    // The cells the report list shows for the stored report with the key
+    // (the printed mark included); empty when there is no such report, or
+    // when the read fails (*failed, when given, then holds the failure).
+    QStringList StoredReportCells(const QString& key, QueryResult* failed = nullptr);
     // Appends a row to the report list (into the blank row of an empty
     // list) with the twelve cells given, and selects it whole.
     void AppendReportRow(const QStringList& cells);

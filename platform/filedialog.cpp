@@ -1,11 +1,17 @@
 #include "platform/filedialog.h"
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTreeView>
 #include <QHash>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <algorithm>
 
 namespace FileDialog {
 namespace {
@@ -68,11 +74,59 @@ public:
 };
 }
 
+namespace {
+// Qt sizes the size and date columns for English samples ("128.88 GB",
+// "10/29/81 02:02PM"), and brings back the sizes of the last dialog when it
+// shows; the Chinese texts are wider and were cut ("492…KiB"). At each
+// showing the two columns get the width of the widest text they can hold.
+class ColumnsFitChinese : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* view = watched->findChild<QTreeView*>(QStringLiteral("treeView"))) fit(view);
+        return false;
+    }
+
+private:
+    static void fit(QTreeView* view) {
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        const QFontMetrics fm(view->font());
+        auto widest = [&fm](const QStringList& texts) {
+            int w = 0;
+            for (const QString& t : texts) w = std::max(w, fm.horizontalAdvance(t));
+            return w;
+        };
+        QStringList sizes;
+        // Just below each unit's end: the longest figures of every unit.
+        for (qint64 unit = 1; unit <= (qint64(1) << 50); unit <<= 10)
+            sizes << chinese.formattedDataSize(unit * 1024 - 1 - (unit > 1 ? unit / 200 : 0));
+        const QStringList dates{chinese.toString(QDateTime(QDate(2026, 12, 31), QTime(23, 59)), QLocale::ShortFormat),
+                                chinese.toString(QDateTime(QDate(2026, 10, 28), QTime(20, 58)), QLocale::ShortFormat)};
+        // The item's text margins, and room for the header's sort mark.
+        const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
+        QHeaderView* header = view->header();
+        const std::pair<int, int> columns[] = {{1, widest(sizes)}, {3, widest(dates)}};
+        for (const auto& [column, text] : columns)
+            header->resizeSection(column, std::max(text + margin, header->sectionSizeHint(column)));
+        // The name column gives up what the others need to be seen whole,
+        // down to a width that still shows a name.
+        int others = 0;
+        for (int c = 1; c < header->count(); ++c)
+            if (!header->isSectionHidden(c)) others += header->sectionSize(c);
+        const int room = view->viewport()->width() - others;
+        const int least = fm.horizontalAdvance(QStringLiteral("wwwwwwwwwwww"));
+        if (header->sectionSize(0) > room) header->resizeSection(0, std::max(room, least));
+    }
+};
+}
+
 void ListInChinese(QFileDialog& dialog) {
     // Our own dialog, the same on every desktop: the native ones differ in
     // how they match patterns and whether a typed name may be new.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new ChineseFileList(&dialog));
+    dialog.installEventFilter(new ColumnsFitChinese(&dialog));
 }
 
 void Setup(QFileDialog& dialog, const Request& request) {

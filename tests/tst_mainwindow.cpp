@@ -3,6 +3,7 @@
 #include "core/Modini.h"
 #include "core/login.h"
 #include "editor/DataRecord.h"
+#include "editor/ReportImages.h"
 #include "mainwindow/FrmAbout.h"
 #include "mainwindow/frmMain.h"
 #include "platform/formstyler.h"
@@ -12,6 +13,7 @@
 #include "support/formtest.h"
 #include "support/reports.h"
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QtTest>
 #include <memory>
 
@@ -88,6 +90,34 @@ private Q_SLOTS:
         QCOMPARE(FormStyler::Instance()->Calls,
                  (QStringList{"SetLineColor(0x404040)", "SetGradientStart(0xA0A0A0)", "SetGradientEnd(0xF8F8F8)",
                               "SetStyleFlag(0)", "AttachForm(frmMain)"}));
+    }
+
+    // The slot folders of workstations of this host that ended without
+    // cleaning go when the main window opens, before any picture is taken;
+    // a running workstation's stay.
+    void endedWorkstationsSlotFoldersGoAtTheStart() {
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const QString host = QFileInfo(ReportImages::ImageFolder()).fileName().chopped(pid.size() + 1);
+        ReportImages::ReleaseImageFolder();
+        QProcess ended, running;
+        ended.start("true");
+        QVERIFY(ended.waitForStarted());
+        const QString endedPid = QString::number(ended.processId());
+        QVERIFY(ended.waitForFinished());
+        running.start("sleep", {"60"});
+        QVERIFY(running.waitForStarted());
+        const QString img = folder->file("img");
+        const QString gone = img + "/" + host + "-" + endedPid,
+                      kept = img + "/" + host + "-" + QString::number(running.processId());
+        for (const QString& dir : {gone, kept}) {
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(WriteFile(dir + "/image1.jpg", "x"));
+        }
+        showMain();
+        QVERIFY(!QFileInfo::exists(gone));
+        QCOMPARE(ReadFile(kept + "/image1.jpg"), QByteArray("x"));
+        running.kill();
+        running.waitForFinished();
     }
 
     void menuItemsAndShortcuts_data() {

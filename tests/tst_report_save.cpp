@@ -205,8 +205,11 @@ private Q_SLOTS:
         DataRecord& f = newReport();
         f.Savebj = "update";
         f.UpdateId = "999";
+        // Not kept as a new report: the editor stays as it was.
+        boxes->queue({vb::vbNo});
         f.ButtnSave_Click();
-        QCOMPARE(boxes->prompts(), QStringList{"没有符合条件的数据返回"});
+        QCOMPARE(boxes->count(), 1);
+        QVERIFY(boxes->last().Prompt.startsWith("该报告已被其他工作站删除。"));
         QVERIFY(f.Text1()->isEnabled());
         QCOMPARE(RowCount("reports"), 0);
     }

@@ -1,6 +1,7 @@
 // Start-up: the single-copy guard (with a real second process), the
 // connection failure, the settings loaded before the sign-in form, and the
 // program's end when its last form unloads.
+#include "core/DatabaseUpdateWindow.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
@@ -10,9 +11,13 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include <QProcess>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <functional>
 #include <QtTest>
 #include <cstdio>
 #include <cstdlib>
+#include <sqlite3.h>
 
 using namespace Mmain;
 
@@ -33,9 +38,45 @@ int runSecondCopy(int argc, char** argv) {
 }
 }
 
+// What the update window showed while start-up ran: looked at from the
+// event loop, as a user would see it.
+struct UpdateWindowSeen {
+    QTimer timer;
+    bool shown = false;
+    QString line;
+    QList<int> done;
+    // Run on each look while the window shows.
+    std::function<void()> whileShown;
+    UpdateWindowSeen() {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* u = qobject_cast<DatabaseUpdateWindow*>(w);
+                if (!u || !u->isVisible()) continue;
+                shown = true;
+                line = u->Line();
+                if (done.isEmpty() || done.last() != u->Done()) done << u->Done();
+                if (whileShown) whileShown();
+            }
+        });
+        timer.start();
+    }
+};
+
 class TestStartup : public QObject {
     Q_OBJECT
     std::unique_ptr<ProgramFolder> folder;
+
+    // Leaves the program folder's database as an older version left it,
+    // without the indexes named.
+    void dropIndexes(const QStringList& names) {
+        folder->openDatabase();
+        for (const QString& n : names) QCOMPARE(ModADOconnect::ExecuteSql("drop index " + n).ErrorNumber(), 0);
+        ModADOconnect::CloseConnection();
+    }
+    static bool hasIndex(const QString& name) {
+        return DbValue("select count(*) from sqlite_master where type='index' and name=?", {name}) == "1";
+    }
 
     QProcess* startSecondCopy() {
         auto* p = new QProcess(this);
@@ -152,6 +193,61 @@ private Q_SLOTS:
         MsgBoxCatcher boxes;
         QCOMPARE(Startup::Begin(), Startup::Started);
         QCOMPARE(boxes.count(), 0);
+    }
+
+    // An older database gets the delivered indexes before the sign-in form,
+    // and meanwhile a window says so: nothing else would be on screen.
+    void anOlderDatabaseIsUpdatedInAWindow() {
+        dropIndexes({"idx_reports_brname", "idx_reports_pgdate"});
+        MsgBoxCatcher boxes;
+        UpdateWindowSeen seen;
+        QCOMPARE(Startup::Begin(), Startup::Started);
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.line, QString("正在更新数据库，请稍候…"));
+        // The bar follows the indexes made.
+        QCOMPARE(seen.done, (QList<int>{0, 1, 2}));
+        QVERIFY(hasIndex("idx_reports_brname") && hasIndex("idx_reports_pgdate"));
+        QCOMPARE(boxes.count(), 0);
+        QVERIFY(login::Get().Visible());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<DatabaseUpdateWindow*>(w) || !w->isVisible());
+        // A database that has them all shows no such window.
+        login::Get().Unload();
+        Startup::ReleaseGuard();
+        UpdateWindowSeen again;
+        QCOMPARE(Startup::Begin(), Startup::Started);
+        QVERIFY(!again.shown);
+    }
+
+    // Another workstation is making the indexes and holds the database
+    // meanwhile: this one shows the same window while it waits, and goes on
+    // once they are there.
+    void waitingForAnotherWorkstationShowsTheWindow() {
+        dropIndexes({"idx_reports_brname"});
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open_v2(folder->file("data.mdb").toUtf8().constData(), &other, SQLITE_OPEN_READWRITE,
+                                 nullptr),
+                 SQLITE_OK);
+        auto exec = [other](const char* sql) { return sqlite3_exec(other, sql, nullptr, nullptr, nullptr); };
+        QCOMPARE(exec("begin immediate"), SQLITE_OK);
+        QCOMPARE(exec("create index idx_reports_brname on reports (brname)"), SQLITE_OK);
+        MsgBoxCatcher boxes;
+        UpdateWindowSeen seen;
+        bool ended = false;
+        QElapsedTimer waiting;
+        seen.whileShown = [&] {
+            if (!waiting.isValid()) waiting.start();
+            // Some waiting first, then the other one is done.
+            if (!ended && waiting.elapsed() > 300) ended = exec("commit") == SQLITE_OK;
+        };
+        QCOMPARE(Startup::Begin(), Startup::Started);
+        sqlite3_close(other);
+        QVERIFY(seen.shown);
+        QVERIFY(ended);
+        QCOMPARE(seen.line, QString("正在更新数据库，请稍候…"));
+        QCOMPARE(boxes.count(), 0);
+        QVERIFY(hasIndex("idx_reports_brname"));
+        QVERIFY(login::Get().Visible());
     }
 
     void quittingTheSignInFormEndsTheProgram() {

@@ -63,6 +63,16 @@ class TestTwoRooms : public QObject {
         return DataRecord::Get();
     }
 
+    // The report opened for a change from its row of the main window's
+    // report list, which the editor's save and delete then patch.
+    DataRecord& modifyFromTheList(qint64 key) {
+        frmMain& m = ShowMainList(1);
+        SelectGridRow(m.MSHFlexGrid1(), m.ReportRowOf(QString::number(key)));
+        DataRecord& f = modify(key);
+        f.UpdateTable = true;
+        return f;
+    }
+
 private Q_SLOTS:
     void initTestCase() { OwnWindowScope(); }
     void init() { QVERIFY(StartEditorTest(folder, boxes)); }
@@ -74,7 +84,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("refusal");
         QTest::newRow("refused save") << "save" << "不许保存";
-        QTest::newRow("save of a report deleted elsewhere") << "save deleted" << "没有符合条件的数据返回";
+        QTest::newRow("save of a report deleted elsewhere") << "save deleted" << "该报告已被其他工作站删除。";
         QTest::newRow("save of a report changed elsewhere") << "save changed" << "该报告已被其他工作站修改";
         QTest::newRow("refused report delete") << "delete" << "不许删除";
         QTest::newRow("refused study delete") << "study delete" << "不许删除";
@@ -104,7 +114,8 @@ private Q_SLOTS:
                 QCOMPARE(other.exec(QString("update reports set checksymptom='另一工作站' where ctid=%1").arg(key)),
                          SQLITE_OK);
             f.ButtnSave_Click();
-            QVERIFY(f.Text1()->isEnabled());
+            // (Saved as a new report at the default answer.)
+            if (action != "save deleted") QVERIFY(f.Text1()->isEnabled());
         } else {
             const QString table = action == "study delete" ? "Patient" : "reports";
             ExecuteSql("create trigger refuse before delete on " + table +
@@ -247,6 +258,111 @@ private Q_SLOTS:
         f.ButtnSave_Click();
         QCOMPARE(boxes->prompts(), QStringList());
         QCOMPARE(Column(key, "checkconclusion").toString(), QString("第二次保存"));
+    }
+
+    // The other room deleted the report this one edits: the save says so
+    // and offers to keep the edit as a new report; No leaves the editor as
+    // it was, with the edit, for the user to decide.
+    void reportDeletedElsewhere_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes: saved as a new report") << int(vb::vbYes);
+        QTest::newRow("no: back to editing") << int(vb::vbNo);
+    }
+    void reportDeletedElsewhere() {
+        QFETCH(int, answer);
+        const qint64 key = addReport();
+        DataRecord& f = modifyFromTheList(key);
+        frmMain& m = frmMain::Get();
+        f.Text16()->SetText("本工作站的结论");
+        OtherRoom other;
+        QCOMPARE(other.exec(QString("delete from reports where ctid=%1").arg(key)), SQLITE_OK);
+        boxes->queue({answer});
+        f.ButtnSave_Click();
+        QCOMPARE(boxes->count(), 1);
+        QVERIFY2(boxes->last().Prompt.startsWith("该报告已被其他工作站删除。"), qPrintable(boxes->last().Prompt));
+        QVERIFY(!boxes->last().Prompt.contains("没有符合条件的数据返回"));
+        QCOMPARE(boxes->last().Buttons & 7, int(vb::vbYesNo));
+        if (answer == vb::vbNo) {
+            QCOMPARE(RowCount("reports"), 0);
+            QVERIFY(f.Text1()->isEnabled());
+            QVERIFY(f.ButtnSave()->isEnabled());
+            QCOMPARE(f.Text16()->Text(), QString("本工作站的结论"));
+            QCOMPARE(f.UpdateId, QString::number(key));
+            return;
+        }
+        QCOMPARE(RowCount("reports"), 1);
+        const qint64 made = DbValue("select ctid from reports").toLongLong();
+        QVERIFY(made != key);
+        QCOMPARE(f.UpdateId, QString::number(made));
+        QCOMPARE(Column(made, "checkconclusion").toString(), QString("本工作站的结论"));
+        QCOMPARE(Column(made, "checksymptom").toString(), QString("两肺纹理清晰。"));
+        QCOMPARE(Column(made, "obligate5").toString(), QString("X1"));
+        QVERIFY(!f.Text1()->isEnabled());
+        // The list shows the new report where the deleted one was.
+        QCOMPARE(m.ReportRowOf(QString::number(key)), -1);
+        const int row = m.ReportRowOf(QString::number(made));
+        QVERIFY(row > 0);
+        QCOMPARE(m.MSHFlexGrid1()->Rows(), 2);
+        QCOMPARE(m.MSHFlexGrid1()->TextMatrix(row, 7), QString("本工作站的结论"));
+        // Saving it again changes that new report.
+        boxes->clear();
+        f.ButtnEnable_Click();
+        f.Text16()->SetText("第二次保存");
+        f.ButtnSave_Click();
+        QCOMPARE(boxes->prompts(), QStringList());
+        QCOMPARE(RowCount("reports"), 1);
+        QCOMPARE(Column(made, "checkconclusion").toString(), QString("第二次保存"));
+    }
+
+    // A delete, from the editor or from the main window's list, of a report
+    // the other room saved since this one showed it: the question says so
+    // before the change goes. A save between the question and the delete is
+    // asked about again.
+    void deleteAfterAChangeElsewhere_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("other");   // the other room's statement before the delete
+        QTest::addColumn<bool>("named");      // the first question names the change
+        QTest::addColumn<bool>("meanwhile");  // the other room saves again while the question is open
+        for (const char* from : {"editor", "list"}) {
+            const QString f = QString::fromLatin1(from);
+            QTest::addRow("%s, unchanged", from) << f << "" << false << false;
+            QTest::addRow("%s, findings changed", from)
+                << f << "update reports set checkconclusion='另一工作站的结论' where ctid=%1" << true << false;
+            QTest::addRow("%s, printed only", from) << f << "update reports set obligate8='Y' where ctid=%1" << false
+                                                    << false;
+            QTest::addRow("%s, changed while asked", from) << f << "" << false << true;
+        }
+    }
+    void deleteAfterAChangeElsewhere() {
+        QFETCH(QString, from);
+        QFETCH(QString, other);
+        QFETCH(bool, named);
+        QFETCH(bool, meanwhile);
+        const qint64 key = addReport();
+        DataRecord& f = modifyFromTheList(key);
+        frmMain& m = frmMain::Get();
+        OtherRoom room;
+        if (!other.isEmpty()) QCOMPARE(room.exec(other.arg(key)), SQLITE_OK);
+        QStringList prompts;
+        MsgBoxTest::Install([&](const MsgBoxRecord& r) {
+            prompts << r.Prompt;
+            if (meanwhile && prompts.size() == 1)
+                room.exec(QString("update reports set checkconclusion='问后改的结论' where ctid=%1").arg(key));
+            return int(vb::vbOK);
+        });
+        if (from == "editor")
+            f.ButtnDel_Click();
+        else
+            m.删除报告_Click();
+        const QString line = "该报告已被其他工作站修改，仍要删除吗？";
+        QCOMPARE(prompts.size(), meanwhile ? 2 : 1);
+        QCOMPARE(prompts.first().startsWith(line), named);
+        const QString question = from == "editor" ? "你将删除本报告,删除后将不能恢复,请确认是否删除?"
+                                                  : "你将删除X线号为 X1 的报告,删除后将不能恢复,请确认是否删除?";
+        QVERIFY2(prompts.first().endsWith(question), qPrintable(prompts.first()));
+        if (meanwhile) QCOMPARE(prompts.last(), line + "\r\n" + question);
+        QCOMPARE(RowCount("reports"), 0);
+        QCOMPARE(m.ReportRowOf(QString::number(key)), -1);
     }
 
     // What the other room does to a report without touching what this

@@ -1,0 +1,32 @@
+#pragma once
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+// The small window shown while start-up brings an older database up to the
+// delivered one (making its missing indexes, seconds on a table of many
+// years), or while it waits for another workstation doing so: without it
+// nothing would be on screen, as no form has been shown yet. It is painted
+// from the theme palette like the forms, with a title band, the line Text
+// and a bar of the steps done. The user cannot close it; start-up hides it
+// when the work is over.
+class DatabaseUpdateWindow : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString Text = QStringLiteral("正在更新数据库，请稍候…");
+
+    explicit DatabaseUpdateWindow(int steps);
+    // Steps done so far, of the steps given.
+    void SetDone(int done);
+    int Done() const;
+    QString Line() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    QLabel* m_label;
+    QProgressBar* m_bar;
+};
