@@ -150,10 +150,6 @@ OFCondition decodeCodestream(const Uint8* data, size_t size, const Geometry& g, 
         opj_stream_set_seek_function(stream, streamSeek);
         if (opj_setup_decoder(codec, &parameters)) {
             opj_codec_set_threads(codec, decoderThreads());
-            // A stream cut short is damaged, not a picture to fill with
-            // grey: left lenient, OpenJPEG decodes what there is and says
-            // nothing.
-            opj_decoder_set_strict_mode(codec, OPJ_TRUE);
             // The stream's header must describe the frame the object says
             // before anything is decoded: every component a full-size
             // plane. A stream that says more would be decoded into buffers

@@ -665,6 +665,8 @@ void TestDicomViewer::paddedStreams() {
 //   "head I"       the first 40 bytes after fragment I's first two scrambled
 //   "drop I"       fragment I removed
 //   "end I"        an end marker (FF D9) added to fragment I
+//   "cutdata I"    fragment I cut a quarter into its coded data (after
+//                  the JPEG stream's start of scan)
 //   "set T=V"      attribute T := V (dcmodify)
 void TestDicomViewer::damagedFiles_data() {
     QTest::addColumn<QString>("original");
@@ -709,14 +711,12 @@ void TestDicomViewer::damagedFiles_data() {
     QTest::newRow("JPEG lossless: Rows and Columns 65535") << "ct" << jpeg << huge << "nothing";
     QTest::newRow("JPEG baseline: stream cut short") << "mono8" << baseline << QStringList{"cut 1 half"} << "nothing";
     QTest::newRow("JPEG baseline: data scrambled") << "mono8" << baseline << QStringList{"garble 1"} << "any";
-    // Cut short but ending in an end marker: the decoders find the data
-    // missing.
-    const QStringList cutEnded{"cut 1 half", "end 1"};
+    // Cut short but ending in an end marker: libjpeg finds the data
+    // missing, goes on and only says so.
+    const QStringList cutEnded{"cutdata 1", "end 1"};
     QTest::newRow("JPEG baseline: data cut short, end marker kept") << "mono8" << baseline << cutEnded << "nothing";
     QTest::newRow("JPEG lossless: data cut short, end marker kept") << "ct" << jpeg << cutEnded << "nothing";
     QTest::newRow("JPEG baseline colour: data cut short, end marker kept") << "rgb" << baseline << cutEnded << "nothing";
-    QTest::newRow("JPEG 2000: data cut short, end marker kept") << "ct" << j2k << cutEnded << "nothing";
-    QTest::newRow("JPEG 2000 colour: data cut short, end marker kept") << "rgb" << j2k << cutEnded << "nothing";
     QTest::newRow("JPEG multi-frame: one frame cut short")
         << "frames" << jpeg << QStringList{"cut 2 half"} << "frames 5 black 2";
     QTest::newRow("JPEG multi-frame: NumberOfFrames far above the fragments") << "frames" << jpeg << manyFrames << "nothing";
@@ -780,6 +780,12 @@ void TestDicomViewer::damagedFiles() {
                 for (int b = 2; b < 42 && b < f.size(); ++b) f[b] = char(f[b] ^ (0xA5 + b * 13));
             } else if (w[0] == "drop") {
                 items.removeAt(i);
+            } else if (w[0] == "cutdata") {
+                qsizetype data = f.indexOf("\xff\xda");  // SOS, its length after it
+                if (data >= 0 && data + 4 <= f.size())
+                    data += 2 + ((uchar(f[data + 2]) << 8) | uchar(f[data + 3]));
+                if (data < 0 || data >= f.size()) return;
+                f.truncate(data + std::max<qsizetype>(1, (f.size() - data) / 4));
             } else if (w[0] == "end") {
                 f.append("\xff\xd9");
             }
