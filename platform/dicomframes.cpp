@@ -815,10 +815,11 @@ struct DicomFrameStack::Source {
         ++decodes;
         DicomFault fault = DicomFault::None;
         DicomFramePtr f = decodeOrFault(index, factor, fault);
-        if (!f) {
-            std::lock_guard<std::mutex> lock(faultsMutex);
+        std::lock_guard<std::mutex> lock(faultsMutex);
+        if (!f)
             faults[index] = fault == DicomFault::None ? DicomFault::Damaged : fault;
-        }
+        else
+            faults.erase(index);  // a file that has come since
         return f;
     }
     DicomFramePtr decodeOrFault(int index, int factor, DicomFault& fault) {
@@ -1080,8 +1081,10 @@ DicomFramePtr DicomFrameStack::frame(int index, int factor) {
             return m_cache.front().second;
         }
     }
-    // A frame found damaged stays so, whatever its reduction.
-    if (m_source->faultOf(index) != DicomFault::None) return nullptr;
+    // A frame found damaged stays so, whatever its reduction (a file not
+    // there yet is looked for again).
+    const DicomFault known = m_source->faultOf(index);
+    if (known == DicomFault::Damaged || known == DicomFault::Unsupported) return nullptr;
     std::optional<DicomFramePtr> ahead = m_worker ? m_worker->take(m_source, key) : std::nullopt;
     DicomFramePtr f = ahead ? *ahead : m_source->decode(index, factor);
     if (f) remember(key, f);

@@ -132,7 +132,8 @@ public:
     // decoded ahead; null when it cannot be decoded or is outside the stack.
     // With a factor above 1 the frame reduced by it (DicomFrame::factor),
     // made as it is decoded, without the frame itself.
-    // A frame found damaged is not decoded again.
+    // A frame found damaged is not decoded again; one whose file could not
+    // be read is looked for again.
     DicomFramePtr frame(int index, int factor = 1);
     // Why frame index could not be decoded; None when it was or has not
     // been tried.

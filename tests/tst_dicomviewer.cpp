@@ -75,6 +75,10 @@ class TestDicomViewer : public QObject {
     QString m_ct, m_cr, m_mono8, m_rgb, m_rgbPlanar, m_ybr, m_palette;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    // A file of this data row's own, named after it.
+    QString rowFile(const QString& prefix) const {
+        return path(QString("%1-%2.dcm").arg(prefix, QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9.-]"), "_"));
+    }
 
     // The peak memory of this process (KB) when the test case started.
     long m_peakAtStart = 0;
@@ -637,7 +641,7 @@ void TestDicomViewer::paddedStreams() {
     QFETCH(QByteArray, pad);
     const QString source = coded(original, coder);
     QVERIFY(!source.isEmpty());
-    const QString file = path(QString("padded-%1.dcm").arg(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9.-]"), "_"));
+    const QString file = rowFile("padded");
     QFile::remove(file);
     QVERIFY(DicomTest::EditFragments(source, file, [&](QList<QByteArray>& items) {
         // Without the zero the helper may have added before.
@@ -752,7 +756,7 @@ void TestDicomViewer::damagedFiles() {
 
     const QString source = coded(original, coder);
     QVERIFY(!source.isEmpty());
-    const QString file = path(QString("damaged-%1.dcm").arg(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9.-]"), "_"));
+    const QString file = rowFile("damaged");
     QFile::remove(file);
     QVERIFY(QFile::copy(source, file));
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
