@@ -521,7 +521,7 @@ void TestDicomViewer::failedLoadShowsNothing() {
 void TestDicomViewer::unshownFramesSayWhy_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
-    QTest::newRow("JPEG cut short, its end marker kept (the decoder finds it damaged)") << "damaged" << Damaged;
+    QTest::newRow("JPEG cut short, its end marker kept") << "damaged" << Damaged;
     QTest::newRow("compressed in a syntax nothing decodes") << "part2" << Unsupported;
 }
 
@@ -564,6 +564,10 @@ void TestDicomViewer::unshownFramesSayWhy() {
     QCOMPARE(v.message(), message);
     const QImage unshown = v.shownImage();
     QVERIFY2(litPixels(unshown, unshown.rect()) > 20, "the line is drawn");
+    // Found damaged once, it is not decoded again at each paint.
+    const int decoded = v.decodeCount();
+    QCOMPARE(v.shownImage(), unshown);
+    QCOMPARE(v.decodeCount(), decoded);
     v.stepFrame(1);
     QCOMPARE(v.file(), m_ct);
     QCOMPARE(v.message(), QString());
