@@ -18,9 +18,14 @@
 //  (d) a series of 3000 x 3000 16-bit images in the largest layout, 5 x 6
 //      tiles: the time to the first page painted (target: at most 1000 ms)
 //      and the viewer process's peak memory (target: at most 150 MB), with
-//      the next page for scale.
+//      the next page for scale;
+//  (f) four damaged 9,200 x 9,200 colour JPEG objects (a few KB each: the
+//      frame header claims the size, the data ends early in its end marker)
+//      as a series in 2 x 2 tiles: the viewer process's peak memory (target:
+//      at most 600 MB), beside a valid 9,200 x 9,200 colour JPEG object
+//      shown alone (it must still be shown).
 //
-//   viewer_bench [--runs N] [--dir DIR]
+//   viewer_bench [--runs N] [--dir DIR] [--only LETTERS]
 //
 // Every program runs as a child process of its own, so that each peak
 // memory (VmHWM, from wait4) is that program's alone.
@@ -36,6 +41,9 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 
@@ -115,6 +123,55 @@ bool writeCt(const QString& path, int w, int h, int slice, const std::string& st
     const std::vector<Uint16> px = phantom(w, h, slice);
     ds->putAndInsertUint16Array(DCM_PixelData, px.data(), Uint32(px.size()));
     return file.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good();
+}
+
+// A colour object of one JPEG baseline frame: stream, whose frame header
+// says columns x rows.
+bool writeJpegObject(const QString& path, const QByteArray& stream, int columns, int rows) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, newUid().c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, newUid().c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, newUid().c_str());
+    ds->putAndInsertString(DCM_Modality, "OT");
+    ds->putAndInsertString(DCM_PatientID, "BENCH");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "YBR_FULL_422");
+    ds->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    ds->putAndInsertUint16(DCM_Rows, Uint16(rows));
+    ds->putAndInsertUint16(DCM_Columns, Uint16(columns));
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    auto* sequence = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
+    sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));  // the offset table, empty
+    QByteArray even = stream;
+    if (even.size() % 2) even.append('\0');
+    auto* fragment = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+    fragment->putUint8Array(reinterpret_cast<const Uint8*>(even.constData()), Uint32(even.size()));
+    sequence->insert(fragment);
+    auto* pixelData = new DcmPixelData(DCM_PixelData);
+    pixelData->putOriginalRepresentation(EXS_JPEGProcess1, nullptr, sequence);
+    ds->insert(pixelData);
+    return file.saveFile(QFile::encodeName(path).constData(), EXS_JPEGProcess1).good();
+}
+
+// A small colour JPEG whose frame header is made to claim side x side: its
+// data ends, in its end marker, long before the frame does.
+QByteArray damagedJpeg(int side, int seed) {
+    QImage small(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) small.setPixel(x, y, qRgb((x * 4 + seed * 40) % 256, y * 4, (x + y) * 2));
+    QByteArray jpeg = Bench::JpegBytes(small, 90);
+    const int sof = int(jpeg.indexOf("\xff\xc0"));
+    if (sof < 0) return {};
+    jpeg[sof + 5] = char(side >> 8);
+    jpeg[sof + 6] = char(side & 0xff);
+    jpeg[sof + 7] = char(side >> 8);
+    jpeg[sof + 8] = char(side & 0xff);
+    return jpeg;
 }
 
 // ---- child processes
@@ -247,11 +304,13 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.value(1) == "--peer-decode") return peerDecode(args.value(2));
     int runs = 15;
-    QString dirArg;
+    QString dirArg, only = "abcdef";
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--runs") runs = std::max(1, args.value(++i).toInt());
         else if (args[i] == "--dir") dirArg = args.value(++i);
+        else if (args[i] == "--only") only = args.value(++i);
     }
+    auto wanted = [&](char c) { return only.contains(QLatin1Char(c)); };
     QTemporaryDir tmp;
     const QString dir = dirArg.isEmpty() ? tmp.path() : dirArg;
     QDir().mkpath(dir + "/series");
@@ -276,118 +335,174 @@ int main(int argc, char** argv) {
     listFile.close();
     std::printf("files in %s; %d runs each\n\n", qPrintable(dir), runs);
 
-    // (a) first display, whole processes.
-    std::vector<double> viewerTimes, peerTimes, standardTimes;
-    long viewerPeak = 0;
     const QStringList dcm2pnm{"dcm2pnm", "+Wi", "1", ct, dir + "/ct512.pgm"};
-    const QByteArray standardDictionary = QByteArray(DCM_DICT_DEFAULT_PATH).split(ENVIRONMENT_PATH_SEPARATOR).value(0);
-    for (int i = 0; i < runs; ++i) {
-        const Run v = run({show, ct});
-        const Run p = run(dcm2pnm);
-        qputenv(DCM_DICT_ENVIRONMENT_VARIABLE, standardDictionary);
-        const Run s = run(dcm2pnm);
-        qunsetenv(DCM_DICT_ENVIRONMENT_VARIABLE);
-        if (!v.ok || !p.ok || !s.ok) {
-            std::fprintf(stderr, "(a) failed: viewer %d, dcm2pnm %d %d\n", v.ok, p.ok, s.ok);
-            return 1;
+    if (wanted('a')) {
+        // (a) first display, whole processes.
+        std::vector<double> viewerTimes, peerTimes, standardTimes;
+        long viewerPeak = 0;
+        const QByteArray standardDictionary = QByteArray(DCM_DICT_DEFAULT_PATH).split(ENVIRONMENT_PATH_SEPARATOR).value(0);
+        for (int i = 0; i < runs; ++i) {
+            const Run v = run({show, ct});
+            const Run p = run(dcm2pnm);
+            qputenv(DCM_DICT_ENVIRONMENT_VARIABLE, standardDictionary);
+            const Run s = run(dcm2pnm);
+            qunsetenv(DCM_DICT_ENVIRONMENT_VARIABLE);
+            if (!v.ok || !p.ok || !s.ok) {
+                std::fprintf(stderr, "(a) failed: viewer %d, dcm2pnm %d %d\n", v.ok, p.ok, s.ok);
+                return 1;
+            }
+            viewerTimes.push_back(v.ms);
+            peerTimes.push_back(p.ms);
+            standardTimes.push_back(s.ms);
+            viewerPeak = std::max(viewerPeak, v.peakKb);
         }
-        viewerTimes.push_back(v.ms);
-        peerTimes.push_back(p.ms);
-        standardTimes.push_back(s.ms);
-        viewerPeak = std::max(viewerPeak, v.peakKb);
+        report("(a) 512x512 CT, first display, whole process (ms)", Bench::Median(viewerTimes), Bench::Median(peerTimes), "ms", 1.0);
+        std::printf("    viewer process peak memory %ld KB\n", viewerPeak);
+        // Both read DCMTK's standard and private dictionaries (the viewer on a
+        // thread of its own); dcm2pnm with the standard one only, for scale.
+        std::printf("    dcm2pnm with the standard dictionary only: %.2f ms (ratio %.2f)\n\n", Bench::Median(standardTimes),
+                    Bench::Median(viewerTimes) / std::max(0.001, Bench::Median(standardTimes)));
     }
-    report("(a) 512x512 CT, first display, whole process (ms)", Bench::Median(viewerTimes), Bench::Median(peerTimes), "ms", 1.0);
-    std::printf("    viewer process peak memory %ld KB\n", viewerPeak);
-    // Both read DCMTK's standard and private dictionaries (the viewer on a
-    // thread of its own); dcm2pnm with the standard one only, for scale.
-    std::printf("    dcm2pnm with the standard dictionary only: %.2f ms (ratio %.2f)\n\n", Bench::Median(standardTimes),
-                Bench::Median(viewerTimes) / std::max(0.001, Bench::Median(standardTimes)));
 
-    // (e) a click in the running image browser, alternating with dcm2pnm.
-    std::vector<double> clickTimes, clickPeerTimes;
-    for (int i = 0; i < std::max(1, runs / 3); ++i) {
-        const Run v = run({self, "--browser-clicks", dir, "20"});
-        const Run p = run(dcm2pnm);
-        if (!v.ok || !p.ok) {
-            std::fprintf(stderr, "(e) failed: browser %d, dcm2pnm %d\n", v.ok, p.ok);
-            return 1;
+    if (wanted('e')) {
+        // (e) a click in the running image browser, alternating with dcm2pnm.
+        std::vector<double> clickTimes, clickPeerTimes;
+        for (int i = 0; i < std::max(1, runs / 3); ++i) {
+            const Run v = run({self, "--browser-clicks", dir, "20"});
+            const Run p = run(dcm2pnm);
+            if (!v.ok || !p.ok) {
+                std::fprintf(stderr, "(e) failed: browser %d, dcm2pnm %d\n", v.ok, p.ok);
+                return 1;
+            }
+            clickTimes.push_back(v.value("click_ms"));
+            clickPeerTimes.push_back(p.ms);
         }
-        clickTimes.push_back(v.value("click_ms"));
-        clickPeerTimes.push_back(p.ms);
+        report("(e) 512x512 CT, click on its node to painted (ms)", Bench::Median(clickTimes), Bench::Median(clickPeerTimes), "ms",
+               0.5);
+        std::printf("\n");
     }
-    report("(e) 512x512 CT, click on its node to painted (ms)", Bench::Median(clickTimes), Bench::Median(clickPeerTimes), "ms",
-           0.5);
-    std::printf("\n");
 
-    // (b) stepping through the series.
-    std::vector<double> stepTimes, decodeTimes;
-    long stepPeak = 0, decodePeak = 0;
-    const int seriesRuns = std::max(1, runs / 5);
-    for (int i = 0; i < seriesRuns; ++i) {
-        const Run p = run({self, "--peer-decode", list});
-        const Run v = run({show, "--series", list});
-        if (!v.ok || !p.ok) {
-            std::fprintf(stderr, "(b) failed: viewer %d, peer %d\n", v.ok, p.ok);
-            return 1;
+    if (wanted('b')) {
+        // (b) stepping through the series.
+        std::vector<double> stepTimes, decodeTimes;
+        long stepPeak = 0, decodePeak = 0;
+        const int seriesRuns = std::max(1, runs / 5);
+        for (int i = 0; i < seriesRuns; ++i) {
+            const Run p = run({self, "--peer-decode", list});
+            const Run v = run({show, "--series", list});
+            if (!v.ok || !p.ok) {
+                std::fprintf(stderr, "(b) failed: viewer %d, peer %d\n", v.ok, p.ok);
+                return 1;
+            }
+            stepTimes.push_back(v.value("loop_ms"));
+            decodeTimes.push_back(p.value("loop_ms"));
+            stepPeak = std::max(stepPeak, v.peakKb);
+            decodePeak = std::max(decodePeak, p.peakKb);
         }
-        stepTimes.push_back(v.value("loop_ms"));
-        decodeTimes.push_back(p.value("loop_ms"));
-        stepPeak = std::max(stepPeak, v.peakKb);
-        decodePeak = std::max(decodePeak, p.peakKb);
+        report("(b) 300-image series, every frame shown (ms)", Bench::Median(stepTimes), Bench::Median(decodeTimes), "ms", 1.5);
+        std::printf("    per frame %.2f ms vs %.2f ms\n", Bench::Median(stepTimes) / 300, Bench::Median(decodeTimes) / 300);
+        std::printf("    peak memory: viewer %ld KB, bare DCMTK %ld KB; the series is %lld KB of pixels\n\n", stepPeak,
+                    decodePeak, 300LL * 512 * 512 * 2 / 1024);
     }
-    report("(b) 300-image series, every frame shown (ms)", Bench::Median(stepTimes), Bench::Median(decodeTimes), "ms", 1.5);
-    std::printf("    per frame %.2f ms vs %.2f ms\n", Bench::Median(stepTimes) / 300, Bench::Median(decodeTimes) / 300);
-    std::printf("    peak memory: viewer %ld KB, bare DCMTK %ld KB; the series is %lld KB of pixels\n\n", stepPeak,
-                decodePeak, 300LL * 512 * 512 * 2 / 1024);
 
-    // (c) a window step against the first display of a 3000 x 3000 image.
-    std::vector<double> firstTimes, windowTimes;
-    long bigPeak = 0;
-    for (int i = 0; i < std::max(1, runs / 3); ++i) {
-        const Run v = run({show, "--window", big, "20"});
-        if (!v.ok) {
-            std::fprintf(stderr, "(c) failed\n");
-            return 1;
+    if (wanted('c')) {
+        // (c) a window step against the first display of a 3000 x 3000 image.
+        std::vector<double> firstTimes, windowTimes;
+        long bigPeak = 0;
+        for (int i = 0; i < std::max(1, runs / 3); ++i) {
+            const Run v = run({show, "--window", big, "20"});
+            if (!v.ok) {
+                std::fprintf(stderr, "(c) failed\n");
+                return 1;
+            }
+            firstTimes.push_back(v.value("first_ms"));
+            windowTimes.push_back(v.value("step_ms"));
+            bigPeak = std::max(bigPeak, v.peakKb);
         }
-        firstTimes.push_back(v.value("first_ms"));
-        windowTimes.push_back(v.value("step_ms"));
-        bigPeak = std::max(bigPeak, v.peakKb);
+        report("(c) 3000x3000, one window step vs first display (ms)", Bench::Median(windowTimes), Bench::Median(firstTimes), "ms",
+               0.25);
+        std::printf("    viewer process peak memory %ld KB\n\n", bigPeak);
     }
-    report("(c) 3000x3000, one window step vs first display (ms)", Bench::Median(windowTimes), Bench::Median(firstTimes), "ms",
-           0.25);
-    std::printf("    viewer process peak memory %ld KB\n\n", bigPeak);
 
-    // (d) 5 x 6 tiles over a series of 3000 x 3000 images: two pages' worth.
-    QDir().mkpath(dir + "/big");
-    QStringList bigFiles;
-    const std::string bigSeries = newUid();
-    for (int i = 0; i < 60; ++i) {
-        const QString f = QString("%1/big/%2.dcm").arg(dir).arg(i, 2, 10, QChar('0'));
-        if (!QFile::exists(f) && !writeCt(f, 3000, 3000, i * 5, study, bigSeries)) return 1;
-        bigFiles << f;
-    }
-    const QString bigList = dir + "/big.txt";
-    QFile bigListFile(bigList);
-    if (!bigListFile.open(QIODevice::WriteOnly)) return 1;
-    bigListFile.write(bigFiles.join('\n').toUtf8());
-    bigListFile.close();
-    std::vector<double> pageTimes, nextTimes;
-    long tilesPeak = 0;
-    for (int i = 0; i < std::max(1, runs / 5); ++i) {
-        const Run v = run({show, "--tiles", bigList, "5", "6"});
-        if (!v.ok) {
-            std::fprintf(stderr, "(d) failed\n");
-            return 1;
+    if (wanted('d')) {
+        // (d) 5 x 6 tiles over a series of 3000 x 3000 images: two pages' worth.
+        QDir().mkpath(dir + "/big");
+        QStringList bigFiles;
+        const std::string bigSeries = newUid();
+        for (int i = 0; i < 60; ++i) {
+            const QString f = QString("%1/big/%2.dcm").arg(dir).arg(i, 2, 10, QChar('0'));
+            if (!QFile::exists(f) && !writeCt(f, 3000, 3000, i * 5, study, bigSeries)) return 1;
+            bigFiles << f;
         }
-        pageTimes.push_back(v.value("first_ms"));
-        nextTimes.push_back(v.value("page_ms"));
-        tilesPeak = std::max(tilesPeak, v.peakKb);
+        const QString bigList = dir + "/big.txt";
+        QFile bigListFile(bigList);
+        if (!bigListFile.open(QIODevice::WriteOnly)) return 1;
+        bigListFile.write(bigFiles.join('\n').toUtf8());
+        bigListFile.close();
+        std::vector<double> pageTimes, nextTimes;
+        long tilesPeak = 0;
+        for (int i = 0; i < std::max(1, runs / 5); ++i) {
+            const Run v = run({show, "--tiles", bigList, "5", "6"});
+            if (!v.ok) {
+                std::fprintf(stderr, "(d) failed\n");
+                return 1;
+            }
+            pageTimes.push_back(v.value("first_ms"));
+            nextTimes.push_back(v.value("page_ms"));
+            tilesPeak = std::max(tilesPeak, v.peakKb);
+        }
+        const double page = Bench::Median(pageTimes);
+        std::printf("%-52s %9.2f ms  (target <= 1000 ms)  %s\n", "(d) 5x6 tiles of 3000x3000, first page (ms)", page,
+                    page <= 1000 ? "ok" : "MISSED");
+        std::printf("%-52s %9.1f MB  (target <= 150 MB)  %s\n", "    viewer process peak memory", tilesPeak / 1024.0,
+                    tilesPeak <= 150 * 1024 ? "ok" : "MISSED");
+        std::printf("    the next page: %.2f ms\n\n", Bench::Median(nextTimes));
     }
-    const double page = Bench::Median(pageTimes);
-    std::printf("%-52s %9.2f ms  (target <= 1000 ms)  %s\n", "(d) 5x6 tiles of 3000x3000, first page (ms)", page,
-                page <= 1000 ? "ok" : "MISSED");
-    std::printf("%-52s %9.1f MB  (target <= 150 MB)  %s\n", "    viewer process peak memory", tilesPeak / 1024.0,
-                tilesPeak <= 150 * 1024 ? "ok" : "MISSED");
-    std::printf("    the next page: %.2f ms\n", Bench::Median(nextTimes));
+
+    if (wanted('f')) {
+        // (f) damaged 9,200 x 9,200 colour JPEG objects in 2 x 2 tiles, and a
+        // valid one alone.
+        constexpr int Side = 9200;
+        QStringList damagedFiles;
+        for (int i = 0; i < 4; ++i) {
+            const QString f = QString("%1/damaged9200-%2.dcm").arg(dir).arg(i);
+            if (!QFile::exists(f) && !writeJpegObject(f, damagedJpeg(Side, i), Side, Side)) return 1;
+            damagedFiles << f;
+        }
+        const QString damagedList = dir + "/damaged9200.txt";
+        QFile damagedListFile(damagedList);
+        if (!damagedListFile.open(QIODevice::WriteOnly)) return 1;
+        damagedListFile.write(damagedFiles.join('\n').toUtf8());
+        damagedListFile.close();
+        const QString valid = dir + "/valid9200.dcm";
+        if (!QFile::exists(valid)) {
+            QImage picture(Side, Side, QImage::Format_RGB32);
+            for (int y = 0; y < Side; ++y) {
+                QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+                for (int x = 0; x < Side; ++x) line[x] = qRgb(x * 255 / Side, y * 255 / Side, ((x / 200 + y / 200) % 2) * 200);
+            }
+            if (!writeJpegObject(valid, Bench::JpegBytes(picture, 85), Side, Side)) return 1;
+        }
+        long damagedPeak = 0, validPeak = 0;
+        std::vector<double> damagedTimes;
+        bool validShown = true;
+        for (int i = 0; i < std::max(1, runs / 5); ++i) {
+            const Run d = run({show, "--tiles", damagedList, "2", "2"});
+            const Run v = run({show, valid});
+            if (!d.ok) {
+                std::fprintf(stderr, "(f) failed\n");
+                return 1;
+            }
+            validShown = validShown && v.ok;
+            damagedPeak = std::max(damagedPeak, d.peakKb);
+            validPeak = std::max(validPeak, v.peakKb);
+            damagedTimes.push_back(d.value("first_ms"));
+        }
+        std::printf("%-52s %9.1f MB  (target <= 600 MB)  %s\n", "(f) 4 damaged 9200x9200 colour, 2x2 tiles, peak",
+                    damagedPeak / 1024.0, damagedPeak <= 600 * 1024 ? "ok" : "MISSED");
+        std::printf("    first page painted in %.0f ms\n", Bench::Median(damagedTimes));
+        std::printf("%-52s %9.1f MB  %s\n", "    a valid 9200x9200 colour image alone, peak", validPeak / 1024.0,
+                    validShown ? "shown" : "NOT SHOWN");
+    }
     return 0;
 }

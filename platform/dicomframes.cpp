@@ -15,6 +15,9 @@
 #include "dcmtk/dcmimgle/dipixel.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
 #include "dcmtk/dcmjpls/djdecode.h"
+#include "dcmtk/oflog/appender.h"
+#include "dcmtk/oflog/logger.h"
+#include "dcmtk/oflog/spi/logevent.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -382,7 +385,9 @@ std::shared_ptr<DicomFrame> monochromeFrame(DicomImage& image, const std::option
     return f;
 }
 
-std::shared_ptr<DicomFrame> colourFrame(DicomImage& image) {
+// The frame's colours, reduced by factor as they are converted: a tile of a
+// large picture never holds the picture itself beside DCMTK's copies.
+std::shared_ptr<DicomFrame> colourFrame(DicomImage& image, int factor) {
     const int w = int(image.getWidth()), h = int(image.getHeight());
     const auto* data = static_cast<const Uint8*>(image.getOutputData(8, 0, 0));
     if (!data || w <= 0 || h <= 0) return nullptr;
@@ -390,12 +395,38 @@ std::shared_ptr<DicomFrame> colourFrame(DicomImage& image) {
     f->width = w;
     f->height = h;
     f->colour = true;
-    f->rgb = QImage(w, h, QImage::Format_RGB32);
+    f->factor = std::max(1, factor);
+    const int across = f->pixelsAcross(), down = f->pixelsDown();
+    f->rgb = QImage(across, down, QImage::Format_RGB32);
     if (f->rgb.isNull()) return nullptr;
-    for (int y = 0; y < h; ++y) {
-        const Uint8* src = data + size_t(y) * w * 3;
-        QRgb* dst = reinterpret_cast<QRgb*>(f->rgb.scanLine(y));
-        for (int x = 0; x < w; ++x, src += 3) dst[x] = qRgb(src[0], src[1], src[2]);
+    if (f->factor == 1) {
+        for (int y = 0; y < h; ++y) {
+            const Uint8* src = data + size_t(y) * w * 3;
+            QRgb* dst = reinterpret_cast<QRgb*>(f->rgb.scanLine(y));
+            for (int x = 0; x < w; ++x, src += 3) dst[x] = qRgb(src[0], src[1], src[2]);
+        }
+        image.deleteOutputData();
+        return f;
+    }
+    std::vector<quint32> sums(size_t(across) * 3);
+    for (int oy = 0; oy < down; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int y0 = oy * f->factor, y1 = std::min(h, y0 + f->factor);
+        for (int y = y0; y < y1; ++y) {
+            const Uint8* src = data + size_t(y) * w * 3;
+            for (int x = 0; x < w; ++x, src += 3) {
+                quint32* sum = sums.data() + size_t(x / f->factor) * 3;
+                sum[0] += src[0];
+                sum[1] += src[1];
+                sum[2] += src[2];
+            }
+        }
+        QRgb* dst = reinterpret_cast<QRgb*>(f->rgb.scanLine(oy));
+        for (int ox = 0; ox < across; ++ox) {
+            const quint32 n = quint32((y1 - y0) * (std::min(w, (ox + 1) * f->factor) - ox * f->factor));
+            const quint32* sum = sums.data() + size_t(ox) * 3;
+            dst[ox] = qRgb(int((sum[0] + n / 2) / n), int((sum[1] + n / 2) / n), int((sum[2] + n / 2) / n));
+        }
     }
     image.deleteOutputData();
     return f;
@@ -421,8 +452,14 @@ struct PixelLayout {
     E_TransferSyntax syntax = EXS_Unknown;
     DcmElement* pixelData = nullptr;
     DcmPixelSequence* fragments = nullptr;  // compressed data only
+    // Uncompressed YBR_FULL_422 or YBR_PARTIAL_422: two pixels side by side
+    // share one Cb and one Cr, so a pair of pixels takes four samples.
+    bool sharedChroma = false;
 
-    quint64 frameBits() const { return quint64(rows) * columns * samples * bitsAllocated; }
+    quint64 frameBits() const {
+        if (sharedChroma) return quint64(rows) * ((columns + 1u) & ~1u) * 2 * bitsAllocated;
+        return quint64(rows) * columns * samples * bitsAllocated;
+    }
     quint64 frameBytes() const { return (frameBits() + 7) / 8; }
     bool rle() const { return syntax == EXS_RLELossless; }
     bool jpegLs() const { return syntax == EXS_JPEGLSLossless || syntax == EXS_JPEGLSLossy; }
@@ -444,6 +481,10 @@ bool readLayout(DcmDataset* dataset, PixelLayout& l) {
     if (l.frameBytes() > MaxFrameBytes) return false;
     if (dataset->findAndGetElement(DCM_PixelData, l.pixelData).bad() || !l.pixelData) return false;
     l.syntax = dataset->getOriginalXfer();
+    OFString photometric;
+    dataset->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+    l.sharedChroma = l.samples == 3 && !DcmXfer(l.syntax).isEncapsulated() &&
+                     (photometric == "YBR_FULL_422" || photometric == "YBR_PARTIAL_422");
     if (DcmXfer(l.syntax).isEncapsulated()) {
         if (l.pixelData->ident() != EVR_PixelData) return false;
         DcmPixelSequence* sequence = nullptr;
@@ -458,15 +499,19 @@ bool readLayout(DcmDataset* dataset, PixelLayout& l) {
 // The number of frames the object holds, checked against its data: the
 // data of every frame its header counts must be there (for compressed data,
 // at least one fragment per frame). 0 when they are not, or when the
-// object's pixel data cannot be decoded at all.
-int checkedFrameCount(DcmDataset* dataset) {
+// object's pixel data cannot be decoded at all; fault then says why.
+int checkedFrameCount(DcmDataset* dataset, DicomFault* fault = nullptr) {
+    if (fault) *fault = DicomFault::Damaged;
     PixelLayout l;
     if (!dataset || !readLayout(dataset, l)) return 0;
     if (!l.fragments) {
         const quint64 bits = quint64(l.pixelData->getLength()) * 8;
         return bits >= l.frameBits() * quint64(l.frames) ? int(l.frames) : 0;
     }
-    if (!l.rle() && !l.jpeg() && !l.jpegLs() && !l.jpeg2000()) return 0;
+    if (!l.rle() && !l.jpeg() && !l.jpegLs() && !l.jpeg2000()) {
+        if (fault) *fault = DicomFault::Unsupported;
+        return 0;
+    }
     // Item 0 is the offset table.
     const quint64 fragments = l.fragments->card();
     return fragments >= 1 + quint64(l.frames) ? int(l.frames) : 0;
@@ -567,11 +612,17 @@ bool beginsCodestream(const Uint8* d, Uint32 n) {
     return d[1] == 0xD8 || d[1] == 0x4F;
 }
 
-// Whether a codestream's last bytes are its end marker (FFD9, EOI or EOC),
-// perhaps followed by zero padding.
+// Whether a codestream's last fragment holds its end marker (FFD9, EOI or
+// EOC), perhaps followed by padding: writers pad with 00 or FF, and both
+// decoders stop at the marker. Coded data never holds FF D9 (a coded FF is
+// followed by 00 in JPEG, by a byte below 80 or 90 hex in JPEG-LS and JPEG
+// 2000); a
+// stream cut short inside a marker segment that happens to hold them is
+// left to the decoder, which finds it damaged.
 bool endsCodestream(const Uint8* d, Uint32 n) {
-    while (n > 0 && d[n - 1] == 0) --n;
-    return n >= 2 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
+    for (Uint32 k = n; k >= 2; --k)
+        if (d[k - 2] == 0xFF && d[k - 1] == 0xD9) return true;
+    return false;
 }
 
 // A JPEG or JPEG-LS frame: its stream begins with a frame header that
@@ -645,16 +696,63 @@ bool checkFrame(DcmDataset* dataset, unsigned long index) {
     return checkJpegFrame(l, first, last);
 }
 
-// Frame index (from 0) of a DICOM data set, decoded alone.
-std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index, int factor) {
+// ---- what the decoders report
+
+// Set on a thread whose decoder has reported damaged data since it was last
+// cleared. DCMTK's JPEG decoders go on past damaged data (filling the rest
+// of the frame with grey) and only report it through their log.
+thread_local bool decoderFoundDamage = false;
+
+// Listens to DCMTK's JPEG decoders for libjpeg's reports of damaged data
+// ("Corrupt JPEG data: ...", "Premature end of JPEG file"), which it logs
+// as warnings on the decoding thread.
+class DecoderReports : public dcmtk::log4cplus::Appender {
+public:
+    ~DecoderReports() override { destructorImpl(); }
+    void close() override {}
+
+protected:
+    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override {
+        const OFString& message = event.getMessage();
+        if (message.find("Corrupt JPEG data") != OFString_npos || message.find("Premature end of JPEG") != OFString_npos)
+            decoderFoundDamage = true;
+    }
+};
+
+void listenToDecoders() {
+    dcmtk::log4cplus::Logger jpeg = dcmtk::log4cplus::Logger::getInstance("dcmtk.dcmjpeg");
+    // Warnings must reach the listener whatever the program's log level.
+    if (jpeg.getChainedLogLevel() > dcmtk::log4cplus::WARN_LOG_LEVEL)
+        jpeg.setLogLevel(dcmtk::log4cplus::WARN_LOG_LEVEL);
+    jpeg.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new DecoderReports));
+}
+
+// Frames of more pixels than this are decoded one at a time across all
+// threads: each decode holds several copies of its frame (the decoder's
+// output, DCMTK's picture and its 8-bit rendering), hundreds of megabytes
+// for a large colour frame, and the header alone decides it.
+constexpr quint64 GatedPixels = 4096ull * 4096;
+std::mutex largeDecodes;
+
+// Frame index (from 0) of a DICOM data set, decoded alone; null with the
+// fault when it cannot be.
+std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index, int factor, DicomFault& fault) {
+    fault = DicomFault::Damaged;
     if (!dataset || !checkFrame(dataset, index)) return nullptr;
+    PixelLayout l;
+    readLayout(dataset, l);
+    std::unique_lock<std::mutex> gate(largeDecodes, std::defer_lock);
+    if (quint64(l.rows) * l.columns > GatedPixels) gate.lock();
     const std::optional<Rescale> rescale = fractionalRescale(dataset);
     unsigned long flags = CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays;
     if (rescale) flags |= CIF_IgnoreModalityTransformation;
+    decoderFoundDamage = false;
     DicomImage image(dataset, dataset->getOriginalXfer(), flags, index, 1);
-    if (image.getStatus() != EIS_Normal || image.getFrameCount() < 1) return nullptr;
-    std::shared_ptr<DicomFrame> f = image.isMonochrome() ? monochromeFrame(image, rescale, factor) : colourFrame(image);
+    if (decoderFoundDamage || image.getStatus() != EIS_Normal || image.getFrameCount() < 1) return nullptr;
+    std::shared_ptr<DicomFrame> f =
+        image.isMonochrome() ? monochromeFrame(image, rescale, factor) : colourFrame(image, factor);
     if (!f) return nullptr;
+    fault = DicomFault::None;
     readSpacing(dataset, *f);
     if (!f->colour) {
         readWindow(dataset, *f);
@@ -702,22 +800,51 @@ struct DicomFrameStack::Source {
     std::unique_ptr<DcmFileFormat> object;  // the file alone, when DICOM
     std::mutex objectMutex;                 // one decoder at a time in object
     std::atomic<int> decodes{0};
+    mutable std::mutex faultsMutex;
+    std::map<int, DicomFault> faults;  // the frames that could not be decoded
 
-    // Frame index reduced by factor (1: the frame itself).
+    DicomFault faultOf(int index) const {
+        std::lock_guard<std::mutex> lock(faultsMutex);
+        const auto it = faults.find(index);
+        return it == faults.end() ? DicomFault::None : it->second;
+    }
+
+    // Frame index reduced by factor (1: the frame itself); null, and the
+    // fault noted, when it cannot be decoded.
     DicomFramePtr decode(int index, int factor) {
         ++decodes;
-        if (picture) return reducedBy(decodePicture(files.value(0)), factor);
+        DicomFault fault = DicomFault::None;
+        DicomFramePtr f = decodeOrFault(index, factor, fault);
+        std::lock_guard<std::mutex> lock(faultsMutex);
+        if (!f)
+            faults[index] = fault == DicomFault::None ? DicomFault::Damaged : fault;
+        else
+            faults.erase(index);  // a file that has come since
+        return f;
+    }
+    DicomFramePtr decodeOrFault(int index, int factor, DicomFault& fault) {
+        if (picture) return picturePart(files.value(0), factor, fault);
         if (!series) {
             std::lock_guard<std::mutex> lock(objectMutex);
-            return object ? decodeDicom(object->getDataset(), unsigned(index), factor) : nullptr;
+            return object ? decodeDicom(object->getDataset(), unsigned(index), factor, fault) : nullptr;
         }
         const QString path = files.value(index);
-        if (!isDicomFile(path) && !QImageReader::imageFormat(path).isEmpty()) return reducedBy(decodePicture(path), factor);
+        const bool dicom = isDicomFile(path);
+        if (!dicom && !QImageReader::imageFormat(path).isEmpty()) return picturePart(path, factor, fault);
         // A large file's pixel data is read frame by frame, straight into
         // the decoder.
         std::unique_ptr<DcmFileFormat> file = loadDicom(path, QFileInfo(path).size() < (16 << 20));
-        if (!file || checkedFrameCount(file->getDataset()) < 1) return nullptr;
-        return decodeDicom(file->getDataset(), 0, factor);
+        if (!file) {
+            fault = dicom ? DicomFault::Damaged : DicomFault::Unreadable;
+            return nullptr;
+        }
+        if (checkedFrameCount(file->getDataset(), &fault) < 1) return nullptr;
+        return decodeDicom(file->getDataset(), 0, factor, fault);
+    }
+    static DicomFramePtr picturePart(const QString& path, int factor, DicomFault& fault) {
+        DicomFramePtr f = reducedBy(decodePicture(path), factor);
+        if (!f) fault = DicomFault::Damaged;
+        return f;
     }
     static DicomFramePtr reducedBy(const DicomFramePtr& f, int factor) {
         return f && factor > 1 ? f->reduced(factor) : f;
@@ -852,6 +979,7 @@ void DicomFrameStack::RegisterDecoders() {
     static std::once_flag once;
     std::call_once(once, [] {
         static DictionaryLoader loader;
+        listenToDecoders();
         DJDecoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
         DcmRLEDecoderRegistration::registerCodecs();
@@ -862,6 +990,7 @@ void DicomFrameStack::RegisterDecoders() {
 void DicomFrameStack::close() {
     m_source.reset();
     m_openedIndex = 0;
+    m_openFault = DicomFault::None;
     if (m_worker) m_worker->reset(nullptr);
     m_cache.clear();
     m_cacheBytes = 0;
@@ -869,7 +998,9 @@ void DicomFrameStack::close() {
 
 bool DicomFrameStack::open(const QString& path, const QStringList& series) {
     close();
-    if (path.isEmpty() || !QFile::exists(path)) return false;
+    if (path.isEmpty()) return false;
+    m_openFault = DicomFault::Unreadable;
+    if (!QFile::exists(path)) return false;
     auto source = std::make_shared<Source>();
     const int position = series.size() > 1 ? int(series.indexOf(path)) : -1;
     if (position >= 0) {
@@ -892,17 +1023,27 @@ bool DicomFrameStack::open(const QString& path, const QStringList& series) {
         if (source->object) {
             // As many frames as the object says, when its data holds them
             // all; else it is damaged and shows nothing.
-            source->frames = checkedFrameCount(source->object->getDataset());
+            source->frames = checkedFrameCount(source->object->getDataset(), &m_openFault);
         } else if (source->picture) {
             source->frames = 1;
+        } else if (isDicomFile(path)) {
+            m_openFault = DicomFault::Damaged;  // cut short, or its header unreadable
         }
     }
+    if (source->frames == 0) return false;
     m_source = source;
-    if (m_source->frames == 0 || !frame(m_openedIndex)) {
+    if (!frame(m_openedIndex) && !source->series) {
+        const DicomFault fault = this->fault(m_openedIndex);
         close();
+        m_openFault = fault;
         return false;
     }
+    m_openFault = DicomFault::None;
     return true;
+}
+
+DicomFault DicomFrameStack::fault(int index) const {
+    return m_source && index >= 0 && index < count() ? m_source->faultOf(index) : DicomFault::None;
 }
 
 int DicomFrameStack::count() const { return m_source ? m_source->frames : 0; }
@@ -916,7 +1057,7 @@ QString DicomFrameStack::fileOf(int index) const {
 
 void DicomFrameStack::setCacheLimit(size_t maxBytes, int minFrames) {
     m_maxBytes = maxBytes;
-    m_minFrames = std::max(1, minFrames);
+    m_minFrames = std::max(0, minFrames);
 }
 
 namespace {
@@ -940,6 +1081,10 @@ DicomFramePtr DicomFrameStack::frame(int index, int factor) {
             return m_cache.front().second;
         }
     }
+    // A frame found damaged stays so, whatever its reduction (a file not
+    // there yet is looked for again).
+    const DicomFault known = m_source->faultOf(index);
+    if (known == DicomFault::Damaged || known == DicomFault::Unsupported) return nullptr;
     std::optional<DicomFramePtr> ahead = m_worker ? m_worker->take(m_source, key) : std::nullopt;
     DicomFramePtr f = ahead ? *ahead : m_source->decode(index, factor);
     if (f) remember(key, f);

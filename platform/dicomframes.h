@@ -81,6 +81,14 @@ private:
 
 using DicomFramePtr = std::shared_ptr<const DicomFrame>;
 
+// Why a file or a frame cannot be shown.
+enum class DicomFault {
+    None,
+    Unreadable,   // no file, or neither DICOM nor a picture
+    Damaged,      // its header and data disagree, or its decoder found the data damaged
+    Unsupported,  // compressed in a way no decoder of ours reads
+};
+
 // What the viewer shows: a stack of frames from one file or from a series.
 //
 // A file is a DICOM object (its frames), or a JPEG or BMP picture (one
@@ -106,9 +114,11 @@ public:
     // Opens path. With a series that holds path among two or more files the
     // stack is that series, else the frames of path alone. The frame of
     // path (the first frame of the stack for a file alone) is decoded at
-    // once: false when the file cannot be read or decoded, and the stack is
-    // then empty.
+    // once. For a file alone: false when it cannot be read or decoded, and
+    // the stack is then empty (openFault() says why). A series stays open
+    // whatever its files hold, so that the others can be stepped to.
     bool open(const QString& path, const QStringList& series = {});
+    DicomFault openFault() const { return m_openFault; }
     void close();
 
     bool isEmpty() const { return count() == 0; }
@@ -122,14 +132,20 @@ public:
     // decoded ahead; null when it cannot be decoded or is outside the stack.
     // With a factor above 1 the frame reduced by it (DicomFrame::factor),
     // made as it is decoded, without the frame itself.
+    // A frame found damaged is not decoded again; one whose file could not
+    // be read is looked for again.
     DicomFramePtr frame(int index, int factor = 1);
+    // Why frame index could not be decoded; None when it was or has not
+    // been tried.
+    DicomFault fault(int index) const;
     // Starts decoding these frames (reduced by factor) on the worker
     // threads, unless they are in the cache already; a new call replaces the
     // frames still waiting.
     void prefetch(const QList<int>& indices, int factor = 1);
 
     // The cache keeps at most about maxBytes of decoded frames, but never
-    // fewer than minFrames of the most recently used ones.
+    // fewer than minFrames of the most recently used ones (none larger than
+    // maxBytes with minFrames 0).
     void setCacheLimit(size_t maxBytes, int minFrames);
     // Frames decoded since the stack was made, ahead or not (a diagnostic).
     int decodeCount() const;
@@ -149,6 +165,7 @@ private:
 
     std::shared_ptr<Source> m_source;
     int m_openedIndex = 0;
+    DicomFault m_openFault = DicomFault::None;
     std::unique_ptr<Worker> m_worker;
 
     std::list<std::pair<qint64, DicomFramePtr>> m_cache;  // by key, most recent first

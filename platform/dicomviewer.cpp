@@ -162,6 +162,9 @@ QString DicomViewer::file() const { return m_current >= 0 ? m_stack.fileOf(m_cur
 
 void DicomViewer::clearView() {
     m_stack.close();
+    m_openFault = DicomFault::None;
+    m_lensFrame.reset();
+    m_lensIndex = -1;
     m_current = -1;
     m_prefetchedFrom = -1;
     m_userWindow.reset();
@@ -175,8 +178,40 @@ void DicomViewer::clearView() {
 
 void DicomViewer::setFile(const QString& path, const QStringList& series) {
     clearView();
-    if (m_stack.open(path, series)) m_current = m_stack.openedIndex();
+    if (m_stack.open(path, series))
+        m_current = m_stack.openedIndex();
+    else
+        m_openFault = m_stack.openFault();
     update();
+}
+
+QString DicomViewer::faultText(DicomFault fault) {
+    switch (fault) {
+    case DicomFault::None: return {};
+    case DicomFault::Unreadable: return QStringLiteral("无法显示此图像\n无法读取文件");
+    case DicomFault::Damaged: return QStringLiteral("无法显示此图像\n数据已损坏");
+    case DicomFault::Unsupported: return QStringLiteral("无法显示此图像\n不支持的压缩格式");
+    }
+    return {};
+}
+
+QString DicomViewer::message() const {
+    if (m_current < 0) return faultText(m_openFault);
+    if (shownFrame(m_current)) return {};
+    return faultText(m_stack.fault(m_current));
+}
+
+void DicomViewer::drawMessage(QPainter& p, const QRect& area, DicomFault fault) const {
+    const QString text = faultText(fault);
+    if (text.isEmpty()) return;
+    p.save();
+    p.setClipRect(area);
+    QFont font = p.font();
+    font.setPixelSize(std::clamp(std::min(area.width() / 12, area.height() / 6), 9, 16));
+    p.setFont(font);
+    p.setPen(QColor(220, 220, 220));
+    p.drawText(area.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, text);
+    p.restore();
 }
 
 int DicomViewer::frameIndex() const { return m_current + 1; }
@@ -319,8 +354,10 @@ void DicomViewer::setTileLayout(int rows, int columns, int frameStep, int gap) {
 }
 
 // The frames themselves: the one shown and the one before or after it,
-// within the budget; the tiles keep their own reduced frames.
-void DicomViewer::updateCacheLimit() { m_stack.setCacheLimit(CacheBytes, 2); }
+// within the budget. The tiles keep their own reduced frames, and no frame
+// beyond the budget is kept beside them: a page of large frames holds only
+// the one being decoded.
+void DicomViewer::updateCacheLimit() { m_stack.setCacheLimit(CacheBytes, m_rows * m_columns > 1 ? 0 : 2); }
 
 void DicomViewer::setHorizontalFlip(bool on) {
     m_flipH = on;
@@ -494,6 +531,7 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
     p.fillRect(QRect(QPoint(0, 0), canvas), Qt::black);
     if (m_current < 0) {
         m_rendered.clear();
+        drawMessage(p, QRect(QPoint(0, 0), canvas), m_openFault);
         return;
     }
     QList<int> shown;
@@ -534,7 +572,10 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
                 missing.clear();
             }
             f = m_stack.frame(index, hint ? hint : 1);
-            if (!f) continue;
+            if (!f) {
+                drawMessage(p, tile, m_stack.fault(index));
+                continue;
+            }
             const int needed = reductionFor(imageTransform(tile, *f));
             if (tiles > 1 && !hint) hint = needed;
             // A frame of another size than the hint's: at its own reduction.
@@ -590,7 +631,11 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
                     const QRect area = shownArea(lensTransform, f->width, f->height).intersected(lens).intersected(tile);
                     // The frame itself when at hand, else as the tile keeps it.
                     const Rendered& r = m_rendered[index];
-                    const DicomFramePtr full = m_stack.frame(index);
+                    if (m_lensIndex != index) {
+                        m_lensFrame = m_stack.frame(index);
+                        m_lensIndex = index;
+                    }
+                    const DicomFramePtr full = m_lensFrame;
                     const DicomFrame& lensFrame = full ? *full : r.frame ? *r.frame : *f;
                     if (!area.isEmpty()) {
                         QImage part;
@@ -625,12 +670,20 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
 }
 
 void DicomViewer::paintEvent(QPaintEvent*) {
-    // After a step, decode ahead, while this picture is drawn, what the next
-    // step the same way will show (the frames in the cache, the ones shown
-    // among them, are left out).
+    // After a step, decode ahead what the next step the same way will show:
+    // a single frame while this picture is drawn, the tiles of the next page
+    // once this page is drawn (only then is their reduction known; decoded
+    // whole, they would each hold the frame itself).
+    const bool tiled = m_rows * m_columns > 1;
+    if (!tiled) prefetchAhead();
+    QPainter p(this);
+    paintTiles(p, size(), true);
+    if (tiled) prefetchAhead();
+}
+
+void DicomViewer::prefetchAhead() {
     const int n = m_stack.count();
     if (n > 1 && m_current >= 0 && m_current != m_prefetchedFrom) {
-        m_prefetchedFrom = m_current;
         const int next = ((m_current + m_direction) % n + n) % n;
         // Those drawn now are kept by their tiles; tiles are decoded at the
         // reduction they are shown at.
@@ -638,12 +691,15 @@ void DicomViewer::paintEvent(QPaintEvent*) {
         int factor = 1;
         for (int t = 0; t < m_rows * m_columns && next + t * m_frameStep < n && ahead.size() < 4; ++t)
             if (!m_rendered.contains(next + t * m_frameStep)) ahead << next + t * m_frameStep;
-        if (m_rows * m_columns > 1)
+        if (m_rows * m_columns > 1) {
+            // Nothing drawn (the page's frames could not be decoded): their
+            // reduction is not known.
+            if (m_rendered.isEmpty()) return;
             for (const Rendered& r : std::as_const(m_rendered)) factor = std::max(factor, r.factor);
+        }
+        m_prefetchedFrom = m_current;
         m_stack.prefetch(ahead, factor);
     }
-    QPainter p(this);
-    paintTiles(p, size(), true);
 }
 
 QImage DicomViewer::shownImage() const {
@@ -747,5 +803,7 @@ void DicomViewer::mouseReleaseEvent(QMouseEvent* e) {
         }
     }
     if (m_tool == PanTool) setCursor(Qt::OpenHandCursor);
+    m_lensFrame.reset();
+    m_lensIndex = -1;
     update();
 }

@@ -32,12 +32,17 @@ public:
 
     // The file of the frame shown (in the first tile); empty when nothing
     // is shown. Setting it loads and shows the file; a file that cannot be
-    // read or decoded leaves the viewer empty, without a message. Given a
-    // series (the files of one series in their order) that holds the file,
-    // frame k is the k-th file of the series and the file's own position
-    // is shown.
+    // read or decoded leaves the viewer empty but for a short line that says
+    // why (message()). Given a series (the files of one series in their
+    // order) that holds the file, frame k is the k-th file of the series and
+    // the file's own position is shown, whether or not it can be decoded: a
+    // tile whose frame cannot be shows the line in its place.
     QString file() const;
     void setFile(const QString& path, const QStringList& series = {});
+    // The line shown in place of the first tile's picture (or of the file
+    // that could not be opened): "无法显示此图像" and the reason on a second
+    // line; empty when there is a picture or nothing was asked for.
+    QString message() const;
 
     // The frame shown in the first tile, from 1; 0 when nothing is shown.
     // A number outside 1..frameCount() shows the nearest frame.
@@ -174,6 +179,9 @@ private:
         bool imageValid = false;
     };
     void clearView();
+    static QString faultText(DicomFault fault);
+    void drawMessage(QPainter& p, const QRect& area, DicomFault fault) const;
+    void prefetchAhead();
     void paintTiles(QPainter& p, QSize canvas, bool interactive) const;
     QRect tileRect(int tile, QSize canvas) const;
     int tileAt(QPoint pos) const;
@@ -193,6 +201,7 @@ private:
     void updateCacheLimit();
 
     mutable DicomFrameStack m_stack;
+    DicomFault m_openFault = DicomFault::None;  // why the file asked for shows nothing
     int m_current = -1;  // frame of the first tile, from 0
     int m_direction = 1; // of the last step: +1 or -1
     int m_prefetchedFrom = -1;
@@ -216,6 +225,10 @@ private:
     int m_dragTile = -1;
     QPoint m_pressPos, m_lastPos;
     Window m_pressWindow;
+    // The frame itself under the magnifier, held while it is used (the
+    // stack keeps no large frame while tiles are shown).
+    mutable DicomFramePtr m_lensFrame;
+    mutable int m_lensIndex = -1;
 
     mutable QHash<int, Rendered> m_rendered;
     mutable QList<QImage> m_spareImages;

@@ -10,7 +10,7 @@ PACKAGES=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev
   fonts-wqy-microhei fonts-arphic-uming adwaita-icon-theme qt6-translations-l10n
   cups printer-driver-cups-pdf libcups2-dev
-  poppler-utils xvfb xauth libssl-dev
+  poppler-utils xvfb xauth libssl-dev python3-pydicom
 )
 
 missing=()

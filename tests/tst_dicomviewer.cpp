@@ -54,6 +54,19 @@ void prepare(DicomViewer& v) {
     v.setInterpolation(0);
 }
 
+// The lines shown in place of a picture.
+const QString Damaged = QStringLiteral("无法显示此图像\n数据已损坏");
+const QString Unreadable = QStringLiteral("无法显示此图像\n无法读取文件");
+const QString Unsupported = QStringLiteral("无法显示此图像\n不支持的压缩格式");
+
+// Pixels of area lit by a drawn line of text.
+int litPixels(const QImage& image, const QRect& area) {
+    int lit = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) lit += qGray(image.pixel(x, y)) > 128;
+    return lit;
+}
+
 }  // namespace
 
 class TestDicomViewer : public QObject {
@@ -62,6 +75,10 @@ class TestDicomViewer : public QObject {
     QString m_ct, m_cr, m_mono8, m_rgb, m_rgbPlanar, m_ybr, m_palette;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    // A file of this data row's own, named after it.
+    QString rowFile(const QString& prefix) const {
+        return path(QString("%1-%2.dcm").arg(prefix, QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9.-]"), "_"));
+    }
 
     // The peak memory of this process (KB) when the test case started.
     long m_peakAtStart = 0;
@@ -111,6 +128,12 @@ private Q_SLOTS:
     void jpeg2000ObjectDecodedWhole();
     void failedLoadShowsNothing_data();
     void failedLoadShowsNothing();
+    void unshownFramesSayWhy_data();
+    void unshownFramesSayWhy();
+    void corpusAsDcmtkShowsIt_data();
+    void corpusAsDcmtkShowsIt();
+    void paddedStreams_data();
+    void paddedStreams();
     void damagedFiles_data();
     void damagedFiles();
     void firstWindow_data();
@@ -438,19 +461,21 @@ void TestDicomViewer::jpeg2000ObjectDecodedWhole() {
     QCOMPARE(QString(after.c_str()), QString(before.c_str()));
 }
 
-// A file that cannot be shown leaves the viewer empty, also after a file
-// that could.
+// A file that cannot be shown leaves the viewer empty but for a line that
+// says why, also after a file that could; an empty path shows nothing.
 void TestDicomViewer::failedLoadShowsNothing_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("missing file") << "missing";
-    QTest::newRow("empty path") << "empty";
-    QTest::newRow("text file") << "text";
-    QTest::newRow("DICOM without pixel data") << "nopixels";
-    QTest::newRow("DICOM cut short") << "truncated";
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << "missing" << Unreadable;
+    QTest::newRow("empty path") << "empty" << QString();
+    QTest::newRow("text file") << "text" << Unreadable;
+    QTest::newRow("DICOM without pixel data") << "nopixels" << Damaged;
+    QTest::newRow("DICOM cut short") << "truncated" << Damaged;
 }
 
 void TestDicomViewer::failedLoadShowsNothing() {
     QFETCH(QString, kind);
+    QFETCH(QString, message);
     QString file = path("bad-" + kind + ".dcm");
     if (kind == "empty") file.clear();
     if (kind == "text") {
@@ -480,20 +505,176 @@ void TestDicomViewer::failedLoadShowsNothing() {
     QCOMPARE(v.frameCount(), 0);
     QCOMPARE(v.frameIndex(), 0);
     QVERIFY(v.shownImage().isNull());
+    QCOMPARE(v.message(), message);
     const QImage grabbed = v.grab().toImage();
-    QCOMPARE(grabbed.pixel(80, 60), qRgb(0, 0, 0));
+    if (message.isEmpty())
+        QCOMPARE(litPixels(grabbed, grabbed.rect()), 0);
+    else
+        QVERIFY2(litPixels(grabbed, grabbed.rect()) > 20, "the line is drawn");
+    // A file that can be shown again drops the line.
+    v.setFile(m_ct);
+    QCOMPARE(v.message(), QString());
+}
+
+// A frame that cannot be shown says why in its place, whether alone, in a
+// series (whose other files are still stepped to) or in a tile.
+void TestDicomViewer::unshownFramesSayWhy_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("JPEG cut short, its end marker kept") << "damaged" << Damaged;
+    QTest::newRow("compressed in a syntax nothing decodes") << "part2" << Unsupported;
+}
+
+void TestDicomViewer::unshownFramesSayWhy() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QString source = coded("mono8", {"dcmcjpeg", "+eb"});
+    QVERIFY(!source.isEmpty());
+    const QString file = path("unshown-" + kind + ".dcm");
+    QFile::remove(file);
+    if (kind == "damaged") {
+        QVERIFY(DicomTest::EditFragments(source, file, [](QList<QByteArray>& items) {
+            items[1].truncate(items[1].size() / 2);
+            items[1].append("\xff\xd9");
+        }));
+    } else {
+        // The same stream said to be JPEG 2000 Part 2 (multi-component),
+        // whose UID has the length of baseline's.
+        QFile in(source);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        const qsizetype at = bytes.indexOf("1.2.840.10008.1.2.4.50");
+        QVERIFY(at > 0);
+        bytes.replace(at, 22, "1.2.840.10008.1.2.4.92");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    DicomViewer v;
+    prepare(v);
+    v.setFile(file);
+    QCOMPARE(v.frameCount(), 0);
+    QCOMPARE(v.message(), message);
+
+    // A series opened at it can be stepped to its other files and back.
+    v.setFile(file, {file, m_ct});
+    QCOMPARE(v.frameCount(), 2);
+    QCOMPARE(v.file(), file);
+    QCOMPARE(v.message(), message);
+    const QImage unshown = v.shownImage();
+    QVERIFY2(litPixels(unshown, unshown.rect()) > 20, "the line is drawn");
+    // Found damaged once, it is not decoded again at each paint.
+    const int decoded = v.decodeCount();
+    QCOMPARE(v.shownImage(), unshown);
+    QCOMPARE(v.decodeCount(), decoded);
+    v.stepFrame(1);
+    QCOMPARE(v.file(), m_ct);
+    QCOMPARE(v.message(), QString());
+    DicomViewer ct;
+    prepare(ct);
+    ct.setFile(m_ct);
+    QCOMPARE(v.shownImage(), ct.shownImage());
+    v.stepFrame(1);
+    QCOMPARE(v.file(), file);
+    QCOMPARE(v.message(), message);
+
+    // Side by side: the line in its tile, the picture in the other.
+    v.setFile(m_ct, {m_ct, file});
+    v.setTileLayout(1, 2);
+    const QImage tiles = v.shownImage();
+    const QRect left(0, 0, tiles.width() / 2, tiles.height()), right(tiles.width() / 2, 0, tiles.width() / 2, tiles.height());
+    QVERIFY2(litPixels(tiles, right) > 20, "the line is drawn in the second tile");
+    QVERIFY2(litPixels(tiles, left) > 20, "the first tile shows its picture");
+    QCOMPARE(v.message(), QString());
+}
+
+// Images of python3-pydicom's test data that DCMTK shows, against
+// dcmj2pnm's rendering of them (at their own size, no window given: the
+// full range).
+void TestDicomViewer::corpusAsDcmtkShowsIt_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("uncompressed YBR_FULL_422") << "SC_ybr_full_422_uncompressed.dcm";
+    QTest::newRow("JPEG extended, a pad byte FF after the end marker") << "JPGExtended.dcm";
+    QTest::newRow("JPEG lossy 12-bit, a pad byte FF after the end marker") << "JPEG-lossy.dcm";
+}
+
+void TestDicomViewer::corpusAsDcmtkShowsIt() {
+    QFETCH(QString, name);
+    const QString file = "/usr/lib/python3/dist-packages/pydicom/data/test_files/" + name;
+    if (!QFile::exists(file)) QSKIP("python3-pydicom's test data is not installed");
+    const QString out = path(name + ".ppm");
+    QFile::remove(out);
+    QVERIFY(DicomTest::RunTool("dcmj2pnm", {"-q", "+Wm", file, out}));
+    const QImage want = QImage(out).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!want.isNull());
+
+    DicomViewer v;
+    v.resize(want.size());
+    v.setInterpolation(0);
+    v.setFile(file);
+    QCOMPARE(v.frameCount(), 1);
+    QCOMPARE(v.message(), QString());
+    const QImage shown = v.shownImage();
+    QCOMPARE(shown.size(), want.size());
+    int worst = 0;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = want.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    QVERIFY2(worst <= 2, qPrintable(QString("samples differ by up to %1").arg(worst)));
+}
+
+// Bytes after a stream's end marker in its last fragment (writers pad with
+// FF as well as 00) leave the frame as it is.
+void TestDicomViewer::paddedStreams_data() {
+    QTest::addColumn<QString>("original");
+    QTest::addColumn<QStringList>("coder");
+    QTest::addColumn<QByteArray>("pad");
+    QTest::newRow("JPEG baseline, FF") << "mono8" << QStringList{"dcmcjpeg", "+eb"} << QByteArray("\xff");
+    QTest::newRow("JPEG lossless, FF FF") << "ct" << QStringList{"dcmcjpeg", "+el"} << QByteArray("\xff\xff");
+    QTest::newRow("JPEG-LS, FF") << "ct" << QStringList{"dcmcjpls"} << QByteArray("\xff");
+    QTest::newRow("JPEG lossless, 00 FF 00") << "ct" << QStringList{"dcmcjpeg", "+el"} << QByteArray("\x00\xff\x00", 3);
+}
+
+void TestDicomViewer::paddedStreams() {
+    QFETCH(QString, original);
+    QFETCH(QStringList, coder);
+    QFETCH(QByteArray, pad);
+    const QString source = coded(original, coder);
+    QVERIFY(!source.isEmpty());
+    const QString file = rowFile("padded");
+    QFile::remove(file);
+    QVERIFY(DicomTest::EditFragments(source, file, [&](QList<QByteArray>& items) {
+        // Without the zero the helper may have added before.
+        while (items.last().endsWith('\0')) items.last().chop(1);
+        items.last().append(pad);
+    }));
+    DicomViewer v, unpadded;
+    prepare(v);
+    prepare(unpadded);
+    v.setFile(file);
+    unpadded.setFile(source);
+    QCOMPARE(v.frameCount(), 1);
+    QCOMPARE(v.shownImage(), unpadded.shownImage());
 }
 
 // Damaged and extreme files, made here from good ones: none may crash or
-// hang the viewer, none shows anything (a damaged frame of an object whose
-// other frames are sound shows black), and memory stays bounded whatever
-// the header claims. What is done to the coded file, in order:
+// hang the viewer, none shows a picture (each says it is damaged; so does a
+// damaged frame of an object whose other frames are sound), and memory
+// stays bounded whatever the header claims. What is done to the coded file,
+// in order:
 //   "word I K V"   RLE header word K of fragment I := V ("end": the
 //                  fragment's length, "end+1" one past it)
 //   "cut I N"      fragment I cut to N bytes ("half": half its length)
 //   "garble I"     the middle fifth of fragment I scrambled
 //   "head I"       the first 40 bytes after fragment I's first two scrambled
 //   "drop I"       fragment I removed
+//   "end I"        an end marker (FF D9) added to fragment I
+//   "cutdata I"    fragment I cut a quarter into its coded data (after
+//                  the JPEG stream's start of scan)
 //   "set T=V"      attribute T := V (dcmodify)
 void TestDicomViewer::damagedFiles_data() {
     QTest::addColumn<QString>("original");
@@ -538,6 +719,12 @@ void TestDicomViewer::damagedFiles_data() {
     QTest::newRow("JPEG lossless: Rows and Columns 65535") << "ct" << jpeg << huge << "nothing";
     QTest::newRow("JPEG baseline: stream cut short") << "mono8" << baseline << QStringList{"cut 1 half"} << "nothing";
     QTest::newRow("JPEG baseline: data scrambled") << "mono8" << baseline << QStringList{"garble 1"} << "any";
+    // Cut short but ending in an end marker: libjpeg finds the data
+    // missing, goes on and only says so.
+    const QStringList cutEnded{"cutdata 1", "end 1"};
+    QTest::newRow("JPEG baseline: data cut short, end marker kept") << "mono8" << baseline << cutEnded << "nothing";
+    QTest::newRow("JPEG lossless: data cut short, end marker kept") << "ct" << jpeg << cutEnded << "nothing";
+    QTest::newRow("JPEG baseline colour: data cut short, end marker kept") << "rgb" << baseline << cutEnded << "nothing";
     QTest::newRow("JPEG multi-frame: one frame cut short")
         << "frames" << jpeg << QStringList{"cut 2 half"} << "frames 5 black 2";
     QTest::newRow("JPEG multi-frame: NumberOfFrames far above the fragments") << "frames" << jpeg << manyFrames << "nothing";
@@ -573,7 +760,7 @@ void TestDicomViewer::damagedFiles() {
 
     const QString source = coded(original, coder);
     QVERIFY(!source.isEmpty());
-    const QString file = path(QString("damaged-%1.dcm").arg(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9.-]"), "_"));
+    const QString file = rowFile("damaged");
     QFile::remove(file);
     QVERIFY(QFile::copy(source, file));
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
@@ -601,6 +788,14 @@ void TestDicomViewer::damagedFiles() {
                 for (int b = 2; b < 42 && b < f.size(); ++b) f[b] = char(f[b] ^ (0xA5 + b * 13));
             } else if (w[0] == "drop") {
                 items.removeAt(i);
+            } else if (w[0] == "cutdata") {
+                qsizetype data = f.indexOf("\xff\xda");  // SOS, its length after it
+                if (data >= 0 && data + 4 <= f.size())
+                    data += 2 + ((uchar(f[data + 2]) << 8) | uchar(f[data + 3]));
+                if (data < 0 || data >= f.size()) return;
+                f.truncate(data + std::max<qsizetype>(1, (f.size() - data) / 4));
+            } else if (w[0] == "end") {
+                f.append("\xff\xd9");
             }
             done = true;
         }));
@@ -615,6 +810,7 @@ void TestDicomViewer::damagedFiles() {
         QCOMPARE(v.file(), QString());
         QCOMPARE(v.frameCount(), 0);
         QVERIFY(v.shownImage().isNull());
+        QCOMPARE(v.message(), Damaged);
     } else if (expect.startsWith("frames")) {
         // The sound frames show as the undamaged object's; the damaged one
         // is black.
@@ -628,7 +824,7 @@ void TestDicomViewer::damagedFiles() {
             sound.setFrameIndex(k);
             const QImage shown = v.shownImage();
             if (k == w[3].toInt()) {
-                QCOMPARE(shown.pixel(80, 60), qRgb(0, 0, 0));
+                QCOMPARE(v.message(), Damaged);
                 QVERIFY(sound.shownImage().pixel(80, 60) != qRgb(0, 0, 0));
             } else {
                 QCOMPARE(shown, sound.shownImage());
@@ -643,7 +839,8 @@ void TestDicomViewer::damagedFiles() {
     QCOMPARE(v.frameCount(), 2);
     v.stepFrame(1);
     QCOMPARE(v.file(), file);
-    if (expect != "any") QCOMPARE(v.shownImage().pixel(80, 60), qRgb(0, 0, 0));
+    if (expect == "nothing") QCOMPARE(v.message(), Damaged);
+    if (expect.startsWith("frames")) QCOMPARE(v.shownImage().pixel(80, 60), qRgb(0, 0, 0));  // its first frame
     v.stepFrame(1);
     QCOMPARE(v.file(), m_ct);
 
@@ -1133,14 +1330,14 @@ void TestDicomViewer::series() {
     QCOMPARE(v.frameCount(), 1);
     QCOMPARE(v.file(), m_ct);
 
-    // A file of the series that cannot be read shows nothing in its place;
+    // A file of the series that cannot be read shows why in its place;
     // the others still show.
     QStringList broken = files;
     broken[2] = path("series-missing.dcm");
     v.setFile(broken[0], broken);
     v.setFrameIndex(3);
     QCOMPARE(v.file(), broken[2]);
-    QCOMPARE(grey(), 0);
+    QCOMPARE(v.message(), Unreadable);
     v.setFrameIndex(4);
     QCOMPARE(grey(), greys[3]);
 }
