@@ -15,6 +15,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
 
 using namespace Mmain;
 using ModADOconnect::ExecuteSql;
@@ -68,6 +72,46 @@ bool inside(const QString& folder, const QString& path) {
     return p.startsWith(root + QLatin1Char('/'));
 }
 
+// The files of a study being deleted, moved aside until the delete has
+// committed: each beside itself under a hidden name of this delete's own, so
+// that no one finds it at its image key any more and the move never leaves
+// its file system.
+class StudyFilesAside {
+public:
+    StudyFilesAside() : m_suffix(QStringLiteral(".deleting-") + QUuid::createUuid().toString(QUuid::Id128)) {}
+
+    // A file that is not there is not moved; one that cannot be moved stays
+    // where it is and counts as kept.
+    void Move(const QString& file) {
+        const QFileInfo fi(file);
+        const QString aside = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + m_suffix;
+        if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0)
+            m_moved.push_back({file, aside});
+        else if (errno != ENOENT)
+            ++m_kept;
+    }
+    // The delete did not commit: every file goes back to its place.
+    void PutBack() {
+        for (const auto& [file, aside] : m_moved)
+            ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(file).constData());
+        m_moved.clear();
+        m_kept = 0;
+    }
+    // The delete committed: the files go. Returns how many of the study's
+    // files are left.
+    int Remove() {
+        for (const auto& [file, aside] : m_moved)
+            if (!QFile::remove(aside) && QFileInfo::exists(aside)) ++m_kept;
+        m_moved.clear();
+        return m_kept;
+    }
+
+private:
+    QString m_suffix;
+    QList<QPair<QString, QString>> m_moved;  // (the file's place, where it lies meanwhile)
+    int m_kept = 0;
+};
+
 // Removes the folders from `folder` up towards `root` (not including it) for
 // as long as each is empty.
 void removeEmptyFolders(const QString& root, QString folder) {
@@ -92,11 +136,19 @@ void frmMain::buttnPicview_Click() {
 
 // A study's images are listed in the catalogue: its files are found by the
 // one layout of the receive folder, and only those files go, with the
-// folders they leave empty. The database rows go first, in one transaction;
-// the study's Series and dcmImage rows stay. The study's report goes with
-// it, and the question says so. Without a receive folder the study's files
+// folders they leave empty. The study's rows (Patient, Study, and its Series
+// and dcmImage rows) and its report go in one transaction, and the question
+// says so when there is a report. Without a receive folder the study's files
 // cannot be found: its rows still go, and the user is told that its files
 // were left.
+//
+// The receiver may record an image of the same study, or the same image
+// again, at any moment; it writes its rows and puts the image's file in
+// place inside a write transaction of its own. So the study's files are
+// moved aside inside the delete's transaction, after its rows, and removed
+// only once the commit holds: a file that the receiver puts in place after
+// the commit, for rows of its own, is never one of them. A delete that does
+// not commit puts them back.
 void frmMain::删除图像_Click() {
     if (MainListMode != 2) return;
     const qint64 uid = chosenStudy(*this, QStringLiteral("提示"));
@@ -128,40 +180,61 @@ void frmMain::删除图像_Click() {
         hasReport = report.HasData() && report.Data()->Fields(0).toLongLong() > 0;
     }
 
+    const QString dir = Modini::ReadIni("input", "dir", "", Modini::IniPath()).trimmed();
+    const QString receiveFolder = dir.isEmpty() ? QString() : ReceivedFiles::ReceiveFolderPath(dir);
+    // The files of the study's images, found by its rows; false (after the
+    // message) when the rows cannot be read or a file would lie outside the
+    // receive folder.
+    QueryResult refused;
+    bool outside = false;
+    auto studyFiles = [&](QStringList* files, int* catalogued) {
+        files->clear();
+        *catalogued = 0;
+        if (studyUid.isEmpty()) return true;
+        const QueryResult images = OpenQuery(
+            QStringLiteral("select Modality,SeriesNumber,SOPInstanceUID from dcmImage where StudyInstanceUID=?"),
+            {studyUid});
+        if (images.ErrorNumber() != 0 && images.ErrorNumber() != ModADOconnect::NoRows) {
+            refused = images;
+            return false;
+        }
+        if (images.ErrorNumber() != 0) return true;
+        const Recordset& rs = *images.Data();
+        *catalogued = rs.RecordCount();
+        for (int i = 0; i < rs.RecordCount() && !receiveFolder.isEmpty(); ++i) {
+            const QString path = ReceivedFiles::ImagePath(receiveFolder, ReportRecord::FieldText(rs.At(i, 0)),
+                                                          patientId, ReportRecord::FieldText(rs.At(i, 1)),
+                                                          ReportRecord::FieldText(rs.At(i, 2)));
+            if (!inside(receiveFolder, path)) {
+                outside = true;
+                return false;
+            }
+            *files << path;
+        }
+        return true;
+    };
+    auto showRefusal = [&] {
+        if (outside)
+            MsgBox(QStringLiteral("图像文件不在图像接收文件夹内，操作取消"), vb::vbCritical, QStringLiteral("操作取消"));
+        else
+            failed(refused);
+    };
+    QStringList files;
+    int catalogued = 0;
+    // Nothing is asked when the study's files cannot be found.
+    if (!studyFiles(&files, &catalogued)) {
+        showRefusal();
+        return;
+    }
+
     const QString question = QStringLiteral("你将删除编号为") + uidText +
                              (hasReport ? QStringLiteral("的DICOM图像及其报告") : QStringLiteral("的DICOM图像")) +
                              QStringLiteral(",请确认是否删除?");
     if (MsgBox(question, vb::vbYesNo + vb::vbInformation, QStringLiteral("提示")) != vb::vbYes) return;
-    const QString dir = Modini::ReadIni("input", "dir", "", Modini::IniPath()).trimmed();
-    const QString receiveFolder = dir.isEmpty() ? QString() : ReceivedFiles::ReceiveFolderPath(dir);
 
-    QStringList files;
-    int catalogued = 0;
-    if (!studyUid.isEmpty()) {
-        const QueryResult images = OpenQuery(
-            QStringLiteral("select Modality,SeriesNumber,SOPInstanceUID from dcmImage where StudyInstanceUID=?"),
-            {studyUid});
-        if (failed(images)) return;
-        if (images.ErrorNumber() == 0) {
-            const Recordset& rs = *images.Data();
-            catalogued = rs.RecordCount();
-            for (int i = 0; i < rs.RecordCount() && !receiveFolder.isEmpty(); ++i) {
-                const QString path = ReceivedFiles::ImagePath(receiveFolder, ReportRecord::FieldText(rs.At(i, 0)),
-                                                              patientId, ReportRecord::FieldText(rs.At(i, 1)),
-                                                              ReportRecord::FieldText(rs.At(i, 2)));
-                if (!inside(receiveFolder, path)) {
-                    MsgBox(QStringLiteral("图像文件不在图像接收文件夹内，操作取消"), vb::vbCritical,
-                           QStringLiteral("操作取消"));
-                    return;
-                }
-                files << path;
-            }
-        }
-    }
-
-    // The rows go together; a refusal is shown once the transaction has
-    // ended, so that no message holds the database.
-    QueryResult refused;
+    // The rows go together, the files aside with them; a refusal is shown
+    // once the transaction has ended, so that no message holds the database.
+    StudyFilesAside aside;
     const QueryResult ended = ModADOconnect::RunTransaction([&] {
         auto ran = [&](const QueryResult& r) {
             if (r.ErrorNumber() != 0) refused = r;
@@ -169,11 +242,29 @@ void frmMain::删除图像_Click() {
         };
         bool keyIsNumber = false;
         const qint64 ctid = reportKey.toLongLong(&keyIsNumber);
-        return ran(ExecuteSql(QStringLiteral("delete from Study where PatientUID=?"), {uid})) &&
-               ran(ExecuteSql(QStringLiteral("delete from Patient where PatientUID=?"), {uid})) &&
-               (!keyIsNumber || ran(ExecuteSql(QStringLiteral("delete from reports where ctid=?"), {ctid})));
+        // The files as the rows name them now, with the write lock held:
+        // images received while the question was open are among them.
+        if (!studyFiles(&files, &catalogued)) return false;
+        const bool rowsGone =
+            (studyUid.isEmpty() ||
+             (ran(ExecuteSql(QStringLiteral("delete from dcmImage where StudyInstanceUID=?"), {studyUid})) &&
+              ran(ExecuteSql(QStringLiteral("delete from Series where ReferencedStudyComponent=?"), {studyUid})))) &&
+            ran(ExecuteSql(QStringLiteral("delete from Study where PatientUID=?"), {uid})) &&
+            ran(ExecuteSql(QStringLiteral("delete from Patient where PatientUID=?"), {uid})) &&
+            (!keyIsNumber || ran(ExecuteSql(QStringLiteral("delete from reports where ctid=?"), {ctid})));
+        if (!rowsGone) return false;
+        for (const QString& f : files) aside.Move(f);
+        return true;
     });
-    if (failed(refused) || failed(ended)) return;
+    if (outside || refused.ErrorNumber() != 0 || ended.ErrorNumber() != 0) {
+        // Nothing was deleted: every file is put back where its rows have it.
+        aside.PutBack();
+        if (outside || refused.ErrorNumber() != 0)
+            showRefusal();
+        else
+            failed(ended);
+        return;
+    }
     RemoveListRow(StudyRowOf(uidText));
     if (receiveFolder.isEmpty()) {
         if (catalogued > 0)
@@ -182,13 +273,9 @@ void frmMain::删除图像_Click() {
         return;
     }
 
-    int kept = 0;
+    const int kept = aside.Remove();
     QSet<QString> folders;
-    for (const QString& f : files) {
-        QFileInfo fi(f);
-        folders.insert(fi.absolutePath());
-        if (fi.exists() && !QFile::remove(f)) ++kept;
-    }
+    for (const QString& f : files) folders.insert(QFileInfo(f).absolutePath());
     for (const QString& folder : folders) removeEmptyFolders(receiveFolder, folder);
     if (kept > 0)
         MsgBox(QStringLiteral("有 %1 个图像文件未能删除").arg(kept), vb::vbInformation, QStringLiteral("操作取消"));

@@ -307,12 +307,22 @@ const ScanPlan& scanPlan() {
     return plan;
 }
 
+// What the library's dictionary makes of an attribute, as it reads one in
+// implicit VR: a private one by its creator.
+DicomScan::DictionaryKind dictionaryKind(uint32_t tag, const char* creator) {
+    const DcmEVR vr = DcmTag(DcmTagKey(Uint16(tag >> 16), Uint16(tag & 0xFFFF)), creator).getEVR();
+    if (vr == EVR_SQ) return DicomScan::DictionaryKind::Sequence;
+    if (vr == EVR_UN || vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B) return DicomScan::DictionaryKind::Unknown;
+    return DicomScan::DictionaryKind::Other;
+}
+
 // The slots' values from a quick read of the file's head; false when the
 // file is one for the library's own reader.
 bool quickRead(const std::string& file, SlotValues& values) {
     const ScanPlan& plan = scanPlan();
     std::vector<DicomScan::Value> found;
-    if (!DicomScan::ReadHead(file.c_str(), plan.wanted, DicomAttributeRecord::MaxValueBytes, &found, nullptr))
+    if (!DicomScan::ReadHead(file.c_str(), plan.wanted, DicomAttributeRecord::MaxValueBytes, &found, nullptr,
+                             &dictionaryKind))
         return false;
     std::string charset;
     for (size_t i = 0; i < found.size(); ++i)
@@ -744,24 +754,28 @@ private:
         event.ThreadNumber = m_threadNumber;
         // The file is put in place by the callback, which knows where the
         // catalogue's rows will have it; the file it moved there, if any.
-        bool placeCalled = false;
+        // Success is answered only for a file in place at the key of the
+        // last Place: a key that names no file (the empty one) never is.
+        bool placeCalled = false, inPlace = false;
         std::string placed;
         const std::string& sop = values[AttributeSlot::SOPInstanceUID];
         event.Place = [&](const QString& key) {
             placeCalled = true;
-            if (key.isEmpty()) return true;
+            inPlace = false;
+            if (key.isEmpty()) return false;
             const std::string file = fileOf(key);
             event.FileName = file;
-            if (!placed.empty()) return placed == file;
+            if (!placed.empty()) return inPlace = placed == file;
             bool ours = false;
             // An object sent again keeps the copy received first.
             if (!place(incoming, file, sop, ours, movedAway)) return false;
             if (ours) placed = file;
-            return true;
+            return inPlace = true;
         };
         event.TakeBack = [&] {
             if (!placed.empty()) ::unlink(placed.c_str());
             placed.clear();
+            inPlace = false;
         };
         int code = StorageEvent::ImageStored;
         const int answer = m_shared->callback ? m_shared->callback(&code, &event) : 0;
@@ -771,7 +785,13 @@ private:
             event.TakeBack();
             return StoreStatus::OutOfResources;
         }
-        if (!placeCalled && !event.Place(ownKey)) return StoreStatus::OutOfResources;
+        if (!placeCalled) event.Place(ownKey);
+        // Recorded, but its file is not where the rows have it: the sender
+        // sends it again, and that copy is put there.
+        if (!inPlace) {
+            event.TakeBack();
+            return StoreStatus::OutOfResources;
+        }
         return StoreStatus::Success;
     }
 

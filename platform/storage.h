@@ -64,11 +64,14 @@ struct ImageReceivedEvent {
     // knows the catalogue rows it is linked to. Place(key) puts its file at
     // the image key (ReceivedFiles::ImageKey) of those rows, so that every
     // reader finds it there; true when a file of this SOP instance lies
-    // there now, this one or the copy received first. An empty key keeps
-    // no file. TakeBack() removes a file that Place put there, for rows
-    // that are not kept after all. Both are valid only during the callback.
-    // A callback that calls neither and answers 0 has the file placed by
-    // the object's own values after it returns.
+    // there now, this one or the copy received first. An empty key names
+    // no file: Place("") puts nothing anywhere and returns false.
+    // TakeBack() removes a file that Place put there, for rows that are not
+    // kept after all. Both are valid only during the callback. A callback
+    // that calls neither and answers 0 has the file placed by the object's
+    // own values after it returns. The sender hears success only when the
+    // callback answers 0 and the last Place (its own, or the service's
+    // after it) returned true: no object is acknowledged without its file.
     std::function<bool(const QString& key)> Place;
     std::function<void()> TakeBack;
 };

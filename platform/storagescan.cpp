@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace DicomScan {
 
@@ -15,6 +16,7 @@ constexpr uint32_t ItemTag = 0xFFFEE000;
 constexpr uint32_t ItemEnd = 0xFFFEE00D;
 constexpr uint32_t SequenceEnd = 0xFFFEE0DD;
 constexpr uint32_t Undefined = 0xFFFFFFFF;
+constexpr uint32_t PixelData = 0x7FE00010;
 // Nested sequences deeper than this are not a data set this reader takes.
 constexpr int MaxDepth = 16;
 
@@ -27,7 +29,10 @@ public:
     }
     // True when everything up to the file's last byte has been taken, no
     // more and no less.
-    bool atEnd() const { return m_offset - (m_end - m_pos) == m_size; }
+    bool atEnd() const { return position() == m_size; }
+    // The offset of the next byte to be taken (beyond the file's end after
+    // a skip past it).
+    uint64_t position() const { return m_offset - (m_end - m_pos); }
 
     bool read(void* to, size_t n) {
         auto* out = static_cast<char*>(to);
@@ -102,12 +107,28 @@ private:
     uint64_t m_size = 0;
 };
 
-bool longLengthVr(const char vr[2]) {
-    static const char* const longer[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
-    for (const char* v : longer)
-        if (vr[0] == v[0] && vr[1] == v[1]) return true;
+bool isVr(const char vr[2], const char* const* list, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (vr[0] == list[i][0] && vr[1] == list[i][1]) return true;
     return false;
 }
+
+bool longLengthVr(const char vr[2]) {
+    static const char* const longer[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
+    return isVr(vr, longer, std::size(longer));
+}
+
+// The VRs of the standard (PS3.5 table 6.2-1). The library reads any other
+// code with a length field of its own choosing, so a file that has one is
+// left to it.
+bool standardVr(const char vr[2]) {
+    static const char* const standard[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO", "LT",
+                                           "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ", "SS", "ST",
+                                           "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT", "UV"};
+    return isVr(vr, standard, std::size(standard));
+}
+
+bool sameVr(const char vr[2], const char* v) { return vr[0] == v[0] && vr[1] == v[1]; }
 
 struct Header {
     uint32_t tag;
@@ -122,8 +143,7 @@ bool header(Reader& r, bool explicitVr, Header* h) {
         h->vr[0] = h->vr[1] = 0;
         return r.u32(&h->length);
     }
-    if (!r.read(h->vr, 2)) return false;
-    if (h->vr[0] < 'A' || h->vr[0] > 'Z' || h->vr[1] < 'A' || h->vr[1] > 'Z') return false;
+    if (!r.read(h->vr, 2) || !standardVr(h->vr)) return false;
     if (longLengthVr(h->vr)) {
         uint16_t reserved;
         return r.u16(&reserved) && r.u32(&h->length);
@@ -134,51 +154,143 @@ bool header(Reader& r, bool explicitVr, Header* h) {
     return true;
 }
 
-bool skipItems(Reader& r, bool explicitVr, int depth);
+// How one data set (the file's, or an item's) is encoded.
+struct Encoding {
+    bool explicitVr;
+    DictionaryTest dictionary;  // for implicit VR
+};
 
-// The contents of an item of undefined length, up to its end.
-bool skipItemContents(Reader& r, bool explicitVr, int depth) {
+// The private creators one data set or item names, by block (group << 8 and
+// the creator element's low byte): in implicit VR the library knows a
+// private attribute's VR by its creator, item by item.
+class Creators {
+public:
+    const std::string* find(uint32_t block) const {
+        for (const auto& [b, name] : m_list)
+            if (b == block) return &name;
+        return nullptr;
+    }
+    // False when the block was named before in the same data set (which
+    // name the library keeps is its own to say).
+    bool add(uint32_t block, std::string name) {
+        if (find(block)) return false;
+        m_list.emplace_back(block, std::move(name));
+        return true;
+    }
+
+private:
+    std::vector<std::pair<uint32_t, std::string>> m_list;
+};
+
+bool isPrivateCreator(uint32_t tag) {
+    const uint32_t element = tag & 0xFFFF;
+    return (tag >> 16) % 2 == 1 && element >= 0x10 && element <= 0xFF;
+}
+bool isPrivateData(uint32_t tag) { return (tag >> 16) % 2 == 1 && (tag & 0xFFFF) >= 0x1000; }
+
+// The items of a sequence from its first item on: data sets when
+// `fragments` is false, the fragments of encapsulated pixel data otherwise.
+// A sequence of defined length ends at `end` exactly; one of undefined
+// length (end == NoEnd) at its delimiter.
+constexpr uint64_t NoEnd = ~uint64_t(0);
+bool readItems(Reader& r, const Encoding& enc, bool fragments, int depth, uint64_t end);
+
+// Passes over an element's value, from the end of its header: a sequence's
+// items are looked into, so that every length in it is seen to add up;
+// false when the value is not one this reader can vouch for. `creators` are
+// those of the element's data set, kept in implicit VR only.
+bool skipValue(Reader& r, const Header& h, const Encoding& enc, int depth, Creators& creators) {
+    if (enc.explicitVr) {
+        const bool sq = sameVr(h.vr, "SQ");
+        if (h.length != Undefined)
+            return sq ? readItems(r, enc, false, depth + 1, r.position() + h.length) : r.skip(h.length);
+        if (sq) return readItems(r, enc, false, depth + 1, NoEnd);
+        // A UN of undefined length holds a sequence in implicit VR.
+        if (sameVr(h.vr, "UN")) return readItems(r, Encoding{false, enc.dictionary}, false, depth + 1, NoEnd);
+        // Encapsulated pixel data; another value of undefined length is the
+        // library's to judge.
+        if (h.tag == PixelData && (sameVr(h.vr, "OB") || sameVr(h.vr, "OW")))
+            return readItems(r, enc, true, depth + 1, NoEnd);
+        return false;
+    }
+
+    // In implicit VR the library knows a value's VR from its dictionary: by
+    // the tag, and for a private attribute by the tag and the creator of its
+    // block, which the same data set names before it.
+    if (!enc.dictionary) return false;
+    if (isPrivateCreator(h.tag) && h.length != Undefined) {
+        if (h.length > 64) return false;
+        std::string name(h.length, '\0');
+        if (!r.read(name.data(), h.length)) return false;
+        const size_t b = name.find_first_not_of(std::string(" \0", 2));
+        const size_t e = name.find_last_not_of(std::string(" \0", 2));
+        if (b == std::string::npos) return true;
+        name = name.substr(b, e - b + 1);
+        // A name of several values, or with a NUL inside, is the library's
+        // to read.
+        if (name.find_first_of(std::string("\\\0", 2)) != std::string::npos) return false;
+        return creators.add(h.tag >> 16 << 8 | (h.tag & 0xFF), std::move(name));
+    }
+    DictionaryKind kind = DictionaryKind::Unknown;
+    if (!isPrivateData(h.tag)) {
+        kind = enc.dictionary(h.tag, nullptr);
+    } else if (const std::string* creator = creators.find(h.tag >> 16 << 8 | (h.tag >> 8 & 0xFF))) {
+        kind = enc.dictionary(h.tag, creator->c_str());
+    }
+    if (h.length == Undefined) {
+        // A sequence, or a value the library does not know, which it reads
+        // as one; any other value of undefined length is the library's to
+        // judge.
+        if (kind == DictionaryKind::Other || h.tag == PixelData) return false;
+        return readItems(r, enc, false, depth + 1, NoEnd);
+    }
+    if (kind == DictionaryKind::Sequence) return readItems(r, enc, false, depth + 1, r.position() + h.length);
+    return r.skip(h.length);
+}
+
+// The elements of one item up to `end`, or up to its delimiter (NoEnd).
+bool readItemContents(Reader& r, const Encoding& enc, int depth, uint64_t end) {
+    Creators creators;
     for (;;) {
+        if (end != NoEnd && r.position() == end) return true;
         Header h;
-        if (!header(r, explicitVr, &h)) return false;
-        if (h.tag == ItemEnd) return true;
+        if (!header(r, enc.explicitVr, &h)) return false;
+        if (h.tag == ItemEnd) return end == NoEnd;
         if ((h.tag >> 16) == 0xFFFE) return false;
-        if (h.length == Undefined) {
-            // A sequence (or a UN that holds one, encoded in implicit VR).
-            const bool inner = explicitVr && !(h.vr[0] == 'U' && h.vr[1] == 'N');
-            if (!skipItems(r, inner, depth + 1)) return false;
-        } else if (!r.skip(h.length)) {
-            return false;
-        }
+        // An element that reaches beyond its item.
+        if (end != NoEnd && h.length != Undefined && r.position() + h.length > end) return false;
+        if (!skipValue(r, h, enc, depth, creators)) return false;
+        if (end != NoEnd && r.position() > end) return false;
     }
 }
 
-// The items of a sequence of undefined length, up to its end.
-bool skipItems(Reader& r, bool explicitVr, int depth) {
+bool readItems(Reader& r, const Encoding& enc, bool fragments, int depth, uint64_t end) {
     if (depth > MaxDepth) return false;
     for (;;) {
+        if (end != NoEnd && r.position() == end) return true;
         Header h;
         if (!header(r, false, &h)) return false;
-        if (h.tag == SequenceEnd) return true;
+        if (h.tag == SequenceEnd) return end == NoEnd;
         if (h.tag != ItemTag) return false;
         if (h.length == Undefined) {
-            if (!skipItemContents(r, explicitVr, depth)) return false;
-        } else if (!r.skip(h.length)) {
-            return false;
+            if (fragments || !readItemContents(r, enc, depth, NoEnd)) return false;
+        } else {
+            // An item that reaches beyond its sequence.
+            if (end != NoEnd && r.position() + h.length > end) return false;
+            if (fragments ? !r.skip(h.length) : !readItemContents(r, enc, depth, r.position() + h.length)) return false;
         }
+        if (end != NoEnd && r.position() > end) return false;
     }
 }
 
 bool isBinary(const char vr[2]) {
     static const char* const binary[] = {"AT", "FD", "FL", "OB", "OD", "OF", "OL", "OV", "OW", "SL", "SQ", "SS", "SV", "UL", "UN", "US", "UV"};
-    for (const char* v : binary)
-        if (vr[0] == v[0] && vr[1] == v[1]) return true;
-    return false;
+    return isVr(vr, binary, std::size(binary));
 }
 }
 
 bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxValueBytes, std::vector<Value>* values,
-              std::string* transferSyntax) {
+              std::string* transferSyntax, DictionaryTest dictionary) {
     values->assign(wanted.size(), Value());
     for (size_t i = 0; i < wanted.size(); ++i) values->at(i).tag = wanted[i].tag;
     if (wanted.empty()) return true;
@@ -214,6 +326,8 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
     // Big endian and deflated data sets are for the full reader.
     if (syntax == "1.2.840.10008.1.2.2" || syntax == "1.2.840.10008.1.2.1.99" || syntax.empty()) return false;
     const bool explicitVr = syntax != "1.2.840.10008.1.2";
+    const Encoding enc{explicitVr, dictionary};
+    Creators creators;
 
     size_t next = 0;  // the first wanted tag not yet passed
     uint32_t previous = 0;
@@ -233,15 +347,11 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
         const bool isWanted = next < wanted.size() && wanted[next].tag == h.tag;
         char vr[2] = {h.vr[0], h.vr[1]};
         if (isWanted && (!explicitVr || (vr[0] == 'U' && vr[1] == 'N'))) vr[0] = wanted[next].vr[0], vr[1] = wanted[next].vr[1];
-        if (h.length == Undefined) {
-            const bool inner = explicitVr && !(h.vr[0] == 'U' && h.vr[1] == 'N');
-            if (!skipItems(r, inner, 0)) return false;
-            continue;
-        }
-        if (!isWanted) {
+        if (h.length == Undefined || !isWanted) {
             // The rest of the data set is passed over, values unread, only
-            // to see that its attributes keep their order.
-            if (!r.skip(h.length)) return false;
+            // to see that its attributes keep their order and that the
+            // lengths inside its sequences add up.
+            if (!skipValue(r, h, enc, 0, creators)) return false;
             continue;
         }
         // Binary values other than the unsigned shorts are for the full

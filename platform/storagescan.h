@@ -7,12 +7,16 @@
 // A quick read of a stored DICOM file (Part 10): the values of a few
 // attributes, without building the library's object model. It reads the
 // meta header and the data set in little-endian transfer syntaxes (implicit
-// or explicit VR) and passes over sequences and values it does not want
-// without reading them, to the end of the file. Anything else is left to the
-// caller's full reader: big endian, deflated, a file that does not read as
-// one through to its last byte, and one whose top-level attributes do not
-// strictly ascend (a repeated or misplaced attribute, where the library's
-// reader decides which value counts).
+// or explicit VR) and passes over values it does not want without reading
+// them, to the end of the file; inside sequences it reads only the lengths.
+// Anything else is left to the caller's full reader: big endian, deflated,
+// a file that does not read as one through to its last byte, one whose
+// top-level attributes do not strictly ascend (a repeated or misplaced
+// attribute, where the library's reader decides which value counts), a VR
+// code that is not one of the standard's (which the library reads with a
+// length field of its own choosing), an item or sequence of defined length
+// whose contents do not add up to it, and in implicit VR a value of
+// undefined length that the library does not read as a sequence.
 namespace DicomScan {
 
 struct Wanted {
@@ -27,10 +31,17 @@ struct Value {
     bool present = false;
 };
 
+// What the library's dictionary makes of an attribute, as it reads one in
+// implicit VR: a private one by its tag and the creator of its block (null
+// for a public one). Without a dictionary, implicit VR data sets are left
+// to the full reader.
+enum class DictionaryKind { Sequence, Unknown, Other };
+using DictionaryTest = DictionaryKind (*)(uint32_t tag, const char* creator);
+
 // Reads the file's head. `wanted` is sorted by tag; `values` gets one entry
 // per wanted tag, in the same order. Returns false when the file is not one
 // this reader handles; `values` is then not to be used.
 bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxValueBytes, std::vector<Value>* values,
-              std::string* transferSyntax);
+              std::string* transferSyntax, DictionaryTest dictionary = nullptr);
 
 }

@@ -258,15 +258,6 @@ public:
             },
             error);
     }
-    // A lookup: 1 with its first column in *value when a row exists, 0 when
-    // none does, -1 on a refusal.
-    int find(qint64* value, QString* error) {
-        return lookup(
-            [&] {
-                if (value) *value = sqlite3_column_int64(m_st, 0);
-            },
-            error);
-    }
 
 private:
     // One step of a lookup: 1 after read has taken the row, 0 when there is
@@ -404,6 +395,7 @@ private:
         Statement begin, commit, rollback, savepoint, release, rollbackTo;
         Statement findStudy, findSeries, findImage;
         Statement insertPatient, insertStudy, insertSeries, insertImage;
+        Statement dropStudySeries, dropStudyImages, dropSeries, dropImage;
     };
 
     // After each commit, with the log's length in pages: each time the log
@@ -518,12 +510,16 @@ QString Writer::open(const QString& path) {
         s.rollback.prepare(m_db, "rollback") && s.savepoint.prepare(m_db, "savepoint image") &&
         s.release.prepare(m_db, "release image") && s.rollbackTo.prepare(m_db, "rollback to image") &&
         s.findStudy.prepare(m_db, "select PatientUID,PatientID from Study where StudyInstanceUID=?") &&
-        s.findSeries.prepare(m_db, "select 1 from Series where SeriesInstanceUID=?") &&
+        s.findSeries.prepare(m_db, "select ReferencedStudyComponent from Series where SeriesInstanceUID=?") &&
         s.findImage.prepare(m_db, "select Modality,SeriesNumber,StudyInstanceUID from dcmImage where SOPInstanceUID=?") &&
         s.insertPatient.prepare(m_db, insertSql("Patient", namesOf(patientColumns()))) &&
         s.insertStudy.prepare(m_db, insertSql("Study", studyNames)) &&
         s.insertSeries.prepare(m_db, insertSql("Series", namesOf(seriesColumns()))) &&
-        s.insertImage.prepare(m_db, insertSql("dcmImage", namesOf(imageColumns())));
+        s.insertImage.prepare(m_db, insertSql("dcmImage", namesOf(imageColumns()))) &&
+        s.dropStudySeries.prepare(m_db, "delete from Series where ReferencedStudyComponent=?") &&
+        s.dropStudyImages.prepare(m_db, "delete from dcmImage where StudyInstanceUID=?") &&
+        s.dropSeries.prepare(m_db, "delete from Series where SeriesInstanceUID=?") &&
+        s.dropImage.prepare(m_db, "delete from dcmImage where SOPInstanceUID=?");
     if (!prepared) return QStringLiteral("%1 不是可用的数据库：%2").arg(name, message(m_db));
     m_announcer = std::make_unique<Announcer>();
     return QString();
@@ -532,7 +528,15 @@ QString Writer::open(const QString& path) {
 // Writes the rows of one object inside the open transaction: 0 when its
 // study was known, the new PatientUID when it was not, -1 on a refusal.
 // *key is the image key that the rows give the object's file (what every
-// reader builds from them), or the null text when no reader can reach it.
+// reader builds from them); it is never empty.
+//
+// Series and dcmImage rows whose study has no Study row are no one's: a
+// study delete of an older workstation left them behind (today's removes
+// them with the study). No reader reaches them, and the receiver treats
+// them as not there: a study received anew first loses the rows its
+// deleted namesake left, and an object whose recorded series or image
+// names a study that is gone gets rows of the study it names now, as at a
+// first arrival.
 qint64 Writer::writeRows(const Values& v, QString* error, QString* key) {
     Statements& s = *m_statements;
     auto bindAll = [&v](Statement& st, const QVector<Column>& cols) {
@@ -541,16 +545,34 @@ qint64 Writer::writeRows(const Values& v, QString* error, QString* key) {
         return i;
     };
     auto text = [](const std::string& value) { return QString::fromUtf8(value.data(), int(value.size())); };
+    const std::string& studyUid = v[AttributeSlot::StudyInstanceUID];
+    // The PatientID of a study by its UID: 1 when it has a Study row, 0
+    // when not, -1 on a refusal.
+    auto studyOf = [&](const std::string& uid, std::string* patientId) {
+        std::vector<std::string> study;
+        s.findStudy.bind(1, uid);
+        const int found = s.findStudy.row(&study, error);
+        if (found > 0 && patientId) *patientId = study[1];
+        return found;
+    };
+    // Runs a statement on one key.
+    auto runOn = [&](Statement& st, const std::string& value) {
+        st.bind(1, value);
+        return st.run(error);
+    };
+    // The Series and dcmImage rows of a study that has no Study row.
+    auto forgetStudy = [&](const std::string& uid) {
+        return runOn(s.dropStudySeries, uid) && runOn(s.dropStudyImages, uid);
+    };
 
-    std::vector<std::string> study;
-    s.findStudy.bind(1, v[AttributeSlot::StudyInstanceUID]);
-    const int studyFound = s.findStudy.row(&study, error);
-    if (studyFound < 0) return -1;
     // The study keeps the PatientID it was first received with; its images
     // are found under that one, whatever a later object says.
-    std::string studyPatientId = studyFound ? study[1] : v[AttributeSlot::PatientID];
+    std::string studyPatientId = v[AttributeSlot::PatientID];
+    const int studyFound = studyOf(studyUid, &studyPatientId);
+    if (studyFound < 0) return -1;
     qint64 newStudy = 0;
     if (!studyFound) {
+        if (!forgetStudy(studyUid)) return -1;
         bindAll(s.insertPatient, patientColumns());
         if (!s.insertPatient.run(error)) return -1;
         const qint64 uid = sqlite3_last_insert_rowid(m_db);
@@ -575,19 +597,45 @@ qint64 Writer::writeRows(const Values& v, QString* error, QString* key) {
         newStudy = uid;
     }
 
-    s.findSeries.bind(1, v[AttributeSlot::SeriesInstanceUID]);
-    const int series = s.findSeries.find(nullptr, error);
-    if (series < 0) return -1;
-    if (series == 0) {
+    const std::string& seriesUid = v[AttributeSlot::SeriesInstanceUID];
+    std::vector<std::string> series;
+    s.findSeries.bind(1, seriesUid);
+    int seriesFound = s.findSeries.row(&series, error);
+    if (seriesFound < 0) return -1;
+    if (seriesFound && series[0] != studyUid) {
+        // A series recorded in another study: it stays that study's while
+        // the study is there.
+        const int owner = studyOf(series[0], nullptr);
+        if (owner < 0) return -1;
+        // The series' study is gone, and with it every row it left.
+        if (!owner) {
+            if (!(series[0].empty() ? runOn(s.dropSeries, seriesUid) : forgetStudy(series[0]))) return -1;
+            seriesFound = 0;
+        }
+    }
+    if (!seriesFound) {
         bindAll(s.insertSeries, seriesColumns());
         if (!s.insertSeries.run(error)) return -1;
     }
 
+    const std::string& sopUid = v[AttributeSlot::SOPInstanceUID];
+    const QString sop = text(sopUid);
     std::vector<std::string> image;
-    s.findImage.bind(1, v[AttributeSlot::SOPInstanceUID]);
-    const int imageFound = s.findImage.row(&image, error);
+    s.findImage.bind(1, sopUid);
+    int imageFound = s.findImage.row(&image, error);
     if (imageFound < 0) return -1;
-    const QString sop = text(v[AttributeSlot::SOPInstanceUID]);
+    // Recorded before in another study: the file is the one of the image as
+    // first recorded (one UID that two devices gave), under that study's
+    // PatientID, while that study is there.
+    std::string imagePatientId = studyPatientId;
+    if (imageFound && image[2] != studyUid) {
+        const int owner = studyOf(image[2], &imagePatientId);
+        if (owner < 0) return -1;
+        if (!owner) {
+            if (!(image[2].empty() ? runOn(s.dropImage, sopUid) : forgetStudy(image[2]))) return -1;
+            imageFound = 0;
+        }
+    }
     if (!imageFound) {
         bindAll(s.insertImage, imageColumns());
         if (!s.insertImage.run(error)) return -1;
@@ -595,21 +643,7 @@ qint64 Writer::writeRows(const Values& v, QString* error, QString* key) {
                                        text(v[AttributeSlot::SeriesNumber]), sop);
         return newStudy;
     }
-    // Recorded before: the file is the one of the image as first recorded,
-    // which may belong to another study (one UID that two devices gave).
-    if (image[2] != v[AttributeSlot::StudyInstanceUID]) {
-        std::vector<std::string> other;
-        s.findStudy.bind(1, image[2]);
-        const int otherFound = s.findStudy.row(&other, error);
-        if (otherFound < 0) return -1;
-        // That study has been deleted: nothing shows the image any more.
-        if (!otherFound) {
-            *key = QString();
-            return newStudy;
-        }
-        studyPatientId = other[1];
-    }
-    *key = ReceivedFiles::ImageKey(text(image[0]), text(studyPatientId), text(image[1]), sop);
+    *key = ReceivedFiles::ImageKey(text(image[0]), text(imagePatientId), text(image[1]), sop);
     return newStudy;
 }
 

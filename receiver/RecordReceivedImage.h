@@ -56,5 +56,11 @@ bool WaitForAnnouncements(int timeoutMs);
 // there refuses the object; an object whose rows are not committed has its
 // file taken back (event->TakeBack) before any other object is recorded, so
 // that files and rows always agree.
+//
+// Series and dcmImage rows whose study has no Study row any more (left by
+// an older workstation's study delete) count as not there: a study received
+// anew replaces the rows its deleted namesake left, and an image recorded
+// before in a study that is gone is recorded again, rows and file, in the
+// study it names now.
 bool RecordReceivedImage(const DicomAttributeRecord* attrs, QString* refused = nullptr,
                          ImageReceivedEvent* stored = nullptr);

@@ -396,6 +396,123 @@ private Q_SLOTS:
         QTRY_COMPARE(m_announced.size(), threads / 2);
     }
 
+    // An image sent again after its study was deleted: by today's
+    // workstation (its Series and dcmImage rows went with it) or by an older
+    // one (they stayed, with no study). Either way the image is recorded as
+    // at a first arrival, in the study it names now, and its file is put at
+    // the key of those rows; the rows of the deleted study go.
+    void imageOfADeletedStudyIsRecordedAgain_data() {
+        QTest::addColumn<bool>("orphansLeft");
+        QTest::addColumn<bool>("corrected");
+        QTest::newRow("corrected study, rows deleted with it") << false << true;
+        QTest::newRow("corrected study, rows left by an older delete") << true << true;
+        QTest::newRow("same study, rows deleted with it") << false << false;
+        QTest::newRow("same study, rows left by an older delete") << true << false;
+    }
+    void imageOfADeletedStudyIsRecordedAgain() {
+        QFETCH(bool, orphansLeft);
+        QFETCH(bool, corrected);
+        QStringList keys;
+        ImageReceivedEvent event;
+        event.Place = [&](const QString& key) {
+            keys << key;
+            return !key.isEmpty();
+        };
+        event.TakeBack = [] {};
+        // The first study: two images in one series, the second in a
+        // series of its own.
+        Attrs a, b;
+        a.image("st1", "se1", "sop1").set(AttributeSlot::PatientID, "TEMP-1").set(AttributeSlot::Modality, "RF");
+        a.set(AttributeSlot::SeriesNumber, "1");
+        b.image("st1", "se2", "sop2").set(AttributeSlot::PatientID, "TEMP-1");
+        QVERIFY(RecordReceivedImage(a.record(), nullptr, &event));
+        QVERIFY(RecordReceivedImage(b.record(), nullptr, &event));
+        QCOMPARE(keys, (QStringList{"RF/TEMP-1/1/sop1", "v13/TEMP-1/v41/sop2"}));
+        QTRY_COMPARE(m_announced.size(), 1);
+        // The study deleted.
+        const QString first = DbValue("select PatientUID from Study");
+        DbExec("delete from Study where PatientUID=?", {first});
+        DbExec("delete from Patient where PatientUID=?", {first});
+        if (!orphansLeft) {
+            DbExec("delete from Series where ReferencedStudyComponent='st1'");
+            DbExec("delete from dcmImage where StudyInstanceUID='st1'");
+        }
+
+        // The first image again, of the study as corrected (another UID
+        // and patient ID) or as it was; its series keeps its UID.
+        const QString study = corrected ? "st2" : "st1";
+        Attrs again;
+        again.image(study, "se1", "sop1").set(AttributeSlot::PatientID, "H-77").set(AttributeSlot::Modality, "RF");
+        again.set(AttributeSlot::SeriesNumber, "3").set(AttributeSlot::InstanceNumber, "9");
+        keys.clear();
+        QString why;
+        QVERIFY2(RecordReceivedImage(again.record(), &why, &event), qPrintable(why));
+        QCOMPARE(keys, QStringList{"RF/H-77/3/sop1"});
+        QCOMPARE(RowCount("Study"), 1);
+        QCOMPARE(RowCount("Patient"), 1);
+        const QString uid = DbValue("select PatientUID from Study where StudyInstanceUID=?", {study});
+        QVERIFY(uid.toLongLong() > first.toLongLong());
+        QTRY_COMPARE(m_announced, (QList<qint64>{first.toLongLong(), uid.toLongLong()}));
+        // One image row, linked to the new series and study, with the
+        // values it came with now; no row of the deleted study is left.
+        QCOMPARE(RowCount("dcmImage"), 1);
+        QCOMPARE(DbValue("select StudyInstanceUID || '|' || SeriesInstanceUID || '|' || SeriesNumber || '|' || "
+                         "InstanceNumber from dcmImage where SOPInstanceUID='sop1'"),
+                 study + "|se1|3|9");
+        QCOMPARE(RowCount("Series"), 1);
+        QCOMPARE(DbValue("select ReferencedStudyComponent || '|' || SeriesNumber from Series "
+                         "where SeriesInstanceUID='se1'"),
+                 study + "|3");
+        QCOMPARE(DbValue("select count(*) from Series s join Study t on t.StudyInstanceUID = s.ReferencedStudyComponent "
+                         "join dcmImage i on i.SeriesInstanceUID = s.SeriesInstanceUID and i.StudyInstanceUID = "
+                         "t.StudyInstanceUID where t.PatientUID = ?",
+                         {uid}),
+                 QString("1"));
+
+        // Sent once more: nothing new, the same file.
+        keys.clear();
+        QVERIFY(RecordReceivedImage(again.record(), nullptr, &event));
+        QCOMPARE(keys, QStringList{"RF/H-77/3/sop1"});
+        QCOMPARE(RowCount("dcmImage"), 1);
+        QCOMPARE(RowCount("Series"), 1);
+    }
+
+    // An image recorded in a study that is still there keeps its rows and
+    // its file when another study names it (one UID that two devices gave).
+    void imageOfAnotherLiveStudyKeepsItsRows() {
+        QStringList keys;
+        ImageReceivedEvent event;
+        event.Place = [&](const QString& key) {
+            keys << key;
+            return true;
+        };
+        event.TakeBack = [] {};
+        Attrs a, b;
+        a.image("st1", "se1", "sop1").set(AttributeSlot::PatientID, "P-1");
+        b.image("st2", "se1", "sop1").set(AttributeSlot::PatientID, "P-2");
+        QVERIFY(RecordReceivedImage(a.record(), nullptr, &event));
+        QVERIFY(RecordReceivedImage(b.record(), nullptr, &event));
+        QCOMPARE(keys, (QStringList{"v13/P-1/v41/sop1", "v13/P-1/v41/sop1"}));
+        QCOMPARE(RowCount("Study"), 2);
+        QCOMPARE(RowCount("Series"), 1);
+        QCOMPARE(DbValue("select StudyInstanceUID from dcmImage"), QString("st1"));
+        QCOMPARE(DbValue("select ReferencedStudyComponent from Series"), QString("st1"));
+    }
+
+    // A key that names no file is never taken for one: the object is
+    // refused and none of its rows stay.
+    void objectWhoseFileIsNotInPlaceIsRefused() {
+        ImageReceivedEvent event;
+        event.Place = [](const QString&) { return false; };
+        event.TakeBack = [] {};
+        Attrs a;
+        a.image("st1", "se1", "sop1");
+        QString why;
+        QVERIFY(!RecordReceivedImage(a.record(), &why, &event));
+        QVERIFY(!why.isEmpty());
+        for (const QString table : {"Patient", "Study", "Series", "dcmImage"}) QCOMPARE(RowCount(table), 0);
+    }
+
     // A catalogue value is cut to the limit at a character boundary; what
     // is within the limit stays whole.
     void longValuesAreCut_data() {

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QtEndian>
 #include <QtTest>
 #include <memory>
 #include <vector>
@@ -103,6 +104,51 @@ class TestReceiverDevices : public QObject {
         DicomTest::RawAssociation device;
         if (!device.Open(m_port, {sopClass})) return -1;
         return device.Store(path);
+    }
+
+    // The object of the file was answered `status`: refused, with no row and
+    // no file, when the library cannot read it or find its keys (0xC000
+    // when it cannot read it through); otherwise stored and catalogued with
+    // the library's values, as a file the library reads.
+    void storedAsTheLibraryReads(const QString& path, int status) {
+        const QString librarySop = libraryValue(path, DCM_SOPInstanceUID);
+        const bool readable = librarySop != "<unread>" && !librarySop.isEmpty() &&
+                              !libraryValue(path, DCM_StudyInstanceUID).isEmpty() &&
+                              !libraryValue(path, DCM_SeriesInstanceUID).isEmpty();
+        if (!readable) {
+            QVERIFY2(status > 0, qPrintable(QString::number(status, 16)));
+            // What the library cannot read through cannot be understood.
+            if (librarySop == "<unread>") QCOMPARE(status, int(StoreStatus::CannotUnderstand));
+            QCOMPARE(RowCount("dcmImage"), 0);
+            QCOMPARE(FilesUnder(receiveFolder()), QStringList());
+            return;
+        }
+        QCOMPARE(status, 0);
+        // Whatever is answered success is a file the library reads, and
+        // DCMTK's own dump of it ends well.
+        for (const QString& stored : FilesUnder(receiveFolder())) {
+            QVERIFY2(DcmFileFormat().loadFile(stored.toStdString().c_str()).good(), qPrintable(stored));
+            QVERIFY2(DicomTest::RunTool("dcmdump", {stored}), qPrintable(stored));
+        }
+        QCOMPARE(RowCount("dcmImage"), 1);
+        QCOMPARE(DbValue("select SOPInstanceUID from dcmImage"), librarySop);
+        const struct {
+            const char* column;
+            DcmTagKey tag;
+        } compared[] = {{"p.PatientID", DCM_PatientID},      {"s.PatientID", DCM_PatientID},
+                        {"p.PatientsName", DCM_PatientName}, {"p.PatientsSex", DCM_PatientSex},
+                        {"i.Modality", DCM_Modality},        {"i.SeriesNumber", DCM_SeriesNumber},
+                        {"i.InstanceNumber", DCM_InstanceNumber}};
+        for (const auto& c : compared) {
+            QString expected = libraryValue(path, c.tag);
+            if (expected.isEmpty()) expected = "<null>";
+            QVERIFY2(catalogued(librarySop, c.column) == expected,
+                     qPrintable(QString("%1: %2, the library reads %3").arg(c.column, catalogued(librarySop, c.column), expected)));
+        }
+        const QString stored = ReceivedFiles::ImagePath(receiveFolder(), libraryValue(path, DCM_Modality),
+                                                        libraryValue(path, DCM_PatientID),
+                                                        libraryValue(path, DCM_SeriesNumber), librarySop);
+        QCOMPARE(FilesUnder(receiveFolder()), QStringList{stored});
     }
 
 private Q_SLOTS:
@@ -227,6 +273,16 @@ private Q_SLOTS:
         QTest::newRow("truncated in the head") << "truncated head";
         QTest::newRow("stray bytes at the end") << "stray";
         QTest::newRow("a length beyond the end") << "long length";
+        // Not a VR of the standard: the library reads a 4-byte length after
+        // it, where the quick reader would read a 2-byte one.
+        QTest::newRow("unknown VR on the modality") << "unknown VR";
+        QTest::newRow("unknown VR inside an item") << "unknown VR in item";
+        // Defined lengths that do not add up: the sequence and the data set
+        // around it read well, the item inside does not.
+        QTest::newRow("an element that overruns its item") << "overrun item";
+        QTest::newRow("an item that overruns its sequence") << "overrun sequence";
+        QTest::newRow("items short of their sequence") << "short sequence";
+        QTest::newRow("sequences of defined length that add up") << "defined";
     }
     void damagedHeadsReadAsTheLibraryReads() {
         QFETCH(QString, damage);
@@ -234,7 +290,7 @@ private Q_SLOTS:
         const QString sop = DicomTest::NewUid(), study = DicomTest::NewUid(), series = DicomTest::NewUid();
         const QByteArray classElement = Element(0x0008, 0x0016, "UI", uid(ct));
         const QByteArray sopElement = Element(0x0008, 0x0018, "UI", uid(sop));
-        const QByteArray modality = Element(0x0008, 0x0060, "CS", text("CT"));
+        const QByteArray modality = Element(0x0008, 0x0060, damage == "unknown VR" ? "XX" : "CS", text("CT"));
         QByteArray name = Element(0x0010, 0x0010, "PN", text("Wang^Wei"));
         const QByteArray patientId = Element(0x0010, 0x0020, "LO", damage == "odd" ? QByteArray("P-1") : text("P-1"));
         const QByteArray sex = Element(0x0010, 0x0040, "CS", text("M"));
@@ -253,11 +309,43 @@ private Q_SLOTS:
                      QByteArray("\xfe\xff\x0d\xe0\0\0\0\0\xfe\xff\xdd\xe0\0\0\0\0", 16);
         }
         if (damage == "odd") name = Element(0x0010, 0x0010, "PN", "Wang^We");
+        // A referenced image sequence of defined length, its one item of
+        // defined length (each as damaged), in the data set's order.
+        auto item = [](const QByteArray& contents, int length) {
+            QByteArray b("\xfe\xff\x00\xe0", 4);
+            b += QByteArray(4, '\0');
+            qToLittleEndian<quint32>(quint32(length), b.data() + 4);
+            return b + contents;
+        };
+        auto definedSequence = [](quint16 element, const QByteArray& items, int length) {
+            QByteArray b = Element(0x0008, element, "SQ", items);
+            qToLittleEndian<quint32>(quint32(length), b.data() + 8);
+            return b;
+        };
+        const QByteArray reference =
+            Element(0x0008, 0x1150, "UI", uid(ct)) + Element(0x0008, 0x1155, "UI", uid("1.2.3.4"));
+        QByteArray referenced;
+        if (damage == "unknown VR in item") {
+            const QByteArray inner =
+                Element(0x0008, 0x1150, "UI", uid(ct)) + Element(0x0008, 0x1155, "HS", uid("1.2.3.4"));
+            referenced = definedSequence(0x1140, item(inner, inner.size()), inner.size() + 8);
+        } else if (damage == "overrun item") {
+            // The item ends four bytes inside its last element.
+            referenced = definedSequence(0x1140, item(reference, reference.size() - 4), reference.size() + 8);
+        } else if (damage == "overrun sequence") {
+            referenced = definedSequence(0x1140, item(reference, reference.size()), reference.size() + 4);
+        } else if (damage == "short sequence") {
+            referenced = definedSequence(0x1140, item(reference, reference.size()), reference.size() + 16) +
+                         QByteArray(8, '\0');
+        } else if (damage == "defined") {
+            const QByteArray inner = definedSequence(0x1140, item(reference, reference.size()), reference.size() + 8);
+            referenced = definedSequence(0x1115, item(inner, inner.size()), inner.size() + 8);
+        }
 
         QByteArray head = classElement + sopElement;
         if (damage == "repeated") head += Element(0x0008, 0x0018, "UI", uid(DicomTest::NewUid()));
         if (damage != "late") head += modality;
-        head += nested + name;
+        head += nested + referenced + name;
         if (damage != "out of order" && damage != "after pixels") head += patientId;
         head += sex + studyElement;
         if (damage == "out of order") head += patientId;
@@ -278,37 +366,74 @@ private Q_SLOTS:
 
         const QString path = file("damaged.dcm");
         QVERIFY(DicomTest::WriteRawFile(path, ct, sop, UID_LittleEndianExplicitTransferSyntax, data));
-        const int status = send(path, ct);
-        const QString librarySop = libraryValue(path, DCM_SOPInstanceUID);
-        const bool readable = librarySop != "<unread>" && !librarySop.isEmpty() &&
-                              !libraryValue(path, DCM_StudyInstanceUID).isEmpty() &&
-                              !libraryValue(path, DCM_SeriesInstanceUID).isEmpty();
-        if (!readable) {
-            QVERIFY2(status > 0, qPrintable(QString::number(status, 16)));
-            QCOMPARE(RowCount("dcmImage"), 0);
-            QVERIFY(FilesUnder(receiveFolder()).isEmpty());
-            return;
+        storedAsTheLibraryReads(path, send(path, ct));
+    }
+
+    // The same in implicit VR, where the library knows each value's VR from
+    // its dictionary (a private one's by the creator of its block): a value
+    // it takes for a sequence is read as one, whatever its bytes, and one
+    // it takes for text is not, whatever its length.
+    void implicitHeadsReadAsTheLibraryReads_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("none") << "none";
+        QTest::newRow("sequences that add up") << "sequences";
+        QTest::newRow("a sequence holding no items") << "not items";
+        QTest::newRow("an element that overruns its item") << "overrun item";
+        QTest::newRow("a private sequence of a known creator holding no items") << "private not items";
+        QTest::newRow("a private value of a creator no dictionary knows") << "private unknown";
+        QTest::newRow("a private value with no creator") << "private alone";
+        QTest::newRow("a known creator named in the item only") << "creator in item";
+        QTest::newRow("text of undefined length") << "undefined text";
+        QTest::newRow("a value no dictionary knows, of undefined length") << "undefined unknown";
+    }
+    void implicitHeadsReadAsTheLibraryReads() {
+        QFETCH(QString, damage);
+        using DicomTest::ImplicitElement;
+        const QString ct = UID_CTImageStorage;
+        const QString sop = DicomTest::NewUid();
+        auto item = [](const QByteArray& contents) { return ImplicitElement(0xfffe, 0xe000, contents); };
+        const QByteArray reference =
+            ImplicitElement(0x0008, 0x1150, uid(ct)) + ImplicitElement(0x0008, 0x1155, uid("1.2.3.4"));
+        const QByteArray junk("abcdefgh");
+        QByteArray extra, privateBlock;
+        if (damage == "sequences") extra = ImplicitElement(0x0008, 0x1140, item(reference) + item(reference));
+        if (damage == "not items") extra = ImplicitElement(0x0008, 0x1140, junk);
+        if (damage == "overrun item") {
+            QByteArray shortItem = item(reference);
+            qToLittleEndian<quint32>(quint32(reference.size() - 4), shortItem.data() + 4);
+            extra = ImplicitElement(0x0008, 0x1140, shortItem);
         }
-        QCOMPARE(status, 0);
-        QCOMPARE(RowCount("dcmImage"), 1);
-        QCOMPARE(DbValue("select SOPInstanceUID from dcmImage"), librarySop);
-        const struct {
-            const char* column;
-            DcmTagKey tag;
-        } compared[] = {{"p.PatientID", DCM_PatientID},      {"s.PatientID", DCM_PatientID},
-                        {"p.PatientsName", DCM_PatientName}, {"p.PatientsSex", DCM_PatientSex},
-                        {"i.Modality", DCM_Modality},        {"i.SeriesNumber", DCM_SeriesNumber},
-                        {"i.InstanceNumber", DCM_InstanceNumber}};
-        for (const auto& c : compared) {
-            QString expected = libraryValue(path, c.tag);
-            if (expected.isEmpty()) expected = "<null>";
-            QVERIFY2(catalogued(librarySop, c.column) == expected,
-                     qPrintable(QString("%1: %2, the library reads %3").arg(c.column, catalogued(librarySop, c.column), expected)));
-        }
-        const QString stored = ReceivedFiles::ImagePath(receiveFolder(), libraryValue(path, DCM_Modality),
-                                                        libraryValue(path, DCM_PatientID),
-                                                        libraryValue(path, DCM_SeriesNumber), librarySop);
-        QCOMPARE(FilesUnder(receiveFolder()), QStringList{stored});
+        if (damage == "undefined text") extra = ImplicitElement(0x0008, 0x1030, item(reference), true) +
+                                                QByteArray("\xfe\xff\xdd\xe0\0\0\0\0", 8);
+        if (damage == "undefined unknown") extra = ImplicitElement(0x0008, 0x9999, item(reference), true) +
+                                                   QByteArray("\xfe\xff\xdd\xe0\0\0\0\0", 8);
+        // DCMTK's own private dictionary makes (0009,"DCMTK_ANONYMIZER",00)
+        // a sequence.
+        if (damage == "private not items")
+            privateBlock = ImplicitElement(0x0009, 0x0010, "DCMTK_ANONYMIZER") + ImplicitElement(0x0009, 0x1000, junk);
+        if (damage == "private unknown")
+            privateBlock = ImplicitElement(0x0009, 0x0010, "SOMEONE ") + ImplicitElement(0x0009, 0x1000, junk);
+        if (damage == "private alone") privateBlock = ImplicitElement(0x0009, 0x1000, junk);
+        if (damage == "creator in item")
+            extra = ImplicitElement(0x0008, 0x1140,
+                                    item(reference + ImplicitElement(0x0009, 0x0010, "DCMTK_ANONYMIZER") +
+                                         ImplicitElement(0x0009, 0x1000, junk)));
+        const QByteArray data = ImplicitElement(0x0008, 0x0016, uid(ct)) + ImplicitElement(0x0008, 0x0018, uid(sop)) +
+                                ImplicitElement(0x0008, 0x0060, text("CT")) + extra + privateBlock +
+                                ImplicitElement(0x0010, 0x0010, text("Wang^Wei")) +
+                                ImplicitElement(0x0010, 0x0020, text("P-1")) +
+                                ImplicitElement(0x0020, 0x000d, uid(DicomTest::NewUid())) +
+                                ImplicitElement(0x0020, 0x000e, uid(DicomTest::NewUid())) +
+                                ImplicitElement(0x0020, 0x0011, text("3"));
+        const QString path = file("implicit.dcm");
+        QVERIFY(DicomTest::WriteRawFile(path, ct, sop, UID_LittleEndianImplicitTransferSyntax, data));
+        DicomTest::RawAssociation device;
+        QVERIFY(device.Open(m_port, {ct}, QStringLiteral("PELQUIN"), true));
+        QCOMPARE(device.AcceptedSyntax(ct), QString(UID_LittleEndianImplicitTransferSyntax));
+        const int status = device.Store(path);
+        // Released, the association has finished with the object.
+        device.Release();
+        storedAsTheLibraryReads(path, status);
     }
 
     // Text columns hold UTF-8 only: a value in a VR that is not a text VR

@@ -218,6 +218,50 @@ private Q_SLOTS:
         QCOMPARE(DicomTest::Send(m_port, {a, b}).responses(), QList<bool>({false, true}));
     }
 
+    // No object is acknowledged without its file where the callback's rows
+    // have it: a callback that answers 0 after an empty key, after a Place
+    // that was refused or after taking the file back has the object
+    // refused, and leaves no file of it.
+    void noObjectAcknowledgedWithoutItsFile_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("empty key") << "empty";
+        QTest::newRow("place refused") << "refused";
+        QTest::newRow("file taken back") << "taken back";
+    }
+    void noObjectAcknowledgedWithoutItsFile() {
+        QFETCH(QString, how);
+        const QString a = make("a.dcm", {{"PatientID", "F1"}, {"Modality", "CR"}, {"SeriesNumber", "1"}});
+        QVERIFY(!a.isEmpty());
+        const QString sop = attribute(a, DCM_SOPInstanceUID);
+        const QString key = ReceivedFiles::ImageKey("CR", "F1", "1", sop);
+        // Another object's file already lies where the rows would have
+        // this one.
+        const QString junk = m_folder + "/" + key + ".dcm";
+        if (how == "refused") {
+            QVERIFY(QDir().mkpath(QFileInfo(junk).absolutePath()));
+            QVERIFY(WriteFile(junk, "not this object"));
+        }
+        std::atomic<int> calls{0};
+        std::atomic<bool> placed{true};
+        m_port = DicomTest::FreePort();
+        QCOMPARE(dicom_storescp_execute(m_port, "PELQUIN", m_folder,
+                                        [&](int*, ImageReceivedEvent* ev) -> int {
+                                            ++calls;
+                                            if (how == "empty") {
+                                                placed = ev->Place(QString());
+                                            } else {
+                                                placed = ev->Place(key);
+                                                if (how == "taken back") ev->TakeBack();
+                                            }
+                                            return 0;
+                                        }),
+                 1);
+        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({false}));
+        QCOMPARE(calls.load(), 1);
+        QCOMPARE(placed.load(), how == "taken back");
+        QCOMPARE(FilesUnder(m_folder), how == "refused" ? QStringList{junk} : QStringList());
+    }
+
     // An object without its study, series or instance UID cannot be catalogued.
     void objectWithoutKeysIsRefused() {
         const QString a = make("a.dcm", {{"PatientID", "K1"}, {"Modality", "CR"}});

@@ -12,8 +12,11 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/reports.h"
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QtTest>
 #include <memory>
+#include <sqlite3.h>
 
 using namespace Mmain;
 using namespace ReportTest;
@@ -37,6 +40,10 @@ QString addImage(const QString& receiveFolder, qint64 uid, const QString& modali
     ExecuteSql("insert into dcmImage (SOPInstanceUID,SeriesInstanceUID,StudyInstanceUID,Modality,InstanceNumber,"
                "SeriesNumber) values (?,?,?,?,?,?)",
                {sop, study + "." + series, study, modality, "1", series});
+    if (OpenQuery("select 1 from Series where SeriesInstanceUID=?", {study + "." + series}).ErrorNumber() != 0)
+        ExecuteSql("insert into Series (Modality,SeriesInstanceUID,SeriesNumber,ReferencedStudyComponent) "
+                   "values (?,?,?,?)",
+                   {modality, study + "." + series, series, study});
     const QString path = ReceivedFiles::ImagePath(receiveFolder, modality, patient, series, sop);
     touch(path);
     return path;
@@ -323,7 +330,12 @@ private Q_SLOTS:
         QCOMPARE(RowCount("Study"), 1);
         QCOMPARE(RowCount("Patient"), 1);
         QCOMPARE(RowCount("reports"), 0);
-        QCOMPARE(RowCount("dcmImage"), 3);
+        // The study's Series and dcmImage rows go with it, the other's stay.
+        const QString otherStudy = OpenQuery("select StudyInstanceUID from Study").Data()->Text(0);
+        QCOMPARE(RowCount("dcmImage"), 1);
+        QCOMPARE(RowCount("Series"), 1);
+        QCOMPARE(OpenQuery("select StudyInstanceUID from dcmImage").Data()->Text(0), otherStudy);
+        QCOMPARE(OpenQuery("select ReferencedStudyComponent from Series").Data()->Text(0), otherStudy);
         QCOMPARE(GridColumn(g, 0), QStringList{QString::number(other)});
         QVERIFY(!QFile::exists(a1));
         QVERIFY(!QFile::exists(a2));
@@ -338,6 +350,72 @@ private Q_SLOTS:
         QVERIFY(!m.ListHasRows());
         QVERIFY(!QFile::exists(b1));
         QCOMPARE(FilesUnder(recv), QStringList{QFileInfo(a1).absolutePath() + "/1.2.9.9.dcm"});
+    }
+
+    // A study deleted while the receiver records an image of it again: the
+    // delete removes the files of the rows it removed, never a file that
+    // rows committed after it name. The receiver (another connection here)
+    // records the image and puts its file in place the moment the delete
+    // has committed, before the delete has dealt with its files.
+    void studyDeleteKeepsAFileRecordedAfterIt() {
+        const qint64 uid = AddStudy("甲", "M", Today, Null());
+        const QString recv = receiveFolder();
+        const QString a1 = addImage(recv, uid, "CR", "1", "1.2.3.1");
+        const QString a2 = addImage(recv, uid, "CR", "2", "1.2.3.2");
+        const QString study = OpenQuery("select StudyInstanceUID from Study").Data()->Text(0);
+        frmMain& m = ShowMainList(2);
+        SelectGridRow(m.MSHFlexGrid1(), 1);
+
+        struct Receiver {
+            QString database, study, file;
+            bool armed = true, recorded = false;
+        } receiver{ModADOconnect::DatabasePath(), study, a1};
+        // Called after each commit of the workstation's connection, once
+        // its write lock has gone.
+        auto afterCommit = [](void* self, sqlite3*, const char*, int) -> int {
+            auto* r = static_cast<Receiver*>(self);
+            if (!r->armed) return SQLITE_OK;
+            r->armed = false;
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(r->database.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+                return SQLITE_OK;
+            const QByteArray sql = QStringLiteral(
+                "begin immediate;"
+                "insert into Patient (PatientID) values ('ID-甲');"
+                "insert into Study (PatientID,StudyInstanceUID,PatientUID) values ('ID-甲','%1',last_insert_rowid());"
+                "insert into Series (Modality,SeriesInstanceUID,SeriesNumber,ReferencedStudyComponent) "
+                "values ('CR','%1.1','1','%1');"
+                "insert into dcmImage (SOPInstanceUID,SeriesInstanceUID,StudyInstanceUID,Modality,SeriesNumber) "
+                "values ('1.2.3.1','%1.1','%1','CR','1');")
+                                       .arg(r->study)
+                                       .toUtf8();
+            if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                WriteFile(r->file, "fresh") && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK)
+                r->recorded = true;
+            sqlite3_close(db);
+            return SQLITE_OK;
+        };
+        sqlite3* workstation = nullptr;
+        for (const QString& name : QSqlDatabase::connectionNames()) {
+            const QSqlDatabase db = QSqlDatabase::database(name, false);
+            const QVariant handle = db.isOpen() ? db.driver()->handle() : QVariant();
+            if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+                workstation = *static_cast<sqlite3* const*>(handle.data());
+        }
+        QVERIFY(workstation);
+        sqlite3_wal_hook(workstation, afterCommit, &receiver);
+        boxes->queue({vb::vbYes});
+        m.删除图像m()->trigger();
+        sqlite3_wal_autocheckpoint(workstation, 1000);
+        QVERIFY(receiver.recorded);
+
+        // The rows the receiver committed after the delete, and its file.
+        QCOMPARE(RowCount("Study"), 1);
+        QCOMPARE(RowCount("dcmImage"), 1);
+        QCOMPARE(ReadFile(a1), QByteArray("fresh"));
+        QVERIFY(!QFile::exists(a2));
+        QCOMPARE(FilesUnder(recv), QStringList{a1});
+        QCOMPARE(boxes->count(), 1);
     }
 
     // The question names the report when the study has one to take along;

@@ -442,6 +442,15 @@ QByteArray UndefinedLength(quint16 group, quint16 element, const char vr[2]) {
     return b;
 }
 
+QByteArray ImplicitElement(quint16 group, quint16 element, const QByteArray& value, bool undefined) {
+    QByteArray b;
+    put16(b, group);
+    put16(b, element);
+    put32(b, undefined ? 0xffffffff : quint32(value.size()));
+    b.append(value);
+    return b;
+}
+
 bool WriteRawFile(const QString& path, const QString& sopClass, const QString& sopInstance,
                   const QString& transferSyntax, const QByteArray& dataSet) {
     QByteArray meta;
@@ -471,7 +480,7 @@ RawAssociation::~RawAssociation() {
     delete d;
 }
 
-bool RawAssociation::Open(int port, const QStringList& sopClasses, const QString& calledAe) {
+bool RawAssociation::Open(int port, const QStringList& sopClasses, const QString& calledAe, bool implicitOnly) {
     Release();
     if (!d->network && ASC_initializeNetwork(NET_REQUESTOR, 0, 30, &d->network).bad()) return false;
     T_ASC_Parameters* params = nullptr;
@@ -482,7 +491,9 @@ bool RawAssociation::Open(int port, const QStringList& sopClasses, const QString
     T_ASC_PresentationContextID id = 1;
     for (const QString& c : sopClasses) {
         const QByteArray abstract = c.toLatin1();
-        if (ASC_addPresentationContext(params, id, abstract.constData(), syntaxes, 2).bad()) {
+        if (ASC_addPresentationContext(params, id, abstract.constData(), syntaxes + (implicitOnly ? 1 : 0),
+                                       implicitOnly ? 1 : 2)
+                .bad()) {
             ASC_destroyAssociationParameters(&params);
             return false;
         }

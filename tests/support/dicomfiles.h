@@ -95,8 +95,10 @@ public:
     RawAssociation& operator=(const RawAssociation&) = delete;
 
     // False when the request was rejected or could not be made. At most
-    // 128 classes (the presentation contexts of one request).
-    bool Open(int port, const QStringList& sopClasses, const QString& calledAe = QStringLiteral("PELQUIN"));
+    // 128 classes (the presentation contexts of one request). With
+    // implicitOnly each class is proposed in implicit VR little endian only.
+    bool Open(int port, const QStringList& sopClasses, const QString& calledAe = QStringLiteral("PELQUIN"),
+              bool implicitOnly = false);
     // The transfer syntax the class was accepted in; empty when refused.
     QString AcceptedSyntax(const QString& sopClass) const;
     // Sends the data set of a file (what follows its meta header, in the
@@ -117,6 +119,9 @@ private:
 QByteArray Element(quint16 group, quint16 element, const char vr[2], const QByteArray& value);
 // The same with an undefined length (a sequence or an item of one).
 QByteArray UndefinedLength(quint16 group, quint16 element, const char vr[2]);
+// One element in implicit VR little endian (an item when the group is
+// FFFE); with undefined, its length is undefined and value follows as is.
+QByteArray ImplicitElement(quint16 group, quint16 element, const QByteArray& value, bool undefined = false);
 
 // A Part 10 file of a data set given as its bytes: the meta header (explicit
 // VR little endian, with the class, instance and transfer syntax given) and
