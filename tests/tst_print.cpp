@@ -671,6 +671,110 @@ private Q_SLOTS:
         QCOMPARE(boxes->count(), 0);
     }
 
+    // A header value runs on over the empty cells to its right and is cut
+    // only where the next caption of its row, or the right margin, stands:
+    // the date beside two empty cells prints whole on B5, and an
+    // examination name beside two empty cells runs on to the margin.
+    void headerValueTakesTheEmptyCellsToItsRight_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("A4") << PrintedTest::Queue;
+        QTest::newRow("B5") << PrintedTest::QueueB5;
+    }
+    void headerValueTakesTheEmptyCellsToItsRight() {
+        QFETCH(QString, queue);
+        setIni("printer", "mPrinter", queue);
+        setIni("printer", "mPaper", "9");
+        // Row 3: 门诊号, 检查日期, -, -. Row 4: 检查部位, 检查名称, -, -.
+        setIni("rptxm", "xm11", "");
+        setIni("rptxm", "id11", "");
+        setIni("rptxm", "xm14", "20");
+        setIni("rptxm", "id14", "17");
+        const QString name = QStringLiteral("胸部正侧位腰椎正侧位骨盆正位双髋关节正位双膝关节正侧位头颅正侧位鼻窦华氏位双踝关节正侧位");
+        QVariantMap r = shortReport();
+        r["pgdate"] = "2026-12-13";
+        r["checkname"] = name;
+        preview(AddReport(r), [&](Frmreport& f) {
+            const QString pdf = printAndWait(f, queue);
+            QVERIFY(!pdf.isEmpty());
+            const QString text = squeeze(PrintedTest::Text(pdf));
+            QVERIFY2(text.contains("检查日期:2026-12-13"), qPrintable(text));
+            QVERIFY2(text.contains("检查名称:" + name.left(15)), qPrintable(text));
+            QVERIFY(!text.contains(name));
+            const double pageRight = f.Settings.OffsetX + f.Settings.PrintableWidth - f.Settings.Right;
+            const double half = PrintedTest::PageSize(pdf).height() / 2;
+            bool cut = false;
+            for (const PrintedTest::Word& w : PrintedTest::Words(pdf, 1)) {
+                if (w.Box.top() > half) continue;
+                QVERIFY2(w.Box.right() * 25.4 / 72 <= pageRight + 0.5, qPrintable(w.Text));
+                if (w.Text.endsWith("…") && w.Box.right() * 25.4 / 72 > pageRight - 6) cut = true;
+            }
+            QVERIFY2(cut, "the long name does not end in … at the margin");
+            QFile::remove(pdf);
+        });
+        QCOMPARE(boxes->count(), 0);
+    }
+
+    // The findings wrap within the right margin, where the header's rules
+    // end, and no line starts with closing punctuation or ends with opening
+    // punctuation: the character before such a break goes down with it.
+    // Nothing is lost and the lines stay full but for a few characters.
+    void findingsLinesKeepToTheMarginAndThePunctuation_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("A4") << PrintedTest::Queue;
+        QTest::newRow("B5") << PrintedTest::QueueB5;
+    }
+    void findingsLinesKeepToTheMarginAndThePunctuation() {
+        QFETCH(QString, queue);
+        setIni("printer", "mPrinter", queue);
+        setIni("printer", "mPaper", "9");
+        const QStringList clauses{
+            "胸廓对称", "气管居中", "纵隔无增宽（未见明显移位）", "两肺纹理清晰", "右肺下野见约2.5cm×1.8cm斑片状影",
+            "边界欠清；", "心影大小、形态正常", "主动脉结不宽", "两膈面光整", "肋膈角锐利。", "「建议」：",
+            "3个月后复查！", "左侧第5、6肋骨陈旧性骨折", "骨痂形成良好", "胸壁软组织未见异常（与2025年片比较）"};
+        QString findings;
+        for (int round = 0; round < 4; ++round)
+            for (int k = 0; k < clauses.size(); ++k) {
+                const QString& c = clauses[(k * 7 + round * 3) % clauses.size()];
+                findings += c;
+                if (!c.endsWith("；") && !c.endsWith("。") && !c.endsWith("：") && !c.endsWith("！")) findings += "，";
+            }
+        QVariantMap r = shortReport();
+        r["checksymptom"] = findings;
+        r["checkconclusion"] = "心肺膈未见异常。";
+        preview(AddReport(r), [&](Frmreport& f) {
+            const QString pdf = printAndWait(f, queue);
+            QVERIFY(!pdf.isEmpty());
+            QCOMPARE(PrintedTest::PageCount(pdf), 1);
+            const double pageRight = f.Settings.OffsetX + f.Settings.PrintableWidth - f.Settings.Right;
+            const double em = 12 * 25.4 / 72;
+            QStringList lines;
+            bool inFindings = false;
+            for (const PrintedTest::Word& w : PrintedTest::Lines(pdf, 1)) {
+                if (w.Text.startsWith("X线征象")) {
+                    inFindings = true;
+                    continue;
+                }
+                if (w.Text.startsWith("诊断意见")) break;
+                if (!inFindings) continue;
+                lines << w.Text;
+                const double right = w.Box.right() * 25.4 / 72;
+                QVERIFY2(right <= pageRight + 0.2, qPrintable(QString("%1 mm past the margin: %2").arg(right - pageRight).arg(w.Text)));
+                if (lines.join(QString()).size() < findings.size())
+                    QVERIFY2(right >= pageRight - 2 - 3 * em, qPrintable("short line: " + w.Text));
+            }
+            QVERIFY(lines.size() > 5);
+            QCOMPARE(lines.join(QString()), findings);
+            const QString closing = QStringLiteral("，。、；：？！）」』》,.;:?!)]}");
+            const QString opening = QStringLiteral("（「『《([{");
+            for (const QString& l : lines) {
+                QVERIFY2(!closing.contains(l.front()), qPrintable("starts with closing punctuation: " + l));
+                QVERIFY2(!opening.contains(l.back()), qPrintable("ends with opening punctuation: " + l));
+            }
+            QFile::remove(pdf);
+        });
+        QCOMPARE(boxes->count(), 0);
+    }
+
     // -------------------------------------------------------- paging, zoom
 
     void paging_data() {
