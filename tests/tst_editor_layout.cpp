@@ -199,11 +199,15 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         TreeView* tree = f.TreeMS();
         const QList<DrawnText::Run> runs = DrawnText::Of(tree->viewport());
-        QStringList shown;
-        for (const DrawnText::Run& r : runs) shown << r.Text;
         for (const QString& name : {QStringLiteral("四肢关节"), QStringLiteral("头颅五官"), QStringLiteral("消化道造影"),
-                                    QStringLiteral("泌尿系造影"), QStringLiteral("诊断结论")})
-            QVERIFY2(shown.contains(name), qPrintable(name + " not in " + shown.join("|")));
+                                    QStringLiteral("泌尿系造影"), QStringLiteral("诊断结论")}) {
+            // Drawn whole, and all of it inside what the tree shows.
+            const auto run = std::find_if(runs.begin(), runs.end(), [&](const DrawnText::Run& r) { return r.Text == name; });
+            QVERIFY2(run != runs.end(), qPrintable(name));
+            QVERIFY2(run->Origin.x() >= 0 && run->Origin.x() + run->Width <= tree->viewport()->width(),
+                     qPrintable(QString("%1 from %2 to %3 of %4").arg(name).arg(run->Origin.x())
+                                    .arg(run->Origin.x() + run->Width).arg(tree->viewport()->width())));
+        }
         QVERIFY(f.Gridms()->x() > tree->x() + tree->width());
         QCOMPARE(f.Gridms()->x() + f.Gridms()->width(), f.Picms()->width());
         QVERIFY(f.Gridms()->Cols() > 0);

@@ -26,7 +26,7 @@ public:
     void drawEllipse(const QRectF&) override {}
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
     void drawTextItem(const QPointF& p, const QTextItem& item) override {
-        runs.append({item.text(), m_transform.map(p)});
+        runs.append({item.text(), m_transform.map(p), item.width()});
     }
     Type type() const override { return QPaintEngine::User; }
     QList<Run> runs;

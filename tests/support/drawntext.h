@@ -15,6 +15,8 @@ struct Run {
     QString Text;
     // The start of the run's base line, in the widget's coordinates.
     QPointF Origin;
+    // How far the run advances along its base line.
+    qreal Width = 0;
 };
 // Paints the widget once and returns the runs in the order drawn. A text
 // set in more than one font (Latin and Chinese, a fallback for "…") comes
