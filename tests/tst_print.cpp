@@ -616,23 +616,38 @@ private Q_SLOTS:
         });
     }
 
-    // Each header value keeps to its column, on the preview and on paper: a
-    // date ends before the next caption, and a bed number of 318 characters
-    // ends with "…" at the right margin. On A4 the date has room and prints
-    // whole.
+    // Each header value keeps to its column and the empty cells to its
+    // right, on the preview and on paper: a date ends before the next
+    // caption, and a bed number of 318 characters ends with "…" at the right
+    // margin. On A4 the date has room and prints whole; on B5 it does beside
+    // two empty cells, where also a long examination name runs on to the
+    // margin and ends there in "…".
     void headerValuesKeepToTheirColumns_data() {
         QTest::addColumn<QString>("queue");
+        QTest::addColumn<bool>("emptyBeside");
         QTest::addColumn<bool>("dateWhole");
-        QTest::newRow("A4") << PrintedTest::Queue << true;
-        QTest::newRow("B5") << PrintedTest::QueueB5 << false;
+        QTest::newRow("A4") << PrintedTest::Queue << false << true;
+        QTest::newRow("B5") << PrintedTest::QueueB5 << false << false;
+        QTest::newRow("A4, empty cells beside") << PrintedTest::Queue << true << true;
+        QTest::newRow("B5, empty cells beside") << PrintedTest::QueueB5 << true << true;
     }
     void headerValuesKeepToTheirColumns() {
         QFETCH(QString, queue);
+        QFETCH(bool, emptyBeside);
         QFETCH(bool, dateWhole);
         setIni("printer", "mPrinter", queue);
         setIni("printer", "mPaper", "9");
         QVariantMap r = shortReport();
         r["pgdate"] = "2026-12-13";
+        const QString name = QStringLiteral("胸部正侧位腰椎正侧位骨盆正位双髋关节正位双膝关节正侧位头颅正侧位鼻窦华氏位双踝关节正侧位");
+        if (emptyBeside) {
+            // Row 3: 门诊号, 检查日期, -, -. Row 4: 检查部位, 检查名称, -, -.
+            setIni("rptxm", "xm11", "");
+            setIni("rptxm", "id11", "");
+            setIni("rptxm", "xm14", "20");
+            setIni("rptxm", "id14", "17");
+            r["checkname"] = name;
+        }
         QString bed;
         for (int i = 0; bed.size() < 318; ++i) bed += QString::number(i % 10);
         r["obligate2"] = bed;
@@ -657,58 +672,23 @@ private Q_SLOTS:
             QVERIFY(!text.contains(bed.right(40)));
             QVERIFY(text.contains("…"));
             QCOMPARE(text.contains("检查日期:2026-12-13"), dateWhole);
+            if (emptyBeside) {
+                QVERIFY2(text.contains("检查名称:" + name.left(15)), qPrintable(text));
+                QVERIFY(!text.contains(name));
+            }
             const double pageRight = f.Settings.OffsetX + right;
             const double half = PrintedTest::PageSize(pdf).height() / 2;
+            bool nameAtTheMargin = false;
             for (const PrintedTest::Word& w : PrintedTest::Words(pdf, 1)) {
                 if (w.Box.top() > half) continue;
                 // Points from the sheet's corner; a value stops at its edge.
                 QVERIFY2(w.Box.right() * 25.4 / 72 <= pageRight + 0.5, qPrintable(w.Text));
                 // The caption after the date stands apart from it.
                 if (w.Text.contains("检查名称")) QVERIFY2(w.Text.startsWith("检查名称"), qPrintable(w.Text));
+                if (w.Text.contains(name.left(5)) && w.Text.endsWith("…") && w.Box.right() * 25.4 / 72 > pageRight - 6)
+                    nameAtTheMargin = true;
             }
-            QFile::remove(pdf);
-        });
-        QCOMPARE(boxes->count(), 0);
-    }
-
-    // A header value runs on over the empty cells to its right and is cut
-    // only where the next caption of its row, or the right margin, stands:
-    // the date beside two empty cells prints whole on B5, and an
-    // examination name beside two empty cells runs on to the margin.
-    void headerValueTakesTheEmptyCellsToItsRight_data() {
-        QTest::addColumn<QString>("queue");
-        QTest::newRow("A4") << PrintedTest::Queue;
-        QTest::newRow("B5") << PrintedTest::QueueB5;
-    }
-    void headerValueTakesTheEmptyCellsToItsRight() {
-        QFETCH(QString, queue);
-        setIni("printer", "mPrinter", queue);
-        setIni("printer", "mPaper", "9");
-        // Row 3: 门诊号, 检查日期, -, -. Row 4: 检查部位, 检查名称, -, -.
-        setIni("rptxm", "xm11", "");
-        setIni("rptxm", "id11", "");
-        setIni("rptxm", "xm14", "20");
-        setIni("rptxm", "id14", "17");
-        const QString name = QStringLiteral("胸部正侧位腰椎正侧位骨盆正位双髋关节正位双膝关节正侧位头颅正侧位鼻窦华氏位双踝关节正侧位");
-        QVariantMap r = shortReport();
-        r["pgdate"] = "2026-12-13";
-        r["checkname"] = name;
-        preview(AddReport(r), [&](Frmreport& f) {
-            const QString pdf = printAndWait(f, queue);
-            QVERIFY(!pdf.isEmpty());
-            const QString text = squeeze(PrintedTest::Text(pdf));
-            QVERIFY2(text.contains("检查日期:2026-12-13"), qPrintable(text));
-            QVERIFY2(text.contains("检查名称:" + name.left(15)), qPrintable(text));
-            QVERIFY(!text.contains(name));
-            const double pageRight = f.Settings.OffsetX + f.Settings.PrintableWidth - f.Settings.Right;
-            const double half = PrintedTest::PageSize(pdf).height() / 2;
-            bool cut = false;
-            for (const PrintedTest::Word& w : PrintedTest::Words(pdf, 1)) {
-                if (w.Box.top() > half) continue;
-                QVERIFY2(w.Box.right() * 25.4 / 72 <= pageRight + 0.5, qPrintable(w.Text));
-                if (w.Text.endsWith("…") && w.Box.right() * 25.4 / 72 > pageRight - 6) cut = true;
-            }
-            QVERIFY2(cut, "the long name does not end in … at the margin");
+            QCOMPARE(nameAtTheMargin, emptyBeside);
             QFile::remove(pdf);
         });
         QCOMPARE(boxes->count(), 0);
