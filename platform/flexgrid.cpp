@@ -1049,7 +1049,8 @@ void FlexGrid::paintSpan(QPainter& p, PaintState& st, const QRect& span, const Q
         }
         const QRect textRect = rect.adjusted(3, 1, -3, -1);
         // A text in the grid's own plain font is laid out once and placed as
-        // drawText places it; one that would not fit is clipped by drawText.
+        // drawText places it; one too high for its cell is clipped by
+        // drawText.
         const QFont& pf = p.font();
         const bool cached = !ownFont && !pf.underline() && !pf.strikeOut() && !pf.overline();
         const TextCache::Run* run = nullptr;
