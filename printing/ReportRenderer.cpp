@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 // The report page renderer: one layout, drawn on the printer ("打印") or on
@@ -35,7 +36,9 @@ QString fittedToColumn(const DrawTarget& t, const QString& value, double width) 
     static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
     const qsizetype lineEnd = value.indexOf(lineBreak);
     const QString line = lineEnd < 0 ? value : value.left(lineEnd);
-    if (lineEnd < 0 && t.TextWidth(line) <= width) return line;
+    // The tolerance absorbs the rounding of a width that was made to measure
+    // (a caption moved right by exactly the value's width).
+    if (lineEnd < 0 && t.TextWidth(line) <= width + 1e-6) return line;
     const QString more = QStringLiteral("…");
     if (t.TextWidth(more) > width) return QString();
     // The longest start of the line that fits with the mark: widths grow
@@ -51,6 +54,14 @@ QString fittedToColumn(const DrawTarget& t, const QString& value, double width) 
     // A character outside the basic plane is kept whole or not at all.
     if (lo > 0 && line.at(lo - 1).isHighSurrogate()) --lo;
     return line.left(lo) + more;
+}
+
+// The width a header value takes when nothing cuts it: its first line, and
+// the "…" that a second line costs.
+double uncutWidth(const DrawTarget& t, const QString& value) {
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+    const qsizetype lineEnd = value.indexOf(lineBreak);
+    return lineEnd < 0 ? t.TextWidth(value) : t.TextWidth(value.left(lineEnd) + QStringLiteral("…"));
 }
 
 QImage loadPicture(const QString& file) {
@@ -211,12 +222,43 @@ void Frmreport::DrawPageHeader(const QString& mode, bool newPage) {
 
         // 5. The grid, 5 rows of 4 captioned values.
         auto captionLeft = [&](int c) { return c == 1 ? L : c == 2 ? L + q : c == 3 ? L + 2 * q : L + 3 * q - 5; };
+        auto columnRight = [&](int c) { return c < 4 ? captionLeft(c + 1) : W - R; };
         for (int r = 1; r <= 5; ++r) {
+            // Where the row's captions stand. A row's empty cells are room
+            // for all of its values: a caption after a value too long for
+            // its column moves right, as far as that value needs but no
+            // farther than the empty cells right of the caption give, so
+            // that the rest of the row still fits before the margin. Where
+            // everything fits, and in a row without empty cells, every
+            // caption stays at its column.
+            double captionAt[5] = {0, captionLeft(1), captionLeft(2), captionLeft(3), captionLeft(4)};
+            int shown = 0;
+            for (int c = 1; c <= 4; ++c) shown += present(4 * (r - 1) + c) ? 1 : 0;
+            if (shown >= 2 && shown < 4) {
+                ApplyReportFont(t, 4, mode);
+                double room[5] = {};
+                for (int c = 4; c >= 1; --c)
+                    room[c] = c == 4 ? 0 : room[c + 1] + (present(4 * (r - 1) + c + 1) ? 0 : columnRight(c + 1) - captionLeft(c + 1));
+                double valueEnd = -1;  // where the value before ends, with its blank
+                for (int c = 1; c <= 4; ++c) {
+                    const int p = 4 * (r - 1) + c;
+                    if (!present(p)) continue;
+                    if (valueEnd >= 0) captionAt[c] = std::min(std::max(captionLeft(c), valueEnd), captionLeft(c) + room[c]);
+                    // A failing column text fails below, where it is printed.
+                    QString value;
+                    try {
+                        value = valueAt(p);
+                    } catch (const RenderError&) {
+                    }
+                    valueEnd = captionAt[c] + t.TextWidth(PositionLabels[p] + ": ") + uncutWidth(t, value) +
+                               t.TextWidth(QStringLiteral(" "));
+                }
+            }
             bool rowEmpty = true;
             for (int c = 1; c <= 4; ++c) {
                 const int p = 4 * (r - 1) + c;
                 if (!PositionLabels[p].isEmpty() || !PositionColumns[p].isEmpty()) rowEmpty = false;
-                const double captionX = captionLeft(c);
+                const double captionX = captionAt[c];
                 if (present(p)) {
                     ApplyReportFont(t, 3, mode);
                     const double h3 = t.TextHeight("国");
@@ -229,13 +271,12 @@ void Frmreport::DrawPageHeader(const QString& mode, bool newPage) {
                     ApplyReportFont(t, 4, mode);
                     t.CurrentX = captionX + t.TextWidth(caption);
                     t.CurrentY -= t.TextHeight("国");
-                    // The value keeps to its column and the empty ones to
-                    // its right: it ends a blank short of the next caption
+                    // The value ends a blank short of the next caption
                     // printed on its row, or at the right margin, on any
                     // paper (the report itself keeps the whole value).
                     int next = c + 1;
                     while (next <= 4 && !present(4 * (r - 1) + next)) ++next;
-                    const double columnEnd = next <= 4 ? captionLeft(next) : W - R;
+                    const double columnEnd = next <= 4 ? captionAt[next] : W - R;
                     const double gap = next <= 4 ? t.TextWidth(QStringLiteral(" ")) : 0;
                     t.Print(fittedToColumn(t, value, columnEnd - gap - t.CurrentX));
                 } else if (c == 1) {
