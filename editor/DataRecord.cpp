@@ -563,6 +563,7 @@ void DataRecord::Form_Load() {
         const QString key = QStringLiteral("ms%1").arg(k);
         TreeMS()->Add(QString(), TreeView::tvwLast, key, Modini::ReadIni("system", key, "", Modini::IniPath()));
     }
+    fitDescriptionTree();
     // 19.
     readWholeNumber("fzindex", AssistTab);
     switch (AssistTab) {

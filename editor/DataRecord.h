@@ -366,6 +366,8 @@ private:
     void buildPicturePage(FormWindow* w);
     void buildImageStrip(FormWindow* w);
     void lengthenFindingsColumn();
+    // Widens the description category tree to its names; the grid follows.
+    void fitDescriptionTree();
     bool fillList(const QString& sql, const QList<ComboBox*>& lists, bool keyAsItemData);
     bool layoutSymbolButtons();
     void readWholeNumber(const char* key, int& member);

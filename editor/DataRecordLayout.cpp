@@ -4,6 +4,8 @@
 #include "core/FormChrome.h"
 #include "core/Mmain.h"
 #include "editor/DataRecord.h"
+#include <QStyle>
+#include <algorithm>
 #include <cmath>
 
 using namespace Mmain;
@@ -152,6 +154,24 @@ void DataRecord::Picpic_Resize() {
     dicomViewer1()->resize(s, s);
     p->Line(SW - treeWidth - 1, treeHeight + 1, SW, treeHeight + 1);
     p->Line(SW - treeWidth - 2, 0, SW - treeWidth - 2, SH);
+}
+
+// The category names are short words (四肢关节, 消化道造影) that the
+// design width cuts: the tree takes the width of its longest name, up to
+// twice the design width, beyond which a name ends in "…". Its scroll bar
+// is counted whether it shows or not, so that the width does not depend on
+// the screen's height. The grid keeps the design gap to the tree; its
+// columns are planned afterwards from its left edge.
+void DataRecord::fitDescriptionTree() {
+    TreeView* tree = TreeMS();
+    FlexGrid* grid = Gridms();
+    const int design = px(1230), gap = px(1260) - design;
+    const int content = static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0) + 2 * tree->frameWidth() +
+                        tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+    const int width = std::clamp(content, design, 2 * design);
+    tree->resize(width, tree->height());
+    grid->move(width + gap, grid->y());
+    Picms_Resize();
 }
 
 void DataRecord::Picms_Resize() {

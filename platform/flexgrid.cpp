@@ -1049,12 +1049,25 @@ void FlexGrid::paintSpan(QPainter& p, PaintState& st, const QRect& span, const Q
         }
         const QRect textRect = rect.adjusted(3, 1, -3, -1);
         // A text in the grid's own plain font is laid out once and placed as
-        // drawText places it; one that would not fit is clipped by drawText.
+        // drawText places it; one too high for its cell is clipped by
+        // drawText.
         const QFont& pf = p.font();
+        const bool cached = !ownFont && !pf.underline() && !pf.strikeOut() && !pf.overline();
         const TextCache::Run* run = nullptr;
-        if (!ownFont && !pf.underline() && !pf.strikeOut() && !pf.overline()) {
+        if (cached) {
             if (!m_textCache) m_textCache = std::make_unique<TextCache>();
             run = m_textCache->get(text, pf, p.layoutDirection());
+        }
+        // A text wider than its cell shows its beginning and ends in "…",
+        // whatever the alignment: cut at both sides, a centred one would
+        // lose what tells it apart.
+        QString shown = text;
+        if (!run || run->width > textRect.width()) {
+            const QFontMetricsF fm(ownFont ? CellFont(r, c) : pf);
+            if (run || fm.horizontalAdvance(text) > textRect.width()) {
+                shown = fm.elidedText(text, Qt::ElideRight, textRect.width());
+                run = cached ? m_textCache->get(shown, pf, p.layoutDirection()) : nullptr;
+            }
         }
         bool drawn = false;
         if (run) {
@@ -1074,7 +1087,7 @@ void FlexGrid::paintSpan(QPainter& p, PaintState& st, const QRect& span, const Q
         }
         if (!drawn) {
             if (ownFont) p.setFont(CellFont(r, c));
-            p.drawText(textRect, int(al) | Qt::TextSingleLine, text);
+            p.drawText(textRect, int(al) | Qt::TextSingleLine, shown);
             if (ownFont) p.setFont(font());
         }
     }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 // The report page renderer: one layout, drawn on the printer ("打印") or on
@@ -35,7 +36,9 @@ QString fittedToColumn(const DrawTarget& t, const QString& value, double width) 
     static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
     const qsizetype lineEnd = value.indexOf(lineBreak);
     const QString line = lineEnd < 0 ? value : value.left(lineEnd);
-    if (lineEnd < 0 && t.TextWidth(line) <= width) return line;
+    // The tolerance absorbs the rounding of a width that was made to measure
+    // (a caption moved right by exactly the value's width).
+    if (lineEnd < 0 && t.TextWidth(line) <= width + 1e-6) return line;
     const QString more = QStringLiteral("…");
     if (t.TextWidth(more) > width) return QString();
     // The longest start of the line that fits with the mark: widths grow
@@ -51,6 +54,14 @@ QString fittedToColumn(const DrawTarget& t, const QString& value, double width) 
     // A character outside the basic plane is kept whole or not at all.
     if (lo > 0 && line.at(lo - 1).isHighSurrogate()) --lo;
     return line.left(lo) + more;
+}
+
+// The width a header value takes when nothing cuts it: its first line, and
+// the "…" that a second line costs.
+double uncutWidth(const DrawTarget& t, const QString& value) {
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+    const qsizetype lineEnd = value.indexOf(lineBreak);
+    return lineEnd < 0 ? t.TextWidth(value) : t.TextWidth(value.left(lineEnd) + QStringLiteral("…"));
 }
 
 QImage loadPicture(const QString& file) {
@@ -210,12 +221,44 @@ void Frmreport::DrawPageHeader(const QString& mode, bool newPage) {
         t.CurrentY += g1;
 
         // 5. The grid, 5 rows of 4 captioned values.
+        auto captionLeft = [&](int c) { return c == 1 ? L : c == 2 ? L + q : c == 3 ? L + 2 * q : L + 3 * q - 5; };
+        auto columnRight = [&](int c) { return c < 4 ? captionLeft(c + 1) : W - R; };
         for (int r = 1; r <= 5; ++r) {
+            // Where the row's captions stand. A row's empty cells are room
+            // for all of its values: a caption after a value too long for
+            // its column moves right, as far as that value needs but no
+            // farther than the empty cells right of the caption give, so
+            // that the rest of the row still fits before the margin. Where
+            // everything fits, and in a row without empty cells, every
+            // caption stays at its column.
+            double captionAt[5] = {0, captionLeft(1), captionLeft(2), captionLeft(3), captionLeft(4)};
+            int shown = 0;
+            for (int c = 1; c <= 4; ++c) shown += present(4 * (r - 1) + c) ? 1 : 0;
+            if (shown >= 2 && shown < 4) {
+                ApplyReportFont(t, 4, mode);
+                double room[5] = {};
+                for (int c = 4; c >= 1; --c)
+                    room[c] = c == 4 ? 0 : room[c + 1] + (present(4 * (r - 1) + c + 1) ? 0 : columnRight(c + 1) - captionLeft(c + 1));
+                double valueEnd = -1;  // where the value before ends, with its blank
+                for (int c = 1; c <= 4; ++c) {
+                    const int p = 4 * (r - 1) + c;
+                    if (!present(p)) continue;
+                    if (valueEnd >= 0) captionAt[c] = std::min(std::max(captionLeft(c), valueEnd), captionLeft(c) + room[c]);
+                    // A failing column text fails below, where it is printed.
+                    QString value;
+                    try {
+                        value = valueAt(p);
+                    } catch (const RenderError&) {
+                    }
+                    valueEnd = captionAt[c] + t.TextWidth(PositionLabels[p] + ": ") + uncutWidth(t, value) +
+                               t.TextWidth(QStringLiteral(" "));
+                }
+            }
             bool rowEmpty = true;
             for (int c = 1; c <= 4; ++c) {
                 const int p = 4 * (r - 1) + c;
                 if (!PositionLabels[p].isEmpty() || !PositionColumns[p].isEmpty()) rowEmpty = false;
-                const double captionX = c == 1 ? L : c == 2 ? L + q : c == 3 ? L + 2 * q : L + 3 * q - 5;
+                const double captionX = captionAt[c];
                 if (present(p)) {
                     ApplyReportFont(t, 3, mode);
                     const double h3 = t.TextHeight("国");
@@ -228,12 +271,13 @@ void Frmreport::DrawPageHeader(const QString& mode, bool newPage) {
                     ApplyReportFont(t, 4, mode);
                     t.CurrentX = captionX + t.TextWidth(caption);
                     t.CurrentY -= t.TextHeight("国");
-                    // The value keeps to its column: it ends a blank short
-                    // of the next caption, or at the right margin, on any
+                    // The value ends a blank short of the next caption
+                    // printed on its row, or at the right margin, on any
                     // paper (the report itself keeps the whole value).
-                    const double columnEnd =
-                        c == 1 ? L + q : c == 2 ? L + 2 * q : c == 3 ? L + 3 * q - 5 : W - R;
-                    const double gap = c < 4 ? t.TextWidth(QStringLiteral(" ")) : 0;
+                    int next = c + 1;
+                    while (next <= 4 && !present(4 * (r - 1) + next)) ++next;
+                    const double columnEnd = next <= 4 ? captionAt[next] : W - R;
+                    const double gap = next <= 4 ? t.TextWidth(QStringLiteral(" ")) : 0;
                     t.Print(fittedToColumn(t, value, columnEnd - gap - t.CurrentX));
                 } else if (c == 1) {
                     ApplyReportFont(t, 3, mode);
@@ -344,7 +388,11 @@ bool Frmreport::PrintWrappedText(const QString& text, int maxLines, const QStrin
     DrawTarget& t = target(mode);
     const ReportDrawMetrics& m = DrawMetrics;
     const double d = mode == PrintMode ? 1.0 : double(PreviewZoom);
-    const double available = m.PageWidth - m.Left - m.Right - 2 * d;
+    // A line is full once it reaches the available width, a little short of
+    // the right margin; it never passes the margin, where the header's rules
+    // and values end.
+    const double edge = m.PageWidth - m.Left - m.Right;
+    const double available = edge - 2 * d;
     QString s = text;
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
     const QChar CR('\r');
@@ -354,12 +402,35 @@ bool Frmreport::PrintWrappedText(const QString& text, int maxLines, const QStrin
         if (i >= n) return false;
         ApplyReportFont(t, fontNumber, mode);
         if (lines >= maxLines) return false;
-        // Lines break between any two characters; the width is tested before
-        // a character is added, so the last one may reach past the edge.
+        // Lines break between any two characters. A character that would
+        // pass the margin goes to the next line, unless it is the line's
+        // first: one too wide for any line still prints, alone.
+        const int start = i;
         QString line;
-        while (i < n && s[i] != CR && t.TextWidth(line) < available) line += s[i++];
+        double width = 0;
+        while (i < n && s[i] != CR && width < available) {
+            const int len = s[i].isHighSurrogate() && i + 1 < n && s[i + 1].isLowSurrogate() ? 2 : 1;
+            const QString longer = line + s.mid(i, len);
+            const double w = t.TextWidth(longer);
+            if (w > edge && !line.isEmpty()) break;
+            line = longer;
+            width = w;
+            i += len;
+        }
+        const bool widthBreak = i < n && s[i] != CR;
+        // Closing punctuation never starts a line nor opening punctuation
+        // ends one: the characters before such a break go down with it, as
+        // long as the line keeps one.
+        if (widthBreak && i - start > 1) {
+            int b = i;
+            while (b - start > 1 && !ReportText::MayBreakBetween(s[b - 1], s[b])) --b;
+            if (b != i && ReportText::MayBreakBetween(s[b - 1], s[b])) {
+                line.truncate(b - start);
+                i = b;
+            }
+        }
         t.Print(line);
-        if (t.TextWidth(line) >= available && (i >= n || s[i] != CR)) {
+        if (widthBreak || (i >= n && width >= available)) {
             t.CurrentX = m.Left;
             t.CurrentY += m.LineSpacing2;
             if (CheckPageBreak(mode, page)) return true;

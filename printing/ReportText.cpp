@@ -67,4 +67,11 @@ QString IsoDate(const QString& stored) {
     const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : stored;
 }
+
+bool MayBreakBetween(QChar before, QChar after) {
+    static const QString closing = QStringLiteral("，。、；：？！）」』》】〉〕〗”’,.;:?!)]}");
+    static const QString opening = QStringLiteral("（「『《【〈〔〖“‘([{");
+    if (before.isHighSurrogate() && after.isLowSurrogate()) return false;
+    return !closing.contains(after) && !opening.contains(before);
+}
 }

@@ -26,4 +26,9 @@ QString PlainNumber(const QVariant& value);
 // A stored date (or date and time) as yyyy-mm-dd; a text that is not a date
 // stays as it is.
 QString IsoDate(const QString& stored);
+// Whether a printed line may end between these two characters of a text:
+// not before closing punctuation (，。、；：？！）」』》 and the like, and their
+// half-width forms), not after opening punctuation (（「『《 ( [ {), and
+// never inside a character outside the basic plane.
+bool MayBreakBetween(QChar before, QChar after);
 }

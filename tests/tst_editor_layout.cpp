@@ -5,6 +5,7 @@
 #include "core/Mmain.h"
 #include "core/Modini.h"
 #include "editor/DataRecord.h"
+#include "support/drawntext.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/reports.h"
@@ -177,6 +178,39 @@ private Q_SLOTS:
         QCOMPARE(StoredColor(band, 300, 20), ThemePalette[GradientColor1]);
         QCOMPARE(StoredColor(band, 300, 21), ThemePalette[ThemeLineColor]);
         QCOMPARE(StoredColor(band, 300, 30), ThemePalette[FormBackColor]);
+    }
+
+    // The common-description categories show their delivered names whole
+    // in both layouts, on the planned screen and a larger one; the grid
+    // stands right of the tree and keeps to its panel.
+    void descriptionCategoriesShowWhole_data() {
+        QTest::addColumn<int>("kz");
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("kz 0, 1024 x 768") << 0 << QSize(1024, 768);
+        QTest::newRow("kz 1, 1024 x 768") << 1 << QSize(1024, 768);
+        QTest::newRow("kz 1, 1600 x 1000") << 1 << QSize(1600, 1000);
+    }
+    void descriptionCategoriesShowWhole() {
+        QFETCH(int, kz);
+        QFETCH(QSize, screen);
+        Forms::SetScreenSize(screen);
+        DataRecord& f = open(kz, 0, screen);
+        f.btnMS_Click();
+        QCoreApplication::processEvents();
+        TreeView* tree = f.TreeMS();
+        const QList<DrawnText::Run> runs = DrawnText::Of(tree->viewport());
+        for (const QString& name : {QStringLiteral("四肢关节"), QStringLiteral("头颅五官"), QStringLiteral("消化道造影"),
+                                    QStringLiteral("泌尿系造影"), QStringLiteral("诊断结论")}) {
+            // Drawn whole, and all of it inside what the tree shows.
+            const auto run = std::find_if(runs.begin(), runs.end(), [&](const DrawnText::Run& r) { return r.Text == name; });
+            QVERIFY2(run != runs.end(), qPrintable(name));
+            QVERIFY2(run->Origin.x() >= 0 && run->Origin.x() + run->Width <= tree->viewport()->width(),
+                     qPrintable(QString("%1 from %2 to %3 of %4").arg(name).arg(run->Origin.x())
+                                    .arg(run->Origin.x() + run->Width).arg(tree->viewport()->width())));
+        }
+        QVERIFY(f.Gridms()->x() > tree->x() + tree->width());
+        QCOMPARE(f.Gridms()->x() + f.Gridms()->width(), f.Picms()->width());
+        QVERIFY(f.Gridms()->Cols() > 0);
     }
 
     // A page too low for the assist area's title band keeps the area's height.

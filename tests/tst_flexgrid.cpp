@@ -1,5 +1,6 @@
 #include "platform/flexgrid.h"
 #include "platform/forms.h"
+#include "support/drawntext.h"
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -724,8 +725,9 @@ private Q_SLOTS:
 
     // The grid's painting is checked against the plain way of drawing each
     // cell (fill, the text by QPainter::drawText in the cell less its
-    // padding, the right and bottom grid lines), so that whatever the grid
-    // caches to paint fast, the picture stays the same.
+    // padding, cut with "…" where it is too wide, the right and bottom grid
+    // lines), so that whatever the grid caches to paint fast, the picture
+    // stays the same.
     void paintingMatchesPlainDrawing_data() {
         QTest::addColumn<QFont>("font");
         QTest::addColumn<int>("rowTwips");
@@ -815,7 +817,10 @@ private Q_SLOTS:
                                 const int a = g.EffectiveAlignment(r, c);
                                 const int h[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
                                 const int v[] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
-                                p.drawText(rect.adjusted(3, 1, -3, -1), h[a / 3] | v[a % 3] | Qt::TextSingleLine, t);
+                                // A text too wide for the cell ends in "…".
+                                const QRect box = rect.adjusted(3, 1, -3, -1);
+                                const QString shown = QFontMetricsF(g.CellFont(r, c)).elidedText(t, Qt::ElideRight, box.width());
+                                p.drawText(box, h[a / 3] | v[a % 3] | Qt::TextSingleLine, shown);
                                 p.setFont(g.font());
                             }
                             p.setPen(FlexGrid::ColorOf(fixed ? g.GridColorFixed : g.GridColor));
@@ -834,6 +839,53 @@ private Q_SLOTS:
                     }
             QVERIFY2(differing == 0, qPrintable(QString("round %1: %2 pixels differ, first at (%3,%4)")
                                                     .arg(round).arg(differing).arg(first.x()).arg(first.y())));
+        }
+    }
+
+    // A cell too narrow for its text shows the text's beginning and ends in
+    // "…", whatever its alignment; a text that fits shows whole.
+    void tooNarrowCellShowsTheBeginning_data() {
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fits");
+        const QString user = QStringLiteral("系统管理员");
+        const QString series = QStringLiteral("CompressedSamples^CT1");
+        QTest::newRow("centre, Chinese") << int(FlexGrid::flexAlignCenterCenter) << user << false;
+        QTest::newRow("centre, Latin") << int(FlexGrid::flexAlignCenterCenter) << series << false;
+        QTest::newRow("centre top") << int(FlexGrid::flexAlignCenterTop) << series << false;
+        QTest::newRow("right") << int(FlexGrid::flexAlignRightCenter) << user << false;
+        QTest::newRow("left") << int(FlexGrid::flexAlignLeftCenter) << series << false;
+        QTest::newRow("centre, fits") << int(FlexGrid::flexAlignCenterCenter) << QStringLiteral("完成") << true;
+    }
+    void tooNarrowCellShowsTheBeginning() {
+        QFETCH(int, alignment);
+        QFETCH(QString, text);
+        QFETCH(bool, fits);
+        FlexGrid g;
+        g.setFont(Forms::DesignFont());
+        g.resize(400, 200);
+        fill(g, 3, 3, 1, 0);
+        g.SetColWidth(1, 900);  // 60 pixels: four Chinese characters less the padding
+        g.SetColAlignment(1, alignment);
+        g.SetColAlignmentFixed(1, alignment);
+        g.SetTextMatrix(0, 1, text);
+        g.SetTextMatrix(1, 1, text);
+        // Drawn with the grid's own font and with a cell font of its own.
+        g.SetTextMatrix(2, 1, text);
+        g.SetRow(2);
+        g.SetCol(1);
+        g.SetCellFontBold(true);
+        g.SetRow(1);
+        g.SetCol(0);
+        const QList<DrawnText::Run> runs = DrawnText::Of(g.viewport());
+        for (int r = 0; r < 3; ++r) {
+            const QString shown = DrawnText::Within(runs, g.CellRect(r, 1));
+            if (fits) {
+                QCOMPARE(shown, text);
+                continue;
+            }
+            QVERIFY2(shown.size() > 1 && shown.endsWith(QStringLiteral("…")), qPrintable(shown));
+            QVERIFY2(text.startsWith(shown.chopped(1)), qPrintable(shown));
         }
     }
 

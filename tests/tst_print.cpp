@@ -616,23 +616,53 @@ private Q_SLOTS:
         });
     }
 
-    // Each header value keeps to its column, on the preview and on paper: a
-    // date ends before the next caption, and a bed number of 318 characters
-    // ends with "…" at the right margin. On A4 the date has room and prints
-    // whole.
+    // Each header value keeps to its column and the empty cells of its row,
+    // on the preview and on paper: a bed number of 318 characters ends with
+    // "…" at the right margin, and its row, which has no empty cell, keeps
+    // every caption at its column. With the delivered layout (row 3: 门诊号,
+    // 检查日期, 检查名称, -) the date prints whole on A4 and B5: on B5, where
+    // its column is too narrow, 检查名称 moves right into the room of the
+    // empty cell, and the name after it still prints whole, or when too long
+    // runs on to the margin and ends there in "…". A long outpatient number
+    // before them takes the room of the empty cell, but no more: it is cut,
+    // and 检查名称 moves right by no more than the empty cell's width. Beside
+    // two empty cells (row 3: 门诊号, 检查日期, -, -; row 4: 检查部位,
+    // 检查名称, -, -) nothing needs to move.
     void headerValuesKeepToTheirColumns_data() {
         QTest::addColumn<QString>("queue");
-        QTest::addColumn<bool>("dateWhole");
-        QTest::newRow("A4") << PrintedTest::Queue << true;
-        QTest::newRow("B5") << PrintedTest::QueueB5 << false;
+        QTest::addColumn<bool>("emptyBeside");
+        QTest::addColumn<bool>("longName");
+        QTest::addColumn<bool>("longNumber");
+        QTest::addColumn<bool>("nameMoves");
+        QTest::newRow("A4") << PrintedTest::Queue << false << false << false << false;
+        QTest::newRow("B5") << PrintedTest::QueueB5 << false << false << false << true;
+        QTest::newRow("A4, long name") << PrintedTest::Queue << false << true << false << false;
+        QTest::newRow("B5, long name") << PrintedTest::QueueB5 << false << true << false << true;
+        QTest::newRow("B5, long outpatient number") << PrintedTest::QueueB5 << false << false << true << true;
+        QTest::newRow("A4, empty cells beside") << PrintedTest::Queue << true << true << false << false;
+        QTest::newRow("B5, empty cells beside") << PrintedTest::QueueB5 << true << true << false << false;
     }
     void headerValuesKeepToTheirColumns() {
         QFETCH(QString, queue);
-        QFETCH(bool, dateWhole);
+        QFETCH(bool, emptyBeside);
+        QFETCH(bool, longName);
+        QFETCH(bool, longNumber);
+        QFETCH(bool, nameMoves);
         setIni("printer", "mPrinter", queue);
         setIni("printer", "mPaper", "9");
         QVariantMap r = shortReport();
         r["pgdate"] = "2026-12-13";
+        const QString name = longName ? QStringLiteral("胸部正侧位腰椎正侧位骨盆正位双髋关节正位双膝关节正侧位头颅正侧位鼻窦华氏位双踝关节正侧位")
+                                      : QStringLiteral("胸部正位");
+        r["checkname"] = name;
+        const QString number = longNumber ? "MZ-" + QString(60, '7') : QStringLiteral("MZ-3301");
+        r["obligate3"] = number;
+        if (emptyBeside) {
+            setIni("rptxm", "xm11", "");
+            setIni("rptxm", "id11", "");
+            setIni("rptxm", "xm14", "20");
+            setIni("rptxm", "id14", "17");
+        }
         QString bed;
         for (int i = 0; bed.size() < 318; ++i) bed += QString::number(i % 10);
         r["obligate2"] = bed;
@@ -656,15 +686,110 @@ private Q_SLOTS:
             QVERIFY(text.contains("床号:0123"));
             QVERIFY(!text.contains(bed.right(40)));
             QVERIFY(text.contains("…"));
-            QCOMPARE(text.contains("检查日期:2026-12-13"), dateWhole);
+            if (longNumber)
+                QVERIFY2(text.contains("门诊号:MZ-777") && !text.contains(number), qPrintable(text));
+            else
+                QVERIFY2(text.contains("检查日期:2026-12-13"), qPrintable(text));
+            // The name is cut only at the margin: when too long, or when the
+            // number before it leaves it no more than its column.
+            const bool nameCut = longName || longNumber;
+            QVERIFY2(text.contains("检查名称:" + name.left(nameCut && !longName ? 2 : 8)), qPrintable(text));
             const double pageRight = f.Settings.OffsetX + right;
             const double half = PrintedTest::PageSize(pdf).height() / 2;
+            // The captions' columns, in millimetres from the sheet's corner.
+            const double L = f.Settings.OffsetX + f.DrawMetrics.Left;
+            const double q = (f.DrawMetrics.PageWidth - f.DrawMetrics.Left - f.DrawMetrics.Right) / 4;
+            const QList<double> columns{L, L + q, L + 2 * q, L + 3 * q - 5};
+            bool nameWhole = false, nameAtTheMargin = false;
+            int atColumns = 0;
             for (const PrintedTest::Word& w : PrintedTest::Words(pdf, 1)) {
                 if (w.Box.top() > half) continue;
+                const double left = w.Box.left() * 25.4 / 72, wordRight = w.Box.right() * 25.4 / 72;
                 // Points from the sheet's corner; a value stops at its edge.
-                QVERIFY2(w.Box.right() * 25.4 / 72 <= pageRight + 0.5, qPrintable(w.Text));
-                // The caption after the date stands apart from it.
-                if (w.Text.contains("检查名称")) QVERIFY2(w.Text.startsWith("检查名称"), qPrintable(w.Text));
+                QVERIFY2(wordRight <= pageRight + 0.5, qPrintable(w.Text));
+                // The caption after the date stands apart from it, at its
+                // column unless the date needs the room.
+                if (w.Text.contains("检查名称")) {
+                    QVERIFY2(w.Text.startsWith("检查名称"), qPrintable(w.Text));
+                    const double column = emptyBeside ? columns[1] : columns[2];
+                    QVERIFY2(nameMoves ? left > column + 1 && left <= column + q + 5 + 0.5 : std::abs(left - column) < 0.5,
+                             qPrintable(QString("检查名称 at %1 mm, its column at %2 mm").arg(left).arg(column)));
+                }
+                // The row of the bed number has no empty cell: its captions
+                // stand at their columns.
+                const QStringList row2{"科", "申请医师", "住", "床"};
+                for (int c = 0; c < 4; ++c)
+                    if (w.Text.startsWith(row2[c])) {
+                        QVERIFY2(std::abs(left - columns[c]) < 0.5, qPrintable(QString("%1 at %2 mm").arg(w.Text).arg(left)));
+                        ++atColumns;
+                    }
+                if (w.Text == name) nameWhole = true;
+                if (w.Text.startsWith(name.left(2)) && w.Text.endsWith("…") && wordRight > pageRight - 6)
+                    nameAtTheMargin = true;
+            }
+            QCOMPARE(atColumns, 4);
+            QCOMPARE(nameWhole, !nameCut);
+            QCOMPARE(nameAtTheMargin, nameCut);
+            QFile::remove(pdf);
+        });
+        QCOMPARE(boxes->count(), 0);
+    }
+
+    // The findings wrap within the right margin, where the header's rules
+    // end, and no line starts with closing punctuation or ends with opening
+    // punctuation: the character before such a break goes down with it.
+    // Nothing is lost and the lines stay full but for a few characters.
+    void findingsLinesKeepToTheMarginAndThePunctuation_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("A4") << PrintedTest::Queue;
+        QTest::newRow("B5") << PrintedTest::QueueB5;
+    }
+    void findingsLinesKeepToTheMarginAndThePunctuation() {
+        QFETCH(QString, queue);
+        setIni("printer", "mPrinter", queue);
+        setIni("printer", "mPaper", "9");
+        const QStringList clauses{
+            "胸廓对称", "气管居中", "纵隔无增宽（未见明显移位）", "两肺纹理清晰", "右肺下野见约2.5cm×1.8cm斑片状影",
+            "边界欠清；", "心影大小、形态正常", "主动脉结不宽", "两膈面光整", "肋膈角锐利。", "「建议」：",
+            "3个月后复查！", "左侧第5、6肋骨陈旧性骨折", "骨痂形成良好", "胸壁软组织未见异常（与2025年片比较）"};
+        QString findings;
+        for (int round = 0; round < 4; ++round)
+            for (int k = 0; k < clauses.size(); ++k) {
+                const QString& c = clauses[(k * 7 + round * 3) % clauses.size()];
+                findings += c;
+                if (!c.endsWith("；") && !c.endsWith("。") && !c.endsWith("：") && !c.endsWith("！")) findings += "，";
+            }
+        QVariantMap r = shortReport();
+        r["checksymptom"] = findings;
+        r["checkconclusion"] = "心肺膈未见异常。";
+        preview(AddReport(r), [&](Frmreport& f) {
+            const QString pdf = printAndWait(f, queue);
+            QVERIFY(!pdf.isEmpty());
+            QCOMPARE(PrintedTest::PageCount(pdf), 1);
+            const double pageRight = f.Settings.OffsetX + f.Settings.PrintableWidth - f.Settings.Right;
+            const double em = 12 * 25.4 / 72;
+            QStringList lines;
+            bool inFindings = false;
+            for (const PrintedTest::Word& w : PrintedTest::Lines(pdf, 1)) {
+                if (w.Text.startsWith("X线征象")) {
+                    inFindings = true;
+                    continue;
+                }
+                if (w.Text.startsWith("诊断意见")) break;
+                if (!inFindings) continue;
+                lines << w.Text;
+                const double right = w.Box.right() * 25.4 / 72;
+                QVERIFY2(right <= pageRight + 0.2, qPrintable(QString("%1 mm past the margin: %2").arg(right - pageRight).arg(w.Text)));
+                if (lines.join(QString()).size() < findings.size())
+                    QVERIFY2(right >= pageRight - 2 - 3 * em, qPrintable("short line: " + w.Text));
+            }
+            QVERIFY(lines.size() > 5);
+            QCOMPARE(lines.join(QString()), findings);
+            const QString closing = QStringLiteral("，。、；：？！）」』》,.;:?!)]}");
+            const QString opening = QStringLiteral("（「『《([{");
+            for (const QString& l : lines) {
+                QVERIFY2(!closing.contains(l.front()), qPrintable("starts with closing punctuation: " + l));
+                QVERIFY2(!opening.contains(l.back()), qPrintable("ends with opening punctuation: " + l));
             }
             QFile::remove(pdf);
         });

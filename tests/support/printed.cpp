@@ -124,13 +124,13 @@ QString Text(const QString& pdf, int first, int last) {
     return QString::fromUtf8(run("pdftotext", args).out);
 }
 
-QList<Word> Words(const QString& pdf, int page) {
-    const Run r = run("pdftotext", {"-bbox", "-enc", "UTF-8", "-f", QString::number(page), "-l", QString::number(page),
-                                    pdf, "-"});
+namespace {
+// The words of pdftotext's -bbox or -bbox-layout output, in their order.
+QList<Word> wordsIn(const QString& xhtml) {
     QList<Word> words;
     static const QRegularExpression word(QStringLiteral(
         "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
-    for (auto it = word.globalMatch(QString::fromUtf8(r.out)); it.hasNext();) {
+    for (auto it = word.globalMatch(xhtml); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         QString text = m.captured(5);
         text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'").replace("&amp;", "&");
@@ -138,6 +138,33 @@ QList<Word> Words(const QString& pdf, int page) {
                                    QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
     }
     return words;
+}
+
+QString pageXhtml(const QString& pdf, int page, const char* mode) {
+    return QString::fromUtf8(
+        run("pdftotext", {mode, "-enc", "UTF-8", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"})
+            .out);
+}
+}
+
+QList<Word> Words(const QString& pdf, int page) { return wordsIn(pageXhtml(pdf, page, "-bbox")); }
+
+QList<Word> Lines(const QString& pdf, int page) {
+    const QString xhtml = pageXhtml(pdf, page, "-bbox-layout");
+    QList<Word> lines;
+    static const QRegularExpression line(QStringLiteral("<line [^>]*>(.*?)</line>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = line.globalMatch(xhtml); it.hasNext();) {
+        const QList<Word> words = wordsIn(it.next().captured(1));
+        if (words.isEmpty()) continue;
+        Word joined{QString(), words.first().Box};
+        for (const Word& w : words) {
+            joined.Text += w.Text;
+            joined.Box = joined.Box.united(w.Box);
+        }
+        lines.append(joined);
+    }
+    return lines;
 }
 
 QImage PageImage(const QString& pdf, int page, int dpi) {

@@ -39,6 +39,9 @@ struct Word {
 };
 // The words of a page, in the order they were found.
 QList<Word> Words(const QString& pdf, int page);
+// The lines of a page as poppler finds them, each with the box of its
+// words: the words of a line joined without blanks.
+QList<Word> Lines(const QString& pdf, int page);
 // A page as an image at the resolution.
 QImage PageImage(const QString& pdf, int page, int dpi);
 }
