@@ -9,6 +9,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,7 +26,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace {
 struct Received {
@@ -107,6 +112,9 @@ class TestReceiverStorage : public QObject {
     }
 
 private Q_SLOTS:
+    // The service must leave the environment as it finds it: it starts here
+    // from one without a Nagle setting.
+    void initTestCase() { qunsetenv("TCP_NODELAY"); }
     void init() {
         static int n = 0;
         m_folder = m_work.filePath(QString("recv-%1-%2").arg(QTest::currentTestFunction()).arg(++n));
@@ -700,6 +708,34 @@ private Q_SLOTS:
         const QString path = ReceivedFiles::ImagePath("/r", value, value, value, value);
         QVERIFY(!path.contains("/../"));
         QCOMPARE(path.count('/'), 5);
+    }
+
+    // Each association's socket sends without Nagle's delay (else every
+    // answer waits for the peer's delayed acknowledgement), and the
+    // program's environment is left as the service found it.
+    void noDelayOnTheSocketNotInTheEnvironment() {
+        QVERIFY(start());
+        DicomTest::RawAssociation device;
+        QVERIFY(device.Open(m_port, {UID_SecondaryCaptureImageStorage}));
+        QVERIFY(!qEnvironmentVariableIsSet("TCP_NODELAY"));
+        // The service's end of the connection, among this process's sockets:
+        // the one whose own port is the service's and which has a peer.
+        QList<int> noDelay;
+        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+            if (!fd.symLinkTarget().contains("socket:")) continue;
+            const int n = fd.fileName().toInt();
+            sockaddr_in own{}, peer{};
+            socklen_t len = sizeof own, peerLen = sizeof peer;
+            if (::getsockname(n, reinterpret_cast<sockaddr*>(&own), &len) != 0 || own.sin_family != AF_INET ||
+                ntohs(own.sin_port) != m_port || ::getpeername(n, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+                continue;
+            int on = 0;
+            socklen_t onLen = sizeof on;
+            QCOMPARE(::getsockopt(n, IPPROTO_TCP, TCP_NODELAY, &on, &onLen), 0);
+            noDelay << on;
+        }
+        QVERIFY(!noDelay.isEmpty());
+        for (int on : noDelay) QVERIFY(on != 0);
     }
 };
 
