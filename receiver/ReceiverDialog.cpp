@@ -7,6 +7,7 @@
 #include "receiver/RecordReceivedImage.h"
 #include "receiver/ReceiverSettingsDialog.h"
 #include "receiver/Resources.h"
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -220,8 +221,15 @@ int ReceiverDialog::OnImageEvent(int* code, ImageReceivedEvent* event) {
     return 1;
 }
 
+QString ReceiverDialog::formatReceiveTime(const QDateTime& t) {
+    // The weekday as a Chinese system names it (周日), whatever the locale
+    // the program was started in; the rest is digits in every locale.
+    static const QLocale chinese(QLocale::Chinese, QLocale::China);
+    return chinese.toString(t, QStringLiteral("yyyy-MM-dd-ddd HH:mm:ss"));
+}
+
 void ReceiverDialog::queueListRow(const QString& file, int threadNumber) {
-    const QString time = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd-ddd HH:mm:ss"));
+    const QString time = formatReceiveTime(QDateTime::currentDateTime());
     {
         std::lock_guard<std::mutex> lk(m_pendingMutex);
         m_pending.push_back({file, time, threadNumber});
@@ -275,7 +283,7 @@ void ReceiverDialog::OnRecordFailed(const QString& why) {
     m_panes[0]->setToolTip(text);
     // One box for a run of refusals, and never two at once: the count goes
     // on in the status bar while the box waits for its OK.
-    if (m_runBoxShown || m_boxOpen) return;
+    if (m_runBoxShown || m_boxOpen || m_ending) return;
     m_runBoxShown = true;
     m_boxOpen = true;
     MsgBox(why, vb::vbOKOnly | vb::vbExclamation);
@@ -320,6 +328,15 @@ void ReceiverDialog::DestroyWindow() {
     m_tray->hide();
     m_trayShown = false;
     QDialog::done(QDialog::Rejected);
+    // A box or dialog open over the window (a refusal, the settings, the
+    // about box) holds the program in a loop of its own until it is
+    // answered; each is closed unanswered, so that the program ends now
+    // whatever is open.
+    for (QWidget* popup = QApplication::activePopupWidget(), *last = nullptr; popup && popup != last;
+         last = popup, popup = QApplication::activePopupWidget())
+        popup->close();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d != this && d->isVisible()) d->done(QDialog::Rejected);
 }
 
 void ReceiverDialog::OnAbout() {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 class QAction;
+class QDateTime;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -114,6 +115,9 @@ public:
     bool TrayShown() const { return m_trayShown; }
     // Greys the tray menu items for the service state.
     void UpdateTrayMenu();
+
+    // The receive time of a list row, "2026-12-13-周日 10:34:56".
+    static QString formatReceiveTime(const QDateTime& t);
 
     // Reads [input] of options.ini into the three settings.
     void LoadSettings();

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QSystemTrayIcon>
@@ -39,6 +40,7 @@
 #include <QtTest>
 #include <memory>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 QString ini(const QString& key) { return Profile::GetString("input", key, IniFile::PathOf("options.ini"), 254); }
@@ -219,6 +221,9 @@ private Q_SLOTS:
 
     // Start, receive (listed newest first, recorded), stop (list emptied).
     void startReceiveStop() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
         auto d = window();
         d->show();
         const QString study = DicomTest::NewUid();
@@ -237,8 +242,13 @@ private Q_SLOTS:
         QVERIFY(list->topLevelItem(0)->text(0).endsWith("/CR/W1/2/" + QFileInfo(list->topLevelItem(0)->text(0)).fileName()));
         QVERIFY(list->topLevelItem(1)->text(0).contains("/CR/W1/1/"));
         QVERIFY(QFile::exists(list->topLevelItem(0)->text(0)));
-        static const QRegularExpression time("^\\d{4}-\\d\\d-\\d\\d-(Mon|Tue|Wed|Thu|Fri|Sat|Sun) \\d\\d:\\d\\d:\\d\\d$");
-        QVERIFY2(time.match(list->topLevelItem(0)->text(1)).hasMatch(), qPrintable(list->topLevelItem(0)->text(1)));
+        // The weekday as a Chinese system names it, whatever the program's
+        // locale (English here).
+        static const QRegularExpression time("^(\\d{4}-\\d\\d-\\d\\d)-(周.) \\d\\d:\\d\\d:\\d\\d$");
+        const QRegularExpressionMatch m = time.match(list->topLevelItem(0)->text(1));
+        QVERIFY2(m.hasMatch(), qPrintable(list->topLevelItem(0)->text(1)));
+        static const QStringList weekdays{"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
+        QCOMPARE(m.captured(2), weekdays.value(QDate::fromString(m.captured(1), Qt::ISODate).dayOfWeek() - 1));
         QVERIFY(list->topLevelItem(0)->text(2).toInt() >= 1);
         QCOMPARE(RowCount("Patient"), 1);
         QCOMPARE(RowCount("Series"), 2);
@@ -900,6 +910,80 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(m_folder->file("dicom/CR/R1/1")));
         m_folder->openDatabase();
         QCOMPARE(RowCount("dcmImage"), 1);
+    }
+
+    // Whatever box is open over the window (a refusal, the settings, the
+    // about box), the exit command from another program, Esc's command and
+    // the tray's "退出" end the run at once, the box closed unanswered.
+    void endingWithABoxOpen_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("fromTray");
+        QTest::newRow("refusal, exit command") << "refusal" << int(ReceiverDialog::ID_EXIT) << false;
+        QTest::newRow("refusal, escape") << "refusal" << int(ReceiverDialog::IDCANCEL) << false;
+        QTest::newRow("refusal, tray exit") << "refusal" << 0 << true;
+        QTest::newRow("settings, exit command") << "settings" << int(ReceiverDialog::ID_EXIT) << false;
+        QTest::newRow("about box, tray exit") << "about" << 0 << true;
+    }
+    void endingWithABoxOpen() {
+        QFETCH(QString, box);
+        QFETCH(int, command);
+        QFETCH(bool, fromTray);
+        ModADOconnect::CloseConnection();
+        Catalogue::Close();
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(m_folder->path());
+        // Real boxes, each in a loop of its own.
+        MsgBoxTest::Uninstall();
+        QString shownBox;
+        std::thread sender;
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
+            ReceiverDialog* d = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* r = qobject_cast<ReceiverDialog*>(w)) d = r;
+            if (!d) return;
+            whenModal<QDialog>(&scope, [&, d](QDialog* open) {
+                shownBox = open->metaObject()->className();
+                if (fromTray) {
+                    d->TrayMenu()->actions()[5]->trigger();
+                } else {
+                    // From another program: the window takes it in the box's loop.
+                    sender = std::thread([command] {
+                        WinMsg::SendMessage(WinMsg::FindWindow("DICOM图像接收"), ReceiverDialog::WM_COMMAND, command, 0);
+                    });
+                }
+            });
+            if (box == "refusal")
+                d->OnRecordFailed("no such table: Series");
+            else if (box == "settings")
+                d->OnSettings();
+            else
+                d->OnAbout();
+        });
+        // A hang guard: a box still open long after is answered, so that the
+        // run ends and the test fails instead of hanging.
+        bool answeredByGuard = false;
+        QTimer guard;
+        guard.setInterval(20000);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* open = qobject_cast<QDialog*>(w); open && open->isVisible() && !qobject_cast<ReceiverDialog*>(w)) {
+                    answeredByGuard = true;
+                    open->done(QDialog::Accepted);
+                }
+        });
+        guard.start();
+        ReceiverApp app;
+        QCOMPARE(app.InitInstance(), false);
+        guard.stop();
+        if (sender.joinable()) sender.join();
+        QDir::setCurrent(old);
+        QVERIFY(!shownBox.isEmpty());
+        QVERIFY2(!answeredByGuard, qPrintable(shownBox));
+        QVERIFY(!WinMsg::FindWindow("DICOM图像接收"));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!(qobject_cast<QDialog*>(w) && w->isVisible()), w->metaObject()->className());
     }
 };
 
