@@ -256,6 +256,10 @@ private:
                                                                                                : DicomCharset::ValueKind::MultiValued;
             return DicomCharset::DecodeIso2022(raw, m_terms, kind).toUtf8().toStdString();
         }
+        // Declared UTF-8 is read as UTF-8, whatever bytes a device put in:
+        // what is not UTF-8 is replaced, never read in another set.
+        if (m_terms.size() == 1 && m_terms.value(0) == QLatin1String("ISO_IR 192"))
+            return QString::fromUtf8(raw).toUtf8().toStdString();
         if (!m_selected) {
             m_selected = true;
             m_convertible = !m_terms.isEmpty() && !m_terms.value(0).isEmpty() &&

@@ -420,6 +420,15 @@ private Q_SLOTS:
                                        << int(AttributeSlot::PatientName) << QString("Buc^Jérôme");
         QTest::newRow("gb18030, no code extensions") << "GB18030" << "(0010,0010)" << QByteArray("\xd5\xc5\xc8\xfd^\xc0\xee")
                                                      << int(AttributeSlot::PatientName) << QString("张三^李");
+        // UTF-8 as declared, and what is not UTF-8 in it replaced, never
+        // read in another set (these bytes are 张 in GB18030).
+        QTest::newRow("utf-8") << "ISO_IR 192" << "(0010,0010)" << QByteArray("\xe7\x8e\x8b^\xe5\xb0\x8f\xe6\x98\x8e")
+                               << int(AttributeSlot::PatientName) << QString("王^小明");
+        QTest::newRow("utf-8 with bytes that are not utf-8")
+            << "ISO_IR 192" << "(0010,0010)" << QByteArray("Wang^\xd5\xc5") << int(AttributeSlot::PatientName)
+            << QString("Wang^\uFFFD\uFFFD");
+        QTest::newRow("utf-8 with a stray byte")
+            << "ISO_IR 192" << "(0008,1030)" << QByteArray("\xe8\x83\xb8\xff\xe9\x83\xa8") << 57 << QString("胸\uFFFD部");
     }
     void characterSetsAreConverted() {
         QFETCH(QString, charset);
