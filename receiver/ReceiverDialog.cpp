@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 #include <shared_mutex>
@@ -106,8 +108,12 @@ bool ReceiverDialog::IsRegistered() const { return m_registration && m_registrat
 void ReceiverDialog::OnInitDialog() {
     m_list->setHeaderLabels({QStringLiteral("接收文件"), QStringLiteral("接收时间"), QStringLiteral("接收线程")});
     m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_list->setColumnWidth(0, 400);
-    m_list->setColumnWidth(1, 160);
+    // 160 pixels hold the receive time in a narrow font only: the column
+    // takes the time's whole width where that is more, from the file
+    // column, so that the thread column stays in view.
+    const int timeWidth = qMax(160, receiveTimeWidth());
+    m_list->setColumnWidth(0, qMax(200, 400 - (timeWidth - 160)));
+    m_list->setColumnWidth(1, timeWidth);
     m_list->setColumnWidth(2, 100);
 
     LoadSettings();
@@ -226,6 +232,16 @@ QString ReceiverDialog::formatReceiveTime(const QDateTime& t) {
     // the program was started in; the rest is digits in every locale.
     static const QLocale chinese(QLocale::Chinese, QLocale::China);
     return chinese.toString(t, QStringLiteral("yyyy-MM-dd-ddd HH:mm:ss"));
+}
+
+int ReceiverDialog::receiveTimeWidth() const {
+    const QFontMetrics fm(m_list->font());
+    int widest = 0;
+    for (int day = 0; day < 7; ++day)
+        widest = qMax(widest, fm.horizontalAdvance(formatReceiveTime(QDateTime(QDate(2088, 8, 22).addDays(day), QTime(18, 58, 58)))));
+    // The item's text margins on both sides, and a little room.
+    const int margin = m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1;
+    return widest + 2 * margin + 4;
 }
 
 void ReceiverDialog::queueListRow(const QString& file, int threadNumber) {

@@ -131,6 +131,8 @@ protected:
 
 private:
     void OnInitDialog();
+    // The width the receive time column needs for its longest text.
+    int receiveTimeWidth() const;
     void setTray(int iconId, const QString& tip);
     void setRunningState(bool running);
     int64_t windowProc(uint32_t msg, int64_t wParam, int64_t lParam);

@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTreeView>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -249,6 +250,10 @@ private Q_SLOTS:
         QVERIFY2(m.hasMatch(), qPrintable(list->topLevelItem(0)->text(1)));
         static const QStringList weekdays{"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
         QCOMPARE(m.captured(2), weekdays.value(QDate::fromString(m.captured(1), Qt::ISODate).dayOfWeek() - 1));
+        // Shown whole, with the thread column still in view.
+        const int timeShown = list->header()->sectionSize(1) - 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        QVERIFY2(QFontMetrics(list->font()).horizontalAdvance(m.captured(0)) <= timeShown, qPrintable(QString::number(timeShown)));
+        QVERIFY(list->header()->sectionViewportPosition(2) + 20 < list->viewport()->width());
         QVERIFY(list->topLevelItem(0)->text(2).toInt() >= 1);
         QCOMPARE(RowCount("Patient"), 1);
         QCOMPARE(RowCount("Series"), 2);
