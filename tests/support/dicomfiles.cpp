@@ -536,12 +536,12 @@ bool RawAssociation::send(const QString& file, bool whole) {
     command.prepend(groupLength);
 
     // The command, then the data set in fragments the peer takes; only its
-    // first half, in a fragment that says more is to come, when the object
-    // is left unfinished.
+    // first half (an even length, as every fragment has), in a fragment
+    // that says more is to come, when the object is left unfinished.
     std::vector<DUL_PDV> pdvs;
     pdvs.push_back({static_cast<unsigned long>(command.size()), id, DUL_COMMANDPDV, OFTrue, command.data()});
     const qsizetype fragment = qsizetype(d->assoc->sendPDVLength);
-    const qsizetype end = whole ? bytes.size() : meta.dataStart + (bytes.size() - meta.dataStart) / 2;
+    const qsizetype end = whole ? bytes.size() : meta.dataStart + ((bytes.size() - meta.dataStart) / 2 & ~qsizetype(1));
     qsizetype at = meta.dataStart;
     do {
         const qsizetype n = std::min(fragment, end - at);
