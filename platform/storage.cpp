@@ -33,6 +33,7 @@
 #include <sys/eventfd.h>
 #include <signal.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,12 +44,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -253,6 +256,10 @@ private:
                                                                                                : DicomCharset::ValueKind::MultiValued;
             return DicomCharset::DecodeIso2022(raw, m_terms, kind).toUtf8().toStdString();
         }
+        // Declared UTF-8 is read as UTF-8, whatever bytes a device put in:
+        // what is not UTF-8 is replaced, never read in another set.
+        if (m_terms.size() == 1 && m_terms.value(0) == QLatin1String("ISO_IR 192"))
+            return QString::fromUtf8(raw).toUtf8().toStdString();
         if (!m_selected) {
             m_selected = true;
             m_convertible = !m_terms.isEmpty() && !m_terms.value(0).isEmpty() &&
@@ -516,6 +523,18 @@ OFCondition acceptContexts(T_ASC_Parameters* params) {
 
 // ------------------------------------------------------------------ service
 
+// How long ago the socket last received data from its peer, as the
+// kernel saw it arrive, whether or not it has been read yet; unbounded when
+// that cannot be told (the caller's own bound then holds).
+int64_t msSinceDataReceived(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        len < socklen_t(offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv))
+        return std::numeric_limits<int64_t>::max();
+    return int64_t(info.tcpi_last_data_recv);
+}
+
 // What the receiving threads of one start of the service share.
 struct Shared {
     QString folder;
@@ -547,10 +566,12 @@ struct Shared {
     }
 
     // The associations being served, each with the moment it began to wait
-    // for its peer's next command (0 while it handles one).
+    // for its peer (0 while this side works on an object: reading it,
+    // recording it, answering). It waits between objects and inside one,
+    // for the rest of its data set alike.
     struct Serving {
         int socket = -1;
-        std::atomic<int64_t> idleSinceMs{0};
+        std::atomic<int64_t> waitingSinceMs{0};
     };
     std::mutex servingMutex;
     std::set<Serving*> serving;
@@ -563,19 +584,27 @@ struct Shared {
         std::lock_guard<std::mutex> lk(servingMutex);
         serving.erase(a);
     }
-    // Cuts the association that has waited longest for its peer, when it
-    // has waited at least minIdleMs; true when one was cut.
-    bool cutIdlest(int64_t nowMs, int64_t minIdleMs) {
+    // Cuts the association whose peer has sent nothing for longest, when
+    // that is at least minSilentMs; true when one was cut. A peer that
+    // stopped in the middle of an object counts as one between objects
+    // does: its partial object is dropped with the association.
+    bool cutSilentLongest(int64_t nowMs, int64_t minSilentMs) {
         std::lock_guard<std::mutex> lk(servingMutex);
-        Serving* idlest = nullptr;
+        Serving* chosen = nullptr;
+        int64_t chosenSilence = -1;
         for (Serving* a : serving) {
-            const int64_t since = a->idleSinceMs;
-            if (since > 0 && nowMs - since >= minIdleMs && (!idlest || since < idlest->idleSinceMs)) idlest = a;
+            const int64_t since = a->waitingSinceMs;
+            if (since <= 0) continue;
+            const int64_t silence = std::min(nowMs - since, msSinceDataReceived(a->socket));
+            if (silence >= minSilentMs && silence > chosenSilence) {
+                chosen = a;
+                chosenSilence = silence;
+            }
         }
-        if (!idlest) return false;
-        cut(idlest->socket);
+        if (!chosen) return false;
+        cut(chosen->socket);
         // Cut once: it is no longer counted among those that wait.
-        serving.erase(idlest);
+        serving.erase(chosen);
         return true;
     }
 };
@@ -641,10 +670,13 @@ protected:
             abortAssociation();
             return DUL_PEERABORTEDASSOCIATION;
         }
-        // Busy until the answer has gone; then waiting for the peer again.
-        m_serving->idleSinceMs = 0;
-        const auto idleAgain = qScopeGuard([this] { m_serving->idleSinceMs = steadyMs(); });
-        if (msg->CommandField != DIMSE_C_STORE_RQ) return DcmThreadSCP::handleIncomingCommand(msg, presInfo);
+        // The command has just come: waiting for the peer while the data set
+        // comes in, busy from then until the answer has gone, then waiting
+        // for the peer again.
+        const bool storing = msg->CommandField == DIMSE_C_STORE_RQ;
+        m_serving->waitingSinceMs = storing ? steadyMs() : 0;
+        const auto waitingAgain = qScopeGuard([this] { m_serving->waitingSinceMs = steadyMs(); });
+        if (!storing) return DcmThreadSCP::handleIncomingCommand(msg, presInfo);
 
         T_DIMSE_C_StoreRQ& req = msg->msg.CStoreRQ;
         const std::string incoming = incomingPath();
@@ -655,6 +687,7 @@ protected:
         });
         bool written = false;
         const OFCondition cond = receiveIntoFile(req, presInfo.presentationContextID, incoming, written);
+        m_serving->waitingSinceMs = 0;
         if (cond.bad()) return cond;
         Uint16 status = StoreStatus::OutOfResources;
         try {
@@ -851,13 +884,12 @@ private:
     int m_threadNumber = 0;  // given when the association stores its first object
 };
 
-// Associations served at once past their negotiation. One more takes the
-// place of the one that has waited longest for its peer, at least
-// IdleWhenFullMs (a peer that opened an association and says nothing, or a
-// device that keeps its association open between patients); with none such
-// it is refused as a local limit.
-constexpr int MaxAssociations = 64;
-constexpr int64_t IdleWhenFullMs = 2000;
+// Associations served at once past their negotiation (see storage.h): a
+// peer that opened an association and says nothing, a device that keeps its
+// association open between patients, or one whose link broke in the middle
+// of an object gives way to a newcomer once it has been silent long enough.
+using StorageService::MaxAssociations;
+using StorageService::SilentWhenFullMs;
 // Connections still negotiating at once; beyond this the one that has
 // waited longest is cut, so that silent connections cannot crowd out a
 // device.
@@ -941,7 +973,7 @@ void serveConnection(Association* self, int fd, T_ASC_Network* network, const Dc
             }
         } else if (s->stopping) {
             refuse(assoc, ASC_REASON_SP_PRES_TEMPORARYCONGESTION);
-        } else if (++s->established > MaxAssociations && !s->cutIdlest(steadyMs(), IdleWhenFullMs)) {
+        } else if (++s->established > MaxAssociations && !s->cutSilentLongest(steadyMs(), SilentWhenFullMs)) {
             --s->established;
             refuse(assoc, ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED);
         } else {
@@ -949,7 +981,7 @@ void serveConnection(Association* self, int fd, T_ASC_Network* network, const Dc
             // when it is destroyed.
             Shared::Serving serving;
             serving.socket = self->socket;
-            serving.idleSinceMs = steadyMs();
+            serving.waitingSinceMs = steadyMs();
             s->addServing(&serving);
             {
                 ReceiverSCP scp(s, &serving);
@@ -1025,6 +1057,12 @@ OFCondition listen(Run& run) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
+        // Debian's DCMTK leaves Nagle's algorithm on unless the program's
+        // environment says otherwise, which delays every C-STORE response by
+        // the peer's delayed ACK; the option is set on the socket instead,
+        // and the library leaves it so.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         size_t negotiating = 0;
         Association* oldest = nullptr;
         for (auto& a : associations)
@@ -1127,9 +1165,6 @@ void quietLibrary() {
         // A text too long for its VR in explicit VR travels as UN; read with
         // the dictionary's VR, it is still the text it is.
         dcmEnableUnknownVRConversion.set(OFTrue);
-        // Debian's DCMTK leaves Nagle's algorithm on unless told otherwise,
-        // which delays every C-STORE response by the peer's delayed ACK.
-        if (qgetenv("TCP_NODELAY") != "1") qputenv("TCP_NODELAY", "1");
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -104,7 +105,15 @@ constexpr quint16 CannotUnderstand = 0xC000;  // a data set that cannot be read
 // copied.
 //
 // Each connection is negotiated on its own receiving thread, so a peer that
-// connects and says nothing holds up no one else.
+// connects and says nothing holds up no one else. At most MaxAssociations
+// associations are served at once; one more takes the place of the one
+// whose peer has sent nothing for longest, once that is SilentWhenFullMs or
+// more, whether it waits between objects or stopped in the middle of one
+// (whose partial object leaves nothing behind), and is refused otherwise.
+namespace StorageService {
+constexpr int MaxAssociations = 64;
+constexpr int64_t SilentWhenFullMs = 5000;
+}
 int dicom_storescp_execute(int port, const QString& aeTitle, const QString& folder, StoreScpCallbackFn callback);
 
 // 1 while the service runs.

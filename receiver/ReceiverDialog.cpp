@@ -7,9 +7,11 @@
 #include "receiver/RecordReceivedImage.h"
 #include "receiver/ReceiverSettingsDialog.h"
 #include "receiver/Resources.h"
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 #include <shared_mutex>
@@ -105,8 +108,12 @@ bool ReceiverDialog::IsRegistered() const { return m_registration && m_registrat
 void ReceiverDialog::OnInitDialog() {
     m_list->setHeaderLabels({QStringLiteral("接收文件"), QStringLiteral("接收时间"), QStringLiteral("接收线程")});
     m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_list->setColumnWidth(0, 400);
-    m_list->setColumnWidth(1, 160);
+    // 160 pixels hold the receive time in a narrow font only: the column
+    // takes the time's whole width where that is more, from the file
+    // column, so that the thread column stays in view.
+    const int timeWidth = qMax(160, receiveTimeWidth());
+    m_list->setColumnWidth(0, qMax(200, 400 - (timeWidth - 160)));
+    m_list->setColumnWidth(1, timeWidth);
     m_list->setColumnWidth(2, 100);
 
     LoadSettings();
@@ -220,8 +227,25 @@ int ReceiverDialog::OnImageEvent(int* code, ImageReceivedEvent* event) {
     return 1;
 }
 
+QString ReceiverDialog::formatReceiveTime(const QDateTime& t) {
+    // The weekday as a Chinese system names it (周日), whatever the locale
+    // the program was started in; the rest is digits in every locale.
+    static const QLocale chinese(QLocale::Chinese, QLocale::China);
+    return chinese.toString(t, QStringLiteral("yyyy-MM-dd-ddd HH:mm:ss"));
+}
+
+int ReceiverDialog::receiveTimeWidth() const {
+    const QFontMetrics fm(m_list->font());
+    int widest = 0;
+    for (int day = 0; day < 7; ++day)
+        widest = qMax(widest, fm.horizontalAdvance(formatReceiveTime(QDateTime(QDate(2088, 8, 22).addDays(day), QTime(18, 58, 58)))));
+    // The item's text margins on both sides, and a little room.
+    const int margin = m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1;
+    return widest + 2 * margin + 4;
+}
+
 void ReceiverDialog::queueListRow(const QString& file, int threadNumber) {
-    const QString time = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd-ddd HH:mm:ss"));
+    const QString time = formatReceiveTime(QDateTime::currentDateTime());
     {
         std::lock_guard<std::mutex> lk(m_pendingMutex);
         m_pending.push_back({file, time, threadNumber});
@@ -275,7 +299,7 @@ void ReceiverDialog::OnRecordFailed(const QString& why) {
     m_panes[0]->setToolTip(text);
     // One box for a run of refusals, and never two at once: the count goes
     // on in the status bar while the box waits for its OK.
-    if (m_runBoxShown || m_boxOpen) return;
+    if (m_runBoxShown || m_boxOpen || m_ending) return;
     m_runBoxShown = true;
     m_boxOpen = true;
     MsgBox(why, vb::vbOKOnly | vb::vbExclamation);
@@ -320,6 +344,15 @@ void ReceiverDialog::DestroyWindow() {
     m_tray->hide();
     m_trayShown = false;
     QDialog::done(QDialog::Rejected);
+    // A box or dialog open over the window (a refusal, the settings, the
+    // about box) holds the program in a loop of its own until it is
+    // answered; each is closed unanswered, so that the program ends now
+    // whatever is open.
+    for (QWidget* popup = QApplication::activePopupWidget(), *last = nullptr; popup && popup != last;
+         last = popup, popup = QApplication::activePopupWidget())
+        popup->close();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d != this && d->isVisible()) d->done(QDialog::Rejected);
 }
 
 void ReceiverDialog::OnAbout() {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 class QAction;
+class QDateTime;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -115,6 +116,9 @@ public:
     // Greys the tray menu items for the service state.
     void UpdateTrayMenu();
 
+    // The receive time of a list row, "2026-12-13-周日 10:34:56".
+    static QString formatReceiveTime(const QDateTime& t);
+
     // Reads [input] of options.ini into the three settings.
     void LoadSettings();
 
@@ -127,6 +131,8 @@ protected:
 
 private:
     void OnInitDialog();
+    // The width the receive time column needs for its longest text.
+    int receiveTimeWidth() const;
     void setTray(int iconId, const QString& tip);
     void setRunningState(bool running);
     int64_t windowProc(uint32_t msg, int64_t wParam, int64_t lParam);

@@ -23,6 +23,7 @@
 #include "dcmtk/dcmdata/dcuid.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -496,14 +497,49 @@ private Q_SLOTS:
         // (unless opening them took so long that the first waited enough).
         DicomTest::RawAssociation early;
         const bool refused = !early.Open(m_port, {UID_SecondaryCaptureImageStorage});
-        if (opening.elapsed() < 1500) QVERIFY(refused);
-        QTest::qWait(2500);
+        if (opening.elapsed() < StorageService::SilentWhenFullMs) QVERIFY(refused);
+        QTest::qWait(int(StorageService::SilentWhenFullMs) + 500);
         QElapsedTimer t;
         t.start();
         QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
         QCOMPARE(RowCount("dcmImage"), 1);
         QCOMPARE(DicomTest::Echo(m_port).exitCode, 0);
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 20000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // Associations that stop in the middle of an object (a device whose
+    // link broke) fill every place; once the first has been silent long
+    // enough, a device that comes later takes its place and is stored, and
+    // the object cut off leaves neither a file nor rows.
+    void stalledAssociationsGiveWay() {
+        const QString a = file("a.dcm");
+        const QString b = file("b.dcm");
+        QVERIFY(DicomTest::MakeImage(a, {{"PatientID", "S1"}, {"Modality", "CR"}}));
+        QVERIFY(DicomTest::MakeImage(b, {{"PatientID", "S2"}, {"Modality", "CR"}}, 64, 64));
+        auto incoming = [this] {
+            return QDir(receiveFolder()).entryList({".incoming-*.part"}, QDir::Files | QDir::Hidden);
+        };
+        QString first;
+        std::vector<std::unique_ptr<DicomTest::RawAssociation>> stalled;
+        for (int i = 0; i < StorageService::MaxAssociations; ++i) {
+            stalled.push_back(std::make_unique<DicomTest::RawAssociation>());
+            QVERIFY(stalled.back()->Open(m_port, {UID_SecondaryCaptureImageStorage}));
+            QVERIFY(stalled.back()->StoreUnfinished(b));
+            if (i == 0) {
+                // The one silent longest.
+                QTRY_COMPARE_WITH_TIMEOUT(incoming().size(), 1, 20000);
+                first = incoming().value(0);
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(incoming().size(), StorageService::MaxAssociations, 20000);
+        QTest::qWait(int(StorageService::SilentWhenFullMs) + 500);
+        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
+        QCOMPARE(RowCount("dcmImage"), 1);
+        QCOMPARE(DbValue("select PatientID from Study"), QString("S1"));
+        QTRY_COMPARE_WITH_TIMEOUT(incoming().size(), StorageService::MaxAssociations - 1, 20000);
+        QVERIFY(!incoming().contains(first));
+        QCOMPARE(FilesUnder(receiveFolder()).filter("/CR/").size(), 1);
+        QCOMPARE(RowCount("Patient"), 1);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,7 +26,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -108,6 +113,9 @@ class TestReceiverStorage : public QObject {
     }
 
 private Q_SLOTS:
+    // The service must leave the environment as it finds it: it starts here
+    // from one without a Nagle setting.
+    void initTestCase() { qunsetenv("TCP_NODELAY"); }
     void init() {
         static int n = 0;
         m_folder = m_work.filePath(QString("recv-%1-%2").arg(QTest::currentTestFunction()).arg(++n));
@@ -460,6 +468,15 @@ private Q_SLOTS:
                                        << int(AttributeSlot::PatientName) << QString("Buc^Jérôme");
         QTest::newRow("gb18030, no code extensions") << "GB18030" << "(0010,0010)" << QByteArray("\xd5\xc5\xc8\xfd^\xc0\xee")
                                                      << int(AttributeSlot::PatientName) << QString("张三^李");
+        // UTF-8 as declared, and what is not UTF-8 in it replaced, never
+        // read in another set (these bytes are 张 in GB18030).
+        QTest::newRow("utf-8") << "ISO_IR 192" << "(0010,0010)" << QByteArray("\xe7\x8e\x8b^\xe5\xb0\x8f\xe6\x98\x8e")
+                               << int(AttributeSlot::PatientName) << QString("王^小明");
+        QTest::newRow("utf-8 with bytes that are not utf-8")
+            << "ISO_IR 192" << "(0010,0010)" << QByteArray("Wang^\xd5\xc5") << int(AttributeSlot::PatientName)
+            << QString("Wang^\uFFFD\uFFFD");
+        QTest::newRow("utf-8 with a stray byte")
+            << "ISO_IR 192" << "(0008,1030)" << QByteArray("\xe8\x83\xb8\xff\xe9\x83\xa8") << 57 << QString("胸\uFFFD部");
     }
     void characterSetsAreConverted() {
         QFETCH(QString, charset);
@@ -758,6 +775,34 @@ private Q_SLOTS:
         const QString path = ReceivedFiles::ImagePath("/r", value, value, value, value);
         QVERIFY(!path.contains("/../"));
         QCOMPARE(path.count('/'), 5);
+    }
+
+    // Each association's socket sends without Nagle's delay (else every
+    // answer waits for the peer's delayed acknowledgement), and the
+    // program's environment is left as the service found it.
+    void noDelayOnTheSocketNotInTheEnvironment() {
+        QVERIFY(start());
+        DicomTest::RawAssociation device;
+        QVERIFY(device.Open(m_port, {UID_SecondaryCaptureImageStorage}));
+        QVERIFY(!qEnvironmentVariableIsSet("TCP_NODELAY"));
+        // The service's end of the connection, among this process's sockets:
+        // the one whose own port is the service's and which has a peer.
+        QList<int> noDelay;
+        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+            if (!fd.symLinkTarget().contains("socket:")) continue;
+            const int n = fd.fileName().toInt();
+            sockaddr_in own{}, peer{};
+            socklen_t len = sizeof own, peerLen = sizeof peer;
+            if (::getsockname(n, reinterpret_cast<sockaddr*>(&own), &len) != 0 || own.sin_family != AF_INET ||
+                ntohs(own.sin_port) != m_port || ::getpeername(n, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+                continue;
+            int on = 0;
+            socklen_t onLen = sizeof on;
+            QCOMPARE(::getsockopt(n, IPPROTO_TCP, TCP_NODELAY, &on, &onLen), 0);
+            noDelay << on;
+        }
+        QVERIFY(!noDelay.isEmpty());
+        for (int on : noDelay) QVERIFY(on != 0);
     }
 };
 

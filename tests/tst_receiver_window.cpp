@@ -29,7 +29,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTreeView>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -39,6 +41,7 @@
 #include <QtTest>
 #include <memory>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 QString ini(const QString& key) { return Profile::GetString("input", key, IniFile::PathOf("options.ini"), 254); }
@@ -129,6 +132,13 @@ void whenModal(QObject* scope, std::function<void(Dialog*)> f) {
     });
 }
 
+// The window of a run of the program (ReceiverApp::InitInstance).
+ReceiverDialog* runningWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* r = qobject_cast<ReceiverDialog*>(w)) return r;
+    return nullptr;
+}
+
 struct ButtonStates {
     bool start, stop, settings;
 };
@@ -202,8 +212,10 @@ private Q_SLOTS:
         QCOMPARE(list->headerItem()->text(0), QString("接收文件"));
         QCOMPARE(list->headerItem()->text(1), QString("接收时间"));
         QCOMPARE(list->headerItem()->text(2), QString("接收线程"));
-        QCOMPARE(list->columnWidth(0), 400);
-        QCOMPARE(list->columnWidth(1), 160);
+        // 400, 160 and 100 pixels; the time column wider where its font
+        // needs it, taken from the file column.
+        QVERIFY(list->columnWidth(1) >= 160);
+        QCOMPARE(list->columnWidth(0) + list->columnWidth(1), 560);
         QCOMPARE(list->columnWidth(2), 100);
         QCOMPARE(d->ButtonStart()->text(), QString("开始接收"));
         QCOMPARE(d->ButtonStop()->text(), QString("断开连接"));
@@ -219,6 +231,9 @@ private Q_SLOTS:
 
     // Start, receive (listed newest first, recorded), stop (list emptied).
     void startReceiveStop() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
         auto d = window();
         d->show();
         const QString study = DicomTest::NewUid();
@@ -237,8 +252,17 @@ private Q_SLOTS:
         QVERIFY(list->topLevelItem(0)->text(0).endsWith("/CR/W1/2/" + QFileInfo(list->topLevelItem(0)->text(0)).fileName()));
         QVERIFY(list->topLevelItem(1)->text(0).contains("/CR/W1/1/"));
         QVERIFY(QFile::exists(list->topLevelItem(0)->text(0)));
-        static const QRegularExpression time("^\\d{4}-\\d\\d-\\d\\d-(Mon|Tue|Wed|Thu|Fri|Sat|Sun) \\d\\d:\\d\\d:\\d\\d$");
-        QVERIFY2(time.match(list->topLevelItem(0)->text(1)).hasMatch(), qPrintable(list->topLevelItem(0)->text(1)));
+        // The weekday as a Chinese system names it, whatever the program's
+        // locale (English here).
+        static const QRegularExpression time("^(\\d{4}-\\d\\d-\\d\\d)-(周.) \\d\\d:\\d\\d:\\d\\d$");
+        const QRegularExpressionMatch m = time.match(list->topLevelItem(0)->text(1));
+        QVERIFY2(m.hasMatch(), qPrintable(list->topLevelItem(0)->text(1)));
+        static const QStringList weekdays{"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
+        QCOMPARE(m.captured(2), weekdays.value(QDate::fromString(m.captured(1), Qt::ISODate).dayOfWeek() - 1));
+        // Shown whole, with the thread column still in view.
+        const int timeShown = list->header()->sectionSize(1) - 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        QVERIFY2(QFontMetrics(list->font()).horizontalAdvance(m.captured(0)) <= timeShown, qPrintable(QString::number(timeShown)));
+        QVERIFY(list->header()->sectionViewportPosition(2) + 20 < list->viewport()->width());
         QVERIFY(list->topLevelItem(0)->text(2).toInt() >= 1);
         QCOMPARE(RowCount("Patient"), 1);
         QCOMPARE(RowCount("Series"), 2);
@@ -878,9 +902,7 @@ private Q_SLOTS:
         QList<bool> responses;
         QObject scope;
         QTimer::singleShot(0, &scope, [&] {
-            ReceiverDialog* d = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* r = qobject_cast<ReceiverDialog*>(w)) d = r;
+            ReceiverDialog* d = runningWindow();
             if (!d) return;
             shown = d->isVisible();
             found = bool(WinMsg::FindWindow("DICOM图像接收"));
@@ -900,6 +922,78 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(m_folder->file("dicom/CR/R1/1")));
         m_folder->openDatabase();
         QCOMPARE(RowCount("dcmImage"), 1);
+    }
+
+    // Whatever box is open over the window (a refusal, the settings, the
+    // about box), the exit command from another program, Esc's command and
+    // the tray's "退出" end the run at once, the box closed unanswered.
+    void endingWithABoxOpen_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("fromTray");
+        QTest::newRow("refusal, exit command") << "refusal" << int(ReceiverDialog::ID_EXIT) << false;
+        QTest::newRow("refusal, escape") << "refusal" << int(ReceiverDialog::IDCANCEL) << false;
+        QTest::newRow("refusal, tray exit") << "refusal" << 0 << true;
+        QTest::newRow("settings, exit command") << "settings" << int(ReceiverDialog::ID_EXIT) << false;
+        QTest::newRow("about box, tray exit") << "about" << 0 << true;
+    }
+    void endingWithABoxOpen() {
+        QFETCH(QString, box);
+        QFETCH(int, command);
+        QFETCH(bool, fromTray);
+        ModADOconnect::CloseConnection();
+        Catalogue::Close();
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(m_folder->path());
+        // Real boxes, each in a loop of its own.
+        MsgBoxTest::Uninstall();
+        QString shownBox;
+        std::thread sender;
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
+            ReceiverDialog* d = runningWindow();
+            if (!d) return;
+            whenModal<QDialog>(&scope, [&, d](QDialog* open) {
+                shownBox = open->metaObject()->className();
+                if (fromTray) {
+                    d->TrayMenu()->actions()[5]->trigger();
+                } else {
+                    // From another program: the window takes it in the box's loop.
+                    sender = std::thread([command] {
+                        WinMsg::SendMessage(WinMsg::FindWindow("DICOM图像接收"), ReceiverDialog::WM_COMMAND, command, 0);
+                    });
+                }
+            });
+            if (box == "refusal")
+                d->OnRecordFailed("no such table: Series");
+            else if (box == "settings")
+                d->OnSettings();
+            else
+                d->OnAbout();
+        });
+        // A hang guard: a box still open long after is answered, so that the
+        // run ends and the test fails instead of hanging.
+        bool answeredByGuard = false;
+        QTimer guard;
+        guard.setInterval(20000);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* open = qobject_cast<QDialog*>(w); open && open->isVisible() && !qobject_cast<ReceiverDialog*>(w)) {
+                    answeredByGuard = true;
+                    open->done(QDialog::Accepted);
+                }
+        });
+        guard.start();
+        ReceiverApp app;
+        QCOMPARE(app.InitInstance(), false);
+        guard.stop();
+        if (sender.joinable()) sender.join();
+        QDir::setCurrent(old);
+        QVERIFY(!shownBox.isEmpty());
+        QVERIFY2(!answeredByGuard, qPrintable(shownBox));
+        QVERIFY(!WinMsg::FindWindow("DICOM图像接收"));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!(qobject_cast<QDialog*>(w) && w->isVisible()), w->metaObject()->className());
     }
 };
 

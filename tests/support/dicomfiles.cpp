@@ -518,16 +518,20 @@ QString RawAssociation::AcceptedSyntax(const QString& sopClass) const {
     return QString::fromLatin1(pc.acceptedTransferSyntax);
 }
 
-int RawAssociation::Store(const QString& file) {
-    if (!d->assoc) return -1;
+int RawAssociation::Store(const QString& file) { return send(file, true) ? answer() : -1; }
+
+bool RawAssociation::StoreUnfinished(const QString& file) { return send(file, false); }
+
+bool RawAssociation::send(const QString& file, bool whole) {
+    if (!d->assoc) return false;
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return -1;
+    if (!f.open(QIODevice::ReadOnly)) return false;
     QByteArray bytes = f.readAll();
     Meta meta;
-    if (!readMeta(bytes, &meta)) return -1;
+    if (!readMeta(bytes, &meta)) return false;
     const T_ASC_PresentationContextID id = ASC_findAcceptedPresentationContextID(
         d->assoc, meta.sopClass.toLatin1().constData(), meta.syntax.toLatin1().constData());
-    if (id == 0) return -1;
+    if (id == 0) return false;
 
     QByteArray command;
     commandElement(command, 0x0002, uid(meta.sopClass));
@@ -542,22 +546,29 @@ int RawAssociation::Store(const QString& file) {
     commandElement(groupLength, 0x0000, length);
     command.prepend(groupLength);
 
-    // The command, then the data set in fragments the peer takes.
+    // The command, then the data set in fragments the peer takes; only its
+    // first half (an even length, as every fragment has), in a fragment
+    // that says more is to come, when the object is left unfinished.
     std::vector<DUL_PDV> pdvs;
     pdvs.push_back({static_cast<unsigned long>(command.size()), id, DUL_COMMANDPDV, OFTrue, command.data()});
     const qsizetype fragment = qsizetype(d->assoc->sendPDVLength);
+    const qsizetype end = whole ? bytes.size() : meta.dataStart + ((bytes.size() - meta.dataStart) / 2 & ~qsizetype(1));
     qsizetype at = meta.dataStart;
     do {
-        const qsizetype n = std::min(fragment, bytes.size() - at);
-        pdvs.push_back({static_cast<unsigned long>(n), id, DUL_DATASETPDV, OFBool(at + n >= bytes.size()), bytes.data() + at});
+        const qsizetype n = std::min(fragment, end - at);
+        pdvs.push_back({static_cast<unsigned long>(n), id, DUL_DATASETPDV, OFBool(whole && at + n >= end), bytes.data() + at});
         at += n;
-    } while (at < bytes.size());
+    } while (at < end);
     for (DUL_PDV& pdv : pdvs) {
         DUL_PDVLIST list{};
         list.count = 1;
         list.pdv = &pdv;
-        if (DUL_WritePDVs(&d->assoc->DULassociation, &list).bad()) return -1;
+        if (DUL_WritePDVs(&d->assoc->DULassociation, &list).bad()) return false;
     }
+    return true;
+}
+
+int RawAssociation::answer() {
     T_DIMSE_Message answer{};
     T_ASC_PresentationContextID answered = 0;
     if (DIMSE_receiveCommand(d->assoc, DIMSE_NONBLOCKING, 30, &answered, &answer, nullptr).bad()) return -1;

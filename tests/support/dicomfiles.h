@@ -106,10 +106,16 @@ public:
     // instance that the header names. The status of the answer, or -1 when
     // none came (the object could not be sent, or the association ended).
     int Store(const QString& file);
+    // Sends the command of the same C-STORE and the first half of the data
+    // set, and stops there without waiting for an answer: a device whose
+    // link broke in the middle of an object. False when it could not be sent.
+    bool StoreUnfinished(const QString& file);
     // Releases the association (also done when the object goes).
     void Release();
 
 private:
+    bool send(const QString& file, bool whole);
+    int answer();
     struct Private;
     Private* d;
 };
