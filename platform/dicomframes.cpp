@@ -573,6 +573,10 @@ bool checkRleFrame(const PixelLayout& l, const Uint8* data, Uint32 length) {
 // The frame header (SOF) of a JPEG or JPEG-LS stream.
 struct StreamHeader {
     int marker = 0, precision = 0, rows = 0, columns = 0, components = 0;
+    struct Component {
+        int id = 0, across = 1, down = 1;  // its sampling factors
+    };
+    std::vector<Component> sampling;  // those the header holds whole
 };
 
 bool readJpegHeader(const Uint8* d, size_t n, StreamHeader& h) {
@@ -598,6 +602,10 @@ bool readJpegHeader(const Uint8* d, size_t n, StreamHeader& h) {
             h.rows = int(d[i + 3]) << 8 | d[i + 4];
             h.columns = int(d[i + 5]) << 8 | d[i + 6];
             h.components = d[i + 7];
+            for (int k = 0; k < h.components && 8 + 3 * size_t(k) + 3 <= length && i + 8 + 3 * size_t(k) + 3 <= n; ++k) {
+                const Uint8* c = d + i + 8 + 3 * k;
+                h.sampling.push_back({c[0], c[1] >> 4, c[1] & 0x0F});
+            }
             return true;
         }
         i += length;
@@ -625,25 +633,134 @@ bool endsCodestream(const Uint8* d, Uint32 n) {
     return false;
 }
 
+// Whether a Huffman-coded JPEG stream (sequential, progressive or lossless)
+// holds at least as many bits of coded data as its frame has 8 x 8 blocks
+// (lossless: samples). Every block of a component costs at least one bit in
+// the first scan that codes its DC coefficient (the shortest Huffman code
+// is one bit long), every lossless sample one bit in its scan: a stream
+// with fewer is damaged, and libjpeg would otherwise make a whole frame of
+// grey out of a few bytes (hundreds of megabytes and seconds of work for a
+// header that claims 9,200 x 9,200). Arithmetic coding can code a flat
+// block in less than a bit, and JPEG-LS a flat run in a few bits; neither
+// comes here.
+//
+// The coded data counted is every byte of every scan between its header
+// and the next marker, stuffed zeros and restart markers included: never
+// less than what a decoder reads; a marker segment running past the
+// stream's end ends the count. A frame header without every component's
+// sampling factors is left to the decoder, which refuses it.
+bool holdsItsBlocks(const Uint8* d, size_t n, const StreamHeader& h) {
+    const bool lossless = h.marker == 0xC3, progressive = h.marker == 0xC2;
+    if (h.marker != 0xC0 && h.marker != 0xC1 && !progressive && !lossless) return true;
+    if (int(h.sampling.size()) != h.components || h.components < 1) return true;
+    int acrossMax = 1, downMax = 1;
+    for (const StreamHeader::Component& c : h.sampling) {
+        if (c.across < 1 || c.across > 4 || c.down < 1 || c.down > 4) return true;
+        acrossMax = std::max(acrossMax, c.across);
+        downMax = std::max(downMax, c.down);
+    }
+    const quint64 unit = lossless ? 1 : 8;  // a block's side
+    auto up = [](quint64 a, quint64 b) { return (a + b - 1) / b; };
+    // The units of component c that a scan codes: in a scan of that
+    // component alone those covering its own samples; in a scan of several
+    // every unit of every MCU, those past the frame's right and bottom edges
+    // included.
+    auto units = [&](const StreamHeader::Component& c, bool alone) -> quint64 {
+        if (alone)
+            return up(up(quint64(h.columns) * c.across, acrossMax), unit) *
+                   up(up(quint64(h.rows) * c.down, downMax), unit);
+        return up(h.columns, unit * acrossMax) * up(h.rows, unit * downMax) * quint64(c.across * c.down);
+    };
+    std::vector<bool> counted(h.sampling.size(), false);
+    quint64 needed = 0, coded = 0;
+    size_t i = 2;
+    while (i + 2 <= n && d[i] == 0xFF) {
+        const Uint8 m = d[i + 1];
+        if (m == 0xFF) {  // a fill byte
+            ++i;
+            continue;
+        }
+        i += 2;
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
+        if (m == 0xD8 || m == 0xD9 || i + 2 > n) break;
+        const size_t length = size_t(d[i]) << 8 | d[i + 1];
+        if (length < 2 || i + length > n) break;
+        if (m == 0xDA) {
+            const int count = d[i + 2];
+            if (length < 6 + 2 * size_t(count)) break;
+            const Uint8* tail = d + i + 3 + 2 * count;  // Ss, Se, Ah and Al
+            // A progressive frame codes the DC coefficients first, in scans
+            // of Ss 0 and Ah 0; its other scans may take less than a bit a
+            // block.
+            if (!progressive || (tail[0] == 0 && (tail[2] >> 4) == 0)) {
+                for (int k = 0; k < count; ++k) {
+                    const int id = d[i + 3 + 2 * k];
+                    for (size_t c = 0; c < h.sampling.size(); ++c) {
+                        if (h.sampling[c].id != id || counted[c]) continue;
+                        counted[c] = true;
+                        needed += units(h.sampling[c], count == 1);
+                        break;
+                    }
+                }
+            }
+            // The coded data runs to the next marker: an FF followed by
+            // neither a stuffed 00 nor a restart marker.
+            i += length;
+            size_t end = i;
+            for (;;) {
+                const void* ff = end < n ? std::memchr(d + end, 0xFF, n - end) : nullptr;
+                end = ff ? size_t(static_cast<const Uint8*>(ff) - d) : n;
+                if (end + 1 >= n) {
+                    end = n;
+                    break;
+                }
+                const Uint8 next = d[end + 1];
+                if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                    end += 2;
+                } else if (next == 0xFF) {
+                    ++end;
+                } else {
+                    break;
+                }
+            }
+            coded += end - i;
+            i = end;
+            continue;
+        }
+        i += length;
+    }
+    return coded * 8 >= needed;
+}
+
 // A JPEG or JPEG-LS frame: its stream begins with a frame header that
 // matches the object's geometry (the decoders write as many samples as the
-// stream says) and ends with its end marker (a stream cut short is a
-// damaged frame, not a frame to show in part).
+// stream says), holds coded data enough for its size, and ends with its end
+// marker (a stream cut short is a damaged frame, not a frame to show in
+// part).
 bool checkJpegFrame(const PixelLayout& l, Uint32 first, Uint32 last) {
     if (l.bitsAllocated != 8 && l.bitsAllocated != 16) return false;
-    // The header lies in the first bytes; gather up to 64 KB of them.
-    std::vector<Uint8> head;
-    for (Uint32 k = first; k <= last && head.size() < 65536; ++k) {
-        const Uint8* data = nullptr;
-        Uint32 length = 0;
-        if (!fragmentBytes(l.fragments, k, data, length)) return false;
-        if (data) head.insert(head.end(), data, data + std::min<size_t>(length, 65536));
+    // The stream: its one fragment, or its fragments joined.
+    const Uint8* stream = nullptr;
+    Uint32 streamLength = 0;
+    std::vector<Uint8> joined;
+    if (first == last) {
+        if (!fragmentBytes(l.fragments, first, stream, streamLength)) return false;
+    } else {
+        for (Uint32 k = first; k <= last; ++k) {
+            const Uint8* data = nullptr;
+            Uint32 length = 0;
+            if (!fragmentBytes(l.fragments, k, data, length)) return false;
+            if (data) joined.insert(joined.end(), data, data + length);
+        }
+        stream = joined.data();
+        streamLength = Uint32(std::min<size_t>(joined.size(), 0xFFFFFFFFu));
     }
     StreamHeader h;
-    if (!readJpegHeader(head.data(), head.size(), h)) return false;
+    if (!stream || !readJpegHeader(stream, streamLength, h)) return false;
     if (l.jpegLs() != (h.marker == 0xF7)) return false;
     if (h.rows != l.rows || h.columns != l.columns || h.components != l.samples) return false;
     if (h.precision < 2 || h.precision > 16 || (h.precision > 8 && l.bitsAllocated < 16)) return false;
+    if (!holdsItsBlocks(stream, streamLength, h)) return false;
     const Uint8* data = nullptr;
     Uint32 length = 0;
     if (!fragmentBytes(l.fragments, last, data, length) || !data) return false;
@@ -735,8 +852,9 @@ constexpr quint64 GatedPixels = 4096ull * 4096;
 std::mutex largeDecodes;
 
 // Frame index (from 0) of a DICOM data set, decoded alone; null with the
-// fault when it cannot be.
-std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index, int factor, DicomFault& fault) {
+// fault when it cannot be. handed counts the frames given to the decoder.
+std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index, int factor, DicomFault& fault,
+                                              std::atomic<int>& handed) {
     fault = DicomFault::Damaged;
     if (!dataset || !checkFrame(dataset, index)) return nullptr;
     PixelLayout l;
@@ -747,6 +865,7 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
     unsigned long flags = CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays;
     if (rescale) flags |= CIF_IgnoreModalityTransformation;
     decoderFoundDamage = false;
+    ++handed;
     DicomImage image(dataset, dataset->getOriginalXfer(), flags, index, 1);
     if (decoderFoundDamage || image.getStatus() != EIS_Normal || image.getFrameCount() < 1) return nullptr;
     std::shared_ptr<DicomFrame> f =
@@ -800,6 +919,7 @@ struct DicomFrameStack::Source {
     std::unique_ptr<DcmFileFormat> object;  // the file alone, when DICOM
     std::mutex objectMutex;                 // one decoder at a time in object
     std::atomic<int> decodes{0};
+    std::atomic<int> decoderRuns{0};  // those of them handed to a decoder
     mutable std::mutex faultsMutex;
     std::map<int, DicomFault> faults;  // the frames that could not be decoded
 
@@ -826,7 +946,7 @@ struct DicomFrameStack::Source {
         if (picture) return picturePart(files.value(0), factor, fault);
         if (!series) {
             std::lock_guard<std::mutex> lock(objectMutex);
-            return object ? decodeDicom(object->getDataset(), unsigned(index), factor, fault) : nullptr;
+            return object ? decodeDicom(object->getDataset(), unsigned(index), factor, fault, decoderRuns) : nullptr;
         }
         const QString path = files.value(index);
         const bool dicom = isDicomFile(path);
@@ -839,9 +959,10 @@ struct DicomFrameStack::Source {
             return nullptr;
         }
         if (checkedFrameCount(file->getDataset(), &fault) < 1) return nullptr;
-        return decodeDicom(file->getDataset(), 0, factor, fault);
+        return decodeDicom(file->getDataset(), 0, factor, fault, decoderRuns);
     }
-    static DicomFramePtr picturePart(const QString& path, int factor, DicomFault& fault) {
+    DicomFramePtr picturePart(const QString& path, int factor, DicomFault& fault) {
+        ++decoderRuns;
         DicomFramePtr f = reducedBy(decodePicture(path), factor);
         if (!f) fault = DicomFault::Damaged;
         return f;
@@ -1049,6 +1170,8 @@ DicomFault DicomFrameStack::fault(int index) const {
 int DicomFrameStack::count() const { return m_source ? m_source->frames : 0; }
 
 int DicomFrameStack::decodeCount() const { return m_source ? m_source->decodes.load() : 0; }
+
+int DicomFrameStack::decoderRuns() const { return m_source ? m_source->decoderRuns.load() : 0; }
 
 QString DicomFrameStack::fileOf(int index) const {
     if (index < 0 || index >= count()) return {};

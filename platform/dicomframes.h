@@ -149,6 +149,9 @@ public:
     void setCacheLimit(size_t maxBytes, int minFrames);
     // Frames decoded since the stack was made, ahead or not (a diagnostic).
     int decodeCount() const;
+    // Those of them handed to a decoder: a frame the checks before decoding
+    // refuse is not (a diagnostic).
+    int decoderRuns() const;
 
     // Registers DCMTK's JPEG, JPEG-LS and RLE decoders and ours for JPEG
     // 2000, and starts reading DCMTK's data dictionary on a thread of its

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -136,6 +137,8 @@ private Q_SLOTS:
     void paddedStreams();
     void damagedFiles_data();
     void damagedFiles();
+    void codedDataShortOfItsFrame_data();
+    void codedDataShortOfItsFrame();
     void firstWindow_data();
     void firstWindow();
     void shownAsDcmtkShowsIt_data();
@@ -854,6 +857,135 @@ void TestDicomViewer::damagedFiles() {
     }
     const long grown = peakKb() - m_peakAtStart;
     QVERIFY2(grown < 256 * 1024, qPrintable(QString("peak memory grew by %1 MB").arg(grown / 1024)));
+}
+
+// A Huffman-coded JPEG frame holding fewer bits of coded data than its
+// frame has 8 x 8 blocks (lossless: samples) is damaged, and refused before
+// a decoder is handed it: a few KB claiming 9,200 x 9,200 would otherwise be
+// decoded whole. Flat pictures, whose data come nearest to that (a lossless
+// one to a bit a sample), are shown.
+//   source  "dcmcjpeg OPTION": a flat colour object coded so; "mono
+//           dcmcjpeg OPTION": a flat 12-bit monochrome one; "img2dcm" and
+//           "img2dcm progressive": a flat 4:2:0 JPEG written here, wrapped
+//   damage  "claims 9200": the stream up to its first scan's header, its
+//           frame header and the object saying 9,200 x 9,200, then 3 KB of
+//           garbage and the end marker; "short": the data's last 1% dropped
+void TestDicomViewer::codedDataShortOfItsFrame_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("baseline claiming 9200 x 9200") << "dcmcjpeg +eb" << "claims 9200" << false;
+    QTest::newRow("progressive claiming 9200 x 9200") << "dcmcjpeg +ep" << "claims 9200" << false;
+    QTest::newRow("lossless claiming 9200 x 9200") << "dcmcjpeg +el" << "claims 9200" << false;
+    QTest::newRow("lossless SV1, flat, data 1% short") << "dcmcjpeg +e1" << "short" << false;
+    QTest::newRow("baseline, flat") << "dcmcjpeg +eb" << "" << true;
+    QTest::newRow("extended, flat") << "dcmcjpeg +ee" << "" << true;
+    QTest::newRow("spectral selection, flat") << "dcmcjpeg +es" << "" << true;
+    QTest::newRow("progressive, flat") << "dcmcjpeg +ep" << "" << true;
+    QTest::newRow("lossless, flat") << "dcmcjpeg +el" << "" << true;
+    QTest::newRow("lossless SV1, flat") << "dcmcjpeg +e1" << "" << true;
+    QTest::newRow("lossless SV1, flat monochrome") << "mono dcmcjpeg +e1" << "" << true;
+    QTest::newRow("baseline 4:2:0 from a JPEG, flat") << "img2dcm" << "" << true;
+    QTest::newRow("progressive 4:2:0 from a JPEG, flat") << "img2dcm progressive" << "" << true;
+}
+
+void TestDicomViewer::codedDataShortOfItsFrame() {
+    QFETCH(QString, source);
+    QFETCH(QString, damage);
+    QFETCH(bool, shown);
+    // Sides that are no multiple of any MCU's.
+    constexpr int Across = 203, Down = 121;
+    const QRgb flat = qRgb(90, 160, 40);
+    const bool mono = source.startsWith("mono ");
+    const QString original = rowFile("flat-original"), file = rowFile("flat");
+    QFile::remove(original);
+    QFile::remove(file);
+    if (source.startsWith("img2dcm")) {
+        const QString jpeg = rowFile("flat") + ".jpg";
+        QImage picture(Across, Down, QImage::Format_RGB32);
+        picture.fill(flat);
+        QImageWriter writer(jpeg, "jpg");
+        writer.setQuality(90);
+        writer.setProgressiveScanWrite(source.endsWith("progressive"));
+        QVERIFY(writer.write(picture));
+        QVERIFY(DicomTest::RunTool("img2dcm", {jpeg, file}));
+    } else {
+        if (mono) {
+            Monochrome m;
+            m.width = Across;
+            m.height = Down;
+            m.bitsStored = 12;
+            QVERIFY(DicomTest::MakeMonochrome(original, m, QVector<int>(Across * Down, 1234)));
+        } else {
+            QVERIFY(DicomTest::MakeColour(original, Across, Down, QVector<QRgb>(Across * Down, flat)));
+        }
+        const QStringList coder = source.split(' ').mid(mono ? 1 : 0);
+        QVERIFY(DicomTest::RunTool(coder[0], {coder[1], original, file}));
+    }
+    if (!damage.isEmpty()) {
+        bool done = false;
+        QVERIFY(DicomTest::EditFragments(file, file, [&](QList<QByteArray>& items) {
+            QByteArray& f = items[1];
+            if (damage == "short") {
+                const qsizetype end = f.lastIndexOf("\xff\xd9");
+                if (end < 200) return;
+                f.remove(end - (end - 200) / 100, (end - 200) / 100);
+                done = true;
+                return;
+            }
+            // The frame header's sides, then the data after the first scan's
+            // header replaced.
+            qsizetype sof = -1;
+            for (const char* marker : {"\xff\xc0", "\xff\xc2", "\xff\xc3"})
+                if (sof < 0) sof = f.indexOf(marker);
+            const qsizetype sos = f.indexOf("\xff\xda");
+            if (sof < 0 || sos < 0) return;
+            for (int at : {5, 7}) {
+                f[sof + at] = char(9200 >> 8);
+                f[sof + at + 1] = char(9200 & 0xff);
+            }
+            f.truncate(sos + 2 + ((uchar(f[sos + 2]) << 8) | uchar(f[sos + 3])));
+            quint32 noise = 1;
+            for (int k = 0; k < 3000; ++k) {
+                noise = noise * 1664525u + 1013904223u;
+                f.append(char((noise >> 24) % 0xFF));  // never a marker's FF
+            }
+            f.append("\xff\xd9");
+            done = true;
+        }));
+        QVERIFY(done);
+        if (damage == "claims 9200") QVERIFY(DicomTest::Modify(file, {"Rows=9200", "Columns=9200"}));
+    }
+
+    // Alone: the picture, or the line saying it is damaged.
+    DicomViewer v;
+    v.resize(Across, Down);
+    v.setInterpolation(0);
+    v.setFile(file);
+    if (shown) {
+        QCOMPARE(v.frameCount(), 1);
+        QCOMPARE(v.message(), QString());
+        const QRgb centre = v.shownImage().pixel(Across / 2, Down / 2);
+        if (mono) {
+            QCOMPARE(qRed(centre), qGreen(centre));
+        } else {
+            QVERIFY2(std::abs(qRed(centre) - qRed(flat)) <= 6 && std::abs(qGreen(centre) - qGreen(flat)) <= 6 &&
+                         std::abs(qBlue(centre) - qBlue(flat)) <= 6,
+                     qPrintable(QString::number(centre, 16)));
+        }
+    } else {
+        QCOMPARE(v.frameCount(), 0);
+        QCOMPARE(v.message(), Damaged);
+    }
+
+    // In a series: refused without a decoder being handed the frame.
+    DicomFrameStack stack;
+    QVERIFY(stack.open(m_ct, {file, m_ct}));
+    const DicomFramePtr frame = stack.frame(0);
+    QCOMPARE(bool(frame), shown);
+    if (frame && mono) QCOMPARE(frame->value(Across / 2, Down / 2), 1234.0);
+    QCOMPARE(stack.fault(0), shown ? DicomFault::None : DicomFault::Damaged);
+    QCOMPARE(stack.decoderRuns(), shown ? 2 : 1);
 }
 
 // The first window is the object's own, else its full range.
