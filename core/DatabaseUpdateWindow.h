@@ -7,8 +7,8 @@ class QProgressBar;
 // The small window shown while start-up brings an older database up to the
 // delivered one (making its missing indexes, seconds on a table of many
 // years), or while it waits for another workstation doing so: without it
-// nothing would be on screen, as no form has been shown yet. It is painted
-// from the theme palette like the forms, with a title band, the line Text
+// nothing would be on screen, as no form has been shown yet. It is a titled
+// panel in the theme's colours, as the forms draw theirs, with the line Text
 // and a bar of the steps done. The user cannot close it; start-up hides it
 // when the work is over.
 class DatabaseUpdateWindow : public QWidget {
@@ -23,7 +23,6 @@ public:
     QString Line() const;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
