@@ -579,19 +579,30 @@ struct StreamHeader {
     std::vector<Component> sampling;  // those the header holds whole
 };
 
-bool readJpegHeader(const Uint8* d, size_t n, StreamHeader& h) {
-    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
-    size_t i = 2;
-    while (i + 2 <= n) {
-        if (d[i] != 0xFF) return false;
-        const Uint8 m = d[i + 1];
+// Steps from d[i] to the next marker segment of a JPEG or JPEG-LS stream,
+// passing over fill bytes and the markers that have no segment: its marker
+// in m, and i at its length field. False at anything else: no marker at i,
+// the stream's end, or a marker that begins or ends an image.
+bool nextSegment(const Uint8* d, size_t n, size_t& i, Uint8& m) {
+    while (i + 2 <= n && d[i] == 0xFF) {
+        m = d[i + 1];
         if (m == 0xFF) {  // a fill byte
             ++i;
             continue;
         }
         i += 2;
         if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
-        if (m == 0xD8 || m == 0xD9 || m == 0xDA || i + 2 > n) return false;  // no frame header before the data
+        return m != 0xD8 && m != 0xD9 && i + 2 <= n;
+    }
+    return false;
+}
+
+bool readJpegHeader(const Uint8* d, size_t n, StreamHeader& h) {
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+    size_t i = 2;
+    Uint8 m = 0;
+    while (nextSegment(d, n, i, m)) {
+        if (m == 0xDA) return false;  // no frame header before the data
         const size_t length = size_t(d[i]) << 8 | d[i + 1];
         if (length < 2) return false;
         const bool frameHeader = (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) || m == 0xF7;
@@ -674,15 +685,8 @@ bool holdsItsBlocks(const Uint8* d, size_t n, const StreamHeader& h) {
     std::vector<bool> counted(h.sampling.size(), false);
     quint64 needed = 0, coded = 0;
     size_t i = 2;
-    while (i + 2 <= n && d[i] == 0xFF) {
-        const Uint8 m = d[i + 1];
-        if (m == 0xFF) {  // a fill byte
-            ++i;
-            continue;
-        }
-        i += 2;
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
-        if (m == 0xD8 || m == 0xD9 || i + 2 > n) break;
+    Uint8 m = 0;
+    while (nextSegment(d, n, i, m)) {
         const size_t length = size_t(d[i]) << 8 | d[i + 1];
         if (length < 2 || i + length > n) break;
         if (m == 0xDA) {
