@@ -29,12 +29,17 @@ void report(const RenderError& e) {
     MsgBox(QString::number(e.Number) + ":" + e.Description, vb::vbCritical, QStringLiteral("错误"));
 }
 
+// Where a header value's first line ends; -1 when it has one line only.
+qsizetype firstLineEnd(const QString& value) {
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+    return value.indexOf(lineBreak);
+}
+
 // A header value as it fits its column: its first line, cut with "…" where
 // it would pass the column's width in the target's current font. What
 // fits is printed whole; a column too narrow even for "…" shows nothing.
 QString fittedToColumn(const DrawTarget& t, const QString& value, double width) {
-    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
-    const qsizetype lineEnd = value.indexOf(lineBreak);
+    const qsizetype lineEnd = firstLineEnd(value);
     const QString line = lineEnd < 0 ? value : value.left(lineEnd);
     // The tolerance absorbs the rounding of a width that was made to measure
     // (a caption moved right by exactly the value's width).
@@ -59,8 +64,7 @@ QString fittedToColumn(const DrawTarget& t, const QString& value, double width) 
 // The width a header value takes when nothing cuts it: its first line, and
 // the "…" that a second line costs.
 double uncutWidth(const DrawTarget& t, const QString& value) {
-    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
-    const qsizetype lineEnd = value.indexOf(lineBreak);
+    const qsizetype lineEnd = firstLineEnd(value);
     return lineEnd < 0 ? t.TextWidth(value) : t.TextWidth(value.left(lineEnd) + QStringLiteral("…"));
 }
 
