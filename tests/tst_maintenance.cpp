@@ -579,7 +579,13 @@ private Q_SLOTS:
         auto stop = qScopeGuard([&] { stopReceiver(pelquin); });
         if (QTest::currentTestFailed()) return;
 
+        // Half the objects, then a backup between the two halves, so that one
+        // backup holds some but not all of them whatever the machine's speed;
+        // the rest arrive while a timer takes backups beside the receiver.
+        QCOMPARE(DicomTest::Send(port, objects.mid(0, 100), 120000).successes(), 100);
         QStringList taken;
+        QVERIFY(backup(backups.filePath("half.BAK")));
+        taken << backups.filePath("half.BAK");
         QTimer every;
         every.setInterval(40);
         connect(&every, &QTimer::timeout, this, [&] {
@@ -587,9 +593,9 @@ private Q_SLOTS:
             if (backup(f)) taken << f;
         });
         every.start();
-        const DicomTest::PeerResult sent = DicomTest::Send(port, objects, 120000);
+        const DicomTest::PeerResult sent = DicomTest::Send(port, objects.mid(100), 120000);
         every.stop();
-        QCOMPARE(sent.successes(), 200);
+        QCOMPARE(sent.successes(), 100);
         QCOMPARE(boxes->count(), 0);
         QVERIFY(backup(backups.filePath("last.BAK")));
         taken << backups.filePath("last.BAK");
@@ -603,9 +609,9 @@ private Q_SLOTS:
             QCOMPARE(studies, (images + 9) / 10);
             if (images > 0 && images < 200) ++partial;
         }
+        QCOMPARE(column(taken.first(), "select count(*) from dcmImage"), QStringList{"100"});
         QCOMPARE(column(taken.last(), "select count(*) from dcmImage"), QStringList{"200"});
-        // Some were taken while the objects came in.
-        QVERIFY2(partial > 0, qPrintable(QString::number(taken.size())));
+        QVERIFY(partial > 0);
     }
 
     // A restore while the receiver runs: the receiver records the next study
