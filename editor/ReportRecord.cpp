@@ -1,4 +1,5 @@
 #include "editor/ReportRecord.h"
+#include "platform/themedtextbox.h"
 #include <QRegularExpression>
 #include <cmath>
 
@@ -25,7 +26,14 @@ QVariant numberVariant(double d) {
 }
 }
 
-QVariant TextValue(const QString& boxText) { return boxText.isEmpty() ? null() : QVariant(boxText); }
+QVariant TextValue(const QString& boxText) {
+    // The boxes keep typed and pasted text free of control characters; a
+    // text that reached a box otherwise (an older row shown again) loses
+    // them here, since a NUL in a column hides every word after it from the
+    // query's LIKE.
+    const QString text = TextBoxInput::Lines(boxText);
+    return text.isEmpty() ? null() : QVariant(text);
+}
 
 QVariant FeeValue(const QString& boxText) {
     if (boxText.isEmpty()) return QVariant(qint64(0));

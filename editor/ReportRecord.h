@@ -59,6 +59,7 @@ constexpr int PicJpg(int slot) { return picjpg1 + slot - 1; }
 
 // A text column: the box's text exactly as it stands, untrimmed; only an
 // entirely empty box is stored as Null (a box of blanks stores the blanks).
+// Control characters other than tabs and line breaks are left out.
 QVariant TextValue(const QString& boxText);
 // The fee (times): 0 when the box is empty, else the number it holds; Null
 // when the text is not a number (the editor refuses such a fee first).

@@ -106,7 +106,13 @@ ComboBox::ComboBox(QWidget* parent, int style) : QComboBox(parent), m_style(styl
         // the focus or Enter is pressed: typing is never a pick here.
         disconnect(edit, &QLineEdit::editingFinished, this, nullptr);
         disconnect(edit, &QLineEdit::returnPressed, this, nullptr);
-        connect(edit, &QLineEdit::textEdited, this, [this] {
+        // What the user puts in keeps to one line of text, as in a text box.
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] { m_editText = edit->text(); });
+        connect(edit, &QLineEdit::textEdited, this, [this, edit] {
+            // The change comes before the text is remembered.
+            const QString before = m_editText;
+            // An edit that the mending undid entirely changed nothing.
+            if (TextBoxInput::KeepOneLine(edit, before) && edit->text() == before) return;
             m_listIndex = -1;
             if (OnChange) OnChange();
         });

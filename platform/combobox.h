@@ -18,6 +18,8 @@ struct ComboBoxEvents : TextBoxEvents {
 //   program (SetText); never on a pick.
 // - ListIndex is the entry picked last, and -1 once the text was typed or
 //   written, even when it then equals an entry's text: only a pick picks.
+// - What the user types, pastes or drops keeps to one line of text, as in
+//   a text box (TextBoxInput::OneLine).
 // - Enter goes to the key handlers (OnKeyDown, OnKeyPress) and no further: it
 //   neither picks the entry that the text names nor adds the text to the
 //   list. Typed text is not completed from the list.
@@ -88,5 +90,7 @@ private:
     int m_listIndex = -1;
     int m_newIndex = -1;
     QString m_designText;
+    // The typed box's text after its last change.
+    QString m_editText;
     bool m_locked = false;
 };

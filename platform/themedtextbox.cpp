@@ -2,11 +2,14 @@
 #include "platform/forms.h"
 #include <QApplication>
 #include <QHash>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 
 namespace {
 // Shows a chosen character in place of each character of a password box.
@@ -123,51 +126,89 @@ void Deliver(QKeyEvent* e, const TextBoxEvents& handlers, const std::function<vo
 }
 }
 
+// ------------------------------------------------------------ what goes in
+
+namespace TextBoxInput {
+namespace {
+bool isLineBreak(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
+}
+
+QString Lines(const QString& text) {
+    if (std::none_of(text.begin(), text.end(), IsControl)) return text;
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (!IsControl(c) || c == QLatin1Char('\t') || isLineBreak(c)) out += c;
+    return out;
+}
+
+QString OneLine(const QString& text) {
+    if (std::none_of(text.begin(), text.end(), IsControl)) return text;
+    // A copied cell or line ends in a line break, which would otherwise
+    // leave a blank at the end of the box.
+    qsizetype end = text.size();
+    while (end > 0 && isLineBreak(text.at(end - 1))) --end;
+    QString out;
+    out.reserve(end);
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < end && text.at(i + 1) == QLatin1Char('\n')) continue;
+        if (isLineBreak(c) || c == QLatin1Char('\t'))
+            out += QLatin1Char(' ');
+        else if (!IsControl(c))
+            out += c;
+    }
+    return out;
+}
+
+bool KeepOneLine(QLineEdit* edit, const QString& before) {
+    const QString now = edit->text();
+    if (std::none_of(now.begin(), now.end(), IsControl)) return false;
+    // The caret stands right after what went in, so the text behind it is
+    // the untouched tail; comparing texts alone cannot tell where "b\na"
+    // went into "ab".
+    const int caret = edit->cursorPosition();
+    const qsizetype suffix = std::min<qsizetype>(now.size() - caret, before.size());
+    const qsizetype most = std::min(before.size() - suffix, qsizetype(caret));
+    qsizetype prefix = 0;
+    while (prefix < most && before.at(prefix) == now.at(prefix)) ++prefix;
+    const QString inserted = now.mid(prefix, now.size() - prefix - suffix);
+    const QString kept = OneLine(inserted);
+    // Control characters that a program write had put there stay.
+    if (kept == inserted) return false;
+    edit->setText(now.left(prefix) + kept + now.right(suffix));
+    edit->setCursorPosition(int(prefix + kept.size()));
+    return true;
+}
+}
+
 // ---------------------------------------------------------------- one line
 
 ThemedTextBox::ThemedTextBox(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] { textChangedByQt(); });
-    // textEdited comes before textChanged, so OnChange sees the cut text.
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& now) { cutInsertedLineBreak(now); });
+    // textEdited comes before textChanged, so OnChange sees the text as kept.
+    connect(this, &QLineEdit::textEdited, this, [this] { keepOneLine(); });
 }
 
 void ThemedTextBox::textChangedByQt() {
-    // The write that cuts a line break is only a step of the user's edit,
-    // which reports the change once, with the cut text.
-    if (m_cutting) return;
+    // The write that mends the text is only a step of the user's edit, which
+    // reports the change once, with the mended text.
+    if (m_cleaning) return;
     const QString now = QLineEdit::text();
-    // An edit that the cut undid entirely changed nothing.
+    // An edit that the mending undid entirely changed nothing.
     const bool same = now == m_lastText;
     m_lastText = now;
     if (m_programWrite || same) return;
     if (OnChange) OnChange();
 }
 
-void ThemedTextBox::cutInsertedLineBreak(const QString& now) {
+void ThemedTextBox::keepOneLine() {
     // A line break pasted into a one-line box would otherwise travel on as
     // it is: into options.ini, where "name\n[input]\ndir=..." becomes lines
     // and sections of their own, or into a column meant for one line.
-    if (!now.contains(QLatin1Char('\n')) && !now.contains(QLatin1Char('\r'))) return;
-    const QString& before = m_lastText;
-    // The caret stands right after what went in, so the text behind it is
-    // the untouched tail; comparing texts alone cannot tell where "b\na"
-    // went into "ab".
-    const qsizetype suffix = std::min<qsizetype>(now.size() - cursorPosition(), before.size());
-    const qsizetype most = std::min(before.size() - suffix, qsizetype(cursorPosition()));
-    qsizetype prefix = 0;
-    while (prefix < most && before.at(prefix) == now.at(prefix)) ++prefix;
-    QString inserted = now.mid(prefix, now.size() - prefix - suffix);
-    qsizetype cut = -1;
-    for (qsizetype i = 0; i < inserted.size() && cut < 0; ++i)
-        if (inserted.at(i) == QLatin1Char('\n') || inserted.at(i) == QLatin1Char('\r')) cut = i;
-    // Line breaks that a program write had put there stay.
-    if (cut < 0) return;
-    inserted.truncate(cut);
-    const QString fixed = now.left(prefix) + inserted + now.right(suffix);
-    m_cutting = true;
-    QLineEdit::setText(fixed);
-    setCursorPosition(int(prefix + inserted.size()));
-    m_cutting = false;
+    m_cleaning = true;
+    TextBoxInput::KeepOneLine(this, m_lastText);
+    m_cleaning = false;
 }
 
 void ThemedTextBox::SetText(const QString& text) {
@@ -282,7 +323,27 @@ QString ThemedTextArea::SelText() const {
     return textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n');
 }
 
-void ThemedTextArea::SetSelText(const QString& text) { insertPlainText(text); }
+void ThemedTextArea::SetSelText(const QString& text) { insertPlainText(TextBoxInput::Lines(text)); }
+
+void ThemedTextArea::insertFromMimeData(const QMimeData* source) {
+    // Only the plain text goes in: Qt would take a text/markdown offer as
+    // formatted text even in a plain box.
+    QMimeData plain;
+    if (source->hasText()) plain.setText(TextBoxInput::Lines(source->text()));
+    QPlainTextEdit::insertFromMimeData(&plain);
+}
+
+void ThemedTextArea::inputMethodEvent(QInputMethodEvent* e) {
+    const QString kept = TextBoxInput::Lines(e->commitString());
+    if (kept == e->commitString()) {
+        QPlainTextEdit::inputMethodEvent(e);
+        return;
+    }
+    QInputMethodEvent other(e->preeditString(), e->attributes());
+    other.setCommitString(kept, e->replacementStart(), e->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&other);
+    e->setAccepted(other.isAccepted());
+}
 
 void ThemedTextArea::SendTab() { Forms::SendTab(this); }
 

@@ -3,6 +3,37 @@
 #include <QPlainTextEdit>
 #include <functional>
 
+// What the boxes take of a text that the user types, pastes, drops or
+// commits through an input method, or that SetSelText inserts. Control
+// characters (U+0000 to U+001F and U+007F) have no place in what the boxes
+// hold: the database's LIKE and instr stop at a NUL, so no word after it is
+// ever found, and lists and printouts draw the others as boxes.
+namespace TextBoxInput {
+// True for U+0000 to U+001F and U+007F.
+inline bool IsControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
+// A multi-line box keeps tabs and line breaks and drops every other control
+// character.
+QString Lines(const QString& text);
+// A one-line box keeps one line, as a standard line edit does: line breaks
+// at the end are dropped, every other line break (CR LF, CR or LF) and every
+// tab becomes one blank, every other control character is dropped.
+QString OneLine(const QString& text);
+// After a user's edit of a one-line edit: makes what the edit put in one
+// line (OneLine), given the text before the edit, and leaves the caret after
+// it. What the edit did not touch stays as it is, line breaks that the
+// program wrote included. True when the text was rewritten.
+bool KeepOneLine(QLineEdit* edit, const QString& before);
+}
+
+// The event handlers that both text boxes offer to their forms.
+struct TextBoxEvents {
+    std::function<void()> OnChange;
+    std::function<void(int& keyAscii)> OnKeyPress;
+    std::function<void(int& keyCode, int shift)> OnKeyDown;
+    std::function<void()> OnGotFocus;
+    std::function<void()> OnLostFocus;
+};
+
 // The maker's text box, one line. It behaves as the forms expect of a text
 // box:
 // - a write by the program (SetText, setText, clear) leaves the caret at 0
@@ -15,19 +46,11 @@
 //   instead;
 // - SendTab() moves the focus on in tab order, as a handler that "sends TAB";
 //   a box that takes the focus keeps its caret (no select-all on tabbing in).
+// - it is one line of text: what the user types, pastes or drops, or
+//   SetSelText inserts, passes through TextBoxInput::OneLine (a line break
+//   becomes a blank, a control character is dropped). A text the program
+//   writes is kept as it is.
 // PasswordChar "*" shows every character as "*".
-// - it is one line: what the user pastes or drops, or SetSelText inserts, is
-//   cut at its first line break, as a one-line edit control does. A text
-//   the program writes is kept as it is.
-// The event handlers that both text boxes offer to their forms.
-struct TextBoxEvents {
-    std::function<void()> OnChange;
-    std::function<void(int& keyAscii)> OnKeyPress;
-    std::function<void(int& keyCode, int shift)> OnKeyDown;
-    std::function<void()> OnGotFocus;
-    std::function<void()> OnLostFocus;
-};
-
 class ThemedTextBox : public QLineEdit, public TextBoxEvents {
     Q_OBJECT
 public:
@@ -66,9 +89,9 @@ protected:
 
 private:
     void textChangedByQt();
-    void cutInsertedLineBreak(const QString& now);
+    void keepOneLine();
     bool m_programWrite = false;
-    bool m_cutting = false;
+    bool m_cleaning = false;
     // The text after the last change, to tell what an edit put in.
     QString m_lastText;
     QString m_passwordChar;
@@ -77,6 +100,8 @@ private:
 // The multi-line variant for the forms' large text boxes, with the same
 // rules (program writes leave the caret at 0 and run OnChange; the key
 // handlers; SendTab). Tab itself moves the focus on rather than typing a tab.
+// What the user pastes, drops or commits through an input method, or
+// SetSelText inserts, passes through TextBoxInput::Lines.
 class ThemedTextArea : public QPlainTextEdit, public TextBoxEvents {
     Q_OBJECT
 public:
@@ -103,6 +128,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
 
 private:
     bool m_programWrite = false;

@@ -47,6 +47,11 @@ private Q_SLOTS:
         QTest::newRow("empty text is Null") << "text" << "" << "Null";
         QTest::newRow("blanks are kept") << "text" << "  " << "QString:  ";
         QTest::newRow("untrimmed") << "text" << " 胸部 " << "QString: 胸部 ";
+        // A text shown again from an older row may hold control characters;
+        // a NUL would hide the words after it from the query.
+        QTest::newRow("control characters left out") << "text" << QString("未见") + QChar(0) + "骨折\x01\x1b\x7f"
+                                                      << "QString:未见骨折";
+        QTest::newRow("tabs and line breaks kept") << "text" << "a\tb\r\nc" << "QString:a\tb\r\nc";
         QTest::newRow("fee") << "fee" << "12.5" << "double:12.5";
         QTest::newRow("whole fee") << "fee" << "30" << "qlonglong:30";
         QTest::newRow("empty fee is 0") << "fee" << "" << "qlonglong:0";

@@ -547,25 +547,32 @@ private Q_SLOTS:
         QCOMPARE(box.displayText(), QString("秘密ab"));
     }
 
-    // A one-line box takes what is pasted or inserted only up to its first
-    // line break; the change handler sees the cut text, once.
-    void textBoxCutsInsertedLineBreaks_data() {
+    // A one-line box keeps one line of what is pasted or inserted: a line
+    // break becomes a blank (none at the end), a tab a blank, another
+    // control character nothing; the change handler sees the kept text, once.
+    void textBoxKeepsOneLineOfWhatGoesIn_data() {
         QTest::addColumn<QString>("before");
         QTest::addColumn<int>("caret");
         QTest::addColumn<QString>("inserted");
         QTest::addColumn<bool>("paste");  // through the clipboard, else SetSelText
         QTest::addColumn<QString>("after");
         QTest::addColumn<int>("caretAfter");
-        QTest::newRow("pasted into an empty box") << "" << 0 << "人民医院\n[input]\ndir=/" << true << "人民医院" << 4;
-        QTest::newRow("pasted in the middle") << "ab" << 1 << "XY\r\nZ" << true << "aXYb" << 3;
+        const QChar nul(0);
+        QTest::newRow("pasted into an empty box") << "" << 0 << "人民医院\n[input]\ndir=/" << true << "人民医院 [input] dir=/" << 18;
+        QTest::newRow("pasted in the middle") << "ab" << 1 << "XY\r\nZ" << true << "aXY Zb" << 5;
         QTest::newRow("a trailing line break") << "ab" << 2 << "cd\r\n" << true << "abcd" << 4;
-        QTest::newRow("a leading line break puts in nothing") << "ab" << 1 << "\nxyz" << true << "ab" << 1;
-        QTest::newRow("a bare carriage return") << "" << 0 << "a\rb" << true << "a" << 1;
-        QTest::newRow("inserted by the program") << "ab" << 2 << "c\nd" << false << "abc" << 3;
-        QTest::newRow("inserted text like its neighbours") << "ab" << 1 << "b\na" << false << "abb" << 2;
+        QTest::newRow("a leading line break") << "ab" << 1 << "\nxyz" << true << "a xyzb" << 5;
+        QTest::newRow("a bare carriage return") << "" << 0 << "a\rb" << true << "a b" << 3;
+        QTest::newRow("inserted by the program") << "ab" << 2 << "c\nd" << false << "abc d" << 5;
+        QTest::newRow("inserted text like its neighbours") << "ab" << 1 << "b\na" << false << "ab ab" << 4;
         QTest::newRow("one line goes in whole") << "ab" << 1 << "XY" << true << "aXYb" << 3;
+        QTest::newRow("a NUL") << "ab" << 1 << QString("X") + nul + "Y" << true << "aXYb" << 3;
+        QTest::newRow("U+0001, ESC and DEL") << "" << 0 << "a\x01" "b\x1b" "c\x7f" "d" << true << "abcd" << 4;
+        QTest::newRow("a tab") << "" << 0 << "a\tb" << true << "a b" << 3;
+        QTest::newRow("a NUL alone puts in nothing") << "ab" << 1 << QString(nul) << true << "ab" << 1;
+        QTest::newRow("a line break alone puts in nothing") << "ab" << 1 << "\r\n" << true << "ab" << 1;
     }
-    void textBoxCutsInsertedLineBreaks() {
+    void textBoxKeepsOneLineOfWhatGoesIn() {
         QFETCH(QString, before);
         QFETCH(int, caret);
         QFETCH(QString, inserted);
@@ -588,14 +595,16 @@ private Q_SLOTS:
         QCOMPARE(seen, after == before ? QStringList() : QStringList{after});
     }
 
-    // A line break that the program wrote stays; typing next to it is kept.
+    // A line break or control character that the program wrote stays;
+    // typing next to it is kept.
     void textBoxKeepsLineBreaksWrittenByTheProgram() {
         ThemedTextBox box;
-        box.SetText("a\nb");
-        QCOMPARE(box.Text(), QString("a\nb"));
-        box.SetSelStart(3);
+        const QString written = QString("a\nb") + QChar(0);
+        box.SetText(written);
+        QCOMPARE(box.Text(), written);
+        box.SetSelStart(4);
         QTest::keyClicks(&box, "c");
-        QCOMPARE(box.Text(), QString("a\nbc"));
+        QCOMPARE(box.Text(), written + "c");
     }
 
     void textAreaWrites() {
