@@ -135,33 +135,42 @@ int main(int argc, char** argv) {
         nothing.push_back(Bench::TimeMs([&] { ReceivedFiles::SettleSetAside(db, recv); }));
     std::printf("start with nothing aside:             %8.1f ms (median of %d)\n", Bench::Median(nothing), runs);
 
-    // One patient's study (its two series) set aside as a delete does.
-    QStringList study;
-    for (const Image& im : images)
-        if (im.patient == images.front().patient) study << ReceivedFiles::ImagePath(recv, "CR", im.patient, im.series, im.sop);
-    auto setAside = [&] {
+    // A patient's study (its two series) set aside as a delete does.
+    auto studyOf = [&](const QString& patient) {
+        QStringList files;
+        for (const Image& im : images)
+            if (im.patient == patient) files << ReceivedFiles::ImagePath(recv, "CR", im.patient, im.series, im.sop);
+        return files;
+    };
+    auto setAside = [&](const QStringList& files) {
         const QString tag = ReceivedFiles::NewAsideTag();
-        for (const QString& f : study) QFile::rename(f, ReceivedFiles::AsidePath(f, tag));
+        for (const QString& f : files) QFile::rename(f, ReceivedFiles::AsidePath(f, tag));
     };
     std::vector<double> back;
     ReceivedFiles::Settled settled;
+    const QStringList first = studyOf(images.front().patient);
     for (int r = 0; r < runs; ++r) {
-        setAside();
+        setAside(first);
         back.push_back(Bench::TimeMs([&] { settled = ReceivedFiles::SettleSetAside(db, recv); }));
     }
     std::printf("start after a kill before the commit: %8.1f ms (median of %d; %d files put back)\n",
                 Bench::Median(back), runs, settled.putBack);
 
-    // The same after the commit: the study's rows are gone.
+    // After the commit: the study's rows are gone. Each run takes another
+    // patient's study.
+    std::vector<double> gone;
     sqlite3* h = nullptr;
     sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
-    const QByteArray drop = QStringLiteral("delete from dcmImage where StudyInstanceUID='1.2.826.%1'")
-                                .arg(images.front().patient.mid(1))
-                                .toUtf8();
-    exec(h, drop.constData());
+    for (int r = 0; r < runs; ++r) {
+        const QString patient = QStringLiteral("P%1").arg(r + 2, 6, 10, QLatin1Char('0'));
+        const QByteArray drop =
+            QStringLiteral("delete from dcmImage where StudyInstanceUID='1.2.826.%1'").arg(patient.mid(1)).toUtf8();
+        exec(h, drop.constData());
+        setAside(studyOf(patient));
+        gone.push_back(Bench::TimeMs([&] { settled = ReceivedFiles::SettleSetAside(db, recv); }));
+    }
     sqlite3_close(h);
-    setAside();
-    const double gone = Bench::TimeMs([&] { settled = ReceivedFiles::SettleSetAside(db, recv); });
-    std::printf("start after a kill after the commit:  %8.1f ms (%d files removed)\n", gone, settled.removed);
+    std::printf("start after a kill after the commit:  %8.1f ms (median of %d; %d files removed)\n",
+                Bench::Median(gone), runs, settled.removed);
     return 0;
 }
