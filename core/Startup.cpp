@@ -3,11 +3,14 @@
 #include "core/ModADOconnect.h"
 #include "core/ModCreateDNS.h"
 #include "core/Mmain.h"
+#include "core/Modini.h"
 #include "core/login.h"
 #include "platform/app.h"
 #include "platform/forms.h"
 #include "platform/msgbox.h"
 #include "platform/singleinstance.h"
+#include "platform/storageaside.h"
+#include "platform/storagepaths.h"
 #include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -118,6 +121,10 @@ Outcome Begin() {
     Mmain::LoadListIndex();
     // After the theme, which the window of a long update is drawn in.
     AddMissingIndexes();
+    // The files that a study delete ending half-way left aside go back or go.
+    const QString dir = Modini::ReadIni("input", "dir", "", Modini::IniPath()).trimmed();
+    if (!dir.isEmpty())
+        ReceivedFiles::SettleSetAside(ModADOconnect::DatabasePath(), ReceivedFiles::ReceiveFolderPath(dir));
     login::Get().Show();
     return Started;
 }

@@ -9,13 +9,14 @@
 #include "editor/ReportRecord.h"
 #include "mainwindow/frmMain.h"
 #include "platform/app.h"
+#include "platform/killpoint.h"
 #include "platform/msgbox.h"
 #include "platform/shell.h"
+#include "platform/storageaside.h"
 #include "platform/storagepaths.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,9 @@ using ModADOconnect::ExecuteSql;
 using ModADOconnect::OpenQuery;
 
 namespace {
+// A study that another workstation deleted after this one listed it.
+const QString StudyGoneText = QStringLiteral("该检查已被其他工作站删除。");
+
 // The study list's selection, checked first by every study action: the
 // list must hold studies and one must be chosen. emptyTitle is the title of
 // the empty-list message. Returns the chosen study's PatientUID, or 0 after
@@ -72,58 +76,46 @@ bool inside(const QString& folder, const QString& path) {
     return p.startsWith(root + QLatin1Char('/'));
 }
 
-// The files of a study being deleted, moved aside until the delete has
-// committed: each beside itself under a hidden name of this delete's own, so
-// that no one finds it at its image key any more and the move never leaves
-// its file system.
+// The files of a study being deleted, set aside until the delete has
+// committed (see storageaside.h: whatever a delete that ends half-way leaves
+// aside, the next start of either program settles).
 class StudyFilesAside {
 public:
-    StudyFilesAside() : m_suffix(QStringLiteral(".deleting-") + QUuid::createUuid().toString(QUuid::Id128)) {}
+    StudyFilesAside() : m_tag(ReceivedFiles::NewAsideTag()) {}
 
     // A file that is not there is not moved; one that cannot be moved stays
     // where it is and counts as kept.
     void Move(const QString& file) {
-        const QFileInfo fi(file);
-        const QString aside = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + m_suffix;
-        if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0)
+        const QString aside = ReceivedFiles::AsidePath(file, m_tag);
+        if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0) {
             m_moved.push_back({file, aside});
-        else if (errno != ENOENT)
+            KillPoint::Reached("study-delete-set-aside");
+        } else if (errno != ENOENT) {
             ++m_kept;
+        }
     }
     // The delete did not commit: every file goes back to its place.
     void PutBack() {
-        for (const auto& [file, aside] : m_moved)
-            ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(file).constData());
+        for (const auto& [file, aside] : m_moved) ReceivedFiles::PutBack(aside, file);
         m_moved.clear();
         m_kept = 0;
     }
     // The delete committed: the files go. Returns how many of the study's
     // files are left.
     int Remove() {
-        for (const auto& [file, aside] : m_moved)
+        for (const auto& [file, aside] : m_moved) {
             if (!QFile::remove(aside) && QFileInfo::exists(aside)) ++m_kept;
+            KillPoint::Reached("study-delete-removed");
+        }
         m_moved.clear();
         return m_kept;
     }
 
 private:
-    QString m_suffix;
+    QString m_tag;
     QList<QPair<QString, QString>> m_moved;  // (the file's place, where it lies meanwhile)
     int m_kept = 0;
 };
-
-// Removes the folders from `folder` up towards `root` (not including it) for
-// as long as each is empty.
-void removeEmptyFolders(const QString& root, QString folder) {
-    const QString top = QDir::cleanPath(root);
-    for (folder = QDir::cleanPath(folder); folder.startsWith(top + QLatin1Char('/'));
-         folder = QFileInfo(folder).absolutePath()) {
-        QDir d(folder);
-        if (!d.exists()) continue;
-        if (!d.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) return;
-        if (!QDir().rmdir(folder)) return;
-    }
-}
 }
 
 // The study list's actions: browse, delete, report, and starting the receiver.
@@ -148,7 +140,14 @@ void frmMain::buttnPicview_Click() {
 // moved aside inside the delete's transaction, after its rows, and removed
 // only once the commit holds: a file that the receiver puts in place after
 // the commit, for rows of its own, is never one of them. A delete that does
-// not commit puts them back.
+// not commit puts them back; one that ends before it has (killed, a power
+// cut) leaves them to the next start of either program, which puts back
+// what rows still name and removes the rest.
+//
+// Another workstation may delete the same study while the question is open,
+// and the receiver record it again (under a new PatientUID, with the same
+// StudyInstanceUID): the delete goes on only while the study it asked about
+// is still there, so that it never takes the new study's images.
 void frmMain::删除图像_Click() {
     if (MainListMode != 2) return;
     const qint64 uid = chosenStudy(*this, QStringLiteral("提示"));
@@ -235,11 +234,20 @@ void frmMain::删除图像_Click() {
     // The rows go together, the files aside with them; a refusal is shown
     // once the transaction has ended, so that no message holds the database.
     StudyFilesAside aside;
+    bool goneElsewhere = false;
     const QueryResult ended = ModADOconnect::RunTransaction([&] {
         auto ran = [&](const QueryResult& r) {
             if (r.ErrorNumber() != 0) refused = r;
             return r.ErrorNumber() == 0;
         };
+        const QueryResult still =
+            OpenQuery(QStringLiteral("select StudyInstanceUID from Study where PatientUID=?"), {uid});
+        if (still.ErrorNumber() == ModADOconnect::NoRows ||
+            (still.ErrorNumber() == 0 && still.Data()->Text(0) != studyUid)) {
+            goneElsewhere = true;
+            return false;
+        }
+        if (!ran(still)) return false;
         bool keyIsNumber = false;
         const qint64 ctid = reportKey.toLongLong(&keyIsNumber);
         // The files as the rows name them now, with the write lock held:
@@ -254,8 +262,14 @@ void frmMain::删除图像_Click() {
             (!keyIsNumber || ran(ExecuteSql(QStringLiteral("delete from reports where ctid=?"), {ctid})));
         if (!rowsGone) return false;
         for (const QString& f : files) aside.Move(f);
+        KillPoint::Reached("study-delete-before-commit");
         return true;
     });
+    if (goneElsewhere) {
+        MsgBox(StudyGoneText, vb::vbInformation, QStringLiteral("提示"));
+        RemoveListRow(StudyRowOf(uidText));
+        return;
+    }
     if (outside || refused.ErrorNumber() != 0 || ended.ErrorNumber() != 0) {
         // Nothing was deleted: every file is put back where its rows have it.
         aside.PutBack();
@@ -265,6 +279,7 @@ void frmMain::删除图像_Click() {
             failed(ended);
         return;
     }
+    KillPoint::Reached("study-delete-committed");
     RemoveListRow(StudyRowOf(uidText));
     if (receiveFolder.isEmpty()) {
         if (catalogued > 0)
@@ -276,7 +291,7 @@ void frmMain::删除图像_Click() {
     const int kept = aside.Remove();
     QSet<QString> folders;
     for (const QString& f : files) folders.insert(QFileInfo(f).absolutePath());
-    for (const QString& folder : folders) removeEmptyFolders(receiveFolder, folder);
+    for (const QString& folder : folders) ReceivedFiles::RemoveEmptyFolders(receiveFolder, folder);
     if (kept > 0)
         MsgBox(QStringLiteral("有 %1 个图像文件未能删除").arg(kept), vb::vbInformation, QStringLiteral("操作取消"));
 }

@@ -1,7 +1,10 @@
 #include "receiver/ReceiverApp.h"
 #include "platform/msgbox.h"
+#include "platform/storageaside.h"
+#include "platform/storagepaths.h"
 #include "platform/storage.h"
 #include "platform/winmsg.h"
+#include "receiver/IniFile.h"
 #include "receiver/ReceiverDialog.h"
 #include "receiver/RecordReceivedImage.h"
 #include <QCoreApplication>
@@ -32,6 +35,11 @@ bool ReceiverApp::InitInstance() {
         MsgBox(DbOpenFailedText + QStringLiteral("\n") + problem, vb::vbOKOnly | vb::vbExclamation);
         return false;
     }
+    // The files that a study delete ending half-way left aside go back or go.
+    const QString dir = IniFile().ReadString("input", "dir", IniFile::FileName).trimmed();
+    if (!dir.isEmpty())
+        ReceivedFiles::SettleSetAside(QDir::current().absoluteFilePath(QStringLiteral("data.mdb")),
+                                      ReceivedFiles::ReceiveFolderPath(dir));
 
     {
         ReceiverDialog dlg;

@@ -25,29 +25,6 @@ using ModADOconnect::OpenQuery;
 
 namespace {
 const QString Today = QDate::currentDate().toString(Qt::ISODate);
-
-bool touch(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write("DICM") == 4;
-}
-
-// A catalogued image of the study, with its file where the receiver puts it.
-QString addImage(const QString& receiveFolder, qint64 uid, const QString& modality, const QString& series,
-                 const QString& sop) {
-    const QueryResult s = OpenQuery("select StudyInstanceUID,PatientID from Study where PatientUID=?", {uid});
-    const QString study = s.Data()->Text(0), patient = s.Data()->Text(1);
-    ExecuteSql("insert into dcmImage (SOPInstanceUID,SeriesInstanceUID,StudyInstanceUID,Modality,InstanceNumber,"
-               "SeriesNumber) values (?,?,?,?,?,?)",
-               {sop, study + "." + series, study, modality, "1", series});
-    if (OpenQuery("select 1 from Series where SeriesInstanceUID=?", {study + "." + series}).ErrorNumber() != 0)
-        ExecuteSql("insert into Series (Modality,SeriesInstanceUID,SeriesNumber,ReferencedStudyComponent) "
-                   "values (?,?,?,?)",
-                   {modality, study + "." + series, series, study});
-    const QString path = ReceivedFiles::ImagePath(receiveFolder, modality, patient, series, sop);
-    touch(path);
-    return path;
-}
 }
 
 class TestReportActions : public QObject {
@@ -304,11 +281,11 @@ private Q_SLOTS:
         const qint64 uid = AddStudy("甲", "M", Today, Null());
         ExecuteSql("update Study set Status=? where PatientUID=?", {QString::number(key), uid});
         const QString recv = receiveFolder();
-        const QString a1 = addImage(recv, uid, "CR", "1", "1.2.3.1");
-        const QString a2 = addImage(recv, uid, "CR", "2", "1.2.3.2");
-        const QString b1 = addImage(recv, other, "CR", "1", "1.2.4.1");
+        const QString a1 = AddImage(recv, uid, "CR", "1", "1.2.3.1");
+        const QString a2 = AddImage(recv, uid, "CR", "2", "1.2.3.2");
+        const QString b1 = AddImage(recv, other, "CR", "1", "1.2.4.1");
         // Another study of the same patient, received earlier, shares a folder.
-        QVERIFY(touch(QFileInfo(a1).absolutePath() + "/1.2.9.9.dcm"));
+        QVERIFY(Touch(QFileInfo(a1).absolutePath() + "/1.2.9.9.dcm"));
         frmMain& m = ShowMainList(2);
         FlexGrid* g = m.MSHFlexGrid1();
         QCOMPARE(GridColumn(g, 8), (QStringList{"新", "完成"}));
@@ -360,8 +337,8 @@ private Q_SLOTS:
     void studyDeleteKeepsAFileRecordedAfterIt() {
         const qint64 uid = AddStudy("甲", "M", Today, Null());
         const QString recv = receiveFolder();
-        const QString a1 = addImage(recv, uid, "CR", "1", "1.2.3.1");
-        const QString a2 = addImage(recv, uid, "CR", "2", "1.2.3.2");
+        const QString a1 = AddImage(recv, uid, "CR", "1", "1.2.3.1");
+        const QString a2 = AddImage(recv, uid, "CR", "2", "1.2.3.2");
         const QString study = OpenQuery("select StudyInstanceUID from Study").Data()->Text(0);
         frmMain& m = ShowMainList(2);
         SelectGridRow(m.MSHFlexGrid1(), 1);
@@ -454,7 +431,7 @@ private Q_SLOTS:
         const qint64 key = AddReport({{"brname", "甲"}, {"rpdr", "王医生"}});
         const qint64 uid = AddStudy("甲", "M", Today, QString::number(key));
         const qint64 bare = AddStudy("乙", "F", Today, Null());
-        const QString a1 = addImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
+        const QString a1 = AddImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
         Modini::WriteIni("input", "dir", "", Modini::IniPath());
         frmMain& m = ShowMainList(2);
         FlexGrid* g = m.MSHFlexGrid1();
@@ -483,7 +460,7 @@ private Q_SLOTS:
     // outside the receive folder.
     void studyDeleteRefusals() {
         const qint64 uid = AddStudy("甲", "M", Today, Null());
-        addImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
+        AddImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
         frmMain& m = ShowMainList(2);
         SelectGridRow(m.MSHFlexGrid1(), 1);
 
@@ -491,7 +468,7 @@ private Q_SLOTS:
         const QString linkFolder = receiveFolder() + "/CR/ID-甲";
         QVERIFY(QDir(linkFolder).removeRecursively());
         QVERIFY(QFile::link(outside.path(), linkFolder));
-        QVERIFY(touch(outside.path() + "/1/1.2.3.1.dcm"));
+        QVERIFY(Touch(outside.path() + "/1/1.2.3.1.dcm"));
         m.删除图像m()->trigger();
         QCOMPARE(boxes->prompts().last(), QString("图像文件不在图像接收文件夹内，操作取消"));
         QCOMPARE(RowCount("Study"), 1);
@@ -502,7 +479,7 @@ private Q_SLOTS:
     void refusedStudyDelete() {
         const qint64 key = AddReport({{"brname", "甲"}, {"rpdr", "王医生"}});
         const qint64 uid = AddStudy("甲", "M", Today, QString::number(key));
-        const QString a1 = addImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
+        const QString a1 = AddImage(receiveFolder(), uid, "CR", "1", "1.2.3.1");
         ExecuteSql("create trigger refuse before delete on reports begin select raise(abort, '数据库被锁定'); end");
         frmMain& m = ShowMainList(2);
         SelectGridRow(m.MSHFlexGrid1(), 1);

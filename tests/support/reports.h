@@ -6,11 +6,15 @@
 #include "core/ModADOconnect.h"
 #include "editor/DataRecord.h"
 #include "mainwindow/frmMain.h"
+#include "platform/storagepaths.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include <QBuffer>
 #include <QByteArray>
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -46,6 +50,34 @@ inline qint64 AddStudy(const QString& name, const QVariant& sex, const QString& 
                               {"ID-" + name, "1.2." + QString::number(uid), age, modality, date, "08:30:00", status,
                                uid});
     return uid;
+}
+
+// A file of four bytes at path, its folders made; false when that fails.
+inline bool Touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("DICM") == 4;
+}
+
+// A catalogued image of the study (its dcmImage row, and its Series row when
+// the series is new), with its file where the receiver puts it; returns the
+// file's path.
+inline QString AddImage(const QString& receiveFolder, qint64 uid, const QString& modality, const QString& series,
+                        const QString& sop) {
+    const QueryResult s =
+        ModADOconnect::OpenQuery("select StudyInstanceUID,PatientID from Study where PatientUID=?", {uid});
+    const QString study = s.Data()->Text(0), patient = s.Data()->Text(1);
+    ModADOconnect::ExecuteSql("insert into dcmImage (SOPInstanceUID,SeriesInstanceUID,StudyInstanceUID,Modality,"
+                              "InstanceNumber,SeriesNumber) values (?,?,?,?,?,?)",
+                              {sop, study + "." + series, study, modality, "1", series});
+    if (ModADOconnect::OpenQuery("select 1 from Series where SeriesInstanceUID=?", {study + "." + series})
+            .ErrorNumber() != 0)
+        ModADOconnect::ExecuteSql("insert into Series (Modality,SeriesInstanceUID,SeriesNumber,"
+                                  "ReferencedStudyComponent) values (?,?,?,?)",
+                                  {modality, study + "." + series, series, study});
+    const QString path = ReceivedFiles::ImagePath(receiveFolder, modality, patient, series, sop);
+    Touch(path);
+    return path;
 }
 
 // One column of a reports row, by name; invalid when there is no such row.
