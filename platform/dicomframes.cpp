@@ -806,7 +806,9 @@ bool checkFrame(DcmDataset* dataset, unsigned long index) {
     PixelLayout l;
     if (!readLayout(dataset, l) || index >= static_cast<unsigned long>(l.frames)) return false;
     if (!l.fragments) return true;  // its length was checked with the frame count
-    if (l.jpeg2000()) return true;  // our own decoder checks its streams
+    // Our own decoder's check of its streams, made before DCMTK allocates
+    // the frame that a damaged header may claim.
+    if (l.jpeg2000()) return Jpeg2000Codec::FrameFits(dataset, l.fragments, index);
     Uint32 first = 0, last = 0;
     if (!frameFragments(l, Uint32(index), first, last)) return false;
     if (l.rle()) {

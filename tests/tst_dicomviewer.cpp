@@ -89,11 +89,19 @@ class TestDicomViewer : public QObject {
         return usage.ru_maxrss;
     }
 
-    // original (a kind of initTestCase's, or "frames") coded by program
+    // original (a kind of initTestCase's, "frames" or "ct128", a 128 x 128
+    // monochrome object) coded by program
     // with its options, made once.
     QString coded(const QString& original, const QStringList& program) {
         QString source = path(original + ".dcm");
         if (original == "frames" && !QFile::exists(source) && !makeFiveFrames(source)) return {};
+        if (original == "ct128" && !QFile::exists(source)) {
+            Monochrome m;
+            m.width = m.height = 128;
+            QVector<int> values;
+            for (int i = 0; i < 128 * 128; ++i) values << (i * 7) % 4096;
+            if (!DicomTest::MakeMonochrome(source, m, values)) return {};
+        }
         if (program.isEmpty()) return source;
         const QString file = path(QString("coded-%1-%2.dcm").arg(original, program.join('_').remove('-').remove('+')));
         if (QFile::exists(file)) return file;
@@ -242,6 +250,8 @@ void TestDicomViewer::formats_data() {
     QTest::newRow("16-bit signed, JPEG lossless") << "ct" << "dcmcjpeg" << QStringList{"+el"} << "1.2.840.10008.1.2.4.57" << 0 << 0.0;
     QTest::newRow("16-bit signed, JPEG-LS lossless") << "ct" << "dcmcjpls" << QStringList{"+el"} << "1.2.840.10008.1.2.4.80" << 0 << 0.0;
     QTest::newRow("16-bit signed, JPEG 2000 lossless") << "ct" << "gdcmconv" << QStringList{"--j2k"} << "1.2.840.10008.1.2.4.90" << 0 << 0.0;
+    QTest::newRow("16-bit signed, JPEG 2000 lossless in 8 x 4 tiles")
+        << "ct" << "gdcmconv" << QStringList{"--j2k", "-t", "8,4", "-n", "2"} << "1.2.840.10008.1.2.4.90" << 0 << 0.0;
     QTest::newRow("12-bit MONOCHROME1, explicit little") << "cr" << "" << none << "1.2.840.10008.1.2.1" << 0 << 0.0;
     QTest::newRow("12-bit MONOCHROME1, JPEG extended") << "cr" << "dcmcjpeg" << QStringList{"+ee"} << "1.2.840.10008.1.2.4.51" << -1 << 5.0;
     QTest::newRow("12-bit MONOCHROME1, JPEG-LS near-lossless") << "cr" << "dcmcjpls" << QStringList{"+en"} << "1.2.840.10008.1.2.4.81" << 2 << 2.0;
@@ -678,6 +688,9 @@ void TestDicomViewer::paddedStreams() {
 //   "end I"        an end marker (FF D9) added to fragment I
 //   "cutdata I"    fragment I cut a quarter into its coded data (after
 //                  the JPEG stream's start of scan)
+//   "siz I F V"    field F (Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz
+//                  or YTOsiz) of the SIZ segment of fragment I's JPEG 2000
+//                  stream := V
 //   "set T=V"      attribute T := V (dcmodify)
 void TestDicomViewer::damagedFiles_data() {
     QTest::addColumn<QString>("original");
@@ -745,6 +758,23 @@ void TestDicomViewer::damagedFiles_data() {
     QTest::newRow("JPEG 2000: Rows and Columns 65535") << "ct" << j2k << huge << "nothing";
     QTest::newRow("JPEG 2000 colour: stream cut short") << "rgb" << j2k << QStringList{"cut 1 half"} << "nothing";
     QTest::newRow("JPEG 2000: NumberOfFrames far above the fragments") << "frames" << j2k << manyFrames << "nothing";
+    // JPEG 2000 main headers that claim what the stream does not hold.
+    // OpenJPEG allocates some 10 KB for each tile while it reads the header,
+    // and decodes a picture of the size the header says.
+    const QStringList pointTiles{"siz 1 XTsiz 1", "siz 1 YTsiz 1"};
+    QTest::newRow("JPEG 2000: SIZ says 255 x 256 in 65,280 tiles of 1 x 1")
+        << "ct" << j2k << QStringList{"siz 1 Xsiz 255", "siz 1 Ysiz 256"} + pointTiles << "nothing";
+    QTest::newRow("JPEG 2000: 128 x 128 in 16,384 tiles of 1 x 1") << "ct128" << j2k << pointTiles << "nothing";
+    QTest::newRow("JPEG 2000: 16 x 12 in tiles of 1 x 1, data for one") << "ct" << j2k << pointTiles << "nothing";
+    QTest::newRow("JPEG 2000: SIZ says 6,815,872 columns")
+        << "ct" << j2k << QStringList{"siz 1 Xsiz 6815872", "siz 1 XTsiz 128"} << "nothing";
+    QTest::newRow("JPEG 2000: SIZ and the object say 11,000 x 11,000, data for one tile")
+        << "ct" << j2k
+        << QStringList{"siz 1 Xsiz 11000", "siz 1 Ysiz 11000", "siz 1 XTsiz 128", "siz 1 YTsiz 128", "set Rows=11000",
+                       "set Columns=11000"}
+        << "nothing";
+    QTest::newRow("JPEG 2000: 16-bit stream in 8-bit samples")
+        << "ct" << j2k << QStringList{"set BitsAllocated=8", "set BitsStored=8", "set HighBit=7"} << "nothing";
     // Uncompressed data.
     QTest::newRow("Rows and Columns 65535 with a few hundred bytes") << "ct" << native << huge << "nothing";
     QTest::newRow("NumberOfFrames far above the data") << "frames" << native << manyFrames << "nothing";
@@ -799,6 +829,13 @@ void TestDicomViewer::damagedFiles() {
                 f.truncate(data + std::max<qsizetype>(1, (f.size() - data) / 4));
             } else if (w[0] == "end") {
                 f.append("\xff\xd9");
+            } else if (w[0] == "siz") {
+                // After the marker, the segment's length and capabilities.
+                static const QStringList fields{"Xsiz", "Ysiz", "XOsiz", "YOsiz", "XTsiz", "YTsiz", "XTOsiz", "YTOsiz"};
+                const qsizetype at = f.indexOf("\xff\x51") + 6 + 4 * fields.indexOf(w[2]);
+                if (f.indexOf("\xff\x51") < 0 || !fields.contains(w[2]) || at + 4 > f.size()) return;
+                const quint32 v = w[3].toUInt();
+                for (int b = 0; b < 4; ++b) f[at + b] = char((v >> (24 - 8 * b)) & 0xff);
             }
             done = true;
         }));
