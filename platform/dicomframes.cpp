@@ -453,11 +453,14 @@ struct PixelLayout {
     DcmElement* pixelData = nullptr;
     DcmPixelSequence* fragments = nullptr;  // compressed data only
     // Uncompressed YBR_FULL_422 or YBR_PARTIAL_422: two pixels side by side
-    // share one Cb and one Cr, so a pair of pixels takes four samples.
+    // share one Cb and one Cr, so a pair of pixels takes four samples. A
+    // frame takes two samples a pixel, as DCMTK reads it, also with an odd
+    // number of columns (the last pixel of a row then pairs with the first
+    // of the next).
     bool sharedChroma = false;
 
     quint64 frameBits() const {
-        if (sharedChroma) return quint64(rows) * ((columns + 1u) & ~1u) * 2 * bitsAllocated;
+        if (sharedChroma) return quint64(rows) * columns * 2 * bitsAllocated;
         return quint64(rows) * columns * samples * bitsAllocated;
     }
     quint64 frameBytes() const { return (frameBits() + 7) / 8; }

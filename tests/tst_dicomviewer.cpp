@@ -9,6 +9,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,6 +152,10 @@ private Q_SLOTS:
     void firstWindow();
     void shownAsDcmtkShowsIt_data();
     void shownAsDcmtkShowsIt();
+    void oddWidthYbr422AsDcmtkShowsIt_data();
+    void oddWidthYbr422AsDcmtkShowsIt();
+    void narrowImagesShow_data();
+    void narrowImagesShow();
     void fractionalRescaleKept_data();
     void fractionalRescaleKept();
     void windowLevel();
@@ -1063,12 +1068,17 @@ void TestDicomViewer::firstWindow() {
 namespace {
 // What dcmj2pnm makes of frame (from 1) of file with the given VOI options,
 // as 8-bit greys.
-QImage dcmtkGreys(const QString& file, const QStringList& options, int frame = 1) {
-    const QString out = file + ".pgm";
+// Frame frame (from 1) of file as dcmj2pnm renders it with options.
+QImage dcmtkPicture(const QString& file, const QStringList& options, int frame = 1) {
+    const QString out = file + ".pnm";
     QFile::remove(out);
     if (!DicomTest::RunTool("dcmj2pnm", QStringList{"-q", "+F", QString::number(frame)} + options << file << out))
         return {};
-    return QImage(out).convertToFormat(QImage::Format_Grayscale8);
+    return QImage(out, "PNM");
+}
+
+QImage dcmtkGreys(const QString& file, const QStringList& options, int frame = 1) {
+    return dcmtkPicture(file, options, frame).convertToFormat(QImage::Format_Grayscale8);
 }
 
 // A VOI LUT Sequence of one table, as dump lines.
@@ -1155,6 +1165,125 @@ void TestDicomViewer::shownAsDcmtkShowsIt() {
             worst = std::max(worst, std::abs(shownGrey(shown, x, y) - qGray(want.pixel(x, y))));
     QVERIFY2(worst <= 1, qPrintable(QString("greys differ by up to %1").arg(worst)));
     QVERIFY(std::isfinite(v.windowCenter()) && std::isfinite(v.windowWidth()));
+}
+
+// Uncompressed YBR_FULL_422 and YBR_PARTIAL_422 with an odd number of
+// columns: DCMTK reads two samples a pixel (rows x columns x 2, pixel pairs
+// running on from one row into the next), and each frame shows as it does.
+// (Of a frame of an odd number of pixels DCMTK leaves the last one
+// undefined, so every frame here has an even number.)
+void TestDicomViewer::oddWidthYbr422AsDcmtkShowsIt_data() {
+    QTest::addColumn<QString>("photometric");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("YBR_FULL_422, 5 x 2") << "YBR_FULL_422" << QSize(5, 2) << 1;
+    QTest::newRow("YBR_PARTIAL_422, 5 x 2") << "YBR_PARTIAL_422" << QSize(5, 2) << 1;
+    QTest::newRow("YBR_FULL_422, 5 x 2, two frames") << "YBR_FULL_422" << QSize(5, 2) << 2;
+    QTest::newRow("YBR_PARTIAL_422, 3 x 4, two frames") << "YBR_PARTIAL_422" << QSize(3, 4) << 2;
+}
+
+void TestDicomViewer::oddWidthYbr422AsDcmtkShowsIt() {
+    QFETCH(QString, photometric);
+    QFETCH(QSize, size);
+    QFETCH(int, frames);
+    const QString file = rowFile("ybr422");
+    QFile::remove(file);
+    // Y1 Y2 Cb Cr for each pair of pixels; each frame other values.
+    const int bytes = size.width() * size.height() * 2 * frames;
+    QByteArray pixels;
+    for (int k = 0; k < bytes; ++k) pixels.append(char(k % 4 < 2 ? 40 + (k * 23) % 180 : 128 + ((k * 41) % 90) - 45));
+    DcmFileFormat object;
+    DcmDataset* ds = object.getDataset();
+    QVERIFY(ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage).good());
+    ds->putAndInsertString(DCM_SOPInstanceUID, DicomTest::NewUid().toLatin1().constData());
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, photometric.toLatin1().constData());
+    ds->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    ds->putAndInsertUint16(DCM_Rows, Uint16(size.height()));
+    ds->putAndInsertUint16(DCM_Columns, Uint16(size.width()));
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    if (frames > 1) ds->putAndInsertString(DCM_NumberOfFrames, QByteArray::number(frames).constData());
+    QVERIFY(ds->putAndInsertUint8Array(DCM_PixelData, reinterpret_cast<const Uint8*>(pixels.constData()),
+                                       Uint32(pixels.size()))
+                .good());
+    QVERIFY(object.saveFile(QFile::encodeName(file).constData(), EXS_LittleEndianExplicit).good());
+
+    DicomViewer v;
+    v.resize(size * Scale);
+    v.setInterpolation(0);
+    v.setFile(file);
+    QCOMPARE(v.message(), QString());
+    QCOMPARE(v.frameCount(), frames);
+    for (int frame = 1; frame <= frames; ++frame) {
+        const QImage want = dcmtkPicture(file, {}, frame).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(want.size(), size);
+        v.setFrameIndex(frame);
+        const QImage shown = v.shownImage();
+        QCOMPARE(v.message(), QString());
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                QVERIFY2(shown.pixel(x * Scale + Scale / 2, y * Scale + Scale / 2) == want.pixel(x, y),
+                         qPrintable(QString("frame %1, pixel %2,%3: %4 for %5")
+                                        .arg(frame).arg(x).arg(y)
+                                        .arg(shown.pixel(x * Scale + Scale / 2, y * Scale + Scale / 2), 0, 16)
+                                        .arg(want.pixel(x, y), 0, 16)));
+    }
+}
+
+// A picture far narrower or lower than the viewer (3 x 5000 fitted to it
+// is a tenth of a pixel wide) still shows, as one line of pixels, whatever
+// its coding.
+void TestDicomViewer::narrowImagesShow_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("colour");
+    QTest::addColumn<QStringList>("coder");
+    QTest::newRow("3 x 5000") << QSize(3, 5000) << false << QStringList{};
+    QTest::newRow("5000 x 3") << QSize(5000, 3) << false << QStringList{};
+    QTest::newRow("3 x 5000, RLE") << QSize(3, 5000) << false << QStringList{"dcmcrle"};
+    QTest::newRow("3 x 5000 colour") << QSize(3, 5000) << true << QStringList{};
+    QTest::newRow("5000 x 3 colour") << QSize(5000, 3) << true << QStringList{};
+}
+
+void TestDicomViewer::narrowImagesShow() {
+    QFETCH(QSize, size);
+    QFETCH(bool, colour);
+    QFETCH(QStringList, coder);
+    const int n = size.width() * size.height();
+    QString file = rowFile("narrow");
+    QFile::remove(file);
+    if (colour) {
+        QVERIFY(DicomTest::MakeColour(file, size.width(), size.height(), QVector<QRgb>(n, qRgb(200, 220, 240))));
+    } else {
+        // Bright but for one dark pixel, so that the full range shows it white.
+        QVector<int> values(n, 4000);
+        values[0] = 0;
+        Monochrome m;
+        m.width = size.width();
+        m.height = size.height();
+        m.bitsStored = 12;
+        QVERIFY(DicomTest::MakeMonochrome(file, m, values));
+    }
+    if (!coder.isEmpty()) {
+        const QString coded = rowFile("narrow-coded");
+        QFile::remove(coded);
+        QVERIFY(DicomTest::RunTool(coder[0], coder.mid(1) << file << coded));
+        file = coded;
+    }
+    DicomViewer v;
+    prepare(v);
+    v.setFile(file);
+    QCOMPARE(v.frameCount(), 1);
+    QCOMPARE(v.message(), QString());
+    // A line of lit pixels across the viewer (or down it), in the middle.
+    const QImage grabbed = v.grab().toImage();
+    const QRect middle = size.width() < size.height() ? QRect(W * Scale / 2 - 2, 0, 4, H * Scale)
+                                                      : QRect(0, H * Scale / 2 - 2, W * Scale, 4);
+    const int along = std::max(middle.width(), middle.height());
+    QVERIFY2(litPixels(grabbed, middle) >= along - 2, qPrintable(QString("%1 pixels lit").arg(litPixels(grabbed, middle))));
+    QCOMPARE(litPixels(grabbed, grabbed.rect()), litPixels(grabbed, middle));
 }
 
 // A fractional rescale keeps every stored value apart: the values are the
