@@ -23,7 +23,15 @@
 //      frame header claims the size, the data ends early in its end marker)
 //      as a series in 2 x 2 tiles: the viewer process's peak memory (target:
 //      at most 600 MB), beside a valid 9,200 x 9,200 colour JPEG object
-//      shown alone (it must still be shown).
+//      shown alone (it must still be shown);
+//  (g) small JPEG 2000 objects whose stream's SIZ segment claims what the
+//      data does not hold (made by gdcmconv from a 128 x 128 image, then
+//      the segment changed): 255 x 256 in 65,280 tiles of 1 x 1, the
+//      picture itself in 16,384 tiles of 1 x 1, a stream
+//      of 6,815,872 columns, 11,000 x 11,000 said by the object as well, in
+//      tiles of 128 the data holds one of; each alone and four as a series
+//      in 2 x 2 tiles: the viewer process's peak memory (target: each
+//      refused at under 100 MB).
 //
 //   viewer_bench [--runs N] [--dir DIR] [--only LETTERS]
 //
@@ -174,6 +182,37 @@ QByteArray damagedJpeg(int side, int seed) {
     return jpeg;
 }
 
+// A copy of the JPEG 2000 object source whose stream's SIZ segment has the
+// fields given (by their order in the segment: 0 Xsiz, 1 Ysiz, 2 XOsiz,
+// 3 YOsiz, 4 XTsiz, 5 YTsiz), and whose header says rows x columns when
+// they are above 0.
+bool writeJ2kClaim(const QString& source, const QString& path, const std::vector<std::pair<int, Uint32>>& fields,
+                   int rows = 0, int columns = 0) {
+    DcmFileFormat file;
+    if (file.loadFile(QFile::encodeName(source).constData()).bad()) return false;
+    DcmDataset* ds = file.getDataset();
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    DcmPixelItem* item = nullptr;
+    Uint8* bytes = nullptr;
+    const E_TransferSyntax syntax = ds->getOriginalXfer();
+    if (ds->findAndGetElement(DCM_PixelData, element).bad() ||
+        static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(syntax, nullptr, sequence).bad() ||
+        !sequence || sequence->getItem(item, 1).bad() || item->getUint8Array(bytes).bad() || !bytes)
+        return false;
+    const Uint32 length = item->getLength();
+    Uint32 siz = 0;
+    while (siz + 2 < length && !(bytes[siz] == 0xFF && bytes[siz + 1] == 0x51)) ++siz;
+    for (const auto& [field, value] : fields) {
+        const Uint32 at = siz + 6 + 4 * Uint32(field);
+        if (at + 4 > length) return false;
+        for (int b = 0; b < 4; ++b) bytes[at + b] = Uint8(value >> (24 - 8 * b));
+    }
+    if (rows > 0) ds->putAndInsertUint16(DCM_Rows, Uint16(rows));
+    if (columns > 0) ds->putAndInsertUint16(DCM_Columns, Uint16(columns));
+    return file.saveFile(QFile::encodeName(path).constData(), syntax).good();
+}
+
 // ---- child processes
 
 struct Run {
@@ -304,7 +343,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.value(1) == "--peer-decode") return peerDecode(args.value(2));
     int runs = 15;
-    QString dirArg, only = "abcdef";
+    QString dirArg, only = "abcdefg";
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--runs") runs = std::max(1, args.value(++i).toInt());
         else if (args[i] == "--dir") dirArg = args.value(++i);
@@ -503,6 +542,63 @@ int main(int argc, char** argv) {
         std::printf("    first page painted in %.0f ms\n", Bench::Median(damagedTimes));
         std::printf("%-52s %9.1f MB  %s\n", "    a valid 9200x9200 colour image alone, peak", validPeak / 1024.0,
                     validShown ? "shown" : "NOT SHOWN");
+    }
+
+    if (wanted('g')) {
+        // (g) JPEG 2000 streams whose main header claims what they do not
+        // hold, alone and four in 2 x 2 tiles.
+        const QString plain = dir + "/j2k-source.dcm", coded = dir + "/j2k-source.j2k.dcm";
+        if (!QFile::exists(coded)) {
+            const std::string study = newUid();
+            if (!writeCt(plain, 128, 128, 0, study, newUid())) return 1;
+            QProcess gdcmconv;
+            gdcmconv.start("gdcmconv", {"--j2k", "--quiet", plain, coded});
+            if (!gdcmconv.waitForFinished(60000) || gdcmconv.exitCode() != 0) {
+                std::fprintf(stderr, "(g) gdcmconv failed\n");
+                return 1;
+            }
+        }
+        struct Claim {
+            const char* name;
+            std::vector<std::pair<int, Uint32>> fields;
+            int side;  // the object's rows and columns, when changed
+        };
+        const std::vector<Claim> claims{
+            {"255x256 in 65,280 tiles of 1x1 (object 128x128)", {{0, 255}, {1, 256}, {4, 1}, {5, 1}}, 0},
+            {"128x128 in 16,384 tiles of 1x1", {{4, 1}, {5, 1}}, 0},
+            {"6,815,872 columns (object 128x128)", {{0, 6815872}, {4, 128}}, 0},
+            {"11,000 x 11,000, object too, one tile of data", {{0, 11000}, {1, 11000}, {4, 128}, {5, 128}}, 11000},
+        };
+        const Run sound = run({show, coded});
+        std::printf("(g) JPEG 2000 headers claiming what the data does not hold: peak memory\n");
+        std::printf("%-52s %9.1f MB  %s\n", "    the 128x128 source itself", sound.peakKb / 1024.0,
+                    sound.ok ? "shown" : "NOT SHOWN");
+        for (size_t c = 0; c < claims.size(); ++c) {
+            QStringList files;
+            for (int i = 0; i < 4; ++i) {
+                const QString f = QString("%1/j2k-claim%2-%3.dcm").arg(dir).arg(c).arg(i);
+                if (!writeJ2kClaim(coded, f, claims[c].fields, claims[c].side, claims[c].side)) return 1;
+                files << f;
+            }
+            const QString list = QString("%1/j2k-claim%2.txt").arg(dir).arg(c);
+            QFile listFile(list);
+            if (!listFile.open(QIODevice::WriteOnly)) return 1;
+            listFile.write(files.join('\n').toUtf8());
+            listFile.close();
+            long alonePeak = 0, tilesPeak = 0;
+            bool refused = true;
+            for (int i = 0; i < std::max(1, runs / 5); ++i) {
+                const Run alone = run({show, files[0]});
+                const Run tiles = run({show, "--tiles", list, "2", "2"});
+                refused = refused && !alone.ok && tiles.ok;
+                alonePeak = std::max(alonePeak, alone.peakKb);
+                tilesPeak = std::max(tilesPeak, tiles.peakKb);
+            }
+            const long worst = std::max(alonePeak, tilesPeak);
+            std::printf("    %-48s alone %6.1f MB, 2x2 %6.1f MB  (target < 100 MB)  %s%s\n", claims[c].name,
+                        alonePeak / 1024.0, tilesPeak / 1024.0, worst < 100 * 1024 ? "ok" : "MISSED",
+                        refused ? "" : ", NOT REFUSED");
+        }
     }
     return 0;
 }

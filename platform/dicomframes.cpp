@@ -453,11 +453,14 @@ struct PixelLayout {
     DcmElement* pixelData = nullptr;
     DcmPixelSequence* fragments = nullptr;  // compressed data only
     // Uncompressed YBR_FULL_422 or YBR_PARTIAL_422: two pixels side by side
-    // share one Cb and one Cr, so a pair of pixels takes four samples.
+    // share one Cb and one Cr, so a pair of pixels takes four samples. A
+    // frame takes two samples a pixel, as DCMTK reads it, also with an odd
+    // number of columns (the last pixel of a row then pairs with the first
+    // of the next).
     bool sharedChroma = false;
 
     quint64 frameBits() const {
-        if (sharedChroma) return quint64(rows) * ((columns + 1u) & ~1u) * 2 * bitsAllocated;
+        if (sharedChroma) return quint64(rows) * columns * 2 * bitsAllocated;
         return quint64(rows) * columns * samples * bitsAllocated;
     }
     quint64 frameBytes() const { return (frameBits() + 7) / 8; }
@@ -806,7 +809,9 @@ bool checkFrame(DcmDataset* dataset, unsigned long index) {
     PixelLayout l;
     if (!readLayout(dataset, l) || index >= static_cast<unsigned long>(l.frames)) return false;
     if (!l.fragments) return true;  // its length was checked with the frame count
-    if (l.jpeg2000()) return true;  // our own decoder checks its streams
+    // Our own decoder's check of its streams, made before DCMTK allocates
+    // the frame that a damaged header may claim.
+    if (l.jpeg2000()) return Jpeg2000Codec::FrameFits(dataset, l.fragments, index);
     Uint32 first = 0, last = 0;
     if (!frameFragments(l, Uint32(index), first, last)) return false;
     if (l.rle()) {

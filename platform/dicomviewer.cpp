@@ -59,12 +59,27 @@ QImage windowColour(const QImage& source, double center, double width, bool inve
 
 
 // The screen pixels whose centres lie on the image, for a transform from
-// image to screen that scales and moves (and perhaps mirrors).
+// image to screen that scales and moves (and perhaps mirrors). An image
+// narrower or lower than a screen pixel (3 x 5000 fitted to a tile) still
+// shows as one line of pixels: those whose centres lie nearest its own.
 QRect shownArea(const QTransform& t, int width, int height) {
     const QRectF r = t.mapRect(QRectF(0, 0, width, height));
-    const int left = int(std::ceil(r.left() - 0.5)), right = int(std::floor(r.right() - 0.5));
-    const int top = int(std::ceil(r.top() - 0.5)), bottom = int(std::floor(r.bottom() - 0.5));
+    int left = int(std::ceil(r.left() - 0.5)), right = int(std::floor(r.right() - 0.5));
+    int top = int(std::ceil(r.top() - 0.5)), bottom = int(std::floor(r.bottom() - 0.5));
+    if (right < left) left = right = int(std::floor(r.center().x()));
+    if (bottom < top) top = bottom = int(std::floor(r.center().y()));
     return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The image's rectangle in its own pixels, for drawing through t, widened
+// about its centre to one screen pixel where it is narrower or lower: the
+// same line of pixels that shownArea gives.
+QRectF shownRect(const QTransform& t, int width, int height) {
+    QRectF r(0, 0, width, height);
+    const double across = 1 / std::max(std::abs(t.m11()), 1e-9), down = 1 / std::max(std::abs(t.m22()), 1e-9);
+    if (r.width() < across) r = QRectF(width / 2.0 - across / 2, r.top(), across, r.height());
+    if (r.height() < down) r = QRectF(r.left(), height / 2.0 - down / 2, r.width(), down);
+    return r;
 }
 
 // Where each screen column (or row) of area samples the levels: the two
@@ -483,7 +498,7 @@ void DicomViewer::drawFrame(QPainter& p, const QRect& clip, int frameIndex, cons
         p.setClipRect(clip);
         p.setTransform(t);
         p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-        p.drawImage(QRectF(0, 0, shown.width, shown.height), r.windowed, QRectF(r.windowed.rect()));
+        p.drawImage(shownRect(t, shown.width, shown.height), r.windowed, QRectF(r.windowed.rect()));
         p.restore();
         return;
     }
@@ -624,7 +639,8 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
                     p.save();
                     p.setTransform(lensTransform);
                     p.setRenderHint(QPainter::SmoothPixmapTransform, m_interpolation == 1);
-                    p.drawImage(QRectF(0, 0, f->width, f->height), windowColour(f->rgb, w.center, w.width, invertedFor(*f)));
+                    p.drawImage(shownRect(lensTransform, f->width, f->height),
+                                windowColour(f->rgb, w.center, w.width, invertedFor(*f)));
                     p.restore();
                 } else {
                     // From the frame's own levels, whatever the reduction.

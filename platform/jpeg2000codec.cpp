@@ -15,6 +15,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -113,6 +114,137 @@ int decoderThreads() {
     return n;
 }
 
+// ---- the codestream's main header, read before OpenJPEG reads it
+//
+// OpenJPEG trusts the main header: reading it allocates the coding
+// parameters of every tile the image size (SIZ) divides into, some 10 KB
+// each, before anything can be compared with the object's header (a 20 KB
+// stream of 1 x 1 tiles costs more than 600 MB), and decoding allocates the
+// whole picture the header claims. So the header is read here first, and a
+// stream that disagrees with the object is damaged.
+
+Uint16 be16(const Uint8* p) { return Uint16(p[0] << 8 | p[1]); }
+Uint32 be32(const Uint8* p) { return Uint32(p[0]) << 24 | Uint32(p[1]) << 16 | Uint32(p[2]) << 8 | p[3]; }
+
+// The codestream itself: the data, or the contents of a JP2 file's
+// codestream box ("jp2c"). False when there is none.
+bool codestreamOf(const Uint8*& d, size_t& n) {
+    if (n >= 2 && d[0] == 0xFF && d[1] == 0x4F) return true;
+    size_t i = 0;
+    while (i + 8 <= n) {
+        std::uint64_t length = be32(d + i);
+        size_t header = 8;
+        if (length == 1) {  // the length in the next 8 bytes
+            if (i + 16 > n) return false;
+            length = std::uint64_t(be32(d + i + 8)) << 32 | be32(d + i + 12);
+            header = 16;
+        } else if (length == 0) {  // to the end of the file
+            length = n - i;
+        }
+        if (length < header || length > n - i) return false;
+        if (std::memcmp(d + i + 4, "jp2c", 4) == 0) {
+            d += i + header;
+            n = size_t(length) - header;
+            return n >= 2 && d[0] == 0xFF && d[1] == 0x4F;
+        }
+        i += size_t(length);
+    }
+    return false;
+}
+
+// What OpenJPEG 2.5 holds for each tile from the main header on: its coding
+// parameters, about 9 KB, and 1 KB more for each component.
+constexpr std::uint64_t HeaderBytesPerTile = 9 * 1024, HeaderBytesPerTileComponent = 1100;
+// The tiles' parameters may cost this much whatever the picture's size, and
+// otherwise at most a few times the picture's own memory.
+constexpr std::uint64_t HeaderBytesAlways = 8u << 20;
+constexpr std::uint64_t HeaderBytesPerPictureByte = 4;
+
+// Whether a codestream (or JP2 file) may be handed to OpenJPEG for a frame
+// of geometry g:
+//  - its image and size segment (SIZ), which comes first, gives the frame's
+//    columns and rows, its samples as components, none sub-sampled and none
+//    of more bits than the samples are allocated;
+//  - its tiles are no more than their parameters' memory allows;
+//  - its main header holds a coding style (COD) within the standard's
+//    bounds;
+//  - every tile has a tile-part (a stream whose header claims more tiles
+//    than it holds is a few bytes decoded into a whole picture of grey).
+//    A last tile-part cut short is left to the decoder.
+bool headerFits(const Uint8* d, size_t n, const Geometry& g) {
+    if (!codestreamOf(d, n)) return false;
+    // SIZ: length, capabilities, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz,
+    // XTOsiz, YTOsiz, Csiz, then Ssiz, XRsiz and YRsiz of each component.
+    if (n < 6 || be16(d + 2) != 0xFF51) return false;
+    const size_t sizLength = be16(d + 4);
+    if (sizLength < 41 || 4 + sizLength > n) return false;
+    const Uint8* s = d + 6;
+    const std::uint64_t x = be32(s + 2), y = be32(s + 6), x0 = be32(s + 10), y0 = be32(s + 14);
+    const std::uint64_t tileWidth = be32(s + 18), tileHeight = be32(s + 22), tileX0 = be32(s + 26), tileY0 = be32(s + 30);
+    const Uint16 components = be16(s + 34);
+    if (sizLength != 38 + 3 * size_t(components) || components != g.samples) return false;
+    if (x <= x0 || y <= y0 || x - x0 != g.columns || y - y0 != g.rows) return false;
+    const int bits = g.bitsAllocated > 8 ? 16 : 8;
+    for (Uint16 c = 0; c < components; ++c) {
+        const Uint8* comp = s + 36 + 3 * c;
+        if ((comp[0] & 0x7F) + 1 > bits || comp[1] != 1 || comp[2] != 1) return false;
+    }
+    if (tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0 || tileX0 + tileWidth <= x0 ||
+        tileY0 + tileHeight <= y0)
+        return false;
+    const std::uint64_t tiles =
+        ((x - tileX0 + tileWidth - 1) / tileWidth) * ((y - tileY0 + tileHeight - 1) / tileHeight);
+    if (tiles > 65535) return false;  // the standard's limit: tile numbers are 16 bits
+    const std::uint64_t headerBytes = tiles * (HeaderBytesPerTile + HeaderBytesPerTileComponent * components);
+    if (headerBytes > std::max(HeaderBytesAlways, HeaderBytesPerPictureByte * g.frameSize())) return false;
+
+    // The rest of the main header, up to the first tile-part (SOT).
+    size_t i = 4 + sizLength;
+    bool codingStyle = false;
+    for (;;) {
+        if (i + 4 > n || d[i] != 0xFF) return false;
+        const Uint8 marker = d[i + 1];
+        if (marker == 0x90) break;
+        const size_t length = be16(d + i + 2);
+        if (length < 2 || i + 2 + length > n) return false;
+        if (marker == 0x52) {
+            // COD: Scod, progression order, layers, colour transform,
+            // decomposition levels, code-block width and height (as
+            // exponents less 2), code-block style, wavelet, then a
+            // precinct size for each resolution when Scod says so.
+            const Uint8* c = d + i + 4;
+            if (length < 12) return false;
+            const int levels = c[5];
+            if (c[1] > 4 || be16(c + 2) == 0 || c[4] > 1 || (c[4] == 1 && components < 3) || levels > 32 ||
+                c[6] > 8 || c[7] > 8 || c[6] + c[7] > 8 || c[9] > 1 || length < 12 + size_t((c[0] & 1) ? levels + 1 : 0))
+                return false;
+            codingStyle = true;
+        }
+        i += 2 + length;
+    }
+    if (!codingStyle) return false;
+
+    // The tile-parts: SOT's length (10), tile number, tile-part length
+    // (from its SOT on; 0 for the last, which runs to the end), then the
+    // tile-part's number and count.
+    std::vector<bool> seen(size_t(tiles), false);
+    size_t seenCount = 0;
+    while (i + 12 <= n && d[i] == 0xFF && d[i + 1] == 0x90) {
+        if (be16(d + i + 2) != 10) return false;
+        const Uint16 tile = be16(d + i + 4);
+        const Uint32 partLength = be32(d + i + 6);
+        if (tile >= tiles) return false;
+        if (!seen[tile]) {
+            seen[tile] = true;
+            ++seenCount;
+        }
+        if (partLength == 0 || partLength > n - i) break;
+        if (partLength < 14) return false;
+        i += partLength;
+    }
+    return seenCount == tiles;
+}
+
 bool fitsFrame(const opj_image_t* image, const Geometry& g) {
     if (!image || image->numcomps != g.samples || image->x1 <= image->x0 || image->y1 <= image->y0 ||
         image->x1 - image->x0 != g.columns || image->y1 - image->y0 != g.rows)
@@ -129,6 +261,7 @@ bool fitsFrame(const opj_image_t* image, const Geometry& g) {
 // Decodes one JPEG 2000 codestream (or JP2 file) into out: the frame's
 // samples, pixel-interleaved, one or two bytes each in host order.
 OFCondition decodeCodestream(const Uint8* data, size_t size, const Geometry& g, Uint8* out) {
+    if (!headerFits(data, size, g)) return EC_CannotChangeRepresentation;
     static const Uint8 jp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
     const bool jp2 = size >= sizeof jp2Signature && std::memcmp(data, jp2Signature, sizeof jp2Signature) == 0;
     opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
@@ -150,10 +283,10 @@ OFCondition decodeCodestream(const Uint8* data, size_t size, const Geometry& g, 
         opj_stream_set_seek_function(stream, streamSeek);
         if (opj_setup_decoder(codec, &parameters)) {
             opj_codec_set_threads(codec, decoderThreads());
-            // The stream's header must describe the frame the object says
-            // before anything is decoded: every component a full-size
-            // plane. A stream that says more would be decoded into buffers
-            // of its own size and written past the frame's.
+            // The image OpenJPEG made of the header must be the frame the
+            // object says too: every component a full-size plane. A stream
+            // that says more would be decoded into buffers of its own size
+            // and written past the frame's.
             if (opj_read_header(stream, codec, &image) && fitsFrame(image, g) && opj_decode(codec, stream, image) &&
                 opj_end_decompress(codec, stream))
                 result = EC_Normal;
@@ -358,6 +491,17 @@ void Register() {
         static J2kCodecParameter parameter;
         DcmCodecList::registerCodec(&decoder, &representation, &parameter);
     });
+}
+
+bool FrameFits(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index) {
+    if (!dataset || !fragments) return false;
+    const Geometry g = readGeometry(dataset);
+    if (!g.valid() || index >= static_cast<unsigned long>(g.frames)) return false;
+    Uint32 startFragment = 0;
+    if (findFrame(fragments, g.frames, Uint32(index), startFragment).bad()) return false;
+    std::vector<Uint8> codestream;
+    collectFrame(fragments, g.frames, startFragment, codestream);
+    return endsCodestream(codestream) && headerFits(codestream.data(), codestream.size(), g);
 }
 
 }  // namespace Jpeg2000Codec

@@ -9,6 +9,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,11 +90,19 @@ class TestDicomViewer : public QObject {
         return usage.ru_maxrss;
     }
 
-    // original (a kind of initTestCase's, or "frames") coded by program
+    // original (a kind of initTestCase's, "frames" or "ct128", a 128 x 128
+    // monochrome object) coded by program
     // with its options, made once.
     QString coded(const QString& original, const QStringList& program) {
         QString source = path(original + ".dcm");
         if (original == "frames" && !QFile::exists(source) && !makeFiveFrames(source)) return {};
+        if (original == "ct128" && !QFile::exists(source)) {
+            Monochrome m;
+            m.width = m.height = 128;
+            QVector<int> values;
+            for (int i = 0; i < 128 * 128; ++i) values << (i * 7) % 4096;
+            if (!DicomTest::MakeMonochrome(source, m, values)) return {};
+        }
         if (program.isEmpty()) return source;
         const QString file = path(QString("coded-%1-%2.dcm").arg(original, program.join('_').remove('-').remove('+')));
         if (QFile::exists(file)) return file;
@@ -143,6 +152,10 @@ private Q_SLOTS:
     void firstWindow();
     void shownAsDcmtkShowsIt_data();
     void shownAsDcmtkShowsIt();
+    void oddWidthYbr422AsDcmtkShowsIt_data();
+    void oddWidthYbr422AsDcmtkShowsIt();
+    void narrowImagesShow_data();
+    void narrowImagesShow();
     void fractionalRescaleKept_data();
     void fractionalRescaleKept();
     void windowLevel();
@@ -242,6 +255,8 @@ void TestDicomViewer::formats_data() {
     QTest::newRow("16-bit signed, JPEG lossless") << "ct" << "dcmcjpeg" << QStringList{"+el"} << "1.2.840.10008.1.2.4.57" << 0 << 0.0;
     QTest::newRow("16-bit signed, JPEG-LS lossless") << "ct" << "dcmcjpls" << QStringList{"+el"} << "1.2.840.10008.1.2.4.80" << 0 << 0.0;
     QTest::newRow("16-bit signed, JPEG 2000 lossless") << "ct" << "gdcmconv" << QStringList{"--j2k"} << "1.2.840.10008.1.2.4.90" << 0 << 0.0;
+    QTest::newRow("16-bit signed, JPEG 2000 lossless in 8 x 4 tiles")
+        << "ct" << "gdcmconv" << QStringList{"--j2k", "-t", "8,4", "-n", "2"} << "1.2.840.10008.1.2.4.90" << 0 << 0.0;
     QTest::newRow("12-bit MONOCHROME1, explicit little") << "cr" << "" << none << "1.2.840.10008.1.2.1" << 0 << 0.0;
     QTest::newRow("12-bit MONOCHROME1, JPEG extended") << "cr" << "dcmcjpeg" << QStringList{"+ee"} << "1.2.840.10008.1.2.4.51" << -1 << 5.0;
     QTest::newRow("12-bit MONOCHROME1, JPEG-LS near-lossless") << "cr" << "dcmcjpls" << QStringList{"+en"} << "1.2.840.10008.1.2.4.81" << 2 << 2.0;
@@ -678,6 +693,9 @@ void TestDicomViewer::paddedStreams() {
 //   "end I"        an end marker (FF D9) added to fragment I
 //   "cutdata I"    fragment I cut a quarter into its coded data (after
 //                  the JPEG stream's start of scan)
+//   "siz I F V"    field F (Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz
+//                  or YTOsiz) of the SIZ segment of fragment I's JPEG 2000
+//                  stream := V
 //   "set T=V"      attribute T := V (dcmodify)
 void TestDicomViewer::damagedFiles_data() {
     QTest::addColumn<QString>("original");
@@ -745,6 +763,23 @@ void TestDicomViewer::damagedFiles_data() {
     QTest::newRow("JPEG 2000: Rows and Columns 65535") << "ct" << j2k << huge << "nothing";
     QTest::newRow("JPEG 2000 colour: stream cut short") << "rgb" << j2k << QStringList{"cut 1 half"} << "nothing";
     QTest::newRow("JPEG 2000: NumberOfFrames far above the fragments") << "frames" << j2k << manyFrames << "nothing";
+    // JPEG 2000 main headers that claim what the stream does not hold.
+    // OpenJPEG allocates some 10 KB for each tile while it reads the header,
+    // and decodes a picture of the size the header says.
+    const QStringList pointTiles{"siz 1 XTsiz 1", "siz 1 YTsiz 1"};
+    QTest::newRow("JPEG 2000: SIZ says 255 x 256 in 65,280 tiles of 1 x 1")
+        << "ct" << j2k << QStringList{"siz 1 Xsiz 255", "siz 1 Ysiz 256"} + pointTiles << "nothing";
+    QTest::newRow("JPEG 2000: 128 x 128 in 16,384 tiles of 1 x 1") << "ct128" << j2k << pointTiles << "nothing";
+    QTest::newRow("JPEG 2000: 16 x 12 in tiles of 1 x 1, data for one") << "ct" << j2k << pointTiles << "nothing";
+    QTest::newRow("JPEG 2000: SIZ says 6,815,872 columns")
+        << "ct" << j2k << QStringList{"siz 1 Xsiz 6815872", "siz 1 XTsiz 128"} << "nothing";
+    QTest::newRow("JPEG 2000: SIZ and the object say 11,000 x 11,000, data for one tile")
+        << "ct" << j2k
+        << QStringList{"siz 1 Xsiz 11000", "siz 1 Ysiz 11000", "siz 1 XTsiz 128", "siz 1 YTsiz 128", "set Rows=11000",
+                       "set Columns=11000"}
+        << "nothing";
+    QTest::newRow("JPEG 2000: 16-bit stream in 8-bit samples")
+        << "ct" << j2k << QStringList{"set BitsAllocated=8", "set BitsStored=8", "set HighBit=7"} << "nothing";
     // Uncompressed data.
     QTest::newRow("Rows and Columns 65535 with a few hundred bytes") << "ct" << native << huge << "nothing";
     QTest::newRow("NumberOfFrames far above the data") << "frames" << native << manyFrames << "nothing";
@@ -799,6 +834,13 @@ void TestDicomViewer::damagedFiles() {
                 f.truncate(data + std::max<qsizetype>(1, (f.size() - data) / 4));
             } else if (w[0] == "end") {
                 f.append("\xff\xd9");
+            } else if (w[0] == "siz") {
+                // After the marker, the segment's length and capabilities.
+                static const QStringList fields{"Xsiz", "Ysiz", "XOsiz", "YOsiz", "XTsiz", "YTsiz", "XTOsiz", "YTOsiz"};
+                const qsizetype at = f.indexOf("\xff\x51") + 6 + 4 * fields.indexOf(w[2]);
+                if (f.indexOf("\xff\x51") < 0 || !fields.contains(w[2]) || at + 4 > f.size()) return;
+                const quint32 v = w[3].toUInt();
+                for (int b = 0; b < 4; ++b) f[at + b] = char((v >> (24 - 8 * b)) & 0xff);
             }
             done = true;
         }));
@@ -1026,12 +1068,17 @@ void TestDicomViewer::firstWindow() {
 namespace {
 // What dcmj2pnm makes of frame (from 1) of file with the given VOI options,
 // as 8-bit greys.
-QImage dcmtkGreys(const QString& file, const QStringList& options, int frame = 1) {
-    const QString out = file + ".pgm";
+// Frame frame (from 1) of file as dcmj2pnm renders it with options.
+QImage dcmtkPicture(const QString& file, const QStringList& options, int frame = 1) {
+    const QString out = file + ".pnm";
     QFile::remove(out);
     if (!DicomTest::RunTool("dcmj2pnm", QStringList{"-q", "+F", QString::number(frame)} + options << file << out))
         return {};
-    return QImage(out).convertToFormat(QImage::Format_Grayscale8);
+    return QImage(out, "PNM");
+}
+
+QImage dcmtkGreys(const QString& file, const QStringList& options, int frame = 1) {
+    return dcmtkPicture(file, options, frame).convertToFormat(QImage::Format_Grayscale8);
 }
 
 // A VOI LUT Sequence of one table, as dump lines.
@@ -1118,6 +1165,125 @@ void TestDicomViewer::shownAsDcmtkShowsIt() {
             worst = std::max(worst, std::abs(shownGrey(shown, x, y) - qGray(want.pixel(x, y))));
     QVERIFY2(worst <= 1, qPrintable(QString("greys differ by up to %1").arg(worst)));
     QVERIFY(std::isfinite(v.windowCenter()) && std::isfinite(v.windowWidth()));
+}
+
+// Uncompressed YBR_FULL_422 and YBR_PARTIAL_422 with an odd number of
+// columns: DCMTK reads two samples a pixel (rows x columns x 2, pixel pairs
+// running on from one row into the next), and each frame shows as it does.
+// (Of a frame of an odd number of pixels DCMTK leaves the last one
+// undefined, so every frame here has an even number.)
+void TestDicomViewer::oddWidthYbr422AsDcmtkShowsIt_data() {
+    QTest::addColumn<QString>("photometric");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("YBR_FULL_422, 5 x 2") << "YBR_FULL_422" << QSize(5, 2) << 1;
+    QTest::newRow("YBR_PARTIAL_422, 5 x 2") << "YBR_PARTIAL_422" << QSize(5, 2) << 1;
+    QTest::newRow("YBR_FULL_422, 5 x 2, two frames") << "YBR_FULL_422" << QSize(5, 2) << 2;
+    QTest::newRow("YBR_PARTIAL_422, 3 x 4, two frames") << "YBR_PARTIAL_422" << QSize(3, 4) << 2;
+}
+
+void TestDicomViewer::oddWidthYbr422AsDcmtkShowsIt() {
+    QFETCH(QString, photometric);
+    QFETCH(QSize, size);
+    QFETCH(int, frames);
+    const QString file = rowFile("ybr422");
+    QFile::remove(file);
+    // Y1 Y2 Cb Cr for each pair of pixels; each frame other values.
+    const int bytes = size.width() * size.height() * 2 * frames;
+    QByteArray pixels;
+    for (int k = 0; k < bytes; ++k) pixels.append(char(k % 4 < 2 ? 40 + (k * 23) % 180 : 128 + ((k * 41) % 90) - 45));
+    DcmFileFormat object;
+    DcmDataset* ds = object.getDataset();
+    QVERIFY(ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage).good());
+    ds->putAndInsertString(DCM_SOPInstanceUID, DicomTest::NewUid().toLatin1().constData());
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, photometric.toLatin1().constData());
+    ds->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    ds->putAndInsertUint16(DCM_Rows, Uint16(size.height()));
+    ds->putAndInsertUint16(DCM_Columns, Uint16(size.width()));
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    if (frames > 1) ds->putAndInsertString(DCM_NumberOfFrames, QByteArray::number(frames).constData());
+    QVERIFY(ds->putAndInsertUint8Array(DCM_PixelData, reinterpret_cast<const Uint8*>(pixels.constData()),
+                                       Uint32(pixels.size()))
+                .good());
+    QVERIFY(object.saveFile(QFile::encodeName(file).constData(), EXS_LittleEndianExplicit).good());
+
+    DicomViewer v;
+    v.resize(size * Scale);
+    v.setInterpolation(0);
+    v.setFile(file);
+    QCOMPARE(v.message(), QString());
+    QCOMPARE(v.frameCount(), frames);
+    for (int frame = 1; frame <= frames; ++frame) {
+        const QImage want = dcmtkPicture(file, {}, frame).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(want.size(), size);
+        v.setFrameIndex(frame);
+        const QImage shown = v.shownImage();
+        QCOMPARE(v.message(), QString());
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                QVERIFY2(shown.pixel(x * Scale + Scale / 2, y * Scale + Scale / 2) == want.pixel(x, y),
+                         qPrintable(QString("frame %1, pixel %2,%3: %4 for %5")
+                                        .arg(frame).arg(x).arg(y)
+                                        .arg(shown.pixel(x * Scale + Scale / 2, y * Scale + Scale / 2), 0, 16)
+                                        .arg(want.pixel(x, y), 0, 16)));
+    }
+}
+
+// A picture far narrower or lower than the viewer (3 x 5000 fitted to it
+// is a tenth of a pixel wide) still shows, as one line of pixels, whatever
+// its coding.
+void TestDicomViewer::narrowImagesShow_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("colour");
+    QTest::addColumn<QStringList>("coder");
+    QTest::newRow("3 x 5000") << QSize(3, 5000) << false << QStringList{};
+    QTest::newRow("5000 x 3") << QSize(5000, 3) << false << QStringList{};
+    QTest::newRow("3 x 5000, RLE") << QSize(3, 5000) << false << QStringList{"dcmcrle"};
+    QTest::newRow("3 x 5000 colour") << QSize(3, 5000) << true << QStringList{};
+    QTest::newRow("5000 x 3 colour") << QSize(5000, 3) << true << QStringList{};
+}
+
+void TestDicomViewer::narrowImagesShow() {
+    QFETCH(QSize, size);
+    QFETCH(bool, colour);
+    QFETCH(QStringList, coder);
+    const int n = size.width() * size.height();
+    QString file = rowFile("narrow");
+    QFile::remove(file);
+    if (colour) {
+        QVERIFY(DicomTest::MakeColour(file, size.width(), size.height(), QVector<QRgb>(n, qRgb(200, 220, 240))));
+    } else {
+        // Bright but for one dark pixel, so that the full range shows it white.
+        QVector<int> values(n, 4000);
+        values[0] = 0;
+        Monochrome m;
+        m.width = size.width();
+        m.height = size.height();
+        m.bitsStored = 12;
+        QVERIFY(DicomTest::MakeMonochrome(file, m, values));
+    }
+    if (!coder.isEmpty()) {
+        const QString coded = rowFile("narrow-coded");
+        QFile::remove(coded);
+        QVERIFY(DicomTest::RunTool(coder[0], coder.mid(1) << file << coded));
+        file = coded;
+    }
+    DicomViewer v;
+    prepare(v);
+    v.setFile(file);
+    QCOMPARE(v.frameCount(), 1);
+    QCOMPARE(v.message(), QString());
+    // A line of lit pixels across the viewer (or down it), in the middle.
+    const QImage grabbed = v.grab().toImage();
+    const QRect middle = size.width() < size.height() ? QRect(W * Scale / 2 - 2, 0, 4, H * Scale)
+                                                      : QRect(0, H * Scale / 2 - 2, W * Scale, 4);
+    const int along = std::max(middle.width(), middle.height());
+    QVERIFY2(litPixels(grabbed, middle) >= along - 2, qPrintable(QString("%1 pixels lit").arg(litPixels(grabbed, middle))));
+    QCOMPARE(litPixels(grabbed, grabbed.rect()), litPixels(grabbed, middle));
 }
 
 // A fractional rescale keeps every stored value apart: the values are the
