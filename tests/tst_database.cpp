@@ -4,7 +4,6 @@
 #include "core/ModCreateDNS.h"
 #include "support/databasefiles.h"
 #include "support/fixture.h"
-#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
@@ -274,12 +273,7 @@ private slots:
             QVERIFY(QDir().mkpath(db));
         }
         const bool existed = QFileInfo::exists(db);
-        QByteArray before;
-        if (existed && QFileInfo(db).isFile()) {
-            QFile f(db);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            before = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
-        }
+        const QByteArray before = Checksum(db);
         bool thrown = false;
         try {
             ModADOconnect::OpenConnection();
@@ -290,11 +284,7 @@ private slots:
         }
         QVERIFY(thrown);
         QCOMPARE(QFileInfo::exists(db), existed);
-        if (existed && QFileInfo(db).isFile()) {
-            QFile f(db);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1), before);
-        }
+        QCOMPARE(Checksum(db), before);
         QVERIFY(!QFileInfo::exists(db + "-wal"));
         QueryResult q = ModADOconnect::OpenQuery("select * from user");
         QVERIFY(q.ErrorNumber() != 0 && q.ErrorNumber() != 1000);

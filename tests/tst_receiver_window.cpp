@@ -19,7 +19,6 @@
 #include "support/receiver.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProcess>
@@ -46,12 +45,6 @@
 
 namespace {
 QString ini(const QString& key) { return Profile::GetString("input", key, IniFile::PathOf("options.ini"), 254); }
-
-QByteArray checksum(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // Runs statements on a database file of its own (made when missing); the
 // error text, or empty.
@@ -813,7 +806,7 @@ private Q_SLOTS:
         }
         QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
         if (how == "foreign-log") QVERIFY(PutForeignLog(db));
-        const QByteArray before = checksum(db), logBefore = checksum(db + "-wal");
+        const QByteArray before = Checksum(db), logBefore = Checksum(db + "-wal");
         QVERIFY(!before.isEmpty());
         if (how == "readonly-file" && !ReadOnlyFolder::MakeFile(db)) QSKIP("cannot make a file that refuses writing here");
         if (how == "readonly-folder" && !ReadOnlyFolder::Make(cwd.path()))
@@ -829,8 +822,8 @@ private Q_SLOTS:
         const QString prompt = MsgBoxTest::Records()[0].Prompt;
         QCOMPARE(prompt.section('\n', 0, 0), ReceiverApp::DbOpenFailedText);
         QVERIFY2(prompt.section('\n', 1).contains(problem), qPrintable(prompt));
-        QCOMPARE(checksum(db), before);
-        QCOMPARE(checksum(db + "-wal"), logBefore);
+        QCOMPARE(Checksum(db), before);
+        QCOMPARE(Checksum(db + "-wal"), logBefore);
         QVERIFY(!Catalogue::IsOpen());
         QVERIFY(!WinMsg::FindWindow("DICOM图像接收"));
     }
@@ -844,14 +837,14 @@ private Q_SLOTS:
         const QString db = dir.filePath("data.mdb");
         QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/data.mdb", db));
         QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
-        const QByteArray before = checksum(db);
+        const QByteArray before = Checksum(db);
         {
             DatabaseHold hold(db, "begin immediate");
             QCOMPARE(hold.Error(), QString());
             QCOMPARE(Catalogue::Open(db), QString("数据库正被其他程序使用，请稍后再试"));
             QVERIFY(!Catalogue::IsOpen());
         }
-        QCOMPARE(checksum(db), before);
+        QCOMPARE(Checksum(db), before);
         QCOMPARE(Catalogue::Open(db), QString());
         Catalogue::Close();
     }
