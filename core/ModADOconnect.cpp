@@ -1,4 +1,5 @@
 #include "core/ModADOconnect.h"
+#include "core/DatabaseCheck.h"
 #include "platform/app.h"
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -152,6 +153,8 @@ QString connectionName() {
 }
 // Finalizes the statements kept for the connection (below).
 void finalizeCompiled(const QSqlDatabase& db);
+// The connection's SQLite handle (below).
+sqlite3* handleOf(const QSqlDatabase& db);
 
 int errorNumber(const QSqlError& e) {
     bool ok = false;
@@ -232,18 +235,14 @@ bool pagesPresent(const QString& path, qint64 pages, qint64 pageSize) {
 // Cheap enough for every start on a database of a gigabyte: the schema is
 // read and the page count compared with what the files hold. A full
 // integrity check would read every page, seconds on a cold disk.
-bool usableDatabase(const QSqlDatabase& db, const QString& path) {
-    QSqlQuery q(db);
-    // A file that is not a database fails on its first read; an empty file is
-    // an empty database, which this program cannot use as it never creates
-    // the tables.
-    if (!q.exec("select count(*) from sqlite_master where type='table'") || !q.next() || q.value(0).toInt() == 0)
-        return false;
-    if (!q.exec("PRAGMA page_count") || !q.next()) return false;
-    const qint64 pages = q.value(0).toLongLong();
-    if (!q.exec("PRAGMA page_size") || !q.next()) return false;
-    const qint64 pageSize = q.value(0).toLongLong();
-    return pages > 0 && pageSize > 0 && pagesPresent(path, pages, pageSize);
+DatabaseCheck::Finding pagesOfTheFile(sqlite3* h, const QString& path) {
+    int rc = SQLITE_OK;
+    const qint64 pages = DatabaseCheck::FirstValue(h, "PRAGMA page_count", &rc).toLongLong();
+    qint64 pageSize = 0;
+    if (rc == SQLITE_OK) pageSize = DatabaseCheck::FirstValue(h, "PRAGMA page_size", &rc).toLongLong();
+    if (rc != SQLITE_OK) return DatabaseCheck::Failure(h, rc, path);
+    if (pages > 0 && pageSize > 0 && pagesPresent(path, pages, pageSize)) return {};
+    return {DatabaseCheck::Unusable, QString()};
 }
 }
 
@@ -255,12 +254,18 @@ void OpenConnection() {
     // Never let the driver create a missing file: a missing database must be
     // reported, not replaced by an empty one ("mode=rw" refuses as well).
     bool ok = fi.exists() && fi.isFile() && fi.isReadable() && fi.isWritable();
+    DatabaseCheck::Verdict verdict = DatabaseCheck::Unusable;
     if (ok) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
         const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + "?mode=rw";
         db.setDatabaseName(uri);
         db.setConnectOptions("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000");
-        ok = db.open() && usableDatabase(db, path);
+        // Nothing is read before the look has begun: it keeps a log that is
+        // not this file's from being copied into it.
+        sqlite3* h = db.open() ? handleOf(db) : nullptr;
+        if (h)
+            verdict = DatabaseCheck::Examine(h, fi.fileName(), [h, &path] { return pagesOfTheFile(h, path); }).verdict;
+        ok = verdict == DatabaseCheck::Usable;
         if (ok) {
             QSqlQuery q(db);
             // The receiver writes while the workstation reads.
@@ -274,6 +279,9 @@ void OpenConnection() {
         // Every handle on the connection is gone by now, so it is removed
         // without the driver's "still in use" complaint.
         if (QSqlDatabase::contains(name)) QSqlDatabase::removeDatabase(name);
+        // A database held by another program is not damaged: the user is
+        // told to try again rather than led to restore over it.
+        if (verdict == DatabaseCheck::Busy) throw DbOpenError{OpenFailed, DatabaseCheck::BusyText};
         throw DbOpenError{OpenFailed, OpenFailedText};
     }
     g_open = true;

@@ -127,8 +127,12 @@ QString DatabasePath();
 
 // Throws DbOpenError{3000, OpenFailedText} when the file is missing, is empty,
 // is not a database, is damaged as far as a quick look shows (an unreadable
-// schema, pages missing from both the file and its write-ahead log) or cannot
-// be opened for writing. Never creates a file.
+// schema, pages missing from both the file and its write-ahead log), is not
+// this system's (with a log left by another database, too), or cannot be
+// written (a read-only file, a folder that takes no journal or log); and
+// DbOpenError{3000, DatabaseCheck::BusyText} when another program holds it
+// past the wait. Never creates a file, and a refused file and its log are
+// left exactly as they were (DatabaseCheck::Examine).
 void OpenConnection();
 void CloseConnection();
 bool IsOpen();

@@ -7,26 +7,49 @@
 #include <QStringList>
 
 namespace {
-// The file's lines; crlf (when given) tells whether its first line ends in
-// CR LF, so that a write keeps the line ends the file has.
-QStringList readLines(const QString& file, bool* ok, bool* crlf = nullptr) {
+// One line of the file: its bytes as they are in the file, its end (CR LF,
+// LF, CR, or nothing for a last line without one) and its text. A write
+// gives new bytes only to the line of its key, so a line that another
+// program, an editor or an older installation wrote keeps its bytes, in
+// whatever encoding it has.
+struct Line {
+    QByteArray bytes;
+    QByteArray end;
+    QString text;
+};
+
+// A line that is UTF-8 is read as UTF-8, any other as the Chinese code page:
+// a file of an older installation is in that code page, and one bad byte in
+// one value must not turn every other line into mojibake.
+QString decodeLine(const QByteArray& bytes) { return Gbk::IsUtf8(bytes) ? QString::fromUtf8(bytes) : Gbk::Decode(bytes); }
+
+// The file's lines; bom (when given) receives a UTF-8 byte order mark that
+// the file starts with, which is not part of the first line.
+QList<Line> readLines(const QString& file, bool* ok, QByteArray* bom = nullptr) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
         if (ok) *ok = false;
         return {};
     }
     if (ok) *ok = true;
-    QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    if (crlf) {
-        const qsizetype lf = bytes.indexOf('\n');
-        *crlf = lf > 0 && bytes.at(lf - 1) == '\r';
+    const QByteArray bytes = f.readAll();
+    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (bom) *bom = bytes.left(i);
+    QList<Line> lines;
+    // Neither CR nor LF is ever the second byte of a code-page character, so
+    // the lines can be cut before they are decoded.
+    while (i < bytes.size()) {
+        qsizetype e = i;
+        while (e < bytes.size() && bytes.at(e) != '\n' && bytes.at(e) != '\r') ++e;
+        Line l;
+        l.bytes = bytes.mid(i, e - i);
+        qsizetype next = e;
+        if (next < bytes.size()) next += bytes.mid(e, 2) == "\r\n" ? 2 : 1;
+        l.end = bytes.mid(e, next - e);
+        l.text = decodeLine(l.bytes);
+        lines << l;
+        i = next;
     }
-    QString text = Gbk::IsUtf8(bytes) ? QString::fromUtf8(bytes) : Gbk::Decode(bytes);
-    text.replace("\r\n", "\n");
-    text.replace('\r', '\n');
-    QStringList lines = text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
 
@@ -59,16 +82,16 @@ namespace Profile {
 QString GetString(const QString& section, const QString& key, const QString& file, int maxBytes, bool* found) {
     if (found) *found = false;
     bool ok = false;
-    const QStringList lines = readLines(file, &ok);
+    const QList<Line> lines = readLines(file, &ok);
     if (!ok) return {};
     bool inSection = false;
-    for (const QString& line : lines) {
+    for (const Line& line : lines) {
         QString name, k, v;
-        if (isSection(line, &name)) {
+        if (isSection(line.text, &name)) {
             inSection = name.compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
-        if (inSection && isKey(line, &k, &v) && k.compare(key, Qt::CaseInsensitive) == 0) {
+        if (inSection && isKey(line.text, &k, &v) && k.compare(key, Qt::CaseInsensitive) == 0) {
             if (found) *found = true;
             return Gbk::Truncate(v, maxBytes);
         }
@@ -77,13 +100,18 @@ QString GetString(const QString& section, const QString& key, const QString& fil
 }
 
 namespace {
+// A line made by a write: UTF-8, its end given when the file is written.
+Line newLine(const QString& text) { return {text.toUtf8(), QByteArray(), text}; }
+
 // Sets the key in the file's lines: in place when it exists, else at the end
 // of its section, the section made at the end of the file when missing.
-void setKey(QStringList& lines, const QString& section, const QString& key, const QString& value) {
+// Only the key's own line changes; a value that is already there leaves even
+// that line as it is.
+void setKey(QList<Line>& lines, const QString& section, const QString& key, const QString& value) {
     int sectionStart = -1, sectionEnd = -1;  // [start, end): lines of the section's body
     for (int i = 0; i < lines.size(); ++i) {
         QString name;
-        if (isSection(lines[i], &name)) {
+        if (isSection(lines[i].text, &name)) {
             if (sectionStart >= 0 && sectionEnd < 0) sectionEnd = i;
             if (sectionStart < 0 && name.compare(section, Qt::CaseInsensitive) == 0) sectionStart = i + 1;
         }
@@ -93,17 +121,16 @@ void setKey(QStringList& lines, const QString& section, const QString& key, cons
     // A value is one line: what follows a line break would otherwise read back
     // as keys or sections of its own.
     const QString oneLine = value.left(value.indexOf(QRegularExpression("[\r\n]")));
-    const QString newLine = key + "=" + oneLine;
     if (sectionStart < 0) {
-        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) lines << QString();
-        lines << "[" + section + "]" << newLine;
+        if (!lines.isEmpty() && !lines.last().text.trimmed().isEmpty()) lines << newLine(QString());
+        lines << newLine("[" + section + "]") << newLine(key + "=" + oneLine);
         return;
     }
     int found = -1;
     int lastKey = sectionStart - 1;
     for (int i = sectionStart; i < sectionEnd; ++i) {
         QString k;
-        if (isKey(lines[i], &k, nullptr)) {
+        if (isKey(lines[i].text, &k, nullptr)) {
             lastKey = i;
             if (k.compare(key, Qt::CaseInsensitive) == 0) {
                 found = i;
@@ -111,10 +138,16 @@ void setKey(QStringList& lines, const QString& section, const QString& key, cons
             }
         }
     }
-    if (found >= 0)
-        lines[found] = lines[found].left(lines[found].indexOf('=')).trimmed() + "=" + oneLine;
-    else
-        lines.insert(lastKey + 1, newLine);
+    if (found < 0) {
+        lines.insert(lastKey + 1, newLine(key + "=" + oneLine));
+        return;
+    }
+    Line& line = lines[found];
+    const QString text = line.text.left(line.text.indexOf('=')).trimmed() + "=" + oneLine;
+    if (text == line.text) return;
+    const QByteArray end = line.end;
+    line = newLine(text);
+    line.end = end;
 }
 }
 
@@ -127,17 +160,20 @@ bool WriteStrings(const QList<Entry>& entries, const QString& file) {
     lock.setStaleLockTime(10000);
     if (!lock.tryLock(5000)) return false;
     bool ok = false;
-    // A new file, or one whose lines end in LF alone, is written with LF; a
-    // file whose lines end in CR LF keeps them.
-    bool crlf = false;
-    QStringList lines = readLines(file, &ok, &crlf);
+    QByteArray bom;
+    QList<Line> lines = readLines(file, &ok, &bom);
     if (!ok && QFile::exists(file)) return false;  // present but unreadable: never clobber it
     for (const Entry& e : entries) setKey(lines, e.Section, e.Key, e.Value);
 
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;
-    const char* eol = crlf ? "\r\n" : "\n";
-    QByteArray bytes = lines.join(QLatin1String(eol)).toUtf8() + eol;
+    // A line made now, and a last line that had no end, get the end of the
+    // file's first line: LF in a new file or one whose lines end in LF, CR LF
+    // in a file whose lines end in CR LF.
+    QByteArray eol = "\n";
+    if (!lines.isEmpty() && !lines.first().end.isEmpty()) eol = lines.first().end;
+    QByteArray bytes = bom;
+    for (const Line& l : std::as_const(lines)) bytes += l.bytes + (l.end.isEmpty() ? eol : l.end);
     if (out.write(bytes) != bytes.size()) {
         out.cancelWriting();
         return false;

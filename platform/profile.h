@@ -4,10 +4,12 @@
 
 // Profile (".ini") files with the Windows rules: sections and keys match
 // without regard to case, values are raw text (no escaping), surrounding
-// blanks are trimmed. Files are written in UTF-8; an older file in the
-// Chinese code page is read correctly. Writes replace the file atomically
-// under a lock, so two programs writing different keys do not lose each
-// other's changes.
+// blanks are trimmed. Each line is read as UTF-8 when it is UTF-8 and as
+// the Chinese code page otherwise, so an older file in the code page, or one
+// with a single line of it, reads correctly. A write makes its key's line in
+// UTF-8 and leaves every other line's bytes as they were. Writes replace the
+// file atomically under a lock, so two programs writing different keys do
+// not lose each other's changes.
 namespace Profile {
 // The value, or nullopt-like empty with found=false when the section or key
 // is missing. The value is cut to maxBytes code-page bytes.

@@ -1,4 +1,5 @@
 #include "receiver/RecordReceivedImage.h"
+#include "core/DatabaseCheck.h"
 #include "platform/gbk.h"
 #include "platform/storagepaths.h"
 #include "platform/winmsg.h"
@@ -462,31 +463,37 @@ QString Writer::open(const QString& path) {
     m_deadline = Clock::now() + std::chrono::milliseconds(Catalogue::BusyTimeoutMs);
     sqlite3_busy_handler(m_db, &Writer::busy, this);
 
-    // Nothing is changed in the file before its tables are known to be the
-    // catalogue's.
-    for (const auto& [table, expected] : expectedTables()) {
-        sqlite3_stmt* st = nullptr;
-        const QByteArray sql = QStringLiteral("pragma table_info(\"%1\")").arg(table).toUtf8();
-        if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
-            const QString why = message(m_db);
+    // Nothing is changed in the file, and nothing of a log left beside it by
+    // another database copied into it, before its tables are known to be
+    // this system's and the catalogue's.
+    auto catalogueTables = [this, &name]() -> DatabaseCheck::Finding {
+        for (const auto& [table, expected] : expectedTables()) {
+            sqlite3_stmt* st = nullptr;
+            const QByteArray sql = QStringLiteral("pragma table_info(\"%1\")").arg(table).toUtf8();
+            int rc = sqlite3_prepare_v2(m_db, sql.constData(), -1, &st, nullptr);
+            QStringList actual;
+            if (rc == SQLITE_OK)
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                    actual << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            if (rc != SQLITE_DONE) {
+                const DatabaseCheck::Finding failed =
+                    DatabaseCheck::Failure(m_db, rc, QStringLiteral("%1 不是可用的数据库").arg(name));
+                sqlite3_finalize(st);
+                return failed;
+            }
             sqlite3_finalize(st);
-            return QStringLiteral("%1 不是可用的数据库：%2").arg(name, why);
+            if (actual.isEmpty()) return {DatabaseCheck::Unusable, QStringLiteral("%1 中没有表 %2").arg(name, table)};
+            for (int i = 0; i < expected.size(); ++i)
+                if (actual.value(i).compare(expected[i], Qt::CaseInsensitive) != 0)
+                    return {DatabaseCheck::Unusable, QStringLiteral("%1 的表 %2 第 %3 列应为 %4")
+                                                         .arg(name, table)
+                                                         .arg(i + 1)
+                                                         .arg(expected[i])};
         }
-        QStringList actual;
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            actual << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-        const QString why = message(m_db);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) {
-            if (rc == SQLITE_BUSY) return QStringLiteral("%1 被其他程序锁定").arg(name);
-            return QStringLiteral("%1 不是可用的数据库：%2").arg(name, why);
-        }
-        if (actual.isEmpty()) return QStringLiteral("%1 中没有表 %2").arg(name, table);
-        for (int i = 0; i < expected.size(); ++i)
-            if (actual.value(i).compare(expected[i], Qt::CaseInsensitive) != 0)
-                return QStringLiteral("%1 的表 %2 第 %3 列应为 %4").arg(name, table).arg(i + 1).arg(expected[i]);
-    }
+        return {};
+    };
+    const DatabaseCheck::Finding look = DatabaseCheck::Examine(m_db, name, catalogueTables);
+    if (look.verdict != DatabaseCheck::Usable) return look.why;
 
     // The receiver writes while the workstation reads. A commit does not
     // wait for the disk; the write-ahead log keeps the database whole after

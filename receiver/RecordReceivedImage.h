@@ -30,10 +30,13 @@ constexpr int BusyTimeoutMs = 5000;
 
 // Opens the catalogue on the database file. The file must exist and be
 // readable and writable, its folder must take the database's log files,
-// and it must hold the four catalogue tables with their columns; all of
-// this is checked before anything in the file changes. Returns the empty
-// text when the catalogue is open, else what is wrong, in a line that can
-// follow the missing-database message.
+// it must hold the four catalogue tables with their columns and the
+// system's other tables, and it must take a write transaction; all of this
+// is checked before anything in the file changes, and a refused file and
+// the log beside it are left as they were (DatabaseCheck::Examine).
+// Returns the empty text when the catalogue is open, else what is wrong, in
+// a line that can follow the missing-database message (DatabaseCheck's
+// BusyText when another program holds the database past the wait).
 QString Open(const QString& path);
 // Finishes the objects already handed in and the announcements queued,
 // then closes the connection.

@@ -1,8 +1,9 @@
 // The shared connection and the result protocol every form relies on.
+#include "core/DatabaseCheck.h"
 #include "core/ModADOconnect.h"
 #include "core/ModCreateDNS.h"
+#include "support/databasefiles.h"
 #include "support/fixture.h"
-#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
@@ -272,12 +273,7 @@ private slots:
             QVERIFY(QDir().mkpath(db));
         }
         const bool existed = QFileInfo::exists(db);
-        QByteArray before;
-        if (existed && QFileInfo(db).isFile()) {
-            QFile f(db);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            before = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
-        }
+        const QByteArray before = Checksum(db);
         bool thrown = false;
         try {
             ModADOconnect::OpenConnection();
@@ -288,17 +284,81 @@ private slots:
         }
         QVERIFY(thrown);
         QCOMPARE(QFileInfo::exists(db), existed);
-        if (existed && QFileInfo(db).isFile()) {
-            QFile f(db);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1), before);
-        }
+        QCOMPARE(Checksum(db), before);
         QVERIFY(!QFileInfo::exists(db + "-wal"));
         QueryResult q = ModADOconnect::OpenQuery("select * from user");
         QVERIFY(q.ErrorNumber() != 0 && q.ErrorNumber() != 1000);
         QVERIFY(!q.HasData());
         QueryResult x = ModADOconnect::ExecuteSql("delete from user");
         QVERIFY(x.ErrorNumber() != 0);
+    }
+
+    // A file that is not this system's database (a log of another database
+    // beside it, which the first read takes in) or that cannot be written is
+    // error 3000 as a damaged one is; one that another program holds past
+    // the wait says so. Either way the file and the log beside it are left
+    // byte for byte: nothing is written, and the log is not copied in when
+    // the connection closes. Once the cause has gone the database opens with
+    // all its rows. A database in log mode whose write lock another program
+    // holds is writable all the same, and opens.
+    void refusedOpenLeavesTheFilesAsTheyWere_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("description");  // empty: it opens
+        const QString damaged = ModADOconnect::OpenFailedText, busy = DatabaseCheck::BusyText;
+        QTest::newRow("log of another database") << "foreign log" << damaged;
+        QTest::newRow("folder takes no journal") << "read-only folder, journal" << damaged;
+        QTest::newRow("folder takes no log") << "read-only folder, log" << damaged;
+        QTest::newRow("write lock held, journal") << "write lock, journal" << busy;
+        QTest::newRow("whole database held") << "exclusive lock, log" << busy;
+        QTest::newRow("write lock held, log") << "write lock, log" << QString();
+    }
+    void refusedOpenLeavesTheFilesAsTheyWere() {
+        QFETCH(QString, how);
+        QFETCH(QString, description);
+        ModADOconnect::CloseConnection();
+        const QString db = folder->file("data.mdb");
+        QVERIFY(!QFile::exists(db + "-wal"));
+        if (how.endsWith("journal")) QCOMPARE(DatabaseHold(db, "pragma journal_mode=delete").Error(), QString());
+        if (how == "foreign log") QVERIFY(PutForeignLog(db));
+        std::unique_ptr<DatabaseHold> hold;
+        if (how.startsWith("write lock")) hold = std::make_unique<DatabaseHold>(db, "begin immediate");
+        if (how.startsWith("exclusive lock"))
+            hold = std::make_unique<DatabaseHold>(db, "pragma locking_mode=exclusive; begin exclusive");
+        if (hold) QCOMPARE(hold->Error(), QString());
+        const bool readOnly = how.startsWith("read-only folder");
+        if (readOnly && !ReadOnlyFolder::Make(folder->path())) QSKIP("cannot make a folder that refuses writing here");
+        auto writable = qScopeGuard([&] {
+            if (readOnly) ReadOnlyFolder::Undo(folder->path());
+        });
+        const QByteArray before = Checksum(db), logBefore = Checksum(db + "-wal");
+
+        QString thrown;
+        try {
+            ModADOconnect::OpenConnection();
+        } catch (const DbOpenError& e) {
+            QCOMPARE(e.Number, 3000);
+            thrown = e.Description;
+        }
+        QCOMPARE(thrown, description);
+        if (description.isEmpty()) {
+            QVERIFY(RowCount("user") > 0);
+            return;
+        }
+        QVERIFY(!ModADOconnect::IsOpen());
+        ModADOconnect::CloseConnection();
+        QCOMPARE(Checksum(db), before);
+        QCOMPARE(Checksum(db + "-wal"), logBefore);
+        hold.reset();
+
+        if (readOnly) ReadOnlyFolder::Undo(folder->path());
+        writable.dismiss();
+        if (how == "foreign log") {
+            QVERIFY(QFile::remove(db + "-wal"));
+            QFile::remove(db + "-shm");
+        }
+        ModADOconnect::OpenConnection();
+        QCOMPARE(DbValue("select userid from user where userid='admin'"), QString("admin"));
+        QCOMPARE(RowCount("bgxm"), 22);
     }
 
     // The receiver's fresh pages stay in the write-ahead log until a

@@ -8,6 +8,7 @@
 #include "platform/winmsg.h"
 #include "receiver/ReceiverDialog.h"
 #include "receiver/RecordReceivedImage.h"
+#include "support/databasefiles.h"
 #include "support/dicomfiles.h"
 #include "support/fixture.h"
 
@@ -182,6 +183,30 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(cwd.filePath("data.mdb")));
         pelquin.kill();
         pelquin.waitForFinished(5000);
+    }
+
+    // A log of another database beside data.mdb (an older data.mdb put back
+    // by hand): the program shows its message, opens no window, and leaves
+    // data.mdb and the log as they were.
+    void refusesALogOfAnotherDatabase() {
+        ProgramFolder folder;
+        QVERIFY(folder.ok());
+        QVERIFY(install(folder.path()));
+        const QString db = folder.file("data.mdb");
+        QVERIFY(PutForeignLog(db));
+        const QByteArray before = Checksum(db), log = Checksum(db + "-wal");
+        QProcess pelquin;
+        start(pelquin, folder.path(), folder.path());
+        // The log's index appears at the first read (and goes with the log
+        // when a log is copied in); the look is over a moment later, and the
+        // program then waits in its message box.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(db + "-shm") || !QFile::exists(db + "-wal"), 20000);
+        QVERIFY(!pelquin.waitForFinished(3000));
+        QVERIFY(!WinMsg::FindWindow(ReceiverDialog::Caption));
+        pelquin.kill();
+        pelquin.waitForFinished(5000);
+        QCOMPARE(Checksum(db), before);
+        QCOMPARE(Checksum(db + "-wal"), log);
     }
 };
 

@@ -13,12 +13,12 @@
 #include "receiver/ReceiverDialog.h"
 #include "receiver/ReceiverSettingsDialog.h"
 #include "receiver/RecordReceivedImage.h"
+#include "support/databasefiles.h"
 #include "support/dicomfiles.h"
 #include "support/fixture.h"
 #include "support/receiver.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProcess>
@@ -45,12 +45,6 @@
 
 namespace {
 QString ini(const QString& key) { return Profile::GetString("input", key, IniFile::PathOf("options.ini"), 254); }
-
-QByteArray checksum(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // Runs statements on a database file of its own (made when missing); the
 // error text, or empty.
@@ -79,42 +73,6 @@ int threadsAtRest() {
         last = now;
     }
     return last;
-}
-
-// A folder (or file) that refuses writing, even to root: the immutable flag
-// where the file system has it, else the permissions.
-namespace ReadOnlyFolder {
-bool refuses(const QString& folder) {
-    QFile probe(folder + "/probe");
-    const bool refused = !probe.open(QIODevice::WriteOnly);
-    if (!refused) probe.remove();
-    return refused;
-}
-bool chattr(const QString& path, const char* flag) {
-    return QProcess::execute("chattr", {flag, path}) == 0;
-}
-bool Make(const QString& folder) {
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-    if (refuses(folder)) return true;
-    chattr(folder, "+i");
-    return refuses(folder);
-}
-void Undo(const QString& folder) {
-    chattr(folder, "-i");
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-bool MakeFile(const QString& file) {
-    QFile::setPermissions(file, QFile::ReadOwner);
-    QFile f(file);
-    if (!f.open(QIODevice::ReadWrite)) return true;
-    f.close();
-    chattr(file, "+i");
-    return !f.open(QIODevice::ReadWrite);
-}
-void UndoFile(const QString& file) {
-    chattr(file, "-i");
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-}
 }
 
 // Runs code once the modal dialog of the given type is up; gives up when
@@ -825,6 +783,7 @@ private Q_SLOTS:
         QTest::newRow("not a database") << "text" << "不是可用的数据库";
         QTest::newRow("no right to write it") << "readonly-file" << "不能读写";
         QTest::newRow("folder takes no log") << "readonly-folder" << "文件夹不能写入";
+        QTest::newRow("log of another database beside it") << "foreign-log" << "没有表 Patient";
     }
     void unusableDatabase() {
         QFETCH(QString, how);
@@ -846,7 +805,8 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/data.mdb", db));
         }
         QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
-        const QByteArray before = checksum(db);
+        if (how == "foreign-log") QVERIFY(PutForeignLog(db));
+        const QByteArray before = Checksum(db), logBefore = Checksum(db + "-wal");
         QVERIFY(!before.isEmpty());
         if (how == "readonly-file" && !ReadOnlyFolder::MakeFile(db)) QSKIP("cannot make a file that refuses writing here");
         if (how == "readonly-folder" && !ReadOnlyFolder::Make(cwd.path()))
@@ -862,10 +822,31 @@ private Q_SLOTS:
         const QString prompt = MsgBoxTest::Records()[0].Prompt;
         QCOMPARE(prompt.section('\n', 0, 0), ReceiverApp::DbOpenFailedText);
         QVERIFY2(prompt.section('\n', 1).contains(problem), qPrintable(prompt));
-        QCOMPARE(checksum(db), before);
-        QVERIFY(!QFile::exists(db + "-wal"));
+        QCOMPARE(Checksum(db), before);
+        QCOMPARE(Checksum(db + "-wal"), logBefore);
         QVERIFY(!Catalogue::IsOpen());
         QVERIFY(!WinMsg::FindWindow("DICOM图像接收"));
+    }
+
+    // A database that another program holds past the wait is said to be
+    // held, not to be unusable, and is left as it was.
+    void heldDatabaseIsSaidToBeHeld() {
+        ModADOconnect::CloseConnection();
+        Catalogue::Close();
+        QTemporaryDir dir;
+        const QString db = dir.filePath("data.mdb");
+        QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/data.mdb", db));
+        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray before = Checksum(db);
+        {
+            DatabaseHold hold(db, "begin immediate");
+            QCOMPARE(hold.Error(), QString());
+            QCOMPARE(Catalogue::Open(db), QString("数据库正被其他程序使用，请稍后再试"));
+            QVERIFY(!Catalogue::IsOpen());
+        }
+        QCOMPARE(Checksum(db), before);
+        QCOMPARE(Catalogue::Open(db), QString());
+        Catalogue::Close();
     }
 
     void secondCopyShowsTheFirst() {

@@ -36,6 +36,13 @@ private slots:
         QTest::newRow("key in a later section") << QByteArray("[a]\nk=1\n[b]\nk=2\n") << "b" << "k" << "2";
         QTest::newRow("utf-8 chinese") << QByteArray("[system]\nhname=人民医院\n") << "system" << "hname" << "人民医院";
         QTest::newRow("gbk file") << Gbk::Encode("[system]\nhname=人民医院\n") << "system" << "hname" << "人民医院";
+        // Each line is read in its own encoding: one value in the code page
+        // in a UTF-8 file garbles neither itself nor the others.
+        const QByteArray mixed = "[system]\nhname=" + Gbk::Encode("市人民医院") + "\n[rptxm]\nrptfoot=本报告仅供临床参考\n";
+        QTest::newRow("utf-8 line beside a gbk line") << mixed << "rptxm" << "rptfoot" << "本报告仅供临床参考";
+        QTest::newRow("gbk line beside a utf-8 line") << mixed << "system" << "hname" << "市人民医院";
+        QTest::newRow("a stray byte spoils only its own line")
+            << QByteArray("[a]\nx=好\xff\ny=人民医院\n") << "a" << "y" << "人民医院";
     }
     void profileRules() {
         QFETCH(QByteArray, content);
@@ -116,14 +123,43 @@ private slots:
         QCOMPARE(written.count('\n'), original.count('\n'));
     }
 
-    void gbkFileRewrittenAsUtf8() {
-        writeFile(ini, Gbk::Encode("[system]\nhname=人民医院\nmachine=一号机\n"));
-        QVERIFY(Modini::WriteIni("system", "kz", "1", ini));
-        QCOMPARE(Modini::ReadIni("system", "hname", "", ini), QString("人民医院"));
-        QCOMPARE(Modini::ReadIni("system", "machine", "", ini), QString("一号机"));
-        QFile f(ini);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(Gbk::IsUtf8(f.readAll()));
+    // A write changes the line of its key alone: every other line keeps its
+    // bytes, whatever its encoding; the key's line is written in UTF-8, and
+    // a value that is already there leaves even that line as it was.
+    void writeChangesOnlyItsLine_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray hname = "hname=" + Gbk::Encode("市人民医院") + "\n";
+        const QByteArray foot = "rptfoot=本报告仅供临床参考\n";
+        QTest::newRow("utf-8 file with one gbk value")
+            << "[system]\n" + hname + "listindex=1\n[rptxm]\n" + foot << "system" << "listindex" << "2"
+            << "[system]\n" + hname + "listindex=2\n[rptxm]\n" + foot;
+        QTest::newRow("gbk file, key added") << Gbk::Encode("[system]\nhname=人民医院\nmachine=一号机\n") << "system"
+                                            << "kz" << "1" << Gbk::Encode("[system]\nhname=人民医院\nmachine=一号机\n") + "kz=1\n";
+        QTest::newRow("gbk file, chinese value replaced")
+            << Gbk::Encode("[system]\nhname=人民医院\nmachine=一号机\n") << "system" << "machine" << "二号机"
+            << Gbk::Encode("[system]\nhname=人民医院\n") + "machine=二号机\n";
+        QTest::newRow("gbk file, same value") << Gbk::Encode("[system]\nhname=人民医院\n") << "system" << "hname"
+                                             << "人民医院" << Gbk::Encode("[system]\nhname=人民医院\n");
+        QTest::newRow("byte order mark, mixed line ends, comment")
+            << QByteArray("\xEF\xBB\xBF; 设置\r\n[system]\nskinid = 2 \r\nlistindex=1\n") << "system" << "skinid" << "3"
+            << QByteArray("\xEF\xBB\xBF; 设置\r\n[system]\nskinid=3\r\nlistindex=1\n");
+        QTest::newRow("a stray byte kept") << QByteArray("[a]\nx=\xff\xfe\ny=1\n") << "a" << "y" << "2"
+                                          << QByteArray("[a]\nx=\xff\xfe\ny=2\n");
+    }
+    void writeChangesOnlyItsLine() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        writeFile(ini, before);
+        QVERIFY(Modini::WriteIni(section, key, value, ini));
+        QCOMPARE(ReadFile(ini), after);
+        QCOMPARE(Modini::ReadIni(section, key, "", ini), value);
     }
 
     // A value is one line: a line break in it never becomes a key or section.

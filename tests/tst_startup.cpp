@@ -8,6 +8,7 @@
 #include "core/Startup.h"
 #include "core/login.h"
 #include "platform/app.h"
+#include "support/databasefiles.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include <QProcess>
@@ -167,6 +168,53 @@ private Q_SLOTS:
         QVERIFY(Form::LoadedForms().isEmpty());
         // No empty database was made in its place.
         if (damage == "missing") QVERIFY(!QFile::exists(folder->file("data.mdb")));
+    }
+
+    // A data.mdb that is not this system's (an older copy put back by hand,
+    // the newer one's log left beside it) or that another program holds:
+    // the start ends with error 3000 and a message that tells which, and
+    // leaves data.mdb and the log as they were, also once the program has
+    // ended. Once the cause has gone the database starts whole.
+    void refusedDatabaseLeftAsItWas_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("log of another database") << "foreign log" << "未能连接到数据库，数据库被更名或损坏！\r\n错误";
+        QTest::newRow("held by another program") << "held" << "数据库正被其他程序使用，请稍后再试";
+    }
+    void refusedDatabaseLeftAsItWas() {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+        const QString db = folder->file("data.mdb");
+        std::unique_ptr<DatabaseHold> hold;
+        if (how == "foreign log") QVERIFY(PutForeignLog(db));
+        if (how == "held") {
+            hold = std::make_unique<DatabaseHold>(db, "begin immediate");
+            QCOMPARE(hold->Error(), QString());
+        }
+        const QByteArray before = Checksum(db), log = Checksum(db + "-wal");
+        {
+            MsgBoxCatcher boxes;
+            const Startup::Outcome outcome = Startup::Begin();
+            // The program ends, as it does when its sign-in form is quit.
+            UnloadAllForms();
+            ModADOconnect::CloseConnection();
+            QCOMPARE(outcome, Startup::NoDatabase);
+            QCOMPARE(boxes.count(), 1);
+            QCOMPARE(boxes.last().Prompt, Startup::OpenErrorText(3000, message));
+        }
+        hold.reset();
+        QCOMPARE(Checksum(db), before);
+        QCOMPARE(Checksum(db + "-wal"), log);
+
+        if (how == "foreign log") {
+            QVERIFY(QFile::remove(db + "-wal"));
+            QFile::remove(db + "-shm");
+        }
+        Startup::ReleaseGuard();
+        MsgBoxCatcher boxes;
+        QCOMPARE(Startup::Begin(), Startup::Started);
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(DbValue("select userid from user where userid='admin'"), QString("admin"));
     }
 
     void secondCopyIsRefused() {
