@@ -650,7 +650,6 @@ public:
     explicit DataSetSink(int fd) : m_fd(fd) {}
     // The errno of the first failed write; 0 while none has failed.
     int error() const { return m_error; }
-    offile_off_t written() const { return m_written; }
 
     OFBool good() const override { return OFTrue; }
     OFCondition status() const override { return EC_Normal; }
@@ -667,7 +666,6 @@ public:
             }
             p += n;
             left -= n;
-            m_written += n;
         }
         return buflen;
     }
@@ -676,7 +674,6 @@ public:
 private:
     int m_fd;
     int m_error = 0;
-    offile_off_t m_written = 0;
 };
 
 class DataSetStream : public DcmOutputStream {

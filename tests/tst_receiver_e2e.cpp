@@ -34,6 +34,15 @@ class TestReceiverE2E : public QObject {
         return QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", to) &&
                QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    // The program installed in the test's program folder, set to listen on a
+    // free port and to store under dicom/.
+    bool installListening(const ProgramFolder& folder, int& port) {
+        port = DicomTest::FreePort();
+        const QString ini = folder.file("options.ini");
+        return folder.ok() && install(folder.path()) &&
+               Profile::WriteString("input", "iport", QString::number(port), ini) &&
+               Profile::WriteString("input", "dir", "dicom", ini);
+    }
     void start(QProcess& p, const QString& exeFolder, const QString& workingFolder) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -57,12 +66,8 @@ private Q_SLOTS:
 
     void receivesStudies() {
         ProgramFolder folder;
-        QVERIFY(folder.ok());
-        QVERIFY(install(folder.path()));
-        const int port = DicomTest::FreePort();
-        const QString ini = folder.file("options.ini");
-        QVERIFY(Profile::WriteString("input", "iport", QString::number(port), ini));
-        QVERIFY(Profile::WriteString("input", "dir", "dicom", ini));
+        int port = 0;
+        QVERIFY(installListening(folder, port));
 
         // The objects: one study in three series (one multi-frame), a second
         // study of the same patient, a Chinese name in GB18030, an apostrophe,
@@ -183,12 +188,8 @@ private Q_SLOTS:
     void fullDiskRefusesAtOnceAndRecovers() {
         QFETCH(int, size);
         ProgramFolder folder;
-        QVERIFY(folder.ok());
-        QVERIFY(install(folder.path()));
-        const int port = DicomTest::FreePort();
-        const QString ini = folder.file("options.ini");
-        QVERIFY(Profile::WriteString("input", "iport", QString::number(port), ini));
-        QVERIFY(Profile::WriteString("input", "dir", "dicom", ini));
+        int port = 0;
+        QVERIFY(installListening(folder, port));
         QTemporaryDir files;
         const QString object = files.filePath("o.dcm");
         QVERIFY(DicomTest::MakeImage(object, {{"PatientID", "FD1"}, {"Modality", "DX"}, {"SeriesNumber", "1"}}, size, size));
