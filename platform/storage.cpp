@@ -636,6 +636,51 @@ void removeAbandonedIncoming(const QString& folder) {
 std::atomic<int> g_threadNumbers{0};
 std::atomic<unsigned> g_tempNumbers{0};
 
+// Where the library writes a received data set: straight into the file
+// behind its meta header with write(2), so that a failure shows where it
+// happens, with its cause, not only when the file is closed. The library is
+// never told of a failure: on one it drops the rest of the data set by
+// waiting for its next fragment, and when the write that failed was of the
+// last fragment, none comes, as the sender waits for its answer by then;
+// both sides wait out the DIMSE time-out and the association is lost. So
+// every fragment is taken and read to the end, and the first failure is kept
+// for the answer.
+class DataSetSink : public DcmConsumer {
+public:
+    explicit DataSetSink(int fd) : m_fd(fd) {}
+    // The errno of the first failed write; 0 while none has failed.
+    int error() const { return m_error; }
+
+    OFBool good() const override { return OFTrue; }
+    OFCondition status() const override { return EC_Normal; }
+    OFBool isFlushed() const override { return OFTrue; }
+    offile_off_t avail() const override { return std::numeric_limits<int32_t>::max(); }
+    offile_off_t write(const void* buf, offile_off_t buflen) override {
+        const char* p = static_cast<const char*>(buf);
+        for (offile_off_t left = buflen; m_error == 0 && left > 0;) {
+            const ssize_t n = ::write(m_fd, p, size_t(left));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : EIO;
+                break;
+            }
+            p += n;
+            left -= n;
+        }
+        return buflen;
+    }
+    void flush() override {}
+
+private:
+    int m_fd;
+    int m_error = 0;
+};
+
+class DataSetStream : public DcmOutputStream {
+public:
+    explicit DataSetStream(DcmConsumer* sink) : DcmOutputStream(sink) {}
+};
+
 // The SOP instance a stored file holds, from its first few hundred bytes.
 std::string storedInstance(const std::string& file) {
     DcmFileFormat ff;
@@ -660,6 +705,13 @@ public:
     }
 
 protected:
+    // A request that names no one, calling or called (an AE title of blanks
+    // or NULs only), is refused at once: accepted, its answer would have to
+    // name that title, which the library cannot write, so it would send
+    // nothing and wait for the peer to give up.
+    OFBool checkCalledAETitleAccepted(const OFString& calledAE) override { return !trimmed(calledAE.c_str()).empty(); }
+    OFBool checkCallingAETitleAccepted(const OFString& callingAE) override { return !trimmed(callingAE.c_str()).empty(); }
+
     OFCondition negotiateAssociation() override {
         if (!m_association) return DIMSE_ILLEGALASSOCIATION;
         return acceptContexts(m_association->params);
@@ -686,9 +738,11 @@ protected:
             if (!movedAway) ::unlink(incoming.c_str());
         });
         bool written = false;
-        const OFCondition cond = receiveIntoFile(req, presInfo.presentationContextID, incoming, written);
+        int writeError = 0;
+        const OFCondition cond = receiveIntoFile(req, presInfo.presentationContextID, incoming, written, writeError);
         m_serving->waitingSinceMs = 0;
         if (cond.bad()) return cond;
+        if (writeError != 0) notWritten(writeError);
         Uint16 status = StoreStatus::OutOfResources;
         try {
             if (written) status = store(req, incoming, presInfo, movedAway);
@@ -702,6 +756,18 @@ protected:
     }
 
 private:
+    // Tells the receiver of an object whose file could not be written.
+    void notWritten(int writeError) {
+        if (!m_shared->callback) return;
+        ImageReceivedEvent event;
+        event.ThreadNumber = m_threadNumber;
+        event.WriteError = writeError;
+        event.Place = [](const QString&) { return false; };
+        event.TakeBack = [] {};
+        int code = StorageEvent::NotWritten;
+        m_shared->callback(&code, &event);
+    }
+
     // A file of its own in the receive folder for an object on its way in.
     std::string incomingPath() const {
         const QString name = QStringLiteral("%1%2-%3.part").arg(IncomingPrefix).arg(::getpid()).arg(++g_tempNumbers);
@@ -711,40 +777,56 @@ private:
     // Receives the C-STORE's data set straight into the file as it arrives,
     // after the file meta header: a large object is never held in memory and
     // is stored as it was sent. `written` is false when the file could not be
-    // created or written in full; the data set has then been read and dropped
-    // and no file is left. A bad condition ends the association.
+    // created or written in full; the data set has then been read to its end
+    // and dropped, no file is left, and `writeError` tells why when the file
+    // system refused (errno). A bad condition ends the association.
     OFCondition receiveIntoFile(T_DIMSE_C_StoreRQ& req, T_ASC_PresentationContextID presID, const std::string& file,
-                                bool& written) {
+                                bool& written, int& writeError) {
         written = false;
+        writeError = 0;
         if (!m_association) return DIMSE_ILLEGALASSOCIATION;
         if (req.DataSetType == DIMSE_DATASET_NULL) return DIMSE_BADMESSAGE;
         const T_DIMSE_BlockingMode blocking = getSharedConfig()->getDIMSEBlockingMode();
         const int timeout = int(getSharedConfig()->getDIMSETimeout());
 
+        // The meta header by the library, then the data set by our own
+        // writes; each step's errno is the cause when that step fails.
         DcmOutputFileStream* out = nullptr;
+        errno = 0;
         OFCondition cond = DIMSE_createFilestream(OFFilename(file.c_str()), &req, m_association, presID, OFTrue, &out);
-        if (cond.bad()) {
-            // The file may have been made before its meta header failed.
+        int fd = -1;
+        if (cond.bad() || !out || !out->good()) {
+            writeError = errno;
             delete out;
+        } else {
+            const offile_off_t headerSize = out->tell();
+            errno = 0;
+            delete out;  // writes the header out and closes the file
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0 || offile_off_t(st.st_size) != headerSize)
+                writeError = errno;
+            else if ((fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) < 0)
+                writeError = errno;
+        }
+        if (fd < 0) {
+            if (writeError == 0) writeError = EIO;
+            // The file may have been made before its meta header failed.
             ::unlink(file.c_str());
             DIC_UL bytes = 0, pdvs = 0;
             return DIMSE_ignoreDataSet(m_association, blocking, timeout, &bytes, &pdvs);
         }
-        T_ASC_PresentationContextID dataPresID = presID;
-        cond = DIMSE_receiveDataSetInFile(m_association, blocking, timeout, &dataPresID, out, nullptr, nullptr);
-        out->flush();
-        const offile_off_t expected = out->tell();
-        const bool good = out->good();
-        delete out;  // closes the file
 
-        struct stat st {};
-        written = cond.good() && good && dataPresID == presID && ::stat(file.c_str(), &st) == 0 &&
-                  offile_off_t(st.st_size) == expected;
+        DataSetSink sink(fd);
+        DataSetStream stream(&sink);
+        T_ASC_PresentationContextID dataPresID = presID;
+        cond = DIMSE_receiveDataSetInFile(m_association, blocking, timeout, &dataPresID, &stream, nullptr, nullptr);
+        writeError = sink.error();
+        if (::close(fd) != 0 && writeError == 0) writeError = errno;
+        written = cond.good() && writeError == 0 && dataPresID == presID;
         if (written) return EC_Normal;
         ::unlink(file.c_str());
         // A file that could not be written: the rest of the data set has
         // been read, the association goes on and the object is refused.
-        if (cond.good() || (cond.module() == OFM_dcmnet && cond.code() == DIMSEC_OUTOFRESOURCES)) return EC_Normal;
         return cond;
     }
 
@@ -1165,6 +1247,9 @@ void quietLibrary() {
         // A text too long for its VR in explicit VR travels as UN; read with
         // the dictionary's VR, it is still the text it is.
         dcmEnableUnknownVRConversion.set(OFTrue);
+        // A file beyond the process's size limit is a failed write like a
+        // full disk, refused and told, not the end of the program.
+        ::signal(SIGXFSZ, SIG_IGN);
     });
 }
 
@@ -1175,6 +1260,10 @@ bool usableFolder(const QString& folder) {
     if (!QDir().mkpath(f)) return false;
     return QFileInfo(f).isDir() && ::access(QFile::encodeName(f).constData(), W_OK | X_OK) == 0;
 }
+}
+
+bool StorageEvent::OutOfSpace(int writeError) {
+    return writeError == ENOSPC || writeError == EDQUOT || writeError == EFBIG;
 }
 
 quint32 AttributeSlot::Tag(int slot) {

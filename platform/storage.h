@@ -60,6 +60,9 @@ struct ImageReceivedEvent {
     // where Place put it once it has been called.
     std::string FileName;
     int ThreadNumber = 0;  // the receiving thread's number, from 1
+    // With StorageEvent::NotWritten: the error (errno) that the receive
+    // folder's file system gave; 0 otherwise.
+    int WriteError = 0;
 
     // The received object waits outside the layout until the callback
     // knows the catalogue rows it is linked to. Place(key) puts its file at
@@ -77,15 +80,27 @@ struct ImageReceivedEvent {
     std::function<void()> TakeBack;
 };
 
-// Event codes; only ImageStored is sent.
+// Event codes.
 namespace StorageEvent {
 constexpr int ImageStored = 2;
+// An object whose file could not be written into the receive folder (a full
+// disk, or any other write failure). Its sender has been answered 0xA700
+// as soon as the rest of the object had been read, and nothing of it is
+// left; the next object is tried as usual, so receiving goes on by itself
+// once the folder takes files again. The event has no attributes and no
+// file, only WriteError; the callback's answer is not used.
+constexpr int NotWritten = 3;
+// Whether a write error means that the file system has no room for the
+// file (a full disk, a quota, a file size limit).
+bool OutOfSpace(int writeError);
 }
 
 // Called on a receiving thread for each stored object with a pointer to the
 // event code and the event. Returns 0 when the object has been recorded;
 // anything else makes the sender's C-STORE fail, so that it sends the
-// object again, and leaves no file of it behind.
+// object again, and leaves no file of it behind. Also called, on the
+// receiving thread, for each object that could not be written
+// (StorageEvent::NotWritten); it must not wait there.
 using StoreScpCallbackFn = std::function<int(int* code, ImageReceivedEvent* event)>;
 
 // C-STORE failure statuses the service answers with.

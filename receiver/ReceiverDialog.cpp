@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStorageInfo>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
@@ -182,11 +183,20 @@ void ReceiverDialog::OnStartReceive() {
         ServiceRunning = 1;
         setRunningState(true);
         setTray(133, TipRunning);
+        warnIfLowOnSpace();
     } else {
         ServiceRunning = 0;
         setRunningState(false);
         MsgBox(StartFailedText, vb::vbOKOnly | vb::vbExclamation);
     }
+}
+
+void ReceiverDialog::warnIfLowOnSpace() {
+    const QStorageInfo disk(ReceivedFiles::ReceiveFolderPath(ReceiveFolder));
+    if (!disk.isValid() || !disk.isReady()) return;
+    const qint64 free = disk.bytesAvailable();
+    if (free < 0 || free >= MinFreeBytes) return;
+    setStatusLine(LowSpaceText.arg(free / (1024 * 1024)));
 }
 
 void ReceiverDialog::OnStopReceive() {
@@ -212,6 +222,12 @@ void ReceiverDialog::OnSettings() {
 }
 
 int ReceiverDialog::OnImageEvent(int* code, ImageReceivedEvent* event) {
+    if (code && *code == StorageEvent::NotWritten && event) {
+        m_inFailedRun = true;
+        const int error = event->WriteError;
+        QMetaObject::invokeMethod(this, [this, error] { OnNotWritten(error); }, Qt::QueuedConnection);
+        return 0;
+    }
     if (!code || *code != StorageEvent::ImageStored || !event) return 0;
     QString why;
     // Recorded first, so that the list names the file where the catalogue
@@ -290,13 +306,16 @@ void ReceiverDialog::flushList() {
     m_list->setUpdatesEnabled(true);
 }
 
+void ReceiverDialog::setStatusLine(const QString& text) {
+    m_panes[0]->setText(m_panes[0]->fontMetrics().elidedText(text, Qt::ElideRight, m_panes[0]->width()));
+    m_panes[0]->setToolTip(text);
+}
+
 void ReceiverDialog::OnRecordFailed(const QString& why) {
     ++m_failedInRun;
     m_inFailedRun = true;
-    // The count first; the reason as far as the pane holds it, whole in its tip.
-    const QString text = QStringLiteral("%1 个图像未能登记：%2").arg(m_failedInRun).arg(why);
-    m_panes[0]->setText(m_panes[0]->fontMetrics().elidedText(text, Qt::ElideRight, m_panes[0]->width()));
-    m_panes[0]->setToolTip(text);
+    // The count first; the reason as far as the pane holds it.
+    setStatusLine(QStringLiteral("%1 个图像未能登记：%2").arg(m_failedInRun).arg(why));
     // One box for a run of refusals, and never two at once: the count goes
     // on in the status bar while the box waits for its OK.
     if (m_runBoxShown || m_boxOpen || m_ending) return;
@@ -306,10 +325,22 @@ void ReceiverDialog::OnRecordFailed(const QString& why) {
     m_boxOpen = false;
 }
 
+void ReceiverDialog::OnNotWritten(int writeError) {
+    m_inFailedRun = true;
+    // Told once for a run: a full disk refuses every object that follows,
+    // and a box would wait for someone who may not be there.
+    if (m_notWrittenInRun) return;
+    m_notWrittenInRun = true;
+    const QString text = StorageEvent::OutOfSpace(writeError) ? NoSpaceText : NotWrittenText;
+    setStatusLine(text);
+    if (m_tray->isVisible()) m_tray->showMessage(Caption, text, QSystemTrayIcon::Warning);
+}
+
 void ReceiverDialog::OnRecordSucceeded() {
     m_inFailedRun = false;
-    if (m_failedInRun == 0) return;
+    if (m_failedInRun == 0 && !m_notWrittenInRun) return;
     m_failedInRun = 0;
+    m_notWrittenInRun = false;
     m_runBoxShown = false;
     m_panes[0]->setText(ServiceRunning ? TipRunning : TipStopped);
     m_panes[0]->setToolTip(QString());

@@ -55,6 +55,16 @@ public:
     static inline const QString StartFailedText = QStringLiteral("接收程序启动失败，请重新设置参数!");
     static inline const QString TipStopped = QStringLiteral("DICOM接收(未启动)");
     static inline const QString TipRunning = QStringLiteral("DICOM接收(运行中)");
+    // Status lines for objects whose file the receive folder did not take.
+    static inline const QString NoSpaceText = QStringLiteral("磁盘空间不足，图像未能保存");
+    static inline const QString NotWrittenText = QStringLiteral("接收文件夹无法写入，图像未能保存");
+    // The status line of a start on a disk with less room than a study
+    // needs; %1 is the room left in MB.
+    static inline const QString LowSpaceText = QStringLiteral("接收文件夹所在磁盘仅剩 %1 MB，图像可能无法保存");
+    // The room a study needs: several hundred MB for the largest an X-ray
+    // department sends (a long fluoroscopy run, a thin-slice CT), with the
+    // database's growth on top. Tests change it.
+    static inline qint64 MinFreeBytes = qint64(1) << 30;
 
     explicit ReceiverDialog(QWidget* parent = nullptr);
     ~ReceiverDialog() override;
@@ -80,6 +90,9 @@ public:
     // the status bar; a recorded object ends the run.
     void OnRecordFailed(const QString& why);
     void OnRecordSucceeded();
+    // On the window thread: an object's file could not be written. The
+    // status bar says so, without a box, until an object is recorded.
+    void OnNotWritten(int writeError);
     // Objects refused since the last one recorded.
     int FailedInRun() const { return m_failedInRun; }
 
@@ -135,6 +148,11 @@ private:
     int receiveTimeWidth() const;
     void setTray(int iconId, const QString& tip);
     void setRunningState(bool running);
+    // Pane 0 with a text that may be longer than the pane: shown as far as
+    // it fits, whole in its tip.
+    void setStatusLine(const QString& text);
+    // Pane 0 warns when the receive folder's disk has less room than a study needs.
+    void warnIfLowOnSpace();
     int64_t windowProc(uint32_t msg, int64_t wParam, int64_t lParam);
     // Rows of stored objects on their way to the list.
     void queueListRow(const QString& file, int threadNumber);
@@ -169,6 +187,7 @@ private:
     int m_failedInRun = 0;
     std::atomic<bool> m_inFailedRun{false};
     bool m_runBoxShown = false;
+    bool m_notWrittenInRun = false;
     bool m_boxOpen = false;
     std::unique_ptr<WinMsg::WindowRegistration> m_registration;
 };

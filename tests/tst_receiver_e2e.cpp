@@ -14,11 +14,13 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 #include <memory>
+#include <sys/resource.h>
 
 class TestReceiverE2E : public QObject {
     Q_OBJECT
@@ -32,6 +34,15 @@ class TestReceiverE2E : public QObject {
         QFile::remove(to);
         return QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", to) &&
                QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // The program installed in the test's program folder, set to listen on a
+    // free port and to store under dicom/.
+    bool installListening(const ProgramFolder& folder, int& port) {
+        port = DicomTest::FreePort();
+        const QString ini = folder.file("options.ini");
+        return folder.ok() && install(folder.path()) &&
+               Profile::WriteString("input", "iport", QString::number(port), ini) &&
+               Profile::WriteString("input", "dir", "dicom", ini);
     }
     void start(QProcess& p, const QString& exeFolder, const QString& workingFolder) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -56,12 +67,8 @@ private Q_SLOTS:
 
     void receivesStudies() {
         ProgramFolder folder;
-        QVERIFY(folder.ok());
-        QVERIFY(install(folder.path()));
-        const int port = DicomTest::FreePort();
-        const QString ini = folder.file("options.ini");
-        QVERIFY(Profile::WriteString("input", "iport", QString::number(port), ini));
-        QVERIFY(Profile::WriteString("input", "dir", "dicom", ini));
+        int port = 0;
+        QVERIFY(installListening(folder, port));
 
         // The objects: one study in three series (one multi-frame), a second
         // study of the same patient, a Chinese name in GB18030, an apostrophe,
@@ -166,6 +173,65 @@ private Q_SLOTS:
         QCOMPARE(pelquin.exitCode(), 0);
         QVERIFY(!WinMsg::FindWindow(ReceiverDialog::Caption));
         QVERIFY(DicomTest::Echo(port, 5000).exitCode != 0);
+    }
+
+    // A receive folder whose file system refuses the object's file (the
+    // program's file size limit standing in for a full disk): the sender is
+    // answered 0xA700 as soon as the object has been read, no file and no
+    // row is left, and the same running program stores the object once the
+    // folder takes files again.
+    void fullDiskRefusesAtOnceAndRecovers_data() {
+        QTest::addColumn<int>("size");  // of the object's pixels, square, RGB
+        // In one fragment, and in many (the peer's fragments are 128 KB at most).
+        QTest::newRow("small object") << 120;
+        QTest::newRow("large object") << 600;
+    }
+    void fullDiskRefusesAtOnceAndRecovers() {
+        QFETCH(int, size);
+        ProgramFolder folder;
+        int port = 0;
+        QVERIFY(installListening(folder, port));
+        QTemporaryDir files;
+        const QString object = files.filePath("o.dcm");
+        QVERIFY(DicomTest::MakeImage(object, {{"PatientID", "FD1"}, {"Modality", "DX"}, {"SeriesNumber", "1"}}, size, size));
+        const qint64 objectSize = QFileInfo(object).size();
+
+        QProcess pelquin;
+        start(pelquin, folder.path(), folder.path());
+        const auto end = qScopeGuard([&pelquin] {
+            command(ReceiverDialog::ID_EXIT);
+            if (!pelquin.waitForFinished(10000)) pelquin.kill();
+            pelquin.waitForFinished(5000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverDialog::Caption)), 10000);
+        QVERIFY(command(ReceiverDialog::IDC_START));
+
+        // Too little room for the object's file.
+        rlimit full{};
+        QCOMPARE(prlimit(pid_t(pelquin.processId()), RLIMIT_FSIZE, nullptr, &full), 0);
+        rlimit unlimited = full;
+        full.rlim_cur = rlim_t(objectSize / 3);
+        QCOMPARE(prlimit(pid_t(pelquin.processId()), RLIMIT_FSIZE, &full, nullptr), 0);
+        // The peer's time-out guards against a hang only: left to the DIMSE
+        // time-out, the answer would take a minute.
+        DicomTest::PeerResult sent = DicomTest::Send(port, {object, object});
+        QVERIFY2(sent.finished, qPrintable(sent.output));
+        QCOMPARE(sent.responses(), QList<bool>({false, false}));
+        QVERIFY2(sent.output.contains("Refused: OutOfResources"), qPrintable(sent.output));
+        QCOMPARE(pelquin.state(), QProcess::Running);
+        QCOMPARE(FilesUnder(folder.file("dicom")), QStringList());
+        folder.openDatabase();
+        QCOMPARE(RowCount("Patient"), 0);
+        QCOMPARE(RowCount("dcmImage"), 0);
+
+        QCOMPARE(prlimit(pid_t(pelquin.processId()), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+        sent = DicomTest::Send(port, {object});
+        QCOMPARE(sent.responses(), QList<bool>({true}));
+        QCOMPARE(RowCount("Patient"), 1);
+        QCOMPARE(RowCount("dcmImage"), 1);
+        const QStringList stored = FilesUnder(folder.file("dicom"));
+        QCOMPARE(stored.size(), 1);
+        QVERIFY2(stored[0].startsWith(folder.file("dicom/DX/FD1/1/")), qPrintable(stored[0]));
     }
 
     // data.mdb beside the program but not in the working folder: the program

@@ -54,6 +54,25 @@ qint64 virtualMemoryKb() {
     return 0;
 }
 
+// An A-ASSOCIATE-RQ as it travels, with the AE titles as given (padded with
+// blanks to 16 bytes): one presentation context of the class in implicit VR
+// little endian. DCMTK will not send a blank title itself.
+QByteArray associateRequest(const QByteArray& called, const QByteArray& calling, const char* abstractSyntax) {
+    auto item = [](quint8 type, const QByteArray& value) {
+        QByteArray b;
+        b.append(char(type)).append('\0').append(char(value.size() >> 8)).append(char(value.size() & 0xff));
+        return b + value;
+    };
+    auto title = [](QByteArray t) { return t.leftJustified(16, ' ', true); };
+    const QByteArray context = QByteArray("\x01\0\0\0", 4) + item(0x30, abstractSyntax) + item(0x40, UID_LittleEndianImplicitTransferSyntax);
+    const QByteArray maxLength("\0\0\x40\0", 4);  // 16384
+    const QByteArray body = QByteArray("\0\x01\0\0", 4) + title(called) + title(calling) + QByteArray(32, '\0') +
+                            item(0x10, UID_StandardApplicationContext) + item(0x20, context) + item(0x50, item(0x51, maxLength));
+    QByteArray pdu("\x01\0", 2);
+    for (int shift = 24; shift >= 0; shift -= 8) pdu.append(char((body.size() >> shift) & 0xff));
+    return pdu + body;
+}
+
 QString attribute(const QString& path, const DcmTagKey& tag) {
     DcmFileFormat ff;
     if (ff.loadFile(path.toStdString().c_str()).bad()) return {};
@@ -72,6 +91,7 @@ class TestReceiverStorage : public QObject {
     int m_port = 0;
     QMutex m_mutex;
     QList<Received> m_received;
+    QList<int> m_notWritten;  // the write error of each object not written
     std::function<int(ImageReceivedEvent*)> m_answer;
 
     // Hands each object to m_answer and, answered 0, puts its file in place
@@ -79,6 +99,11 @@ class TestReceiverStorage : public QObject {
     // taken as received once its file lies there.
     StoreScpCallbackFn callback() {
         return [this](int* code, ImageReceivedEvent* ev) -> int {
+            if (*code == StorageEvent::NotWritten) {
+                QMutexLocker lk(&m_mutex);
+                m_notWritten << ev->WriteError;
+                return 0;
+            }
             const int answer = m_answer ? m_answer(ev) : 0;
             if (answer == 0) {
                 auto slot = [ev](int k) { return QString::fromUtf8(ev->Attributes->Slots[k]); };
@@ -103,6 +128,10 @@ class TestReceiverStorage : public QObject {
         QMutexLocker lk(&m_mutex);
         return m_received;
     }
+    QList<int> notWritten() {
+        QMutexLocker lk(&m_mutex);
+        return m_notWritten;
+    }
     bool start() {
         m_port = DicomTest::FreePort();
         return dicom_storescp_execute(m_port, "PELQUIN", m_folder, callback()) == 1;
@@ -121,6 +150,7 @@ private Q_SLOTS:
         m_folder = m_work.filePath(QString("recv-%1-%2").arg(QTest::currentTestFunction()).arg(++n));
         QDir().mkpath(m_folder);
         m_received.clear();
+        m_notWritten.clear();
         m_answer = nullptr;
     }
     void cleanup() {
@@ -283,22 +313,37 @@ private Q_SLOTS:
         QVERIFY(FilesUnder(m_folder).isEmpty());
     }
 
-    // A file that cannot be written: 0xA700 and nothing left behind, neither
-    // the file nor a part of it, and the association goes on with the next
-    // object. The file size limit stands in for a full disk, in the middle of
-    // the object or only as its last bytes are written out.
+    // A file that cannot be written: 0xA700 as soon as the object has been
+    // read, nothing left behind, neither the file nor a part of it, the
+    // receiver told why, and the association goes on with the next object;
+    // once the folder takes files again the object is stored, with no
+    // restart. The file size limit stands in for a full disk: in the middle
+    // of the object, only as its last bytes are written out, in the one
+    // fragment that a small object travels in (the library, told of that
+    // failure, would wait for a fragment that never comes), and before the
+    // header is out.
     void unwritableFileIsRefused_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("folder blocked by a file") << "blocked";
-        QTest::newRow("disk full") << "full";
-        QTest::newRow("disk full at the end") << "end";
+        QTest::addColumn<QList<bool>>("responses");  // of the object that fails and a small one after it
+        QTest::newRow("folder blocked by a file") << "blocked" << QList<bool>{false, true};
+        QTest::newRow("disk full") << "full" << QList<bool>{false, true};
+        QTest::newRow("disk full at the end") << "end" << QList<bool>{false, true};
+        QTest::newRow("disk full in the only fragment") << "only" << QList<bool>{false, true};
+        QTest::newRow("no room for the header") << "header" << QList<bool>{false, false};
     }
     void unwritableFileIsRefused() {
         QFETCH(QString, how);
-        const QString a = make("big.dcm", {{"PatientID", "W1"}, {"Modality", "CR"}, {"SeriesNumber", "1"}}, 600, 600);
+        QFETCH(QList<bool>, responses);
+        // Several fragments, or one (the peer's fragments are 128 KB at most).
+        const bool oneFragment = how == "only";
+        const QString a = make("big.dcm", {{"PatientID", "W1"}, {"Modality", "CR"}, {"SeriesNumber", "1"}},
+                               oneFragment ? 120 : 600, oneFragment ? 100 : 600);
         const QString b = make("small.dcm", {{"PatientID", "W2"}, {"Modality", "MR"}, {"SeriesNumber", "1"}});
         QVERIFY(!a.isEmpty() && !b.isEmpty());
-        QVERIFY(QFileInfo(a).size() > 1000000);
+        if (oneFragment)
+            QVERIFY(QFileInfo(a).size() > 32 * 1024 && QFileInfo(a).size() < 100 * 1024);
+        else
+            QVERIFY(QFileInfo(a).size() > 1000000);
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
         if (how == "blocked") {
@@ -306,7 +351,7 @@ private Q_SLOTS:
             QVERIFY(block.open(QIODevice::WriteOnly));
         }
         QVERIFY(start());
-        qint64 limit = 512 * 1024;
+        qint64 limit = oneFragment ? 16 * 1024 : how == "header" ? 64 : 512 * 1024;
         if (how == "end") {
             // The size the object is stored with, learnt from a first copy.
             QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
@@ -316,22 +361,91 @@ private Q_SLOTS:
             QMutexLocker lk(&m_mutex);
             m_received.clear();
         }
-        if (how == "full" || how == "end") {
+        if (how != "blocked") {
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit lim = old;
             lim.rlim_cur = rlim_t(limit);
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &lim), 0);
         }
+        // The peer's time-out guards against a hang only: the library's own
+        // wait for the lost fragment is 60 s.
         const DicomTest::PeerResult r = DicomTest::Send(m_port, {a, b});
         setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY2(r.finished, qPrintable(r.output));
         QVERIFY2(r.output.contains("Refused: OutOfResources"), qPrintable(r.output));
-        const QString placedB = m_folder + "/MR/W2/1/" + received().value(0).slotValues.value(AttributeSlot::SOPInstanceUID) + ".dcm";
-        QCOMPARE(r.responses(), QList<bool>({false, true}));
-        QCOMPARE(received().size(), 1);
-        QCOMPARE(received()[0].file, placedB);
-        const QStringList left = FilesUnder(m_folder);
-        const QStringList expected = how == "blocked" ? QStringList{m_folder + "/CR", placedB} : QStringList{placedB};
+        QCOMPARE(r.responses(), responses);
+        QStringList expected;
+        if (how == "blocked") expected << m_folder + "/CR";
+        if (responses[1]) {
+            QCOMPARE(received().size(), 1);
+            const QString placedB = m_folder + "/MR/W2/1/" + received()[0].slotValues.value(AttributeSlot::SOPInstanceUID) + ".dcm";
+            QCOMPARE(received()[0].file, placedB);
+            expected << placedB;
+        } else {
+            QCOMPARE(received().size(), 0);
+        }
+        QStringList left = FilesUnder(m_folder);
         QVERIFY2(left == expected, qPrintable(left.join(",")));
+        // Told as a write the file system refused for want of room; a
+        // folder that cannot be made is no such failure.
+        const QList<int> errors = notWritten();
+        QCOMPARE(errors.size(), how == "blocked" ? 0 : int(responses.count(false)));
+        for (int e : errors) QVERIFY2(StorageEvent::OutOfSpace(e), qPrintable(QString::number(e)));
+
+        // Room again: the same service stores the object.
+        if (how == "blocked") {
+            QVERIFY(QFile::remove(m_folder + "/CR"));
+            expected.removeOne(m_folder + "/CR");
+        }
+        QCOMPARE(DicomTest::Send(m_port, {a}).responses(), QList<bool>({true}));
+        const QString placedA = received().last().file;
+        QVERIFY(placedA.startsWith(m_folder + "/CR/W1/1/"));
+        expected << placedA;
+        expected.sort();
+        left = FilesUnder(m_folder);
+        QVERIFY2(left == expected, qPrintable(left.join(",")));
+    }
+
+    // A request whose calling or called AE title is blanks or NULs only is
+    // rejected at once (A-ASSOCIATE-RJ, the title not recognised), not left
+    // unanswered; a request with both titles is accepted.
+    void blankAeTitleIsRejectedAtOnce_data() {
+        QTest::addColumn<QByteArray>("called");
+        QTest::addColumn<QByteArray>("calling");
+        QTest::addColumn<int>("reason");  // 0: accepted
+        const QByteArray blanks(16, ' '), nuls(16, '\0');
+        QTest::newRow("calling blanks") << QByteArray("PELQUIN") << blanks << 3;
+        QTest::newRow("calling NULs") << QByteArray("PELQUIN") << nuls << 3;
+        QTest::newRow("called blanks") << blanks << QByteArray("DEVICE") << 7;
+        QTest::newRow("called NULs") << nuls << QByteArray("DEVICE") << 7;
+        QTest::newRow("both blank") << blanks << blanks << 7;
+        QTest::newRow("both named") << QByteArray("PELQUIN") << QByteArray("DEVICE") << 0;
+    }
+    void blankAeTitleIsRejectedAtOnce() {
+        QFETCH(QByteArray, called);
+        QFETCH(QByteArray, calling);
+        QFETCH(int, reason);
+        QVERIFY(start());
+        QTcpSocket peer;
+        peer.connectToHost("127.0.0.1", quint16(m_port));
+        QVERIFY(peer.waitForConnected(10000));
+        peer.write(associateRequest(called, calling, UID_VerificationSOPClass));
+        QVERIFY(peer.waitForBytesWritten(10000));
+        // Unanswered, the connection would be dropped only after 180 s.
+        QElapsedTimer t;
+        t.start();
+        while (peer.bytesAvailable() < 10 && peer.state() == QAbstractSocket::ConnectedState && t.elapsed() < 60000)
+            peer.waitForReadyRead(1000);
+        const QByteArray answer = peer.read(10);
+        QCOMPARE(answer.size(), 10);
+        if (reason == 0) {
+            QCOMPARE(int(answer[0]), 0x02);  // A-ASSOCIATE-AC
+            return;
+        }
+        QCOMPARE(int(answer[0]), 0x03);  // A-ASSOCIATE-RJ
+        QCOMPARE(int(answer[7]), 1);     // rejected permanently
+        QCOMPARE(int(answer[8]), 1);     // by the service user
+        QCOMPARE(int(answer[9]), reason);
     }
 
     // A receive folder that cannot be made or written is a failed start,

@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QStorageInfo>
 #include <QStyle>
 #include <QTreeView>
 #include <QSystemTrayIcon>
@@ -39,8 +40,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <csignal>
+#include <limits>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -149,6 +153,9 @@ private Q_SLOTS:
     void init() {
         QCOMPARE(ReceiverTest::Start(m_folder), QString());
         ServiceRunning = 0;
+        // Whatever room the test machine's disk has left: the warning of a
+        // low disk has a test of its own.
+        ReceiverDialog::MinFreeBytes = 1;
     }
     void cleanup() {
         dicom_storescp_terminate();
@@ -319,6 +326,70 @@ private Q_SLOTS:
         QCOMPARE(DicomTest::Send(m_port, {other}).failures(), 1);
         QTRY_COMPARE(MsgBoxTest::Records().size(), 1);
         QCOMPARE(d->FailedInRun(), 1);
+    }
+
+    // Objects whose files the receive folder cannot take (the file size
+    // limit standing in for a full disk) are refused at once and told once,
+    // in the status bar, not in a box that someone must answer; nothing is
+    // listed or recorded. The first object stored again ends the notice.
+    void fullDiskIsToldOnTheStatusLine() {
+        auto d = window();
+        d->show();
+        const QString a = m_files.filePath("full.dcm");
+        QVERIFY(DicomTest::MakeImage(a, {{"PatientID", "D1"}, {"Modality", "CR"}}, 600, 600));
+        const QString b = make("full2.dcm", {{"PatientID", "D1"}, {"Modality", "CR"}}, 2);
+        d->OnStartReceive();
+        QCOMPARE(d->StatusPane(0), ReceiverDialog::TipRunning);
+
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = old;
+        full.rlim_cur = rlim_t(QFileInfo(a).size() / 2);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+        const DicomTest::PeerResult refused = DicomTest::Send(m_port, {a, a});
+        setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(refused.responses(), QList<bool>({false, false}));
+        QTRY_COMPARE(d->StatusPane(0), ReceiverDialog::NoSpaceText);
+        QVERIFY(MsgBoxTest::Records().isEmpty());
+        QCOMPARE(d->FailedInRun(), 0);
+        QCOMPARE(d->List()->topLevelItemCount(), 0);
+        QCOMPARE(RowCount("dcmImage"), 0);
+        QCOMPARE(FilesUnder(m_folder->file("dicom")), QStringList());
+
+        QCOMPARE(DicomTest::Send(m_port, {b, a}).responses(), QList<bool>({true, true}));
+        QTRY_COMPARE(d->StatusPane(0), ReceiverDialog::TipRunning);
+        QTRY_COMPARE(d->List()->topLevelItemCount(), 2);
+        QCOMPARE(RowCount("dcmImage"), 2);
+        QVERIFY(MsgBoxTest::Records().isEmpty());
+    }
+
+    // Starting on a disk with less room than a study needs: the service
+    // runs, and the status bar says how little room is left, without a box.
+    void startWarnsOfALowDisk_data() {
+        QTest::addColumn<bool>("low");
+        QTest::newRow("room enough") << false;
+        QTest::newRow("too little room") << true;
+    }
+    void startWarnsOfALowDisk() {
+        QFETCH(bool, low);
+        const qint64 before = ReceiverDialog::MinFreeBytes;
+        const auto restore = qScopeGuard([before] { ReceiverDialog::MinFreeBytes = before; });
+        // More room than this disk has, or less.
+        ReceiverDialog::MinFreeBytes = low ? std::numeric_limits<qint64>::max() : 1;
+        auto d = window();
+        d->OnStartReceive();
+        checkState(*d, true);
+        QVERIFY(MsgBoxTest::Records().isEmpty());
+        if (!low) {
+            QCOMPARE(d->StatusPane(0), ReceiverDialog::TipRunning);
+            return;
+        }
+        static const QRegularExpression warning("^接收文件夹所在磁盘仅剩 (\\d+) MB，图像可能无法保存$");
+        const QRegularExpressionMatch m = warning.match(d->StatusPane(0));
+        QVERIFY2(m.hasMatch(), qPrintable(d->StatusPane(0)));
+        const qint64 freeMb = QStorageInfo(m_folder->file("dicom")).bytesAvailable() / (1024 * 1024);
+        QVERIFY2(qAbs(m.captured(1).toLongLong() - freeMb) <= 64, qPrintable(m.captured(1)));
     }
 
     // Another program holds the database for 10 s (a backup, the workstation
