@@ -8,6 +8,7 @@
 #include "platform/msgbox.h"
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -342,14 +344,11 @@ QString missingText(const QString& what, QStringList missing) {
     return QStringLiteral("所选文件不是本系统的数据库备份，缺少%1 %2").arg(what, missing.join(", "));
 }
 
-// A backup is taken only when it is a whole, undamaged database of this
-// system: it has every table the live database has, above all the reports,
-// and every column of each, which the lists and forms read by name.
+// A backup is taken only when it is a database of this system: it has every
+// table the live database has, above all the reports, and every column of
+// each, which the lists and forms read by name.
 Failure checkBackup(Db& backup, Db& live, const QSet<QString>& liveTables) {
-    QStringList check;
-    int rc = backup.exec(QStringLiteral("PRAGMA quick_check"), &check);
-    if (rc == SQLITE_OK && check != QStringList{QStringLiteral("ok")}) rc = SQLITE_CORRUPT;
-    if (rc != SQLITE_OK) return chosenFileFailure(rc);
+    int rc = SQLITE_OK;
     const QSet<QString> tables = tablesOf(backup, &rc);
     if (rc != SQLITE_OK) return chosenFileFailure(rc);
     // Without the reports, that is all there is to say.
@@ -390,6 +389,41 @@ qint64 sizeWithLog(const QString& file) {
     return QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
 }
 
+// Runs work on a thread of its own while the window stays drawn: for the
+// statements that SQLite runs in one piece of seconds on a large database,
+// on a connection that work opens itself.
+void onWorker(Progress& progress, const std::function<void()>& work) {
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    worker->start();
+    while (!worker->wait(QDeadlineTimer(20))) progress.Pump();
+}
+
+// The check that a file is an undamaged database, on its own connection.
+int quickCheck(const QString& file, Progress& progress) {
+    int rc = SQLITE_OK;
+    onWorker(progress, [&] {
+        Db db;
+        QStringList check;
+        rc = db.open(file, SQLITE_OPEN_READONLY);
+        if (rc == SQLITE_OK) rc = db.exec(QStringLiteral("PRAGMA quick_check"), &check);
+        if (rc == SQLITE_OK && check != QStringList{QStringLiteral("ok")}) rc = SQLITE_CORRUPT;
+    });
+    return rc;
+}
+
+// Every restored page goes through the live database's write-ahead log,
+// which would stay as large as the database (and the next program to write
+// would first have to write it all back): its pages are written back now and
+// it is emptied. Should another program still read an older state, the log
+// stays until the last connection to the database closes.
+void emptyLog(const QString& livePath, Progress& progress) {
+    onWorker(progress, [&] {
+        Db db;
+        if (db.open(livePath, SQLITE_OPEN_READWRITE) == SQLITE_OK)
+            db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    });
+}
+
 Failure restoreFrom(const QString& file) {
     const QFileInfo chosenInfo(file);
     if (!chosenInfo.exists() || !chosenInfo.isFile()) return {FileNotFound, QStringLiteral("文件未找到")};
@@ -411,23 +445,34 @@ Failure restoreFrom(const QString& file) {
     const bool hasLog = QFileInfo::exists(file + QStringLiteral("-wal"));
     int rc = chosen.open(file, SQLITE_OPEN_READONLY, hasLog ? QStringLiteral("?mode=ro") : QStringLiteral("?immutable=1"));
     if (rc == SQLITE_OK) rc = snap.open(snapshot.path(), SQLITE_OPEN_READWRITE);
+    // The copies of this work are of use only while it runs: what a power cut
+    // leaves of them is removed at the next start, so their writes are not
+    // waited for on the disk.
+    if (rc == SQLITE_OK) rc = snap.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     progress.NextPart();
     if (rc == SQLITE_OK) rc = copyDatabase(snap, chosen);
     chosen.close();
+    // A database in write-ahead-log mode takes pages of its own size only,
+    // and is read by another connection only with its log and index.
+    QStringList mode;
+    if (rc == SQLITE_OK) rc = snap.exec(QStringLiteral("PRAGMA journal_mode=DELETE"), &mode);
+    if (rc != SQLITE_OK) return chosenFileFailure(rc);
+    // Only a whole, undamaged database is taken.
+    rc = quickCheck(snapshot.path(), progress);
     if (rc != SQLITE_OK) return chosenFileFailure(rc);
 
     Db live(&progress);
     rc = live.open(livePath, SQLITE_OPEN_READWRITE);
     if (rc != SQLITE_OK) return fromSqlite(rc);
+    // The log that the restore fills is written back by emptyLog, not at
+    // this connection's next statement, where it would hold the window.
+    sqlite3_wal_autocheckpoint(live.h, 0);
     const QSet<QString> liveTables = tablesOf(live, &rc);
     if (rc != SQLITE_OK) return fromSqlite(rc);
     if (const Failure f = checkBackup(snap, live, liveTables); f.failed()) return f;
 
-    // A database in write-ahead-log mode takes pages of its own size only.
-    QStringList mode;
-    rc = snap.exec(QStringLiteral("PRAGMA journal_mode=DELETE"), &mode);
     const int livePageSize = pageSize(live);
-    if (rc == SQLITE_OK && livePageSize > 0 && pageSize(snap) != livePageSize) {
+    if (livePageSize > 0 && pageSize(snap) != livePageSize) {
         rc = snap.exec(QStringLiteral("PRAGMA page_size=%1").arg(livePageSize));
         if (rc == SQLITE_OK) rc = snap.exec(QStringLiteral("VACUUM"));
     }
@@ -439,6 +484,7 @@ Failure restoreFrom(const QString& file) {
     if (!before.ok()) return fromErrno(before.error());
     Db old(&progress);
     rc = old.open(before.path(), SQLITE_OPEN_READWRITE);
+    if (rc == SQLITE_OK) rc = old.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     progress.NextPart();
     if (rc == SQLITE_OK) rc = copyDatabase(old, live);
     if (rc != SQLITE_OK) return fromSqlite(rc);
@@ -447,14 +493,10 @@ Failure restoreFrom(const QString& file) {
     progress.NextPart();
     rc = copyDatabase(live, snap);
     if (rc == SQLITE_OK && liveUsable(live)) {
+        emptyLog(livePath, progress);
         // The lists search by the indexes of this version, which an older
         // backup lacks: they are made now, as at start.
-        Startup::AddMissingIndexes();
-        // Every restored page went through the write-ahead log, which would
-        // stay as large as the database: its pages are written back and it
-        // is emptied. Should another program still read an older state, it
-        // stays until the last connection to the database closes.
-        live.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        if (!Startup::AddMissingIndexes().isEmpty()) emptyLog(livePath, progress);
         return {};
     }
     Failure f = rc != SQLITE_OK ? fromSqlite(rc) : Failure{SQLITE_CORRUPT, QStringLiteral("还原后的数据库无法读取")};
