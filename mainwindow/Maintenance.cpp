@@ -20,10 +20,10 @@
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
-#include <functional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -255,22 +255,42 @@ QString workFileName(const QString& base) {
     return base + QStringLiteral("-%1-%2").arg(App::HostName()).arg(QCoreApplication::applicationPid());
 }
 
+// Runs work on a thread of its own while the window stays drawn: for the
+// statements that SQLite runs in one piece of seconds on a large database,
+// on a connection that work opens itself.
+void onWorker(Progress& progress, const std::function<void()>& work) {
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    worker->start();
+    while (!worker->wait(QDeadlineTimer(20))) progress.Pump();
+}
+
 // A database file of this work beside a given folder's files: removed, with
 // whatever SQLite left beside it, unless kept.
 class TempDb {
 public:
-    TempDb(const QString& folder, const QString& prefix) : m_file(folder + '/' + prefix + QStringLiteral(".XXXXXX")) {
-        m_file.setAutoRemove(false);
-        if (m_file.open()) {
-            m_path = m_file.fileName();
-            m_file.close();  // an empty file is an empty database
-        } else {
+    // The file is made empty (an empty file is an empty database) and not
+    // kept open: a temporary file keeps its descriptor until destroyed,
+    // which would hold a removed copy's space until then and, once closed,
+    // drop the locks SQLite's connections hold on the file.
+    TempDb(const QString& folder, const QString& prefix, Progress* progress = nullptr) : m_progress(progress) {
+        QTemporaryFile file(folder + '/' + prefix + QStringLiteral(".XXXXXX"));
+        file.setAutoRemove(false);
+        if (file.open())
+            m_path = file.fileName();
+        else
             m_error = errno;
-        }
     }
+    // Removing a copy of a large database takes the file system a second or
+    // more: with a progress, it is removed beside the window.
     ~TempDb() {
         if (m_path.isEmpty() || m_keep) return;
-        for (const char* side : {"", "-journal", "-wal", "-shm"}) QFile::remove(m_path + QLatin1String(side));
+        const auto remove = [path = m_path] {
+            for (const char* side : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(side));
+        };
+        if (m_progress)
+            onWorker(*m_progress, remove);
+        else
+            remove();
     }
     bool ok() const { return !m_path.isEmpty(); }
     int error() const { return m_error ? m_error : EACCES; }
@@ -278,7 +298,7 @@ public:
     void keep() { m_keep = true; }
 
 private:
-    QTemporaryFile m_file;
+    Progress* m_progress;
     QString m_path;
     int m_error = 0;
     bool m_keep = false;
@@ -389,15 +409,6 @@ qint64 sizeWithLog(const QString& file) {
     return QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
 }
 
-// Runs work on a thread of its own while the window stays drawn: for the
-// statements that SQLite runs in one piece of seconds on a large database,
-// on a connection that work opens itself.
-void onWorker(Progress& progress, const std::function<void()>& work) {
-    std::unique_ptr<QThread> worker(QThread::create(work));
-    worker->start();
-    while (!worker->wait(QDeadlineTimer(20))) progress.Pump();
-}
-
 // The check that a file is an undamaged database, on its own connection.
 int quickCheck(const QString& file, Progress& progress) {
     int rc = SQLITE_OK;
@@ -439,7 +450,7 @@ Failure restoreFrom(const QString& file) {
     // database is touched. The chosen file is only read: without a log
     // beside it, it is opened as unchanging, so that nothing is written next
     // to it.
-    TempDb snapshot(folder, workFileName(QStringLiteral(".restore")));
+    TempDb snapshot(folder, workFileName(QStringLiteral(".restore")), &progress);
     if (!snapshot.ok()) return fromErrno(snapshot.error());
     Db chosen(&progress), snap(&progress);
     const bool hasLog = QFileInfo::exists(file + QStringLiteral("-wal"));
@@ -467,6 +478,11 @@ Failure restoreFrom(const QString& file) {
     // The log that the restore fills is written back by emptyLog, not at
     // this connection's next statement, where it would hold the window.
     sqlite3_wal_autocheckpoint(live.h, 0);
+    // So is the wait for the disk: the restore's commit leaves its log
+    // unsynced, and emptyLog syncs it before it writes it back (and the
+    // database after), as it must; a power cut before then finds the
+    // database as it was before the restore.
+    live.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     const QSet<QString> liveTables = tablesOf(live, &rc);
     if (rc != SQLITE_OK) return fromSqlite(rc);
     if (const Failure f = checkBackup(snap, live, liveTables); f.failed()) return f;
@@ -480,7 +496,7 @@ Failure restoreFrom(const QString& file) {
 
     // 2. The live database as it is now, to put back should the restore
     // leave it unusable.
-    TempDb before(folder, workFileName(QStringLiteral(".data.mdb-before-restore")));
+    TempDb before(folder, workFileName(QStringLiteral(".data.mdb-before-restore")), &progress);
     if (!before.ok()) return fromErrno(before.error());
     Db old(&progress);
     rc = old.open(before.path(), SQLITE_OPEN_READWRITE);
@@ -507,8 +523,8 @@ Failure restoreFrom(const QString& file) {
             // Kept as a backup under a name of its own, which the next
             // start's clearing of abandoned work files leaves alone.
             old.close();
-            QString kept = QDir(folder).filePath(
-                QStringLiteral("data.mdb-before-restore-%1.BAK").arg(QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss")));
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+            QString kept = QDir(folder).filePath(QStringLiteral("data.mdb-before-restore-%1.BAK").arg(stamp));
             if (!QFile::rename(before.path(), kept)) kept = before.path();
             before.keep();
             f.Description += QStringLiteral("；原数据库的副本保存在 %1").arg(QDir::toNativeSeparators(kept));
