@@ -7,11 +7,16 @@
 // (offscreen unless a display is given), and times:
 //   - 备份数据 into a .BAK file, against `sqlite3 data.mdb ".backup x"` and
 //     `cp data.mdb x`;
-//   - 还原数据 from that file, against `sqlite3 data.mdb ".restore x"`.
+//   - 还原数据 from that file, against `sqlite3 data.mdb ".restore x"`, and how
+//     long the window went at most without handling its events during the
+//     restore (a timer of interval 0 runs whenever they are handled), the
+//     number of positions its progress bar showed and the size of the
+//     write-ahead log afterwards.
 // It prints the medians and the ratios.
 //
 //   maintenance_bench [--reports N] [--image-kb N] [--runs N]
 #include "bench/support.h"
+#include "core/DatabaseUpdateWindow.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "mainwindow/frmMain.h"
@@ -26,6 +31,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -90,7 +96,22 @@ int main(int argc, char** argv) {
     FileDialog::SetHandler([&](const FileDialog::Request&) { return answer; });
 
     const QString bak = dir.filePath("b.BAK"), peer = dir.filePath("peer.BAK"), plain = dir.filePath("plain.BAK");
-    std::vector<double> ours, shell, copy, restore, shellRestore;
+    std::vector<double> ours, shell, copy, restore, shellRestore, gaps;
+    std::vector<int> positions;
+    double logAfter = 0;
+    // Between two runs of the timer, the program handled no event.
+    QElapsedTimer sinceEvents;
+    double gap = 0;
+    QList<int> shown;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        gap = std::max(gap, sinceEvents.nsecsElapsed() / 1e6);
+        sinceEvents.start();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<DatabaseUpdateWindow*>(w); p && p->isVisible())
+                if (shown.isEmpty() || shown.last() != p->Done()) shown << p->Done();
+    });
     for (int r = 0; r < runs; ++r) {
         answer = bak;
         ours.push_back(Bench::TimeMs([&] { m.备份数据()->trigger(); }));
@@ -98,7 +119,16 @@ int main(int argc, char** argv) {
         shell.push_back(Bench::TimeMs([&] { run("sqlite3", {db, ".backup '" + peer + "'"}); }));
         QFile::remove(plain);
         copy.push_back(Bench::TimeMs([&] { run("cp", {db, plain}); }));
+        gap = 0;
+        shown.clear();
+        watch.start();
+        sinceEvents.start();
         restore.push_back(Bench::TimeMs([&] { m.还原数据()->trigger(); }));
+        gap = std::max(gap, sinceEvents.nsecsElapsed() / 1e6);
+        watch.stop();
+        gaps.push_back(gap);
+        positions.push_back(int(shown.size()));
+        logAfter = QFileInfo(db + "-wal").size() / 1048576.0;
         shellRestore.push_back(Bench::TimeMs([&] { run("sqlite3", {db, ".restore '" + peer + "'"}); }));
     }
     const double o = Bench::Median(ours), s = Bench::Median(shell), c = Bench::Median(copy);
@@ -106,6 +136,9 @@ int main(int argc, char** argv) {
     std::printf("backup:  ours %8.1f ms   sqlite3 .backup %8.1f ms (x%.2f)   cp %8.1f ms (x%.2f)\n", o, s, o / s, c,
                 o / c);
     std::printf("restore: ours %8.1f ms   sqlite3 .restore %8.1f ms (x%.2f)\n", rs, srs, rs / srs);
+    std::printf("restore: longest time without events %.1f ms (median of runs), progress bar positions %d, "
+                "log afterwards %.1f MB\n",
+                Bench::Median(gaps), positions.back(), logAfter);
     FileDialog::SetHandler({});
     MsgBoxTest::Uninstall();
     m.Unload();

@@ -16,6 +16,9 @@ constexpr int Width = 360, Height = 110;
 }
 
 DatabaseUpdateWindow::DatabaseUpdateWindow(int steps)
+    : DatabaseUpdateWindow(steps, QStringLiteral("数据库更新"), Text) {}
+
+DatabaseUpdateWindow::DatabaseUpdateWindow(int steps, const QString& title, const QString& line)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("DatabaseUpdateWindow"));
     setWindowTitle(QStringLiteral("Kelvora"));
@@ -25,9 +28,9 @@ DatabaseUpdateWindow::DatabaseUpdateWindow(int steps)
     panel->setGeometry(0, 0, Width, Height);
     panel->SetBackColor(ThemePalette[PanelBackColor]);
     panel->setFont(Forms::DesignFont());
-    FormChrome::DrawGradientTitle(panel, QStringLiteral("数据库更新"));
+    FormChrome::DrawGradientTitle(panel, title);
     const int top = ThemePalette[TitleBarHeight];
-    m_label = new QLabel(Text, panel);
+    m_label = new QLabel(line, panel);
     m_label->setObjectName(QStringLiteral("Label1"));
     m_label->setFont(Forms::DesignFont());
     m_label->setGeometry(20, top + 14, Width - 40, 22);

@@ -17,6 +17,9 @@ public:
     static inline const QString Text = QStringLiteral("正在更新数据库，请稍候…");
 
     explicit DatabaseUpdateWindow(int steps);
+    // The same window for other work on the whole database that takes long
+    // (a restore), with its own title and line.
+    DatabaseUpdateWindow(int steps, const QString& title, const QString& line);
     // Steps done so far, of the steps given.
     void SetDone(int done);
     int Done() const;

@@ -7,23 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSysInfo>
-#include <cerrno>
-#include <signal.h>
 
 namespace ReportImages {
 
 namespace {
-// The host part of the folder names: the characters a file name keeps.
-QString hostName() {
-    QString host = QSysInfo::machineHostName();
-    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    return host.isEmpty() ? QStringLiteral("host") : host;
-}
-
-bool processRunning(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
-
 // The folder prepared last, for the program folder it lies in.
 QString& preparedFolder() {
     static QString folder;
@@ -33,12 +20,12 @@ QString& preparedFolder() {
 // Empties this workstation's folder (a process of the same number may have
 // left it) and removes those of this host's workstations that have ended.
 void prepare(const QString& own) {
-    const QString prefix = hostName() + QLatin1Char('-');
+    const QString prefix = App::HostName() + QLatin1Char('-');
     const QFileInfoList folders = QDir(QFileInfo(own).path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo& fi : folders) {
         bool isNumber = false;
         const qint64 pid = fi.fileName().startsWith(prefix) ? fi.fileName().mid(prefix.size()).toLongLong(&isNumber) : 0;
-        if (isNumber && (fi.absoluteFilePath() == own || !processRunning(pid)))
+        if (isNumber && (fi.absoluteFilePath() == own || !App::ProcessRunning(pid)))
             QDir(fi.absoluteFilePath()).removeRecursively();
     }
     QDir().mkpath(own);
@@ -46,7 +33,7 @@ void prepare(const QString& own) {
 }
 
 QString ImageFolder() {
-    const QString own = QFileInfo(App::File(QStringLiteral("img/") + hostName() + QLatin1Char('-') +
+    const QString own = QFileInfo(App::File(QStringLiteral("img/") + App::HostName() + QLatin1Char('-') +
                                             QString::number(QCoreApplication::applicationPid())))
                             .absoluteFilePath();
     if (preparedFolder() != own) {

@@ -1,26 +1,39 @@
+#include "mainwindow/Maintenance.h"
+#include "core/DatabaseUpdateWindow.h"
+#include "core/ModADOconnect.h"
+#include "core/Startup.h"
 #include "mainwindow/frmMain.h"
+#include "platform/app.h"
 #include "platform/filedialog.h"
 #include "platform/msgbox.h"
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 // Backup, restore and clearing of the database.
 //
 // The database is never copied as a file: the receiver may be writing to it,
 // and its latest changes may still lie in the write-ahead log beside it. Both
 // directions go through SQLite's online backup, which reads one consistent
-// picture of the source under a read lock and writes the destination in one
-// transaction under its write lock. A restore therefore reaches every
+// picture of the source under a read transaction and writes the destination
+// in one transaction under its write lock. A restore therefore reaches every
 // program that has the database open (the workstation's own connection
 // included) through SQLite's own locking: they read the restored data from
 // their next statement on, and a program in the middle of a change makes the
@@ -91,10 +104,68 @@ Failure fromErrno(int err) {
     }
 }
 
+// The window of a restore. The database is copied three times over (the
+// chosen file, the live database put aside, the restore itself), many
+// seconds for a database of years; meanwhile the window stays drawn and
+// shows how far the work is, and the other programs' messages are answered.
+// What the user does meanwhile waits until the restore is over.
+class Progress {
+public:
+    static constexpr int Scale = 1000;
+    Progress() : m_window(Scale, QStringLiteral("数据库还原"), Maintenance::RestoreText) {
+        m_window.show();
+        pump();
+    }
+    ~Progress() { m_window.hide(); }
+    // The copies to come, each by the size of what it reads.
+    void Plan(const QList<qint64>& sizes) {
+        m_parts.clear();
+        m_total = 0;
+        for (qint64 size : sizes) {
+            m_parts << qMax<qint64>(1, size);
+            m_total += m_parts.last();
+        }
+        m_part = -1;
+        m_before = 0;
+    }
+    // The next copy of the plan begins.
+    void NextPart() {
+        if (m_part >= 0 && m_part < m_parts.size()) m_before += m_parts[m_part];
+        ++m_part;
+        Done(0, 1);
+    }
+    // Of the copy under way, done of total pages are written.
+    void Done(int done, int total) {
+        if (m_part >= 0 && m_part < m_parts.size() && total > 0) {
+            const double part = double(m_parts[m_part]) * qBound(0, done, total) / total;
+            m_window.SetDone(int(Scale * (m_before + part) / m_total));
+        }
+        pump();
+    }
+    // The same without news, at most every few hundredths of a second: from
+    // within a long statement or a wait for another program.
+    void Pump() {
+        if (m_sincePump.elapsed() >= 30) pump();
+    }
+
+private:
+    void pump() {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        m_sincePump.start();
+    }
+    DatabaseUpdateWindow m_window;
+    QElapsedTimer m_sincePump;
+    QList<qint64> m_parts;
+    qint64 m_total = 0, m_before = 0;
+    int m_part = -1;
+};
+
 // One SQLite connection of this maintenance work, apart from the shared one.
+// Given a progress, it keeps the window drawn while a long statement runs
+// (the check of a large file) and while it waits for another program.
 class Db {
 public:
-    Db() = default;
+    explicit Db(Progress* progress = nullptr) : m_progress(progress) {}
     ~Db() { close(); }
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -102,7 +173,13 @@ public:
     int open(const QString& path, int flags, const QString& query = QString()) {
         const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
         const int rc = sqlite3_open_v2((uri + query).toUtf8().constData(), &h, flags | SQLITE_OPEN_URI, nullptr);
-        if (h) sqlite3_busy_timeout(h, BusyTimeoutMs);
+        if (!h) return rc;
+        if (m_progress) {
+            sqlite3_busy_handler(h, &Db::busy, this);
+            sqlite3_progress_handler(h, 10000, &Db::progress, this);
+        } else {
+            sqlite3_busy_timeout(h, BusyTimeoutMs);
+        }
         return rc;
     }
     void close() {
@@ -110,45 +187,110 @@ public:
         h = nullptr;
     }
     // Runs one statement; the first column of every row goes to rows.
-    int exec(const char* sql, QStringList* rows = nullptr) {
+    int exec(const QString& sql, QStringList* rows = nullptr) {
         sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
+        int rc = sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr);
         if (rc == SQLITE_OK)
             while ((rc = sqlite3_step(st)) == SQLITE_ROW)
                 if (rows) *rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
+    Progress* progress() const { return m_progress; }
     sqlite3* h = nullptr;
+
+private:
+    // The usual wait for another program's change, with the window drawn.
+    static int busy(void* self, int count) {
+        Db* db = static_cast<Db*>(self);
+        if (count == 0) db->m_waiting.start();
+        if (db->m_waiting.elapsed() >= BusyTimeoutMs) return 0;
+        QThread::msleep(10);
+        db->m_progress->Pump();
+        return 1;
+    }
+    static int progress(void* self) {
+        static_cast<Db*>(self)->m_progress->Pump();
+        return 0;
+    }
+    Progress* m_progress = nullptr;
+    QElapsedTimer m_waiting;
 };
 
-// The whole database of src onto dst in one step, so that the source is read
-// as one picture however long the copy takes (another program may go on
-// writing meanwhile) and the destination changes whole or not at all.
+// Pages copied by one step: a megabyte of the usual 4 KB pages, a few
+// hundredths of a second of work between two answers to the window.
+constexpr int StepPages = 256;
+
+// The whole database of src onto dst, in steps between which the window of
+// a restore is drawn. The source is read as one picture however long the
+// copy takes (another program may go on writing meanwhile): its read
+// transaction is held from the first step to the last, so SQLite neither
+// starts the copy again nor mixes two states of it. The destination is
+// written under one write transaction from the first step to the last, so
+// it changes whole or not at all.
 int copyDatabase(Db& dst, Db& src) {
-    sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
-    if (!b) return sqlite3_errcode(dst.h);
-    const int step = sqlite3_backup_step(b, -1);
-    const int finished = sqlite3_backup_finish(b);
-    return step == SQLITE_DONE ? finished : step;
+    int rc = src.exec(QStringLiteral("BEGIN"));
+    if (rc == SQLITE_OK) rc = src.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (rc == SQLITE_OK) {
+        if (sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main")) {
+            do {
+                rc = sqlite3_backup_step(b, StepPages);
+                if (Progress* p = dst.progress())
+                    p->Done(sqlite3_backup_pagecount(b) - sqlite3_backup_remaining(b), sqlite3_backup_pagecount(b));
+            } while (rc == SQLITE_OK);
+            const int finished = sqlite3_backup_finish(b);
+            if (rc == SQLITE_DONE) rc = finished;
+        } else {
+            rc = sqlite3_errcode(dst.h);
+        }
+    }
+    if (!sqlite3_get_autocommit(src.h)) src.exec(QStringLiteral("COMMIT"));
+    return rc;
+}
+
+// The name of a file that this workstation's backup or restore keeps beside
+// others while it works: the base name, then the host and the process, by
+// which the next start tells whether it is still in use.
+QString workFileName(const QString& base) {
+    return base + QStringLiteral("-%1-%2").arg(App::HostName()).arg(QCoreApplication::applicationPid());
+}
+
+// Runs work on a thread of its own while the window stays drawn: for the
+// statements that SQLite runs in one piece of seconds on a large database,
+// on a connection that work opens itself.
+void onWorker(Progress& progress, const std::function<void()>& work) {
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    worker->start();
+    while (!worker->wait(QDeadlineTimer(20))) progress.Pump();
 }
 
 // A database file of this work beside a given folder's files: removed, with
 // whatever SQLite left beside it, unless kept.
 class TempDb {
 public:
-    TempDb(const QString& folder, const QString& prefix) : m_file(folder + '/' + prefix + QStringLiteral(".XXXXXX")) {
-        m_file.setAutoRemove(false);
-        if (m_file.open()) {
-            m_path = m_file.fileName();
-            m_file.close();  // an empty file is an empty database
-        } else {
+    // The file is made empty (an empty file is an empty database) and not
+    // kept open: a temporary file keeps its descriptor until destroyed,
+    // which would hold a removed copy's space until then and, once closed,
+    // drop the locks SQLite's connections hold on the file.
+    TempDb(const QString& folder, const QString& prefix, Progress* progress = nullptr) : m_progress(progress) {
+        QTemporaryFile file(folder + '/' + prefix + QStringLiteral(".XXXXXX"));
+        file.setAutoRemove(false);
+        if (file.open())
+            m_path = file.fileName();
+        else
             m_error = errno;
-        }
     }
+    // Removing a copy of a large database takes the file system a second or
+    // more: with a progress, it is removed beside the window.
     ~TempDb() {
         if (m_path.isEmpty() || m_keep) return;
-        for (const char* side : {"", "-journal", "-wal", "-shm"}) QFile::remove(m_path + QLatin1String(side));
+        const auto remove = [path = m_path] {
+            for (const char* side : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(side));
+        };
+        if (m_progress)
+            onWorker(*m_progress, remove);
+        else
+            remove();
     }
     bool ok() const { return !m_path.isEmpty(); }
     int error() const { return m_error ? m_error : EACCES; }
@@ -156,11 +298,22 @@ public:
     void keep() { m_keep = true; }
 
 private:
-    QTemporaryFile m_file;
+    Progress* m_progress;
     QString m_path;
     int m_error = 0;
     bool m_keep = false;
 };
+
+// The mode a backup file gets: that of the file it replaces, else the one a
+// new file of this user gets; never the private mode of the file the copy
+// was made in.
+mode_t backupMode(const QString& target) {
+    struct stat st;
+    if (::stat(QFile::encodeName(target).constData(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
 
 // Writes the database into file: into a new file beside it first, renamed
 // into place only once the copy is whole, so that a failed backup never
@@ -170,7 +323,7 @@ Failure backupTo(const QString& file) {
     const QFileInfo target(file);
     if (!QFileInfo(target.absolutePath()).isDir()) return fromErrno(ENOENT);
     if (target.isDir()) return fromErrno(EISDIR);
-    TempDb temp(target.absolutePath(), '.' + target.fileName());
+    TempDb temp(target.absolutePath(), workFileName('.' + target.fileName()));
     if (!temp.ok()) return fromErrno(temp.error());
     Db src, dst;
     int rc = src.open(ModADOconnect::DatabasePath(), SQLITE_OPEN_READWRITE);
@@ -180,30 +333,42 @@ Failure backupTo(const QString& file) {
     // write-ahead-log mode, which would make every reader of the backup
     // write a log and an index beside it.
     QStringList mode;
-    if (rc == SQLITE_OK) rc = dst.exec("PRAGMA journal_mode=DELETE", &mode);
+    if (rc == SQLITE_OK) rc = dst.exec(QStringLiteral("PRAGMA journal_mode=DELETE"), &mode);
     if (rc == SQLITE_OK && mode.value(0).compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) rc = SQLITE_BUSY;
     src.close();
     dst.close();
     if (rc != SQLITE_OK) return fromSqlite(rc);
-    if (std::rename(QFile::encodeName(temp.path()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return fromErrno(errno);
+    const QByteArray from = QFile::encodeName(temp.path()), to = QFile::encodeName(target.absoluteFilePath());
+    if (::chmod(from.constData(), backupMode(target.absoluteFilePath())) != 0) return fromErrno(errno);
+    if (std::rename(from.constData(), to.constData()) != 0) return fromErrno(errno);
     return {};
 }
 
 // The tables of the database, in lower case.
 QSet<QString> tablesOf(Db& db, int* rc) {
     QStringList names;
-    *rc = db.exec("select lower(name) from sqlite_master where type='table'", &names);
+    *rc = db.exec(QStringLiteral("select lower(name) from sqlite_master where type='table'"), &names);
     return QSet<QString>(names.begin(), names.end());
 }
 
-// A backup is taken only when it is a whole, undamaged database of this
-// system: it has every table the live database has, above all the reports.
-Failure checkBackup(Db& backup, const QSet<QString>& liveTables) {
-    QStringList check;
-    int rc = backup.exec("PRAGMA quick_check", &check);
-    if (rc == SQLITE_OK && check != QStringList{QStringLiteral("ok")}) rc = SQLITE_CORRUPT;
-    if (rc != SQLITE_OK) return chosenFileFailure(rc);
+// The columns of a table, in lower case.
+QSet<QString> columnsOf(Db& db, const QString& table, int* rc) {
+    QStringList names;
+    *rc = db.exec(QStringLiteral("select lower(name) from pragma_table_info(%1)").arg(ModADOconnect::SqlQuote(table)),
+                  &names);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+QString missingText(const QString& what, QStringList missing) {
+    std::sort(missing.begin(), missing.end());
+    return QStringLiteral("所选文件不是本系统的数据库备份，缺少%1 %2").arg(what, missing.join(", "));
+}
+
+// A backup is taken only when it is a database of this system: it has every
+// table the live database has, above all the reports, and every column of
+// each, which the lists and forms read by name.
+Failure checkBackup(Db& backup, Db& live, const QSet<QString>& liveTables) {
+    int rc = SQLITE_OK;
     const QSet<QString> tables = tablesOf(backup, &rc);
     if (rc != SQLITE_OK) return chosenFileFailure(rc);
     // Without the reports, that is all there is to say.
@@ -213,9 +378,18 @@ Failure checkBackup(Db& backup, const QSet<QString>& liveTables) {
     else
         for (const QString& t : liveTables)
             if (!tables.contains(t) && !t.startsWith(QLatin1String("sqlite_"))) missing << t;
-    if (missing.isEmpty()) return {};
-    std::sort(missing.begin(), missing.end());
-    return {SQLITE_ERROR, QStringLiteral("所选文件不是本系统的数据库备份，缺少数据表 %1").arg(missing.join(", "))};
+    if (!missing.isEmpty()) return {SQLITE_ERROR, missingText(QStringLiteral("数据表"), missing)};
+    for (const QString& t : liveTables) {
+        if (t.startsWith(QLatin1String("sqlite_"))) continue;
+        const QSet<QString> have = columnsOf(backup, t, &rc);
+        if (rc != SQLITE_OK) return chosenFileFailure(rc);
+        const QSet<QString> wanted = columnsOf(live, t, &rc);
+        if (rc != SQLITE_OK) return fromSqlite(rc);
+        for (const QString& c : wanted)
+            if (!have.contains(c)) missing << t + '.' + c;
+    }
+    if (!missing.isEmpty()) return {SQLITE_ERROR, missingText(QStringLiteral("数据列"), missing)};
+    return {};
 }
 
 // Whether the live database can be read and holds the reports.
@@ -227,7 +401,38 @@ bool liveUsable(Db& live) {
 
 int pageSize(Db& db) {
     QStringList v;
-    return db.exec("PRAGMA page_size", &v) == SQLITE_OK ? v.value(0).toInt() : 0;
+    return db.exec(QStringLiteral("PRAGMA page_size"), &v) == SQLITE_OK ? v.value(0).toInt() : 0;
+}
+
+// A database file's size with its write-ahead log.
+qint64 sizeWithLog(const QString& file) {
+    return QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
+}
+
+// The check that a file is an undamaged database, on its own connection.
+int quickCheck(const QString& file, Progress& progress) {
+    int rc = SQLITE_OK;
+    onWorker(progress, [&] {
+        Db db;
+        QStringList check;
+        rc = db.open(file, SQLITE_OPEN_READONLY);
+        if (rc == SQLITE_OK) rc = db.exec(QStringLiteral("PRAGMA quick_check"), &check);
+        if (rc == SQLITE_OK && check != QStringList{QStringLiteral("ok")}) rc = SQLITE_CORRUPT;
+    });
+    return rc;
+}
+
+// Every restored page goes through the live database's write-ahead log,
+// which would stay as large as the database (and the next program to write
+// would first have to write it all back): its pages are written back now and
+// it is emptied. Should another program still read an older state, the log
+// stays until the last connection to the database closes.
+void emptyLog(const QString& livePath, Progress& progress) {
+    onWorker(progress, [&] {
+        Db db;
+        if (db.open(livePath, SQLITE_OPEN_READWRITE) == SQLITE_OK)
+            db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    });
 }
 
 Failure restoreFrom(const QString& file) {
@@ -238,57 +443,91 @@ Failure restoreFrom(const QString& file) {
     // The live database itself (under another name) already holds what a
     // restore would give it.
     if (chosenInfo.canonicalFilePath() == QFileInfo(livePath).canonicalFilePath()) return {};
+    Progress progress;
+    progress.Plan({sizeWithLog(file), sizeWithLog(livePath), sizeWithLog(file)});
 
     // 1. A private copy of the chosen file, taken and checked before the live
     // database is touched. The chosen file is only read: without a log
     // beside it, it is opened as unchanging, so that nothing is written next
     // to it.
-    TempDb snapshot(folder, QStringLiteral(".restore"));
+    TempDb snapshot(folder, workFileName(QStringLiteral(".restore")), &progress);
     if (!snapshot.ok()) return fromErrno(snapshot.error());
-    Db chosen, snap;
+    Db chosen(&progress), snap(&progress);
     const bool hasLog = QFileInfo::exists(file + QStringLiteral("-wal"));
     int rc = chosen.open(file, SQLITE_OPEN_READONLY, hasLog ? QStringLiteral("?mode=ro") : QStringLiteral("?immutable=1"));
     if (rc == SQLITE_OK) rc = snap.open(snapshot.path(), SQLITE_OPEN_READWRITE);
+    // The copies of this work are of use only while it runs: what a power cut
+    // leaves of them is removed at the next start, so their writes are not
+    // waited for on the disk.
+    if (rc == SQLITE_OK) rc = snap.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    progress.NextPart();
     if (rc == SQLITE_OK) rc = copyDatabase(snap, chosen);
     chosen.close();
+    // A database in write-ahead-log mode takes pages of its own size only,
+    // and is read by another connection only with its log and index.
+    QStringList mode;
+    if (rc == SQLITE_OK) rc = snap.exec(QStringLiteral("PRAGMA journal_mode=DELETE"), &mode);
+    if (rc != SQLITE_OK) return chosenFileFailure(rc);
+    // Only a whole, undamaged database is taken.
+    rc = quickCheck(snapshot.path(), progress);
     if (rc != SQLITE_OK) return chosenFileFailure(rc);
 
-    Db live;
+    Db live(&progress);
     rc = live.open(livePath, SQLITE_OPEN_READWRITE);
     if (rc != SQLITE_OK) return fromSqlite(rc);
+    // The log that the restore fills is written back by emptyLog, not at
+    // this connection's next statement, where it would hold the window.
+    sqlite3_wal_autocheckpoint(live.h, 0);
+    // So is the wait for the disk: the restore's commit leaves its log
+    // unsynced, and emptyLog syncs it before it writes it back (and the
+    // database after), as it must; a power cut before then finds the
+    // database as it was before the restore.
+    live.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     const QSet<QString> liveTables = tablesOf(live, &rc);
     if (rc != SQLITE_OK) return fromSqlite(rc);
-    if (const Failure f = checkBackup(snap, liveTables); f.failed()) return f;
+    if (const Failure f = checkBackup(snap, live, liveTables); f.failed()) return f;
 
-    // A database in write-ahead-log mode takes pages of its own size only.
-    QStringList mode;
-    rc = snap.exec("PRAGMA journal_mode=DELETE", &mode);
     const int livePageSize = pageSize(live);
-    if (rc == SQLITE_OK && livePageSize > 0 && pageSize(snap) != livePageSize) {
-        rc = snap.exec(QStringLiteral("PRAGMA page_size=%1").arg(livePageSize).toUtf8().constData());
-        if (rc == SQLITE_OK) rc = snap.exec("VACUUM");
+    if (livePageSize > 0 && pageSize(snap) != livePageSize) {
+        rc = snap.exec(QStringLiteral("PRAGMA page_size=%1").arg(livePageSize));
+        if (rc == SQLITE_OK) rc = snap.exec(QStringLiteral("VACUUM"));
     }
     if (rc != SQLITE_OK) return fromSqlite(rc);
 
     // 2. The live database as it is now, to put back should the restore
     // leave it unusable.
-    TempDb before(folder, QStringLiteral(".data.mdb-before-restore"));
+    TempDb before(folder, workFileName(QStringLiteral(".data.mdb-before-restore")), &progress);
     if (!before.ok()) return fromErrno(before.error());
-    Db old;
+    Db old(&progress);
     rc = old.open(before.path(), SQLITE_OPEN_READWRITE);
+    if (rc == SQLITE_OK) rc = old.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    progress.NextPart();
     if (rc == SQLITE_OK) rc = copyDatabase(old, live);
     if (rc != SQLITE_OK) return fromSqlite(rc);
 
     // 3. The restore itself, under the live database's write lock.
+    progress.NextPart();
     rc = copyDatabase(live, snap);
-    if (rc == SQLITE_OK && liveUsable(live)) return {};
+    if (rc == SQLITE_OK && liveUsable(live)) {
+        emptyLog(livePath, progress);
+        // The lists search by the indexes of this version, which an older
+        // backup lacks: they are made now, as at start.
+        if (!Startup::AddMissingIndexes().isEmpty()) emptyLog(livePath, progress);
+        return {};
+    }
     Failure f = rc != SQLITE_OK ? fromSqlite(rc) : Failure{SQLITE_CORRUPT, QStringLiteral("还原后的数据库无法读取")};
     // A failed copy has been rolled back by SQLite; the earlier copy is put
     // back only when the live database cannot be read.
     if (!liveUsable(live)) {
         if (copyDatabase(live, old) != SQLITE_OK || !liveUsable(live)) {
+            // Kept as a backup under a name of its own, which the next
+            // start's clearing of abandoned work files leaves alone.
+            old.close();
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+            QString kept = QDir(folder).filePath(QStringLiteral("data.mdb-before-restore-%1.BAK").arg(stamp));
+            if (!QFile::rename(before.path(), kept)) kept = before.path();
             before.keep();
-            f.Description += QStringLiteral("；原数据库的副本保存在 %1").arg(QDir::toNativeSeparators(before.path()));
+            f.Description += QStringLiteral("；原数据库的副本保存在 %1").arg(QDir::toNativeSeparators(kept));
         } else {
             f.Description += QStringLiteral("；原数据库已恢复");
         }
@@ -374,4 +613,31 @@ void frmMain::清空数据_Click() {
     });
     if (ended.ErrorNumber() != 0) r = ended;
     if (r.ErrorNumber() != 0) MsgBox(r.ErrorDescription(), vb::vbCritical, QStringLiteral("系统错误"));
+}
+
+namespace Maintenance {
+// Work files are named by workFileName and TempDb: the base, the host and
+// process of the workstation that made them, then a random tail of six
+// letters and digits; SQLite's own companions add a suffix. Earlier versions
+// of the program wrote them without the host and process.
+void RemoveAbandonedFiles(const QString& folder) {
+    static const QRegularExpression work(
+        QStringLiteral("^\\.(?:restore|data\\.mdb-before-restore|.+bak)(?:-(.+)-(\\d+))?\\.[A-Za-z0-9]{6}"
+                       "(?:-journal|-wal|-shm)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QDir dir(folder);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch m = work.match(fi.fileName());
+        if (!m.hasMatch()) continue;
+        bool abandoned;
+        if (!m.hasCaptured(1))
+            abandoned = true;  // no workstation runs the version that made it
+        else if (m.captured(1) == App::HostName())
+            abandoned = !App::ProcessRunning(m.captured(2).toLongLong());
+        else  // of another host, whose processes cannot be asked: when no work has touched it for a day
+            abandoned = fi.lastModified().secsTo(now) > 24 * 3600;
+        if (abandoned) QFile::remove(fi.absoluteFilePath());
+    }
+}
 }

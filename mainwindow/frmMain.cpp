@@ -17,6 +17,7 @@
 #include "dictionaries/Frmck.h"
 #include "editor/ReportImages.h"
 #include "mainwindow/FrmAbout.h"
+#include "mainwindow/Maintenance.h"
 #include "mainwindow/MhotKey.h"
 #include "platform/app.h"
 #include "platform/formstyler.h"
@@ -418,6 +419,8 @@ void frmMain::Form_Load() {
     // without cleaning go now, not only when this one takes its first
     // picture, which may be never.
     ReportImages::ImageFolder();
+    // So do the copies that a backup or restore cut short left.
+    Maintenance::RemoveAbandonedFiles(App::Path());
     // 11.
     FormStyler& styler = FormStyler::Create();
     styler.SetLineColor(ThemePalette[ThemeLineColor]);

@@ -1,6 +1,10 @@
 #include "platform/app.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <cerrno>
+#include <signal.h>
 
 namespace {
 QString& overridePath() {
@@ -25,4 +29,11 @@ QString File(const QString& name) {
     while (n.startsWith('/') || n.startsWith('\\')) n.remove(0, 1);
     return Path() + "/" + n;
 }
+QString HostName() {
+    QString host = QSysInfo::machineHostName();
+    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    return host.isEmpty() ? QStringLiteral("host") : host;
+}
+// A process of another user answers "not permitted": it runs all the same.
+bool ProcessRunning(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 }

@@ -8,4 +8,10 @@ QString Path();
 void SetPath(const QString& folder);
 // Path() joined with a relative name, with exactly one separator between.
 QString File(const QString& name);
+// This host's name as a file name keeps it (letters, digits, '.', '_' and
+// '-'): with a process id it names what one running copy of a program
+// leaves in a folder that several copies share.
+QString HostName();
+// Whether the process of this host with that id runs.
+bool ProcessRunning(qint64 pid);
 }

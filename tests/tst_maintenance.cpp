@@ -1,9 +1,12 @@
 // Backup, restore and clearing of the database from the main window's
 // maintenance menu, with the file dialog answered by the test; the receiver
 // pelquin runs for real where the database must stay whole while it writes.
+#include "core/DatabaseUpdateWindow.h"
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
+#include "mainwindow/Maintenance.h"
 #include "mainwindow/frmMain.h"
+#include "platform/app.h"
 #include "platform/filedialog.h"
 #include "platform/profile.h"
 #include "platform/winmsg.h"
@@ -20,12 +23,14 @@
 #include <QCryptographicHash>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QProcess>
 #include <QThread>
 #include <QUuid>
 #include <QtTest>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace Mmain;
 using ModADOconnect::ExecuteSql;
@@ -420,6 +425,9 @@ private Q_SLOTS:
         QTest::newRow("empty") << "empty" << "错误 1:所选文件不是本系统的数据库备份，缺少数据表 reports";
         QTest::newRow("without reports") << "noreports" << "错误 1:所选文件不是本系统的数据库备份，缺少数据表 reports";
         QTest::newRow("without Study and Series") << "nostudy" << "错误 1:所选文件不是本系统的数据库备份，缺少数据表 series, study";
+        QTest::newRow("without a column") << "nocolumn" << "错误 1:所选文件不是本系统的数据库备份，缺少数据列 reports.obligate8";
+        QTest::newRow("without columns of two tables")
+            << "nocolumns" << "错误 1:所选文件不是本系统的数据库备份，缺少数据列 reports.obligate8, user.qx8";
         QTest::newRow("damaged page") << "damaged" << "错误 11:所选备份文件已损坏";
         QTest::newRow("cut short") << "truncated" << "错误 11:所选备份文件已损坏";
         QTest::newRow("a folder") << "folder" << "文件未找到";
@@ -443,6 +451,9 @@ private Q_SLOTS:
             QVERIFY(backup(file));
             if (kind == "noreports") QVERIFY(exec(file, "drop table reports"));
             if (kind == "nostudy") QVERIFY(exec(file, "drop table Study; drop table Series"));
+            if (kind.startsWith("nocolumn"))
+                QVERIFY(exec(file, "drop index idx_reports_rpdate_obligate8; alter table reports drop column obligate8"));
+            if (kind == "nocolumns") QVERIFY(exec(file, "alter table user drop column qx8"));
             if (kind == "damaged" || kind == "truncated") {
                 const int root = column(file, "select rootpage from sqlite_master where name='reports'").value(0).toInt();
                 QVERIFY(root > 1);
@@ -468,6 +479,149 @@ private Q_SLOTS:
         QCOMPARE(programFiles(folder->path()), files);
         QVERIFY(ModADOconnect::IsOpen());
         QCOMPARE(column(folder->file("data.mdb"), "pragma integrity_check"), QStringList{"ok"});
+    }
+
+    // A backup written over a file keeps that file's mode; a new one gets the
+    // mode of any new file of the user (the umask's), not a private one.
+    void backupFileMode_data() {
+        QTest::addColumn<int>("existing");
+        QTest::newRow("new file") << -1;
+        QTest::newRow("over a file of 0644") << 0644;
+        QTest::newRow("over a file of 0660") << 0660;
+        QTest::newRow("over a file of 0600") << 0600;
+    }
+    void backupFileMode() {
+        QFETCH(int, existing);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("b.BAK");
+        const mode_t mask = ::umask(0022);
+        auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        if (existing >= 0) {
+            QVERIFY(WriteFile(file, "old"));
+            QCOMPARE(::chmod(file.toUtf8().constData(), mode_t(existing)), 0);
+        }
+        addReport("张三");
+        QVERIFY(backup(file));
+        struct stat st;
+        QCOMPARE(::stat(file.toUtf8().constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), existing >= 0 ? existing : 0644);
+        QCOMPARE(column(file, "select brname from reports"), QStringList{"张三"});
+    }
+
+    // A restore of a database of some size copies it in steps and keeps
+    // the window drawn meanwhile: a window of the program's look shows how
+    // far it is, and the program answers its events all along.
+    void restoreShowsProgress() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("b.BAK");
+        // About 8 MB: a few dozen steps of copying each way.
+        for (int i = 0; i < 40; ++i) addReport(QString("病人%1").arg(i), QString(70000, QChar(0x80ba)));
+        QVERIFY(backup(file));
+        addReport("备份之后");
+        struct Seen {
+            bool visible = false;
+            QString line;
+            int done, steps;
+        };
+        QList<Seen> seen;
+        QTimer every;
+        every.setInterval(0);
+        connect(&every, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<DatabaseUpdateWindow*>(w); p && p->isVisible()) {
+                    const auto* bar = p->findChild<QProgressBar*>("ProgressBar1");
+                    seen << Seen{true, p->Line(), p->Done(), bar ? bar->maximum() : -1};
+                    return;
+                }
+            seen << Seen{false, {}, 0, 0};
+        });
+        every.start();
+        QVERIFY(restore(file));
+        every.stop();
+        QCOMPARE(reportNames().size(), 40);
+        // Events came in while the restore ran, with its window shown and
+        // moving on through the copies from the start of its bar to the end.
+        QList<double> done;
+        for (const Seen& s : std::as_const(seen)) {
+            if (!s.visible) continue;
+            QCOMPARE(s.line, Maintenance::RestoreText);
+            QVERIFY(s.steps > 0);
+            const double part = double(s.done) / s.steps;
+            if (done.isEmpty() || done.last() != part) done << part;
+        }
+        QVERIFY2(done.size() >= 10, qPrintable(QString::number(done.size())));
+        QVERIFY(std::is_sorted(done.begin(), done.end()));
+        QVERIFY(done.first() < 0.25);
+        QVERIFY(done.last() > 0.75);
+        // It is gone once the restore is over.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<DatabaseUpdateWindow*>(w)) QVERIFY(!p->isVisible());
+    }
+
+    // A restored database is ready for the lists at once: the indexes of
+    // this version that an older backup lacks are made, and the log through
+    // which the restore wrote every page does not stay as large as the
+    // database.
+    void restoredDatabaseIsReady() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("b.BAK");
+        for (int i = 0; i < 30; ++i) addReport(QString("病人%1").arg(i), QString(20000, QChar(0x80ba)));
+        QVERIFY(backup(file));
+        QVERIFY(exec(file, "drop index idx_reports_brname; drop index idx_Study_Status"));
+        QVERIFY(restore(file));
+        QCOMPARE(reportNames().size(), 30);
+        const QString indexes = "select name from sqlite_master where type='index' and name in "
+                                "('idx_reports_brname','idx_Study_Status') order by name";
+        QCOMPARE(column(folder->file("data.mdb"), indexes), (QStringList{"idx_Study_Status", "idx_reports_brname"}));
+        QCOMPARE(QFileInfo(folder->file("data.mdb-wal")).size(), 0);
+        QCOMPARE(column(folder->file("data.mdb"), "pragma integrity_check"), QStringList{"ok"});
+    }
+
+    // Work files that a backup or restore left when its workstation ended
+    // during it go at the next start; those of a workstation that still runs
+    // (this one, another host's of today) stay, as does everything else.
+    void abandonedWorkFilesGo() {
+        QProcess ended;
+        ended.start("true", {});
+        QVERIFY(ended.waitForFinished(10000));
+        const QString host = App::HostName();
+        const QString self = QString::number(QCoreApplication::applicationPid());
+        const QString dead = QString::number(ended.processId());
+        const QStringList gone{
+            ".restore.Ab12Cd",  // from an earlier version, which named no owner
+            ".data.mdb-before-restore.x1Y2z3",
+            ".data.mdb-before-restore.x1Y2z3-journal",
+            ".b.BAK.Qw3rT5",
+            ".restore-" + host + "-" + dead + ".AAAAAA",
+            ".restore-" + host + "-" + dead + ".AAAAAA-journal",
+            ".data.mdb-before-restore-" + host + "-" + dead + ".BBBBBB",
+            ".月报.bak-" + host + "-" + dead + ".CCCCCC",
+            ".restore-otherhost-12.DDDDDD",  // untouched for two days
+        };
+        const QStringList stay{
+            ".restore-" + host + "-" + self + ".EEEEEE",
+            ".b.BAK-" + host + "-" + self + ".FFFFFF",
+            ".restore-otherhost-12.GGGGGG",
+            "b.BAK",
+            ".b.BAK",
+            ".notes.txt.HHHHHH",
+            "data.mdb-before-restore-20240506-101010.BAK",
+        };
+        for (const QString& f : gone + stay) QVERIFY(WriteFile(folder->file(f), "x"));
+        QFile old(folder->file(".restore-otherhost-12.DDDDDD"));
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+        old.close();
+        const QStringList before = programFiles(folder->path());
+        // The next start: the main window ends with its connection, then
+        // both come again.
+        QVERIFY(main().Unload());
+        ModADOconnect::OpenConnection();
+        main().Show();
+        QStringList expected = before;
+        for (const QString& f : gone) expected.removeAll(folder->file(f));
+        QCOMPARE(programFiles(folder->path()), expected);
+        QCOMPARE(boxes->count(), 0);
     }
 
     // Another program's change in progress: a backup reads past it (and
