@@ -995,6 +995,89 @@ private Q_SLOTS:
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY2(!(qobject_cast<QDialog*>(w) && w->isVisible()), w->metaObject()->className());
     }
+
+    // Whatever box is open (a refusal or a failed start, with the window
+    // shown or hidden in the tray; the settings; the about box), it holds
+    // the receiver's window only: the program's other windows, as the tray
+    // icon's own is, still take the mouse, and the tray menu's "退出",
+    // clicked, ends the run with the box closed unanswered.
+    void trayAnswersWhateverBoxIsOpen_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("inTray");
+        QTest::newRow("refusal") << "refusal" << false;
+        QTest::newRow("refusal, window in the tray") << "refusal" << true;
+        QTest::newRow("failed start, window in the tray") << "failed start" << true;
+        QTest::newRow("settings") << "settings" << false;
+        QTest::newRow("about box") << "about" << false;
+    }
+    void trayAnswersWhateverBoxIsOpen() {
+        QFETCH(QString, box);
+        QFETCH(bool, inTray);
+        ModADOconnect::CloseConnection();
+        Catalogue::Close();
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(m_folder->path());
+        MsgBoxTest::Uninstall();
+        // A window of the program's own outside the receiver's, as the tray
+        // icon's is.
+        QPushButton other(QStringLiteral("tray"));
+        other.setGeometry(600, 600, 40, 20);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        int otherClicks = 0;
+        connect(&other, &QPushButton::clicked, [&otherClicks] { ++otherClicks; });
+        QString shownBox;
+        bool menuShown = false;
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
+            ReceiverDialog* d = runningWindow();
+            if (!d) return;
+            if (inTray) d->hide();
+            whenModal<QDialog>(&scope, [&, d](QDialog* open) {
+                shownBox = open->metaObject()->className();
+                QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(20, 10));
+                QMenu* menu = d->TrayMenu();
+                menu->popup(QPoint(100, 100));
+                menuShown = QTest::qWaitForWindowExposed(menu);
+                QAction* exit = menu->actions().value(5);
+                QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(exit).center());
+            });
+            if (box == "refusal") {
+                d->OnRecordFailed("no such table: Series");
+            } else if (box == "failed start") {
+                d->ListenPort = 0;
+                d->OnStartReceive();
+            } else if (box == "settings") {
+                d->OnSettings();
+            } else {
+                d->OnAbout();
+            }
+        });
+        // A hang guard: a box still open long after is answered, so that the
+        // run ends and the test fails instead of hanging.
+        bool answeredByGuard = false;
+        QTimer guard;
+        guard.setInterval(20000);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* open = qobject_cast<QDialog*>(w); open && open->isVisible() && !qobject_cast<ReceiverDialog*>(w)) {
+                    answeredByGuard = true;
+                    open->done(QDialog::Accepted);
+                }
+        });
+        guard.start();
+        ReceiverApp app;
+        QCOMPARE(app.InitInstance(), false);
+        guard.stop();
+        QDir::setCurrent(old);
+        QVERIFY(!shownBox.isEmpty());
+        QCOMPARE(otherClicks, 1);
+        QVERIFY(menuShown);
+        QVERIFY2(!answeredByGuard, qPrintable(shownBox));
+        QVERIFY(!WinMsg::FindWindow("DICOM图像接收"));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!(qobject_cast<QDialog*>(w) && w->isVisible()), w->metaObject()->className());
+    }
 };
 
 QTEST_MAIN(TestReceiverWindow)
