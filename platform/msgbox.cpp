@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -10,6 +11,7 @@ bool g_installed = false;
 QList<MsgBoxRecord> g_records;
 QList<int> g_queue;
 QString g_appTitle = "Kelvora";
+QPointer<QWidget> g_owner;
 
 struct ButtonSpec {
     QMessageBox::StandardButton button;
@@ -49,6 +51,7 @@ QList<ButtonSpec> buttonsFor(int style) {
 }
 
 void SetMsgBoxAppTitle(const QString& title) { g_appTitle = title; }
+void SetMsgBoxOwner(QWidget* owner) { g_owner = owner; }
 
 int MsgBox(const QString& prompt, int buttons, const QString& title) {
     MsgBoxRecord rec{prompt, buttons, title.isEmpty() ? g_appTitle : title, 0};
@@ -62,7 +65,9 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
         g_records << rec;
         return rec.Answer;
     }
-    QMessageBox box(QApplication::activeWindow());
+    QWidget* parent = QApplication::activeWindow();
+    if (g_owner && !(parent && (parent == g_owner || g_owner->isAncestorOf(parent)))) parent = g_owner;
+    QMessageBox box(parent);
     box.setWindowTitle(rec.Title);
     // The prompts break lines with CR LF; the box shows one line break each.
     QString shown = prompt;
@@ -97,6 +102,8 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
     box.setWindowFlags(flags);
     AnswerRequired required;
     if (!hasCancel) box.installEventFilter(&required);
+    // Set last: setting the flags resets it.
+    if (g_owner) box.setWindowModality(Qt::WindowModal);
     box.exec();
     const int idx = made.indexOf(box.clickedButton());
     if (idx < 0) {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 // Message boxes, with the button and icon codes and answers of the forms
 // runtime. Every box in both programs goes through MsgBox, so that tests can
 // record each one and answer it without a box ever blocking.
@@ -53,3 +55,11 @@ int DefaultAnswer(int buttons);
 
 // The program's name, used as the title of a box without one.
 void SetMsgBoxAppTitle(const QString& title);
+
+// A program that lives in the tray names its window here: a box is then
+// modal to this window, or to the dialog of its own that is active when the
+// box is shown, whether the window is shown or hidden in the tray, and to no
+// other window of the program, so that the tray icon still takes input
+// while a box waits. Without an owner (the default) a box is modal to the
+// whole program.
+void SetMsgBoxOwner(QWidget* owner);

@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -351,7 +352,14 @@ bool quickRead(const std::string& file, SlotValues& values) {
         }
         const DicomScan::Wanted& w = plan.wanted[i];
         const DcmEVR vr = v.vr[0] == w.vr[0] && v.vr[1] == w.vr[1] ? plan.vrOf[i] : DcmVR(std::string(v.vr, 2).c_str()).getEVR();
-        values[slot] = reader.text(v.bytes, vr);
+        std::string bytes = v.bytes;
+        // The library takes every blank out of a UID that it reads whole
+        // (fullRead), so that one with a blank inside names the same object
+        // in every transfer syntax.
+        if (vr == EVR_UI && v.length <= DicomAttributeRecord::MaxValueBytes)
+            bytes.erase(std::remove_if(bytes.begin(), bytes.end(), [](char c) { return std::isspace(uchar(c)) != 0; }),
+                        bytes.end());
+        values[slot] = reader.text(std::move(bytes), vr);
     }
     return true;
 }

@@ -157,29 +157,42 @@ bool header(Reader& r, bool explicitVr, Header* h) {
 // How one data set (the file's, or an item's) is encoded.
 struct Encoding {
     bool explicitVr;
-    DictionaryTest dictionary;  // for implicit VR
+    DictionaryTest dictionary;  // for implicit VR, and UN in explicit VR
 };
 
 // The private creators one data set or item names, by block (group << 8 and
-// the creator element's low byte): in implicit VR the library knows a
-// private attribute's VR by its creator, item by item.
+// the creator element's low byte): the library knows a private attribute's
+// VR by its creator, item by item, in implicit VR and for UN in explicit VR.
 class Creators {
 public:
-    const std::string* find(uint32_t block) const {
-        for (const auto& [b, name] : m_list)
-            if (b == block) return &name;
+    // The block's creator; null when none is named, or when it is named in
+    // a way this reader does not read as the library does (`unreadable`
+    // then tells so).
+    const std::string* find(uint32_t block, bool* unreadable = nullptr) const {
+        if (unreadable) *unreadable = false;
+        for (const auto& c : m_list)
+            if (c.block == block) {
+                if (unreadable) *unreadable = !c.readable;
+                return c.readable ? &c.name : nullptr;
+            }
         return nullptr;
     }
     // False when the block was named before in the same data set (which
     // name the library keeps is its own to say).
-    bool add(uint32_t block, std::string name) {
-        if (find(block)) return false;
-        m_list.emplace_back(block, std::move(name));
+    bool add(uint32_t block, std::string name, bool readable = true) {
+        if (std::any_of(m_list.begin(), m_list.end(), [block](const Creator& c) { return c.block == block; }))
+            return false;
+        m_list.push_back({block, std::move(name), readable});
         return true;
     }
 
 private:
-    std::vector<std::pair<uint32_t, std::string>> m_list;
+    struct Creator {
+        uint32_t block;
+        std::string name;
+        bool readable;
+    };
+    std::vector<Creator> m_list;
 };
 
 bool isPrivateCreator(uint32_t tag) {
@@ -187,6 +200,41 @@ bool isPrivateCreator(uint32_t tag) {
     return (tag >> 16) % 2 == 1 && element >= 0x10 && element <= 0xFF;
 }
 bool isPrivateData(uint32_t tag) { return (tag >> 16) % 2 == 1 && (tag & 0xFFFF) >= 0x1000; }
+// The block a private creator names, and the block of a private value.
+uint32_t creatorBlock(uint32_t tag) { return tag >> 16 << 8 | (tag & 0xFF); }
+uint32_t dataBlock(uint32_t tag) { return tag >> 16 << 8 | (tag >> 8 & 0xFF); }
+
+// Reads a private creator's value, from the end of its header, into the
+// creators of its data set; false when the library may name the block
+// otherwise than this reader would.
+bool readCreator(Reader& r, const Header& h, Creators& creators) {
+    if (h.length > 64) return false;
+    std::string name(h.length, '\0');
+    if (!r.read(name.data(), h.length)) return false;
+    const size_t b = name.find_first_not_of(std::string(" \0", 2));
+    const size_t e = name.find_last_not_of(std::string(" \0", 2));
+    if (b == std::string::npos) return true;
+    name = name.substr(b, e - b + 1);
+    // A name of several values, or with a NUL inside, is the library's
+    // to read.
+    if (name.find_first_of(std::string("\\\0", 2)) != std::string::npos) return false;
+    return creators.add(creatorBlock(h.tag), std::move(name));
+}
+
+// Whether the library's dictionary may make the attribute a sequence, as it
+// looks a value up that came as UN: a private one by the creator its data
+// set names for the block (none when it names none). True when that cannot
+// be told here.
+bool mayBeSequence(uint32_t tag, const Encoding& enc, const Creators& creators) {
+    if (!enc.dictionary) return true;
+    const std::string* creator = nullptr;
+    if (isPrivateData(tag)) {
+        bool unreadable = false;
+        creator = creators.find(dataBlock(tag), &unreadable);
+        if (unreadable) return true;
+    }
+    return enc.dictionary(tag, creator ? creator->c_str() : nullptr) == DictionaryKind::Sequence;
+}
 
 // The items of a sequence from its first item on: data sets when
 // `fragments` is false, the fragments of encapsulated pixel data otherwise.
@@ -198,12 +246,26 @@ bool readItems(Reader& r, const Encoding& enc, bool fragments, int depth, uint64
 // Passes over an element's value, from the end of its header: a sequence's
 // items are looked into, so that every length in it is seen to add up;
 // false when the value is not one this reader can vouch for. `creators` are
-// those of the element's data set, kept in implicit VR only.
+// those of the element's data set.
 bool skipValue(Reader& r, const Header& h, const Encoding& enc, int depth, Creators& creators) {
     if (enc.explicitVr) {
         const bool sq = sameVr(h.vr, "SQ");
-        if (h.length != Undefined)
-            return sq ? readItems(r, enc, false, depth + 1, r.position() + h.length) : r.skip(h.length);
+        if (h.length != Undefined) {
+            if (sq) return readItems(r, enc, false, depth + 1, r.position() + h.length);
+            if (isPrivateCreator(h.tag)) {
+                if (sameVr(h.vr, "LO")) return readCreator(r, h, creators);
+                // A creator in another VR (UN among them, which the library
+                // reads as LO): the library may name the block by it, this
+                // reader does not.
+                return creators.add(creatorBlock(h.tag), std::string(), false) && r.skip(h.length);
+            }
+            // The library reads a UN of defined length with the VR its
+            // dictionary gives the attribute, and one it takes for a
+            // sequence as one, in implicit VR: what it may refuse is its to
+            // read.
+            if (sameVr(h.vr, "UN") && mayBeSequence(h.tag, enc, creators)) return false;
+            return r.skip(h.length);
+        }
         if (sq) return readItems(r, enc, false, depth + 1, NoEnd);
         // A UN of undefined length holds a sequence in implicit VR.
         if (sameVr(h.vr, "UN")) return readItems(r, Encoding{false, enc.dictionary}, false, depth + 1, NoEnd);
@@ -218,23 +280,11 @@ bool skipValue(Reader& r, const Header& h, const Encoding& enc, int depth, Creat
     // the tag, and for a private attribute by the tag and the creator of its
     // block, which the same data set names before it.
     if (!enc.dictionary) return false;
-    if (isPrivateCreator(h.tag) && h.length != Undefined) {
-        if (h.length > 64) return false;
-        std::string name(h.length, '\0');
-        if (!r.read(name.data(), h.length)) return false;
-        const size_t b = name.find_first_not_of(std::string(" \0", 2));
-        const size_t e = name.find_last_not_of(std::string(" \0", 2));
-        if (b == std::string::npos) return true;
-        name = name.substr(b, e - b + 1);
-        // A name of several values, or with a NUL inside, is the library's
-        // to read.
-        if (name.find_first_of(std::string("\\\0", 2)) != std::string::npos) return false;
-        return creators.add(h.tag >> 16 << 8 | (h.tag & 0xFF), std::move(name));
-    }
+    if (isPrivateCreator(h.tag) && h.length != Undefined) return readCreator(r, h, creators);
     DictionaryKind kind = DictionaryKind::Unknown;
     if (!isPrivateData(h.tag)) {
         kind = enc.dictionary(h.tag, nullptr);
-    } else if (const std::string* creator = creators.find(h.tag >> 16 << 8 | (h.tag >> 8 & 0xFF))) {
+    } else if (const std::string* creator = creators.find(dataBlock(h.tag))) {
         kind = enc.dictionary(h.tag, creator->c_str());
     }
     if (h.length == Undefined) {
@@ -306,14 +356,32 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
     char preamble[132];
     if (!r.read(preamble, sizeof preamble) || std::memcmp(preamble + 128, "DICM", 4) != 0) return false;
 
-    // The meta header: explicit VR little endian, group 0002.
+    // The meta header: explicit VR little endian, group 0002, its group
+    // length first. The library reads as far as that length says, whatever
+    // comes there; without it, it guesses where the header ends. Either is
+    // its to read, so the header read here ends exactly where its length
+    // says, with attributes of group 0002 in ascending order only.
     std::string syntax;
+    uint64_t metaEnd = NoEnd;
+    uint32_t previousMeta = 0;
     for (;;) {
+        if (metaEnd != NoEnd && r.position() >= metaEnd) {
+            if (r.position() != metaEnd) return false;
+            break;
+        }
         uint32_t next;
-        if (!r.peekTag(&next)) return false;
-        if ((next >> 16) != 0x0002) break;
+        if (!r.peekTag(&next) || (next >> 16) != 0x0002) return false;
         Header h;
         if (!header(r, true, &h) || h.length == Undefined || h.length > 1024 * 1024) return false;
+        if (metaEnd == NoEnd) {
+            uint32_t groupLength;
+            if (h.tag != 0x00020000 || !sameVr(h.vr, "UL") || h.length != 4 || !r.u32(&groupLength)) return false;
+            metaEnd = r.position() + groupLength;
+            previousMeta = h.tag;
+            continue;
+        }
+        if (h.tag <= previousMeta) return false;
+        previousMeta = h.tag;
         if (h.tag == 0x00020010) {
             syntax.resize(h.length);
             if (!r.read(syntax.data(), h.length)) return false;
@@ -337,7 +405,9 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
         if (!r.peekTag(&tag)) return r.atEnd();  // the data set ends here, or a stray byte or two do
         Header h;
         if (!header(r, explicitVr, &h)) return false;
-        if ((h.tag >> 16) == 0xFFFE) return false;
+        // Meta header attributes in the data set: the library does not take
+        // them for the header's, but what it makes of them is its own.
+        if ((h.tag >> 16) == 0xFFFE || (h.tag >> 16) == 0x0002) return false;
         // An attribute repeated or out of order: which value counts is the
         // library's reader's to say.
         if (!first && h.tag <= previous) return false;
@@ -359,6 +429,7 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
         if (isBinary(vr) && !(vr[0] == 'U' && vr[1] == 'S')) return false;
         Value& v = values->at(next);
         v.present = true;
+        v.length = h.length;
         v.vr[0] = vr[0], v.vr[1] = vr[1];
         const size_t keep = std::min<size_t>(h.length, maxValueBytes);
         v.bytes.resize(keep);

@@ -90,6 +90,10 @@ ReceiverDialog::ReceiverDialog(QWidget* parent) : QDialog(parent) {
     m_trayMenu->addAction(QStringLiteral("退出"), this, [this] { OnCommand(ID_EXIT); });
     connect(m_trayMenu, &QMenu::aboutToShow, this, [this] { UpdateTrayMenu(); });
 
+    // A box or dialog over the window is modal to it alone: the tray icon
+    // and its menu still answer while one waits, "退出" among them.
+    SetMsgBoxOwner(this);
+
     m_registration = std::make_unique<WinMsg::WindowRegistration>(
         Caption, [this](uint32_t msg, int64_t w, int64_t l) { return windowProc(msg, w, l); });
 
@@ -218,6 +222,7 @@ void ReceiverDialog::OnStopReceive() {
 
 void ReceiverDialog::OnSettings() {
     ReceiverSettingsDialog dlg(this);
+    dlg.setWindowModality(Qt::WindowModal);
     if (dlg.exec() == QDialog::Accepted) LoadSettings();
 }
 
@@ -388,6 +393,7 @@ void ReceiverDialog::DestroyWindow() {
 
 void ReceiverDialog::OnAbout() {
     AboutDialog about(this);
+    about.setWindowModality(Qt::WindowModal);
     about.exec();
 }
 

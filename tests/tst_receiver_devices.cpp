@@ -99,11 +99,14 @@ class TestReceiverDevices : public QObject {
         m_window->OnStartReceive();
         return dicom_storescp_isrunning() == 1;
     }
-    // Sends one file on an association that proposes only its class: the
-    // status answered, -1 when none came.
-    int send(const QString& path, const QString& sopClass) {
+    // Sends one file on an association that proposes only its class (in
+    // the transfer syntax given, or in explicit and implicit VR little
+    // endian): the status answered, -1 when none came.
+    int send(const QString& path, const QString& sopClass, const QString& syntax = QString()) {
         DicomTest::RawAssociation device;
-        if (!device.Open(m_port, {sopClass})) return -1;
+        if (!(syntax.isEmpty() ? device.Open(m_port, {sopClass})
+                               : device.Open(m_port, {sopClass}, QStringLiteral("PELQUIN"), syntax)))
+            return -1;
         return device.Store(path);
     }
 
@@ -263,44 +266,79 @@ private Q_SLOTS:
     // ends the association at its first odd fragment.)
     void damagedHeadsReadAsTheLibraryReads_data() {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("none") << "none";
-        QTest::newRow("instance UID twice") << "repeated";
-        QTest::newRow("patient ID after the study UID") << "out of order";
-        QTest::newRow("modality after the instance number") << "late";
-        QTest::newRow("patient ID after the pixel data") << "after pixels";
-        QTest::newRow("values of odd length") << "odd";
-        QTest::newRow("nested sequences of undefined length") << "nested";
-        QTest::newRow("truncated in the pixel data") << "truncated pixels";
-        QTest::newRow("truncated in the head") << "truncated head";
-        QTest::newRow("stray bytes at the end") << "stray";
-        QTest::newRow("a length beyond the end") << "long length";
+        QTest::addColumn<bool>("bigEndian");
+        // The answer fixed for both byte orders; -1 where only the library's
+        // reading of the bytes says.
+        QTest::addColumn<int>("answer");
+        QTest::newRow("none") << "none" << false << -1;
+        QTest::newRow("instance UID twice") << "repeated" << false << -1;
+        QTest::newRow("patient ID after the study UID") << "out of order" << false << -1;
+        QTest::newRow("modality after the instance number") << "late" << false << -1;
+        QTest::newRow("patient ID after the pixel data") << "after pixels" << false << -1;
+        QTest::newRow("values of odd length") << "odd" << false << -1;
+        QTest::newRow("nested sequences of undefined length") << "nested" << false << -1;
+        QTest::newRow("truncated in the pixel data") << "truncated pixels" << false << -1;
+        QTest::newRow("truncated in the head") << "truncated head" << false << -1;
+        QTest::newRow("stray bytes at the end") << "stray" << false << -1;
+        QTest::newRow("a length beyond the end") << "long length" << false << -1;
         // Not a VR of the standard: the library reads a 4-byte length after
         // it, where the quick reader would read a 2-byte one.
-        QTest::newRow("unknown VR on the modality") << "unknown VR";
-        QTest::newRow("unknown VR inside an item") << "unknown VR in item";
+        QTest::newRow("unknown VR on the modality") << "unknown VR" << false << -1;
+        QTest::newRow("unknown VR inside an item") << "unknown VR in item" << false << -1;
         // Defined lengths that do not add up: the sequence and the data set
         // around it read well, the item inside does not.
-        QTest::newRow("an element that overruns its item") << "overrun item";
-        QTest::newRow("an item that overruns its sequence") << "overrun sequence";
-        QTest::newRow("items short of their sequence") << "short sequence";
-        QTest::newRow("sequences of defined length that add up") << "defined";
+        QTest::newRow("an element that overruns its item") << "overrun item" << false << -1;
+        QTest::newRow("an item that overruns its sequence") << "overrun sequence" << false << -1;
+        QTest::newRow("items short of their sequence") << "short sequence" << false << -1;
+        QTest::newRow("sequences of defined length that add up") << "defined" << false << -1;
+        // Read as the library reads them whatever the transfer syntax: the
+        // same object gets the same answer little and big endian (where
+        // the quick reader of little endian files leaves them to the
+        // library).
+        const struct {
+            const char* name;
+            const char* damage;
+            int answer;
+        } bothOrders[] = {
+            // The library takes the blank out of the UID.
+            {"a blank inside the instance UID", "blank in UID", 0},
+            // The library keeps the meta header's transfer syntax, whatever
+            // (0002,0010) in the data set says.
+            {"meta header attributes in the data set", "meta in data set", 0},
+            // The library reads a UN of defined length that its dictionary
+            // makes a sequence as one, and refuses what is not.
+            {"a sequence sent as UN holding junk", "UN junk", int(StoreStatus::CannotUnderstand)},
+            {"a sequence sent as UN holding an item", "UN item", 0},
+            {"a private sequence of a known creator sent as UN holding junk", "private UN junk",
+             int(StoreStatus::CannotUnderstand)},
+        };
+        for (const auto& c : bothOrders) {
+            QTest::newRow(c.name) << c.damage << false << c.answer;
+            QTest::newRow(qPrintable(QString(c.name) + ", big endian")) << c.damage << true << c.answer;
+        }
     }
     void damagedHeadsReadAsTheLibraryReads() {
         QFETCH(QString, damage);
+        QFETCH(bool, bigEndian);
+        QFETCH(int, answer);
+        auto el = [bigEndian](quint16 group, quint16 element, const char* vr, const QByteArray& value) {
+            return Element(group, element, vr, value, bigEndian);
+        };
         const QString ct = UID_CTImageStorage;
         const QString sop = DicomTest::NewUid(), study = DicomTest::NewUid(), series = DicomTest::NewUid();
-        const QByteArray classElement = Element(0x0008, 0x0016, "UI", uid(ct));
-        const QByteArray sopElement = Element(0x0008, 0x0018, "UI", uid(sop));
-        const QByteArray modality = Element(0x0008, 0x0060, damage == "unknown VR" ? "XX" : "CS", text("CT"));
-        QByteArray name = Element(0x0010, 0x0010, "PN", text("Wang^Wei"));
-        const QByteArray patientId = Element(0x0010, 0x0020, "LO", damage == "odd" ? QByteArray("P-1") : text("P-1"));
-        const QByteArray sex = Element(0x0010, 0x0040, "CS", text("M"));
-        const QByteArray studyElement = Element(0x0020, 0x000d, "UI", uid(study));
-        const QByteArray seriesElement = Element(0x0020, 0x000e, "UI", uid(series));
-        const QByteArray seriesNumber = Element(0x0020, 0x0011, "IS", text("3"));
-        const QByteArray instanceNumber = Element(0x0020, 0x0013, "IS", text("7"));
-        const QByteArray rows = Element(0x0028, 0x0010, "US", QByteArray("\x02\x00", 2));
-        const QByteArray pixels = Element(0x7fe0, 0x0010, "OW", QByteArray(8, '\x11'));
+        const QByteArray classElement = el(0x0008, 0x0016, "UI", uid(ct));
+        const QByteArray sopElement =
+            el(0x0008, 0x0018, "UI", uid(damage == "blank in UID" ? sop.left(12) + ' ' + sop.mid(12) : sop));
+        const QByteArray modality = el(0x0008, 0x0060, damage == "unknown VR" ? "XX" : "CS", text("CT"));
+        QByteArray name = el(0x0010, 0x0010, "PN", text("Wang^Wei"));
+        const QByteArray patientId = el(0x0010, 0x0020, "LO", damage == "odd" ? QByteArray("P-1") : text("P-1"));
+        const QByteArray sex = el(0x0010, 0x0040, "CS", text("M"));
+        const QByteArray studyElement = el(0x0020, 0x000d, "UI", uid(study));
+        const QByteArray seriesElement = el(0x0020, 0x000e, "UI", uid(series));
+        const QByteArray seriesNumber = el(0x0020, 0x0011, "IS", text("3"));
+        const QByteArray instanceNumber = el(0x0020, 0x0013, "IS", text("7"));
+        const QByteArray rows = el(0x0028, 0x0010, "US", bigEndian ? QByteArray("\x00\x02", 2) : QByteArray("\x02\x00", 2));
+        QByteArray pixels = el(0x7fe0, 0x0010, "OW", QByteArray(8, '\x11'));
         QByteArray nested;
         if (damage == "nested") {
             nested = DicomTest::UndefinedLength(0x0008, 0x1115, "SQ") + DicomTest::UndefinedLength(0xfffe, 0xe000, "") +
@@ -342,6 +380,18 @@ private Q_SLOTS:
             const QByteArray inner = definedSequence(0x1140, item(reference, reference.size()), reference.size() + 8);
             referenced = definedSequence(0x1115, item(inner, inner.size()), inner.size() + 8);
         }
+        // A UN value holds implicit VR little endian in either byte order.
+        using DicomTest::ImplicitElement;
+        const QByteArray junk("abcdefgh");
+        if (damage == "UN junk") referenced = el(0x0008, 0x1140, "UN", junk);
+        if (damage == "UN item")
+            referenced = el(0x0008, 0x1140, "UN",
+                            ImplicitElement(0xfffe, 0xe000, ImplicitElement(0x0008, 0x1150, uid(ct)) +
+                                                                ImplicitElement(0x0008, 0x1155, uid("1.2.3.4"))));
+        // DCMTK's own private dictionary makes (0009,"DCMTK_ANONYMIZER",00)
+        // a sequence.
+        if (damage == "private UN junk")
+            referenced = el(0x0009, 0x0010, "LO", "DCMTK_ANONYMIZER") + el(0x0009, 0x1000, "UN", junk);
 
         QByteArray head = classElement + sopElement;
         if (damage == "repeated") head += Element(0x0008, 0x0018, "UI", uid(DicomTest::NewUid()));
@@ -353,6 +403,17 @@ private Q_SLOTS:
         head += seriesElement + seriesNumber + instanceNumber;
         if (damage == "late") head += modality;
         head += rows;
+        if (damage == "meta in data set") {
+            // Data set attributes of the meta header that name implicit VR,
+            // then an empty date whose explicit header, read as implicit VR,
+            // gives a length that ends at the file's last byte, the pixel
+            // data filling it up: read as implicit VR the file reads through
+            // with no value where the library finds them all.
+            const QByteArray date = el(0x0008, 0x0012, "DA", QByteArray());
+            const int implicitLength = 'D' | 'A' << 8;
+            pixels = el(0x7fe0, 0x0010, "OW", QByteArray(implicitLength - (date.size() - 8) - head.size() - 12, '\x11'));
+            head = el(0x0002, 0x0010, "UI", uid(UID_LittleEndianImplicitTransferSyntax)) + date + head;
+        }
         QByteArray data = head + pixels;
         if (damage == "after pixels") data += patientId;
         if (damage == "truncated pixels") data.chop(4);
@@ -366,8 +427,11 @@ private Q_SLOTS:
         }
 
         const QString path = file("damaged.dcm");
-        QVERIFY(DicomTest::WriteRawFile(path, ct, sop, UID_LittleEndianExplicitTransferSyntax, data));
-        storedAsTheLibraryReads(path, send(path, ct));
+        const QString syntax = bigEndian ? UID_BigEndianExplicitTransferSyntax : UID_LittleEndianExplicitTransferSyntax;
+        QVERIFY(DicomTest::WriteRawFile(path, ct, sop, syntax, data));
+        const int status = send(path, ct, syntax);
+        if (answer >= 0) QCOMPARE(status, answer);
+        storedAsTheLibraryReads(path, status);
     }
 
     // The same in implicit VR, where the library knows each value's VR from

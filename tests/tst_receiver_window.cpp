@@ -147,6 +147,51 @@ class TestReceiverWindow : public QObject {
         QVERIFY(acts[4]->isSeparator());
         QCOMPARE(acts[5]->text(), QString("退出"));
     }
+    // A whole run of the program from the test's program folder, with real
+    // boxes: once its window is up, `open` opens a box or dialog over it and
+    // `whileOpen` runs in that box's loop, which is to end the run. The run
+    // must end with the window gone and no dialog left; a box still open
+    // long after is answered, so that the test fails instead of hanging.
+    void runWithABoxOpen(const std::function<void(ReceiverDialog*)>& open,
+                         const std::function<void(ReceiverDialog*, QDialog*)>& whileOpen) {
+        ModADOconnect::CloseConnection();
+        Catalogue::Close();
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(m_folder->path());
+        const auto back = qScopeGuard([&old] { QDir::setCurrent(old); });
+        // Real boxes, each in a loop of its own.
+        MsgBoxTest::Uninstall();
+        QString shownBox;
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
+            ReceiverDialog* d = runningWindow();
+            if (!d) return;
+            whenModal<QDialog>(&scope, [&, d](QDialog* box) {
+                shownBox = box->metaObject()->className();
+                whileOpen(d, box);
+            });
+            open(d);
+        });
+        bool answeredByGuard = false;
+        QTimer guard;
+        guard.setInterval(20000);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QDialog*>(w); box && box->isVisible() && !qobject_cast<ReceiverDialog*>(w)) {
+                    answeredByGuard = true;
+                    box->done(QDialog::Accepted);
+                }
+        });
+        guard.start();
+        ReceiverApp app;
+        QCOMPARE(app.InitInstance(), false);
+        guard.stop();
+        QVERIFY(!shownBox.isEmpty());
+        QVERIFY2(!answeredByGuard, qPrintable(shownBox));
+        QVERIFY(!WinMsg::FindWindow("DICOM图像接收"));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!(qobject_cast<QDialog*>(w) && w->isVisible()), w->metaObject()->className());
+    }
 
 private Q_SLOTS:
     void initTestCase() { ReceiverTest::InitProgram(); }
@@ -993,20 +1038,17 @@ private Q_SLOTS:
         QFETCH(QString, box);
         QFETCH(int, command);
         QFETCH(bool, fromTray);
-        ModADOconnect::CloseConnection();
-        Catalogue::Close();
-        const QString old = QDir::currentPath();
-        QDir::setCurrent(m_folder->path());
-        // Real boxes, each in a loop of its own.
-        MsgBoxTest::Uninstall();
-        QString shownBox;
         std::thread sender;
-        QObject scope;
-        QTimer::singleShot(0, &scope, [&] {
-            ReceiverDialog* d = runningWindow();
-            if (!d) return;
-            whenModal<QDialog>(&scope, [&, d](QDialog* open) {
-                shownBox = open->metaObject()->className();
+        runWithABoxOpen(
+            [&box](ReceiverDialog* d) {
+                if (box == "refusal")
+                    d->OnRecordFailed("no such table: Series");
+                else if (box == "settings")
+                    d->OnSettings();
+                else
+                    d->OnAbout();
+            },
+            [&](ReceiverDialog* d, QDialog*) {
                 if (fromTray) {
                     d->TrayMenu()->actions()[5]->trigger();
                 } else {
@@ -1016,36 +1058,61 @@ private Q_SLOTS:
                     });
                 }
             });
-            if (box == "refusal")
-                d->OnRecordFailed("no such table: Series");
-            else if (box == "settings")
-                d->OnSettings();
-            else
-                d->OnAbout();
-        });
-        // A hang guard: a box still open long after is answered, so that the
-        // run ends and the test fails instead of hanging.
-        bool answeredByGuard = false;
-        QTimer guard;
-        guard.setInterval(20000);
-        QObject::connect(&guard, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* open = qobject_cast<QDialog*>(w); open && open->isVisible() && !qobject_cast<ReceiverDialog*>(w)) {
-                    answeredByGuard = true;
-                    open->done(QDialog::Accepted);
-                }
-        });
-        guard.start();
-        ReceiverApp app;
-        QCOMPARE(app.InitInstance(), false);
-        guard.stop();
         if (sender.joinable()) sender.join();
-        QDir::setCurrent(old);
-        QVERIFY(!shownBox.isEmpty());
-        QVERIFY2(!answeredByGuard, qPrintable(shownBox));
-        QVERIFY(!WinMsg::FindWindow("DICOM图像接收"));
-        for (QWidget* w : QApplication::topLevelWidgets())
-            QVERIFY2(!(qobject_cast<QDialog*>(w) && w->isVisible()), w->metaObject()->className());
+    }
+
+    // Whatever box is open (a refusal or a failed start, with the window
+    // shown or hidden in the tray; the settings; the about box), it holds
+    // the receiver's window only: the program's other windows, as the tray
+    // icon's own is, still take the mouse, and the tray menu's "退出",
+    // clicked, ends the run with the box closed unanswered.
+    void trayAnswersWhateverBoxIsOpen_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("inTray");
+        QTest::newRow("refusal") << "refusal" << false;
+        QTest::newRow("refusal, window in the tray") << "refusal" << true;
+        QTest::newRow("failed start, window in the tray") << "failed start" << true;
+        QTest::newRow("settings") << "settings" << false;
+        QTest::newRow("about box") << "about" << false;
+    }
+    void trayAnswersWhateverBoxIsOpen() {
+        QFETCH(QString, box);
+        QFETCH(bool, inTray);
+        // A window of the program's own outside the receiver's, as the tray
+        // icon's is.
+        QPushButton other(QStringLiteral("tray"));
+        other.setGeometry(600, 600, 40, 20);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        int otherClicks = 0;
+        connect(&other, &QPushButton::clicked, [&otherClicks] { ++otherClicks; });
+        bool menuShown = false;
+        runWithABoxOpen(
+            [&](ReceiverDialog* d) {
+                if (inTray) d->hide();
+                if (box == "refusal") {
+                    d->OnRecordFailed("no such table: Series");
+                } else if (box == "failed start") {
+                    d->ListenPort = 0;
+                    d->OnStartReceive();
+                } else if (box == "settings") {
+                    d->OnSettings();
+                } else {
+                    d->OnAbout();
+                }
+            },
+            [&](ReceiverDialog* d, QDialog*) {
+                QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(20, 10));
+                // The menu as the tray icon opens it on a right click; "退出"
+                // clicked.
+                QMenu* menu = d->TrayMenu();
+                menu->popup(QPoint(100, 100));
+                menuShown = QTest::qWaitForWindowExposed(menu);
+                QAction* exit = menu->actions().value(5);
+                QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(exit).center());
+            });
+        QCOMPARE(otherClicks, 1);
+        QVERIFY(menuShown);
     }
 };
 

@@ -24,6 +24,7 @@
 #include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/dcmnet/dul.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace DicomTest {
@@ -385,16 +386,23 @@ struct Meta {
     qsizetype dataStart = 0;
 };
 
-// The meta header of a Part 10 file (explicit VR little endian, group 0002).
+// The meta header of a Part 10 file (explicit VR little endian, group 0002),
+// as far as its group length says when it has one: attributes of group 0002
+// after it belong to the data set.
 bool readMeta(const QByteArray& file, Meta* m) {
     if (file.size() < 132 || file.mid(128, 4) != "DICM") return false;
     qsizetype at = 132;
+    qsizetype end = file.size();
+    if (at + 12 <= file.size() && get16(file, at) == 0x0002 && get16(file, at + 2) == 0x0000 && get16(file, at + 6) == 4) {
+        end = std::min(end, at + 12 + qsizetype(get32(file, at + 8)));
+        at += 12;
+    }
     auto text = [&file](qsizetype from, quint32 n) {
         QByteArray v = file.mid(from, n);
         while (!v.isEmpty() && (v.endsWith('\0') || v.endsWith(' '))) v.chop(1);
         return QString::fromLatin1(v);
     };
-    while (at + 8 <= file.size() && get16(file, at) == 0x0002) {
+    while (at + 8 <= end && get16(file, at) == 0x0002) {
         const quint16 element = get16(file, at + 2);
         const char vr[2] = {file[at + 4], file[at + 5]};
         qsizetype header = 8;
@@ -415,16 +423,19 @@ bool readMeta(const QByteArray& file, Meta* m) {
 }
 }
 
-QByteArray Element(quint16 group, quint16 element, const char vr[2], const QByteArray& value) {
+QByteArray Element(quint16 group, quint16 element, const char vr[2], const QByteArray& value, bool bigEndian) {
     QByteArray b;
-    put16(b, group);
-    put16(b, element);
+    auto number = [&b, bigEndian](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.append(char(v >> (8 * (bigEndian ? bytes - 1 - i : i)) & 0xff));
+    };
+    number(group, 2);
+    number(element, 2);
     b.append(vr, 2);
     if (longLength(vr)) {
-        put16(b, 0);
-        put32(b, quint32(value.size()));
+        number(0, 2);
+        number(quint32(value.size()), 4);
     } else {
-        put16(b, quint16(value.size()));
+        number(quint16(value.size()), 2);
     }
     b.append(value);
     return b;
@@ -481,19 +492,29 @@ RawAssociation::~RawAssociation() {
 }
 
 bool RawAssociation::Open(int port, const QStringList& sopClasses, const QString& calledAe, bool implicitOnly) {
+    if (implicitOnly) return open(port, sopClasses, calledAe, {UID_LittleEndianImplicitTransferSyntax});
+    return open(port, sopClasses, calledAe, {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax});
+}
+
+bool RawAssociation::Open(int port, const QStringList& sopClasses, const QString& calledAe, const QString& onlySyntax) {
+    return open(port, sopClasses, calledAe, {onlySyntax});
+}
+
+bool RawAssociation::open(int port, const QStringList& sopClasses, const QString& calledAe, const QStringList& syntaxes) {
     Release();
     if (!d->network && ASC_initializeNetwork(NET_REQUESTOR, 0, 30, &d->network).bad()) return false;
     T_ASC_Parameters* params = nullptr;
     if (ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).bad()) return false;
     ASC_setAPTitles(params, "DEVICE", calledAe.toLatin1().constData(), nullptr);
     ASC_setPresentationAddresses(params, "localhost", QString("localhost:%1").arg(port).toLatin1().constData());
-    const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax};
+    QList<QByteArray> names;
+    for (const QString& syntax : syntaxes) names << syntax.toLatin1();
+    std::vector<const char*> proposed;
+    for (const QByteArray& name : names) proposed.push_back(name.constData());
     T_ASC_PresentationContextID id = 1;
     for (const QString& c : sopClasses) {
         const QByteArray abstract = c.toLatin1();
-        if (ASC_addPresentationContext(params, id, abstract.constData(), syntaxes + (implicitOnly ? 1 : 0),
-                                       implicitOnly ? 1 : 2)
-                .bad()) {
+        if (ASC_addPresentationContext(params, id, abstract.constData(), proposed.data(), int(proposed.size())).bad()) {
             ASC_destroyAssociationParameters(&params);
             return false;
         }

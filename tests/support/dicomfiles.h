@@ -99,6 +99,8 @@ public:
     // implicitOnly each class is proposed in implicit VR little endian only.
     bool Open(int port, const QStringList& sopClasses, const QString& calledAe = QStringLiteral("PELQUIN"),
               bool implicitOnly = false);
+    // The same with each class proposed in the one transfer syntax given.
+    bool Open(int port, const QStringList& sopClasses, const QString& calledAe, const QString& onlySyntax);
     // The transfer syntax the class was accepted in; empty when refused.
     QString AcceptedSyntax(const QString& sopClass) const;
     // Sends the data set of a file (what follows its meta header, in the
@@ -114,15 +116,17 @@ public:
     void Release();
 
 private:
+    bool open(int port, const QStringList& sopClasses, const QString& calledAe, const QStringList& syntaxes);
     bool send(const QString& file, bool whole);
     int answer();
     struct Private;
     Private* d;
 };
 
-// One element in explicit VR little endian, its value as given (no
-// padding added): the bytes a damaged data set is made of.
-QByteArray Element(quint16 group, quint16 element, const char vr[2], const QByteArray& value);
+// One element in explicit VR little endian (big endian with bigEndian), its
+// value as given (no padding added, no bytes swapped): the bytes a damaged
+// data set is made of.
+QByteArray Element(quint16 group, quint16 element, const char vr[2], const QByteArray& value, bool bigEndian = false);
 // The same with an undefined length (a sequence or an item of one).
 QByteArray UndefinedLength(quint16 group, quint16 element, const char vr[2]);
 // One element in implicit VR little endian (an item when the group is
