@@ -1956,9 +1956,13 @@ void TestDicomViewer::largeFramesTiledInBands() {
     }
     const DicomFramePtr tile = stack.frame(1, factor);
     QVERIFY(tile);
+    QCOMPARE(tile->factor, factor);
     if (measured) {
         const long grown = peakNowKb() - before;
         QVERIFY2(grown < 16 * 1024, qPrintable(QString("decoding the tile held %1 MB").arg(grown / 1024)));
+        // Its pixels are those of the smaller ones above; decoding it whole
+        // beside them would only raise the peak that other cases measure.
+        return;
     }
     const DicomFramePtr whole = stack.frame(1, 1);
     QVERIFY(whole);
