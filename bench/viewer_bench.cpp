@@ -16,9 +16,10 @@
 //      one shown to the painted image, against dcm2pnm's whole process on
 //      the same file (target: at most 0.5 x);
 //  (d) a series of 3000 x 3000 16-bit images in the largest layout, 5 x 6
-//      tiles: the time to the first page painted (target: at most 1000 ms)
-//      and the viewer process's peak memory (target: at most 150 MB), with
-//      the next page for scale;
+//      tiles: the time until the first page is painted whole, its tiles
+//      drawn as their frames come (target: at most 1000 ms), and the viewer
+//      process's peak memory (target: at most 150 MB), with the next page
+//      for scale;
 //  (f) four damaged 9,200 x 9,200 colour JPEG objects (a few KB each: the
 //      frame header claims the size, the data ends early in its end marker)
 //      as a series in 2 x 2 tiles: the viewer process's peak memory (target:
@@ -36,7 +37,9 @@
 //   viewer_bench [--runs N] [--dir DIR] [--only LETTERS]
 //
 // Every program runs as a child process of its own, so that each peak
-// memory (VmHWM, from wait4) is that program's alone.
+// memory (VmHWM, from wait4) is that program's alone. The machine's load
+// (its one-minute average) is printed before and after, since times taken
+// on a busy machine say little alone.
 #include "bench/support.h"
 #include "editor/FrmDcmview.h"
 #include "platform/dicomframes.h"
@@ -66,6 +69,7 @@
 #include <ctime>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -227,6 +231,11 @@ struct Run {
     }
 };
 
+QByteArray loadAverage() {
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
+}
+
 double now() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -372,7 +381,8 @@ int main(int argc, char** argv) {
     if (!listFile.open(QIODevice::WriteOnly)) return 1;
     listFile.write(seriesFiles.join('\n').toUtf8());
     listFile.close();
-    std::printf("files in %s; %d runs each\n\n", qPrintable(dir), runs);
+    std::printf("files in %s; %d runs each; load %s on %d cores\n\n", qPrintable(dir), runs, loadAverage().constData(),
+                int(std::thread::hardware_concurrency()));
 
     const QStringList dcm2pnm{"dcm2pnm", "+Wi", "1", ct, dir + "/ct512.pgm"};
     if (wanted('a')) {
@@ -495,7 +505,8 @@ int main(int argc, char** argv) {
                     page <= 1000 ? "ok" : "MISSED");
         std::printf("%-52s %9.1f MB  (target <= 150 MB)  %s\n", "    viewer process peak memory", tilesPeak / 1024.0,
                     tilesPeak <= 150 * 1024 ? "ok" : "MISSED");
-        std::printf("    the next page: %.2f ms\n\n", Bench::Median(nextTimes));
+        std::printf("    the next page: %.2f ms\n", Bench::Median(nextTimes));
+        std::printf("    load %s after the runs\n\n", loadAverage().constData());
     }
 
     if (wanted('f')) {

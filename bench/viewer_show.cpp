@@ -9,7 +9,8 @@
 //                                    prints "first_ms T" and "step_ms T" (median)
 //   viewer_show --tiles LIST R C     opens the files of LIST as a series in
 //                                    R x C tiles; prints "first_ms T" (the
-//                                    first page painted) and "page_ms T"
+//                                    first page painted whole, its tiles
+//                                    drawn as they come) and "page_ms T"
 //                                    (the next page)
 //
 // With --grab OUT before the other arguments it writes the last picture
@@ -74,14 +75,20 @@ int main(int argc, char** argv) {
         if (files.isEmpty() || rows < 1 || columns < 1) return 2;
         showWindow();
         viewer.setTileLayout(rows, columns);
+        // The tiles are drawn as their frames come: a page is shown once
+        // a paint has drawn all of them.
+        auto paintPage = [&] {
+            viewer.repaint();
+            while (viewer.tilesWaiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents);
+        };
         QElapsedTimer t;
         t.start();
         viewer.setFile(files.value(0), files);
-        viewer.repaint();
+        paintPage();
         const double first = elapsedMs(t);
         t.restart();
         viewer.setFrameIndex(1 + rows * columns);
-        viewer.repaint();
+        paintPage();
         std::printf("first_ms %.1f\npage_ms %.1f\n", first, elapsedMs(t));
         status = viewer.frameCount() == files.size() ? 0 : 1;
     } else if (args[0] == "--series") {

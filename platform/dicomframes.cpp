@@ -4,6 +4,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcpixel.h"
@@ -860,6 +861,199 @@ void listenToDecoders() {
 constexpr quint64 GatedPixels = 4096ull * 4096;
 std::mutex largeDecodes;
 
+// The memory that the frames being decoded hold at once, across all
+// threads, is kept under DecodeBudget: a decode first books what it will
+// hold (the frame's data, DCMTK's copies of it and its output), waiting
+// while the others' bookings leave too little; one that needs more than
+// the whole budget waits until it runs alone.
+constexpr quint64 DecodeBudget = 128ull << 20;
+
+class DecodeBooking {
+public:
+    explicit DecodeBooking(quint64 bytes) : m_bytes(bytes) {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        s_freed.wait(lock, [&] { return s_booked == 0 || s_booked + m_bytes <= DecodeBudget; });
+        s_booked += m_bytes;
+    }
+    ~DecodeBooking() {
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            s_booked -= m_bytes;
+        }
+        s_freed.notify_all();
+    }
+    DecodeBooking(const DecodeBooking&) = delete;
+    DecodeBooking& operator=(const DecodeBooking&) = delete;
+
+private:
+    quint64 m_bytes;
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_freed;
+    static inline quint64 s_booked = 0;
+};
+
+// A large uncompressed monochrome frame shown reduced is decoded a band of
+// rows at a time, each band summed into the reduced frame as it comes: a
+// tile then holds a band of about this size and DCMTK's copies of it, not
+// the whole frame three times over, so that a page of large frames is
+// decoded on every core within the memory of a few frames.
+constexpr quint64 BandBytes = 1u << 20;
+
+// Whether frame data of this layout is decoded in bands at factor: native
+// 8- or 16-bit monochrome values, reduced, and mapped to modality values by
+// a linear rescale or none (the extremes of the bands then give those of the
+// frame; a modality LUT need not map them so).
+bool decodedInBands(DcmDataset* dataset, const PixelLayout& l, int factor) {
+    if (factor < 2 || l.fragments || l.samples != 1 || (l.bitsAllocated != 8 && l.bitsAllocated != 16)) return false;
+    OFString photometric;
+    dataset->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+    if (photometric != "MONOCHROME1" && photometric != "MONOCHROME2") return false;
+    return !dataset->tagExists(DCM_ModalityLUTSequence);
+}
+
+// Rows in a band at factor: whole blocks of factor rows.
+int bandRows(const PixelLayout& l, int factor) {
+    const quint64 rowBytes = quint64(l.columns) * l.bitsAllocated / 8;
+    const int rows = int(std::clamp<quint64>(BandBytes / rowBytes, 1, l.rows));
+    return std::max(factor, rows / factor * factor);
+}
+
+// What decoding frame data of this layout at factor holds at once.
+quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, int factor) {
+    if (decodedInBands(dataset, l, factor)) {
+        const quint64 band = quint64(bandRows(l, factor)) * l.columns * 2;
+        const quint64 sums = quint64((l.columns + factor - 1) / factor) * ((l.rows + factor - 1) / factor) * 8;
+        return 4 * band + sums;
+    }
+    // The decoder's output (or the data read), DCMTK's copies and ours.
+    return 3 * std::max<quint64>(l.frameBytes(), quint64(l.rows) * l.columns * l.samples * 2);
+}
+
+// Frame index of a data set whose data decodedInBands() takes, decoded so
+// at factor, as monochromeFrame() would make it from the whole frame: null
+// with fault set when it cannot be read, and null with fault None when its
+// values span more levels than bands can sum exactly (it is then decoded
+// whole).
+std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, unsigned long index, const PixelLayout& l,
+                                                   const std::optional<Rescale>& rescale, unsigned long flags,
+                                                   int factor, EP_Representation& representation,
+                                                   DicomFault& fault) {
+    fault = DicomFault::Damaged;
+    // The object's attributes with a band's values in place of the frames.
+    DcmDataset band;
+    for (unsigned long k = 0; k < dataset->card(); ++k) {
+        DcmElement* e = dataset->getElement(k);
+        if (e && e->getTag() != DCM_PixelData && e->getTag() != DCM_NumberOfFrames)
+            band.insert(static_cast<DcmElement*>(e->clone()));
+    }
+    auto* bandData = new DcmPixelData(DcmTag(DCM_PixelData, l.bitsAllocated == 16 ? EVR_OW : EVR_OB));
+    band.insert(bandData);
+    const int width = l.columns, height = l.rows, rows = bandRows(l, factor);
+    const int across = (width + factor - 1) / factor, down = (height + factor - 1) / factor;
+    const Uint32 rowBytes = Uint32(width) * l.bitsAllocated / 8;
+    const Uint32 frameOffset = Uint32(index * l.frameBytes());
+    std::vector<qint64> sums(size_t(across) * down, 0);
+    std::vector<qint64> row(static_cast<size_t>(width));
+    DcmFileCache cache;
+    double lo = 0, hi = 0;
+    bool inverted = false;
+    void* values = nullptr;  // the band's values, made anew only for a shorter last band
+    int valueRows = 0;
+    for (int y0 = 0; y0 < height; y0 += rows) {
+        const int n = std::min(rows, height - y0);
+        if (n != valueRows) {
+            valueRows = n;
+            if (l.bitsAllocated == 16) {
+                Uint16* words = nullptr;
+                if (bandData->createUint16Array(Uint32(n) * width, words).bad()) return nullptr;
+                values = words;
+            } else {
+                Uint8* bytes = nullptr;
+                if (bandData->createUint8Array((Uint32(n) * width + 1) & ~1u, bytes).bad()) return nullptr;
+                values = bytes;
+            }
+            band.putAndInsertUint16(DCM_Rows, Uint16(n));
+        }
+        if (l.pixelData->getPartialValue(values, frameOffset + Uint32(y0) * rowBytes, Uint32(n) * rowBytes, &cache).bad())
+            return nullptr;
+        DicomImage image(&band, EXS_LittleEndianExplicit, flags & ~CIF_UsePartialAccessToPixelData, 0, 1);
+        if (image.getStatus() != EIS_Normal || !image.isMonochrome()) return nullptr;
+        const DiPixel* inter = image.getInterData();
+        double bandLo = 0, bandHi = 0;
+        if (!inter || !inter->getData() || inter->getCount() < size_t(n) * width || !image.getMinMaxValues(bandLo, bandHi))
+            return nullptr;
+        if (y0 > 0 && inter->getRepresentation() != representation) return nullptr;
+        representation = inter->getRepresentation();
+        lo = y0 == 0 ? bandLo : std::min(lo, bandLo);
+        hi = y0 == 0 ? bandHi : std::max(hi, bandHi);
+        inverted = image.getPhotometricInterpretation() == EPI_Monochrome1;
+        // Each row's values summed into the blocks of its band of blocks
+        // (bands hold whole blocks of rows).
+        auto sumRows = [&](auto* src) {
+            for (int y = 0; y < n; ++y, src += width) {
+                qint64* blockSums = sums.data() + size_t((y0 + y) / factor) * across;
+                for (int x0 = 0, ox = 0; x0 < width; x0 += factor, ++ox) {
+                    qint64 s = 0;
+                    for (int x = x0, end = std::min(width, x0 + factor); x < end; ++x) s += qint64(src[x]);
+                    blockSums[ox] += s;
+                }
+            }
+        };
+        switch (representation) {
+        case EPR_Uint8: sumRows(static_cast<const Uint8*>(inter->getData())); break;
+        case EPR_Sint8: sumRows(static_cast<const Sint8*>(inter->getData())); break;
+        case EPR_Uint16: sumRows(static_cast<const Uint16*>(inter->getData())); break;
+        case EPR_Sint16: sumRows(static_cast<const Sint16*>(inter->getData())); break;
+        case EPR_Uint32: sumRows(static_cast<const Uint32*>(inter->getData())); break;
+        case EPR_Sint32: sumRows(static_cast<const Sint32*>(inter->getData())); break;
+        default: return nullptr;
+        }
+    }
+    // The levels as monochromeFrame() makes them: a block's level is the
+    // rounded mean of its pixels' levels, each its value less the base
+    // (or the base less it, downwards), one level a value.
+    lo = std::floor(lo);
+    hi = std::ceil(hi);
+    auto f = std::make_shared<DicomFrame>();
+    f->width = width;
+    f->height = height;
+    f->factor = factor;
+    f->inverted = inverted;
+    bool downwards = false;
+    qint64 base = qint64(lo);
+    if (rescale) {
+        if ((qint64(hi) - qint64(lo)) / 65536 + 1 != 1) {
+            fault = DicomFault::None;
+            return nullptr;
+        }
+        downwards = rescale->slope < 0;
+        base = downwards ? qint64(hi) : qint64(lo);
+        f->levelCount = int(qint64(hi) - qint64(lo)) + 1;
+        f->step = std::abs(rescale->slope);
+        f->offset = double(base) * rescale->slope + rescale->intercept;
+    } else {
+        if (hi - lo > 65535) {
+            fault = DicomFault::None;
+            return nullptr;
+        }
+        f->offset = lo;
+        f->step = 1;
+        f->levelCount = int(std::lround(hi - lo)) + 1;
+    }
+    f->levels.resize(sums.size());
+    for (int oy = 0; oy < down; ++oy) {
+        const qint64 blockRows = std::min(height, (oy + 1) * factor) - oy * factor;
+        for (int ox = 0; ox < across; ++ox) {
+            const qint64 count = blockRows * (std::min(width, (ox + 1) * factor) - ox * factor);
+            const size_t k = size_t(oy) * across + ox;
+            const qint64 levels = downwards ? count * base - sums[k] : sums[k] - count * base;
+            f->levels[k] = quint16((levels + count / 2) / count);
+        }
+    }
+    fault = DicomFault::None;
+    return f;
+}
+
 // Frame index (from 0) of a DICOM data set, decoded alone; null with the
 // fault when it cannot be. handed counts the frames given to the decoder.
 std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index, int factor, DicomFault& fault,
@@ -870,23 +1064,38 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
     readLayout(dataset, l);
     std::unique_lock<std::mutex> gate(largeDecodes, std::defer_lock);
     if (quint64(l.rows) * l.columns > GatedPixels) gate.lock();
+    std::optional<DecodeBooking> booking;
+    booking.emplace(decodeBytes(dataset, l, factor));
     const std::optional<Rescale> rescale = fractionalRescale(dataset);
     unsigned long flags = CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays;
     if (rescale) flags |= CIF_IgnoreModalityTransformation;
     decoderFoundDamage = false;
     ++handed;
-    DicomImage image(dataset, dataset->getOriginalXfer(), flags, index, 1);
-    if (decoderFoundDamage || image.getStatus() != EIS_Normal || image.getFrameCount() < 1) return nullptr;
-    std::shared_ptr<DicomFrame> f =
-        image.isMonochrome() ? monochromeFrame(image, rescale, factor) : colourFrame(image, factor);
-    if (!f) return nullptr;
+    std::shared_ptr<DicomFrame> f;
+    EP_Representation representation = EPR_Uint16;
+    if (decodedInBands(dataset, l, factor)) {
+        f = monochromeFrameInBands(dataset, index, l, rescale, flags, factor, representation, fault);
+        if (!f && fault != DicomFault::None) return nullptr;
+    }
+    std::optional<DicomImage> image;
+    if (!f) {
+        if (decodedInBands(dataset, l, factor)) {
+            booking.reset();
+            booking.emplace(decodeBytes(dataset, l, 1));
+        }
+        image.emplace(dataset, dataset->getOriginalXfer(), flags, index, 1);
+        if (decoderFoundDamage || image->getStatus() != EIS_Normal || image->getFrameCount() < 1) return nullptr;
+        f = image->isMonochrome() ? monochromeFrame(*image, rescale, factor) : colourFrame(*image, factor);
+        if (!f) return nullptr;
+        const DiPixel* inter = image->getInterData();
+        if (inter) representation = inter->getRepresentation();
+    }
     fault = DicomFault::None;
     readSpacing(dataset, *f);
     if (!f->colour) {
         readWindow(dataset, *f);
         // The table's first value mapped is signed when the values are.
-        const DiPixel* inter = image.getInterData();
-        const EP_Representation r = inter ? inter->getRepresentation() : EPR_Uint16;
+        const EP_Representation r = representation;
         readVoiLut(dataset, r == EPR_Sint8 || r == EPR_Sint16 || r == EPR_Sint32 || f->minValue() < 0, *f);
     }
     if (f->factor != factor) return f->reduced(factor);
@@ -961,14 +1170,43 @@ struct DicomFrameStack::Source {
         const bool dicom = isDicomFile(path);
         if (!dicom && !QImageReader::imageFormat(path).isEmpty()) return picturePart(path, factor, fault);
         // A large file's pixel data is read frame by frame, straight into
-        // the decoder.
-        std::unique_ptr<DcmFileFormat> file = loadDicom(path, QFileInfo(path).size() < (16 << 20));
+        // the decoder; a frame shown reduced is read as it is decoded, so
+        // that a page of tiles never holds its files' data beside it.
+        std::unique_ptr<DcmFileFormat> file = loadDicom(path, factor == 1 && QFileInfo(path).size() < (16 << 20));
         if (!file) {
             fault = dicom ? DicomFault::Damaged : DicomFault::Unreadable;
             return nullptr;
         }
         if (checkedFrameCount(file->getDataset(), &fault) < 1) return nullptr;
         return decodeDicom(file->getDataset(), 0, factor, fault, decoderRuns);
+    }
+    DicomFramePtr outlineOf(int index) {
+        auto f = std::make_shared<DicomFrame>();
+        QString path = files.value(series ? index : 0);
+        std::unique_ptr<DcmFileFormat> file;
+        DcmDataset* dataset = nullptr;
+        std::unique_lock<std::mutex> lock(objectMutex, std::defer_lock);
+        if (!series && object) {
+            lock.lock();
+            dataset = object->getDataset();
+        } else if (!picture && (isDicomFile(path) || QImageReader::imageFormat(path).isEmpty())) {
+            file = loadDicom(path, false);
+            dataset = file ? file->getDataset() : nullptr;
+            if (!dataset) return nullptr;
+        }
+        if (dataset) {
+            PixelLayout l;
+            if (!readLayout(dataset, l)) return nullptr;
+            f->width = l.columns;
+            f->height = l.rows;
+            readSpacing(dataset, *f);
+        } else {
+            const QSize size = QImageReader(path).size();
+            if (size.isEmpty()) return nullptr;
+            f->width = size.width();
+            f->height = size.height();
+        }
+        return f;
     }
     DicomFramePtr picturePart(const QString& path, int factor, DicomFault& fault) {
         ++decoderRuns;
@@ -998,6 +1236,8 @@ public:
             if (t.joinable()) t.join();
     }
 
+    explicit Worker(std::function<void()> ready) : m_ready(std::move(ready)) {}
+
     void request(const std::shared_ptr<Source>& source, const QList<qint64>& keys) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -1005,12 +1245,19 @@ public:
             m_queue.clear();
             for (qint64 key : keys)
                 if (!m_busy.count(key) && !m_done.count(key)) m_queue.push_back(key);
-            // One thread: with the stack's own, two frames at a time (each
-            // frame being decoded holds a few copies of itself).
-            while (m_threads.size() < std::min<size_t>(1, m_queue.size() + m_busy.size()))
+            // A thread a core: what the frames being decoded may hold at
+            // once is bounded by the decoders' own budget, not here.
+            const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+            while (m_threads.size() < std::min(cores, m_queue.size() + m_busy.size()))
                 m_threads.emplace_back([this] { run(); });
         }
         m_changed.notify_all();
+    }
+
+    // Whether the frame is waiting or being decoded.
+    bool pending(const std::shared_ptr<Source>& source, qint64 key) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return source == m_source && (m_busy.count(key) || std::find(m_queue.begin(), m_queue.end(), key) != m_queue.end());
     }
 
     // The frame when it was decoded ahead (waiting for it while it is being
@@ -1057,15 +1304,23 @@ private:
             DicomFramePtr frame = source ? source->decode(int(key >> 16), int(key & 0xffff)) : nullptr;
             lock.lock();
             m_busy.erase(key);
-            if (source == m_source) {
+            const bool current = source == m_source;
+            if (current) {
                 // A page of results at most waits to be taken (those asked
                 // for whole, a few at a time, and a page of tiles reduced).
                 if (m_done.size() >= 64) m_done.erase(m_done.begin());
                 m_done[key] = frame;
             }
             m_changed.notify_all();
+            if (current && m_ready) {
+                lock.unlock();
+                m_ready();
+                lock.lock();
+            }
         }
     }
+
+    const std::function<void()> m_ready;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -1126,7 +1381,7 @@ void DicomFrameStack::close() {
     m_cacheBytes = 0;
 }
 
-bool DicomFrameStack::open(const QString& path, const QStringList& series) {
+bool DicomFrameStack::open(const QString& path, const QStringList& series, bool decodeOpened) {
     close();
     if (path.isEmpty()) return false;
     m_openFault = DicomFault::Unreadable;
@@ -1162,6 +1417,10 @@ bool DicomFrameStack::open(const QString& path, const QStringList& series) {
     }
     if (source->frames == 0) return false;
     m_source = source;
+    if (source->series && !decodeOpened) {
+        m_openFault = DicomFault::None;
+        return true;
+    }
     if (!frame(m_openedIndex) && !source->series) {
         const DicomFault fault = this->fault(m_openedIndex);
         close();
@@ -1177,6 +1436,10 @@ DicomFault DicomFrameStack::fault(int index) const {
 }
 
 int DicomFrameStack::count() const { return m_source ? m_source->frames : 0; }
+
+DicomFramePtr DicomFrameStack::outline(int index) const {
+    return index >= 0 && index < count() ? m_source->outlineOf(index) : nullptr;
+}
 
 int DicomFrameStack::decodeCount() const { return m_source ? m_source->decodes.load() : 0; }
 
@@ -1232,8 +1495,17 @@ void DicomFrameStack::prefetch(const QList<int>& indices, int factor) {
         if (index >= 0 && index < count() && !cached(key) && !wanted.contains(key)) wanted << key;
     }
     if (wanted.isEmpty()) return;
-    if (!m_worker) m_worker = std::make_unique<Worker>();
+    if (!m_worker) m_worker = std::make_unique<Worker>(m_ready);
     m_worker->request(m_source, wanted);
+}
+
+bool DicomFrameStack::decodingAhead(int index, int factor) const {
+    return m_worker && m_source && m_worker->pending(m_source, frameKey(index, std::clamp(factor, 1, 0xffff)));
+}
+
+void DicomFrameStack::setReadyNotice(std::function<void()> ready) {
+    m_ready = std::move(ready);
+    m_worker.reset();
 }
 
 void DicomFrameStack::remember(qint64 key, const DicomFramePtr& f) {

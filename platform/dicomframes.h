@@ -6,6 +6,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -116,8 +117,10 @@ public:
     // path (the first frame of the stack for a file alone) is decoded at
     // once. For a file alone: false when it cannot be read or decoded, and
     // the stack is then empty (openFault() says why). A series stays open
-    // whatever its files hold, so that the others can be stepped to.
-    bool open(const QString& path, const QStringList& series = {});
+    // whatever its files hold, so that the others can be stepped to; with
+    // decodeOpened false its frame of path is left to be decoded when
+    // asked for (at the reduction it is shown at).
+    bool open(const QString& path, const QStringList& series = {}, bool decodeOpened = true);
     DicomFault openFault() const { return m_openFault; }
     void close();
 
@@ -135,6 +138,10 @@ public:
     // A frame found damaged is not decoded again; one whose file could not
     // be read is looked for again.
     DicomFramePtr frame(int index, int factor = 1);
+    // Frame index without its pixels: its size and pixel spacing as its
+    // header gives them, read without decoding it; null when they cannot
+    // be read.
+    DicomFramePtr outline(int index) const;
     // Why frame index could not be decoded; None when it was or has not
     // been tried.
     DicomFault fault(int index) const;
@@ -142,6 +149,12 @@ public:
     // threads, unless they are in the cache already; a new call replaces the
     // frames still waiting.
     void prefetch(const QList<int>& indices, int factor = 1);
+    // Whether frame index (reduced by factor) is waiting for a worker
+    // thread or being decoded on one: frame() would wait for it.
+    bool decodingAhead(int index, int factor = 1) const;
+    // ready is called on a worker thread each time a frame decoded ahead
+    // from what is open is ready to be taken. Set it before prefetching.
+    void setReadyNotice(std::function<void()> ready);
 
     // The cache keeps at most about maxBytes of decoded frames, but never
     // fewer than minFrames of the most recently used ones (none larger than
@@ -170,6 +183,7 @@ private:
     int m_openedIndex = 0;
     DicomFault m_openFault = DicomFault::None;
     std::unique_ptr<Worker> m_worker;
+    std::function<void()> m_ready;
 
     std::list<std::pair<qint64, DicomFramePtr>> m_cache;  // by key, most recent first
     size_t m_cacheBytes = 0;

@@ -167,6 +167,15 @@ DicomViewer::DicomViewer(QWidget* parent) : QWidget(parent) {
     setMouseTracking(false);
     setMouseTool(WindowLevelTool);
     updateCacheLimit();
+    // A tile's frame decoded on a worker thread is shown when it comes.
+    m_stack.setReadyNotice([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_tilesWaiting > 0) update();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 DicomViewer::~DicomViewer() = default;
@@ -193,7 +202,9 @@ void DicomViewer::clearView() {
 
 void DicomViewer::setFile(const QString& path, const QStringList& series) {
     clearView();
-    if (m_stack.open(path, series))
+    // A series in tiles: its first page is decoded side by side, each frame
+    // at the reduction it is shown at, not the opened one whole first.
+    if (m_stack.open(path, series, m_rows * m_columns == 1))
         m_current = m_stack.openedIndex();
     else
         m_openFault = m_stack.openFault();
@@ -544,6 +555,7 @@ double DicomViewer::measuredLength(const DicomFrame& f, const QLineF& line, bool
 
 void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const {
     p.fillRect(QRect(QPoint(0, 0), canvas), Qt::black);
+    if (interactive) m_tilesWaiting = 0;
     if (m_current < 0) {
         m_rendered.clear();
         drawMessage(p, QRect(QPoint(0, 0), canvas), m_openFault);
@@ -565,14 +577,34 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
     // (the frames of a series are mostly of one size).
     int hint = 0;
     QList<int> missing;
+    // On the screen a page of tiles is drawn as its frames come: those still
+    // being decoded are left black and drawn by the paint that follows each.
+    const bool asTheyCome = interactive && tiles > 1;
+    int waiting = 0;
+    // The hint is the least reduction that a frame of that size needs in
+    // any tile (tiles differ by a pixel), so that it stays the same from
+    // paint to paint while the page comes, and serves every tile.
+    auto pageReduction = [&](const DicomFrame& like) {
+        int least = 0;
+        for (int t = 0; t < tiles; ++t) {
+            const int r = reductionFor(imageTransform(tileRect(t, canvas), like));
+            least = least ? std::min(least, r) : r;
+        }
+        return least;
+    };
     if (tiles > 1) {
         for (int t = 0; t < tiles; ++t) {
             const int index = frameOfTile(t);
             if (index < 0) continue;
             const auto kept = m_rendered.constFind(index);
-            if (kept != m_rendered.constEnd() && kept->frame && !hint)
-                hint = reductionFor(imageTransform(tileRect(t, canvas), *kept->frame));
+            if (kept != m_rendered.constEnd() && kept->frame && !hint) hint = pageReduction(*kept->frame);
             if (!keptFor(t)) missing << index;
+        }
+        // Nothing drawn yet: the reduction that the headers give.
+        for (int t = 0; t < tiles && !hint; ++t) {
+            const int index = frameOfTile(t);
+            if (const DicomFramePtr outline = index >= 0 ? m_stack.outline(index) : nullptr)
+                hint = pageReduction(*outline);
         }
     }
     for (int t = 0; t < tiles; ++t) {
@@ -586,15 +618,22 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
                 m_stack.prefetch(missing.mid(std::max<qsizetype>(0, missing.indexOf(index))), hint);
                 missing.clear();
             }
+            if (asTheyCome && hint && m_stack.decodingAhead(index, hint)) {
+                ++waiting;
+                continue;
+            }
             f = m_stack.frame(index, hint ? hint : 1);
             if (!f) {
                 drawMessage(p, tile, m_stack.fault(index));
                 continue;
             }
             const int needed = reductionFor(imageTransform(tile, *f));
-            if (tiles > 1 && !hint) hint = needed;
-            // A frame of another size than the hint's: at its own reduction.
-            if (f->factor != needed && f->factor > 1) {
+            if (tiles > 1 && !hint) hint = pageReduction(*f);
+            // A frame reduced a little less than its tile needs is drawn as
+            // it is; one of another size than the hint's at its own
+            // reduction.
+            const bool nearly = f->factor < needed && needed < 2 * f->factor;
+            if (f->factor != needed && f->factor > 1 && !nearly) {
                 if (needed % f->factor == 0)
                     f = f->reduced(needed / f->factor);
                 else if (DicomFramePtr own = m_stack.frame(index, needed))
@@ -683,6 +722,8 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
         for (int t = 0; t < tiles; ++t) p.drawRect(tileRect(t, canvas).adjusted(0, 0, -1, -1));
     }
     dropUnusedRenderings(shown);
+    if (interactive) m_tilesWaiting = waiting;
+    m_pageReduction = hint;
 }
 
 void DicomViewer::paintEvent(QPaintEvent*) {
@@ -694,7 +735,7 @@ void DicomViewer::paintEvent(QPaintEvent*) {
     if (!tiled) prefetchAhead();
     QPainter p(this);
     paintTiles(p, size(), true);
-    if (tiled) prefetchAhead();
+    if (tiled && m_tilesWaiting == 0) prefetchAhead();
 }
 
 void DicomViewer::prefetchAhead() {
@@ -705,13 +746,16 @@ void DicomViewer::prefetchAhead() {
         // reduction they are shown at.
         QList<int> ahead;
         int factor = 1;
-        for (int t = 0; t < m_rows * m_columns && next + t * m_frameStep < n && ahead.size() < 4; ++t)
-            if (!m_rendered.contains(next + t * m_frameStep)) ahead << next + t * m_frameStep;
+        // A frame that could not be decoded is tried again only when shown.
+        for (int t = 0; t < m_rows * m_columns && next + t * m_frameStep < n && ahead.size() < 4; ++t) {
+            const int index = next + t * m_frameStep;
+            if (!m_rendered.contains(index) && m_stack.fault(index) == DicomFault::None) ahead << index;
+        }
         if (m_rows * m_columns > 1) {
             // Nothing drawn (the page's frames could not be decoded): their
             // reduction is not known.
-            if (m_rendered.isEmpty()) return;
-            for (const Rendered& r : std::as_const(m_rendered)) factor = std::max(factor, r.factor);
+            if (m_rendered.isEmpty() || !m_pageReduction) return;
+            factor = m_pageReduction;
         }
         m_prefetchedFrom = m_current;
         m_stack.prefetch(ahead, factor);

@@ -143,6 +143,10 @@ public:
     // Frames decoded so far for the current stack, those decoded ahead for
     // the next step included (a diagnostic).
     int decodeCount() const { return m_stack.decodeCount(); }
+    // Tiles left black by the last paint on the screen because their frames
+    // were still being decoded; each is drawn when its frame comes. 0 when
+    // that paint drew the whole page.
+    int tilesWaiting() const { return m_tilesWaiting; }
 
     QSize sizeHint() const override { return {512, 512}; }
 
@@ -231,5 +235,8 @@ private:
     mutable int m_lensIndex = -1;
 
     mutable QHash<int, Rendered> m_rendered;
+    mutable int m_tilesWaiting = 0;
+    // The reduction at which the last page of tiles was decoded.
+    mutable int m_pageReduction = 0;
     mutable QList<QImage> m_spareImages;
 };

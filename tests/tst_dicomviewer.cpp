@@ -17,10 +17,16 @@
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using DicomTest::Monochrome;
 
@@ -171,6 +177,9 @@ private Q_SLOTS:
     void series();
     void steppingDecodesAhead();
     void tiles();
+    void tilesShowAsTheyCome();
+    void largeFramesTiledInBands_data();
+    void largeFramesTiledInBands();
     void mouseWindowTools();
     void panAndMagnifier();
     void measure_data();
@@ -1769,6 +1778,208 @@ void TestDicomViewer::tiles() {
         // Window 2000 / 4000: value v shows ((v - 1999.5) / 3999 + 0.5) x 255.
         QCOMPARE(qRed(page.pixel(centre)), std::clamp(int(((t * 100 - 1999.5) / 3999 + 0.5) * 255 + 0.5), 0, 255));
     }
+}
+
+// On the screen a page of tiles is drawn as its frames come: a tile whose
+// frame is still being read is left black while the others are drawn, and
+// is drawn once it comes; no frame is decoded twice on the way.
+void TestDicomViewer::tilesShowAsTheyCome() {
+    // Frame 4 is a pipe: reading it waits until the test lets it end (empty,
+    // so that its tile then says it cannot be read).
+    QStringList files;
+    for (int i = 0; i < 6; ++i) {
+        const QString f = path(QString("coming-%1.dcm").arg(i));
+        QFile::remove(f);
+        if (i == 4) {
+            QCOMPARE(::mkfifo(QFile::encodeName(f).constData(), 0600), 0);
+        } else {
+            Monochrome m;
+            m.width = m.height = 64;
+            m.attributes = {"(0028,1050) DS [2000]", "(0028,1051) DS [4000]"};
+            QVERIFY(DicomTest::MakeMonochrome(f, m, QVector<int>(64 * 64, 1000 + i * 300)));
+        }
+        files << f;
+    }
+    // The pipe's writer: it opens and closes the pipe for each reader once
+    // released, and releases itself after a while, so that a viewer that
+    // waits for every frame before it paints still ends.
+    struct Writer {
+        std::atomic<bool> released{false}, done{false};
+        std::thread thread;
+        explicit Writer(const QByteArray& fifo)
+            : thread([this, fifo] {
+                  for (int waited = 0; !released && waited < 5000; waited += 10) QThread::msleep(10);
+                  while (!done) {
+                      const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+                      if (fd >= 0) ::close(fd);
+                      QThread::msleep(1);
+                  }
+              }) {}
+        ~Writer() {
+            released = done = true;
+            thread.join();
+        }
+    } writer(QFile::encodeName(files[4]));
+
+    DicomViewer v;
+    v.resize(120, 80);  // tiles of 40 x 40
+    v.setInterpolation(0);
+    v.setTileLayout(2, 3);
+    v.setFile(files[0], files);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    auto centre = [](int t) { return QPoint(40 * (t % 3) + 20, 40 * (t / 3) + 20); };
+    auto grey = [](int i) { return std::clamp(int(((1000 + i * 300 - 1999.5) / 3999 + 0.5) * 255 + 0.5), 0, 255); };
+    // The frames that can be read show while the pipe is still being read.
+    QImage shown;
+    QTRY_VERIFY_WITH_TIMEOUT((shown = v.grab().toImage(), v.tilesWaiting() == 1 && qRed(shown.pixel(centre(5))) == grey(5)),
+                             20000);
+    for (int t : {0, 1, 2, 3, 5}) QCOMPARE(qRed(shown.pixel(centre(t))), grey(t));
+    QVERIFY(!writer.released);
+    const QRect pipeTile(40, 40, 40, 40);
+    QCOMPARE(litPixels(shown, pipeTile.adjusted(1, 1, -1, -1)), 0);
+    // Each frame read once, for its tile.
+    QCOMPARE(v.decodeCount(), 6);
+
+    // Its tile is drawn when it comes, without another paint being asked.
+    writer.released = true;
+    QTRY_COMPARE_WITH_TIMEOUT(v.tilesWaiting(), 0, 20000);
+    shown = v.grab().toImage();
+    QVERIFY2(litPixels(shown, pipeTile) > 10, "the pipe's tile says why it shows nothing");
+    for (int t : {0, 1, 2, 3, 5}) QCOMPARE(qRed(shown.pixel(centre(t))), grey(t));
+}
+
+// A large uncompressed monochrome frame shown in a tile is decoded a band
+// of rows at a time: the tile shows exactly what the whole frame reduced
+// shows, and decoding it holds far less than the frame itself.
+void TestDicomViewer::largeFramesTiledInBands_data() {
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("bits");        // allocated; stored 12 for 16
+    QTest::addColumn<bool>("isSigned");
+    QTest::addColumn<QString>("photometric");
+    QTest::addColumn<QStringList>("attributes");  // name=value
+    QTest::addColumn<int>("factor");
+    // Several bands (of about a megabyte), blocks cut at the edges.
+    QTest::newRow("CT, rescale -1024") << 1001 << 1603 << 16 << false << "MONOCHROME2"
+                                      << QStringList{"RescaleIntercept=-1024", "RescaleSlope=1", "WindowCenter=40",
+                                                     "WindowWidth=400", "PixelSpacing=0.5\\0.7"}
+                                      << 7;
+    QTest::newRow("signed") << 900 << 1500 << 16 << true << "MONOCHROME2" << QStringList{} << 3;
+    QTest::newRow("8-bit") << 1500 << 1400 << 8 << false << "MONOCHROME2" << QStringList{} << 4;
+    QTest::newRow("MONOCHROME1") << 1000 << 1200 << 16 << false << "MONOCHROME1" << QStringList{} << 5;
+    QTest::newRow("fractional slope") << 800 << 1400 << 16 << false << "MONOCHROME2"
+                                      << QStringList{"RescaleIntercept=-3.5", "RescaleSlope=0.25"} << 6;
+    QTest::newRow("negative slope") << 800 << 1400 << 16 << true << "MONOCHROME2"
+                                    << QStringList{"RescaleIntercept=100", "RescaleSlope=-0.5"} << 2;
+    // 32 MB of pixels: the memory a tile of it holds is measured.
+    QTest::newRow("4000 x 4000") << 4000 << 4000 << 16 << false << "MONOCHROME2" << QStringList{} << 16;
+}
+
+void TestDicomViewer::largeFramesTiledInBands() {
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(int, bits);
+    QFETCH(bool, isSigned);
+    QFETCH(QString, photometric);
+    QFETCH(QStringList, attributes);
+    QFETCH(int, factor);
+
+    // Written with DCMTK's own calls: dump2dcm would take a dump of
+    // millions of values.
+    const QString file = rowFile("banded");
+    {
+        DcmFileFormat ff;
+        DcmDataset* ds = ff.getDataset();
+        char uid[100];
+        ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+        ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+        ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+        ds->putAndInsertString(DCM_PhotometricInterpretation, photometric.toLatin1().constData());
+        ds->putAndInsertUint16(DCM_Rows, Uint16(rows));
+        ds->putAndInsertUint16(DCM_Columns, Uint16(columns));
+        ds->putAndInsertUint16(DCM_BitsAllocated, Uint16(bits));
+        ds->putAndInsertUint16(DCM_BitsStored, Uint16(bits == 16 ? 12 : 8));
+        ds->putAndInsertUint16(DCM_HighBit, Uint16(bits == 16 ? 11 : 7));
+        ds->putAndInsertUint16(DCM_PixelRepresentation, isSigned ? 1 : 0);
+        for (const QString& a : attributes) {
+            DcmTag tag;
+            const QString name = a.section('=', 0, 0);
+            QVERIFY2(DcmTag::findTagFromName(name.toLatin1().constData(), tag).good(), qPrintable(name));
+            ds->putAndInsertString(tag, a.section('=', 1).toLatin1().constData());
+        }
+        // Values over most of the stored range, varying across bands,
+        // blocks and rows.
+        quint32 noise = 99;
+        auto value = [&](int x, int y) {
+            noise = noise * 1664525u + 1013904223u;
+            const int span = bits == 16 ? 4096 : 256;
+            int v = (x * 7 + y * 3 + int(noise >> 28)) % span;
+            if (isSigned) v -= span / 2;
+            return v;
+        };
+        const size_t n = size_t(columns) * rows;
+        if (bits == 16) {
+            std::vector<Uint16> px(n);
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < columns; ++x) px[size_t(y) * columns + x] = Uint16(value(x, y) & 0x0fff);
+            ds->putAndInsertUint16Array(DCM_PixelData, px.data(), Uint32(n));
+        } else {
+            std::vector<Uint8> px(n);
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < columns; ++x) px[size_t(y) * columns + x] = Uint8(value(x, y));
+            ds->putAndInsertUint8Array(DCM_PixelData, px.data(), Uint32(n));
+        }
+        QVERIFY(ff.saveFile(QFile::encodeName(file).constData(), EXS_LittleEndianExplicit).good());
+    }
+
+    // The large frame second in a series, so that opening the stack does
+    // not decode it.
+    DicomFrameStack stack;
+    QVERIFY(stack.open(m_ct, {m_ct, file}));
+    const bool measured = columns * rows >= 4000 * 4000;
+    auto peakNowKb = [] {
+        QFile status("/proc/self/status");
+        if (!status.open(QIODevice::ReadOnly)) return -1L;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+        return -1L;
+    };
+    long before = 0;
+    if (measured) {
+        // Linux sets the peak back to what the process holds now.
+        QFile clear("/proc/self/clear_refs");
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            QSKIP("the process's peak memory cannot be set back here");
+        clear.close();
+        before = peakNowKb();
+    }
+    const DicomFramePtr tile = stack.frame(1, factor);
+    QVERIFY(tile);
+    QCOMPARE(tile->factor, factor);
+    if (measured) {
+        const long grown = peakNowKb() - before;
+        QVERIFY2(grown < 16 * 1024, qPrintable(QString("decoding the tile held %1 MB").arg(grown / 1024)));
+        // Its pixels are those of the smaller ones above; decoding it whole
+        // beside them would only raise the peak that other cases measure.
+        return;
+    }
+    const DicomFramePtr whole = stack.frame(1, 1);
+    QVERIFY(whole);
+    const DicomFramePtr reduced = whole->reduced(factor);
+    QCOMPARE(tile->width, columns);
+    QCOMPARE(tile->height, rows);
+    QCOMPARE(tile->factor, factor);
+    QCOMPARE(tile->levelCount, reduced->levelCount);
+    QCOMPARE(tile->offset, reduced->offset);
+    QCOMPARE(tile->step, reduced->step);
+    QCOMPARE(tile->inverted, reduced->inverted);
+    QCOMPARE(tile->hasWindow, reduced->hasWindow);
+    QCOMPARE(tile->windowCenter, reduced->windowCenter);
+    QCOMPARE(tile->windowWidth, reduced->windowWidth);
+    QCOMPARE(tile->rowSpacing, reduced->rowSpacing);
+    QCOMPARE(tile->columnSpacing, reduced->columnSpacing);
+    QVERIFY(tile->levels == reduced->levels);
 }
 
 void TestDicomViewer::mouseWindowTools() {
