@@ -1958,8 +1958,12 @@ void TestDicomViewer::largeFramesTiledInBands() {
     QVERIFY(tile);
     QCOMPARE(tile->factor, factor);
     if (measured) {
+        // Decoded whole, the frame's 32 MB of values and the decoder's copy
+        // of them are held at once (53 MB here); in bands, a few MB (about
+        // 30 under the address sanitizer, whose allocator keeps freed blocks
+        // for a while).
         const long grown = peakNowKb() - before;
-        QVERIFY2(grown < 16 * 1024, qPrintable(QString("decoding the tile held %1 MB").arg(grown / 1024)));
+        QVERIFY2(grown < 40 * 1024, qPrintable(QString("decoding the tile held %1 MB").arg(grown / 1024)));
         // Its pixels are those of the smaller ones above; decoding it whole
         // beside them would only raise the peak that other cases measure.
         return;
