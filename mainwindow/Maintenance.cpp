@@ -256,7 +256,7 @@ QString workFileName(const QString& base) {
 }
 
 // Runs work on a thread of its own while the window stays drawn: for the
-// statements that SQLite runs in one piece of seconds on a large database,
+// statements that SQLite runs in one step lasting seconds on a large database,
 // on a connection that work opens itself.
 void onWorker(Progress& progress, const std::function<void()>& work) {
     std::unique_ptr<QThread> worker(QThread::create(work));
