@@ -30,7 +30,8 @@ bool ReceiverApp::InitInstance() {
     // data.mdb is the one in the working folder, as a program started
     // without a folder of its own finds it; it is never created, and one
     // that the catalogue cannot use is left as it is.
-    const QString problem = Catalogue::Open(QDir::current().absoluteFilePath(QStringLiteral("data.mdb")));
+    const QString database = QDir::current().absoluteFilePath(QStringLiteral("data.mdb"));
+    const QString problem = Catalogue::Open(database);
     if (!problem.isEmpty()) {
         MsgBox(DbOpenFailedText + QStringLiteral("\n") + problem, vb::vbOKOnly | vb::vbExclamation);
         return false;
@@ -38,8 +39,7 @@ bool ReceiverApp::InitInstance() {
     // The files that a study delete ending half-way left aside go back or go.
     const QString dir = IniFile().ReadString("input", "dir", IniFile::FileName).trimmed();
     if (!dir.isEmpty())
-        ReceivedFiles::SettleSetAside(QDir::current().absoluteFilePath(QStringLiteral("data.mdb")),
-                                      ReceivedFiles::ReceiveFolderPath(dir));
+        ReceivedFiles::SettleSetAside(database, ReceivedFiles::ReceiveFolderPath(dir));
 
     {
         ReceiverDialog dlg;
