@@ -163,8 +163,7 @@ class TestMaintenance : public QObject {
     // pelquin in the program folder, with its options.ini listening on port.
     void startReceiver(QProcess& p, int port) {
         const QString exe = folder->file("pelquin");
-        QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", exe));
-        QVERIFY(QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(folder->CopyReceiver());
         QVERIFY(Profile::WriteString("input", "iport", QString::number(port), folder->file("options.ini")));
         QVERIFY(Profile::WriteString("input", "dir", "dicom", folder->file("options.ini")));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -47,8 +47,7 @@ private Q_SLOTS:
     void reportOnAReceivedStudy() {
         ProgramFolder folder;
         QVERIFY(folder.ok());
-        QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", folder.file("pelquin")));
-        QVERIFY(QFile::setPermissions(folder.file("pelquin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(folder.CopyReceiver());
         const int port = DicomTest::FreePort();
         const QString receiveFolder = folder.file("dicom");
         QVERIFY(Profile::WriteString("input", "iport", QString::number(port), folder.file("options.ini")));

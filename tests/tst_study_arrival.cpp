@@ -36,8 +36,7 @@ private Q_SLOTS:
         ProgramFolder folder;
         QVERIFY(folder.ok());
         // The receiver beside the workstation, in the test's program folder.
-        QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", folder.file("pelquin")));
-        QVERIFY(QFile::setPermissions(folder.file("pelquin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(folder.CopyReceiver());
         const int port = DicomTest::FreePort();
         QVERIFY(Profile::WriteString("input", "iport", QString::number(port), folder.file("options.ini")));
         QVERIFY(Profile::WriteString("input", "dir", folder.file("dicom"), folder.file("options.ini")));

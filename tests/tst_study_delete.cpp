@@ -117,8 +117,7 @@ class TestStudyDelete : public QObject {
     // up; then it is told to end.
     void startReceiver() {
         const QString exe = folder->file("pelquin");
-        if (!QFile::exists(exe)) QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", exe));
-        QVERIFY(QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(folder->CopyReceiver());
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");

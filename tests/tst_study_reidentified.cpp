@@ -52,9 +52,7 @@ class TestStudyReidentified : public QObject {
     // signed-in workstation showing its study list, receiving on a free
     // port into the program folder's dicom/.
     frmMain* startReceiver() {
-        if (!QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", folder->file("pelquin")) ||
-            !QFile::setPermissions(folder->file("pelquin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-            return nullptr;
+        if (!folder->CopyReceiver()) return nullptr;
         port = DicomTest::FreePort();
         if (!Profile::WriteString("input", "iport", QString::number(port), folder->file("options.ini")) ||
             !Profile::WriteString("input", "dir", receiveFolder(), folder->file("options.ini")))

@@ -10,6 +10,12 @@
 #include <QUuid>
 
 QString ProgramFolder::deliveredFolder() { return qEnvironmentVariable("KELVORA_BIN"); }
+
+bool ProgramFolder::CopyReceiver() const {
+    const QString exe = file("pelquin");
+    return (QFile::exists(exe) || QFile::copy(deliveredFolder() + "/pelquin", exe)) &&
+           QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 QString ProgramFolder::sourceFolder() { return qEnvironmentVariable("KELVORA_SOURCE"); }
 
 ProgramFolder::ProgramFolder() {

@@ -18,6 +18,9 @@ public:
     // Opens the shared connection on the copy.
     void openDatabase();
     bool ok() const { return m_ok; }
+    // The delivered pelquin copied beside the workstation, runnable; false
+    // when that fails. It is left as it is when already there.
+    bool CopyReceiver() const;
 
     // The build's program folder (with the delivered files) and the source tree.
     static QString deliveredFolder();
