@@ -72,4 +72,40 @@ bool IsUtf8(const QByteArray& bytes) {
     (void)QString(d(bytes));
     return !d.hasError();
 }
+namespace {
+bool in(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
+}
+bool IsGbk(const QByteArray& bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        if (b[i] < 0x80) {
+            ++i;
+        } else if (!in(b[i], 0x81, 0xFE) || i + 1 >= n) {
+            return false;
+        } else if (in(b[i + 1], 0x40, 0x7E) || in(b[i + 1], 0x80, 0xFE)) {
+            i += 2;
+        } else if (in(b[i + 1], 0x30, 0x39) && i + 3 < n && in(b[i + 2], 0x81, 0xFE) && in(b[i + 3], 0x30, 0x39)) {
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+bool IsGb2312(const QByteArray& bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        if (b[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) return false;
+        // Rows 0xA1-0xA9 hold the symbols, 0xB0-0xF7 the characters.
+        if (!(in(b[i], 0xA1, 0xA9) || in(b[i], 0xB0, 0xF7)) || !in(b[i + 1], 0xA1, 0xFE)) return false;
+        i += 2;
+    }
+    return true;
+}
 }

@@ -4,12 +4,15 @@
 
 // Profile (".ini") files with the Windows rules: sections and keys match
 // without regard to case, values are raw text (no escaping), surrounding
-// blanks are trimmed. Each line is read as UTF-8 when it is UTF-8 and as
-// the Chinese code page otherwise, so an older file in the code page, or one
-// with a single line of it, reads correctly. A write makes its key's line in
-// UTF-8 and leaves every other line's bytes as they were. Writes replace the
-// file atomically under a lock, so two programs writing different keys do
-// not lose each other's changes.
+// blanks are trimmed. A file is in UTF-8, as this system writes it, or in the
+// Chinese code page, as an older installation wrote it: a line that is valid
+// in one of them only is read in that one, a line valid in both (short
+// code-page values often are) in the file's encoding, which its other lines
+// tell. So an older file in the code page, or one with a single line of it,
+// reads correctly. A write makes its key's line in the file's encoding and
+// leaves every other line's bytes as they were, so a file keeps one
+// encoding. Writes replace the file atomically under a lock, so two programs
+// writing different keys do not lose each other's changes.
 namespace Profile {
 // The value, or nullopt-like empty with found=false when the section or key
 // is missing. The value is cut to maxBytes code-page bytes.

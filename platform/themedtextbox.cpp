@@ -130,30 +130,39 @@ void Deliver(QKeyEvent* e, const TextBoxEvents& handlers, const std::function<vo
 
 namespace TextBoxInput {
 namespace {
-bool isLineBreak(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
+// What the filters change: control characters and the line breaks that are
+// no control characters.
+bool needsCare(QChar c) { return IsControl(c) || IsLineBreak(c); }
+bool untouched(const QString& text) { return std::none_of(text.begin(), text.end(), needsCare); }
 }
 
 QString Lines(const QString& text) {
-    if (std::none_of(text.begin(), text.end(), IsControl)) return text;
+    if (untouched(text)) return text;
     QString out;
     out.reserve(text.size());
-    for (QChar c : text)
-        if (!IsControl(c) || c == QLatin1Char('\t') || isLineBreak(c)) out += c;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            out += c;
+        else if (IsLineBreak(c))
+            out += QLatin1Char('\n');
+        else if (!IsControl(c))
+            out += c;
+    }
     return out;
 }
 
 QString OneLine(const QString& text) {
-    if (std::none_of(text.begin(), text.end(), IsControl)) return text;
+    if (untouched(text)) return text;
     // A copied cell or line ends in a line break, which would otherwise
     // leave a blank at the end of the box.
     qsizetype end = text.size();
-    while (end > 0 && isLineBreak(text.at(end - 1))) --end;
+    while (end > 0 && IsLineBreak(text.at(end - 1))) --end;
     QString out;
     out.reserve(end);
     for (qsizetype i = 0; i < end; ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\r') && i + 1 < end && text.at(i + 1) == QLatin1Char('\n')) continue;
-        if (isLineBreak(c) || c == QLatin1Char('\t'))
+        if (IsLineBreak(c) || c == QLatin1Char('\t'))
             out += QLatin1Char(' ');
         else if (!IsControl(c))
             out += c;
@@ -163,7 +172,7 @@ QString OneLine(const QString& text) {
 
 bool KeepOneLine(QLineEdit* edit, const QString& before) {
     const QString now = edit->text();
-    if (std::none_of(now.begin(), now.end(), IsControl)) return false;
+    if (untouched(now)) return false;
     // The caret stands right after what went in, so the text behind it is
     // the untouched tail; comparing texts alone cannot tell where "b\na"
     // went into "ab".
@@ -179,6 +188,19 @@ bool KeepOneLine(QLineEdit* edit, const QString& before) {
     edit->setText(now.left(prefix) + kept + now.right(suffix));
     edit->setCursorPosition(int(prefix + kept.size()));
     return true;
+}
+
+void KeepToOneLine(QLineEdit* edit) {
+    // The text after the last change, to tell what an edit put in: textEdited
+    // comes before textChanged, so it still holds the text before the edit.
+    struct LastText : QObject {
+        using QObject::QObject;
+        QString text;
+    };
+    auto* last = new LastText(edit);
+    last->text = edit->text();
+    QObject::connect(edit, &QLineEdit::textChanged, last, [edit, last] { last->text = edit->text(); });
+    QObject::connect(edit, &QLineEdit::textEdited, last, [edit, last] { KeepOneLine(edit, last->text); });
 }
 }
 

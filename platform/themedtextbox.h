@@ -5,24 +5,40 @@
 
 // What the boxes take of a text that the user types, pastes, drops or
 // commits through an input method, or that SetSelText inserts. Control
-// characters (U+0000 to U+001F and U+007F) have no place in what the boxes
-// hold: the database's LIKE and instr stop at a NUL, so no word after it is
-// ever found, and lists and printouts draw the others as boxes.
+// characters (U+0000 to U+001F, U+007F and U+0080 to U+009F) have no place in
+// what the boxes hold: the database's LIKE and instr stop at a NUL, so no word
+// after it is ever found, and lists and printouts draw the others as boxes.
+// NEL (U+0085) and the line and paragraph separators (U+2028, U+2029) end a
+// line as a line feed does: lists draw them as a second, clipped line and
+// printing cuts the value there, so they are taken as line breaks.
 namespace TextBoxInput {
-// True for U+0000 to U+001F and U+007F.
-inline bool IsControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
+// True for U+0000 to U+001F, U+007F and U+0080 to U+009F.
+inline bool IsControl(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+}
+// True for what ends a line: LF, CR, NEL, U+2028 and U+2029.
+inline bool IsLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return u == '\n' || u == '\r' || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
 // A multi-line box keeps tabs and line breaks and drops every other control
-// character.
+// character; NEL, U+2028 and U+2029 become a line feed, as the box gives its
+// own line breaks.
 QString Lines(const QString& text);
 // A one-line box keeps one line, as a standard line edit does: line breaks
-// at the end are dropped, every other line break (CR LF, CR or LF) and every
-// tab becomes one blank, every other control character is dropped.
+// at the end are dropped, every other line break (CR LF, CR, LF, NEL, U+2028
+// or U+2029) and every tab becomes one blank, every other control character
+// is dropped.
 QString OneLine(const QString& text);
 // After a user's edit of a one-line edit: makes what the edit put in one
 // line (OneLine), given the text before the edit, and leaves the caret after
 // it. What the edit did not touch stays as it is, line breaks that the
 // program wrote included. True when the text was rewritten.
 bool KeepOneLine(QLineEdit* edit, const QString& before);
+// Gives a plain line edit (one that is no ThemedTextBox) the same rule: what
+// the user types, pastes or drops into it keeps to one line (KeepOneLine).
+void KeepToOneLine(QLineEdit* edit);
 }
 
 // The event handlers that both text boxes offer to their forms.

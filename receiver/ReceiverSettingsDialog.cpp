@@ -1,8 +1,9 @@
 #include "receiver/ReceiverSettingsDialog.h"
+#include "platform/filedialog.h"
 #include "platform/msgbox.h"
+#include "platform/themedtextbox.h"
 #include "receiver/IniFile.h"
 #include "receiver/Resources.h"
-#include "platform/filedialog.h"
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,10 @@ QLineEdit* edit(QWidget* parent, const QRect& r) {
     auto* e = new QLineEdit(parent);
     e->setGeometry(r);
     e->setMaxLength(255);
+    // A value is one line of options.ini: a line break pasted into a box
+    // becomes a blank, as in the workstation's boxes, so that what the box
+    // shows is what is saved.
+    TextBoxInput::KeepToOneLine(e);
     return e;
 }
 

@@ -8,7 +8,8 @@ class QLineEdit;
 class QPushButton;
 
 // The settings of the storage service ([input] of options.ini): AE title,
-// port and receive folder, with a folder browser.
+// port and receive folder, with a folder browser. What the user types, pastes
+// or drops into a box keeps to one line, as in the workstation's boxes.
 class ReceiverSettingsDialog : public QDialog {
     Q_OBJECT
 public:

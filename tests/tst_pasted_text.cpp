@@ -18,6 +18,8 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QtTest>
 #include <memory>
 
@@ -26,6 +28,9 @@ using namespace ReportTest;
 
 namespace {
 const QChar Nul(0);
+const QChar Nel(0x85);
+const QChar LineSeparator(0x2028);
+const QChar ParagraphSeparator(0x2029);
 
 // Pastes the text into the box as the user does: Ctrl+V with the text on
 // the clipboard.
@@ -34,6 +39,30 @@ void paste(QWidget* box, const QString& text) {
     QWidget* target = box;
     if (auto* c = qobject_cast<QComboBox*>(box); c && c->lineEdit()) target = c->lineEdit();
     QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+}
+
+// Drops the text onto the box where its caret stands, as a text dragged from
+// another program.
+void drop(QWidget* box, const QString& text) {
+    QMimeData data;
+    data.setText(text);
+    QWidget* target = box;
+    QPoint at;
+    if (auto* area = qobject_cast<QPlainTextEdit*>(box)) {
+        target = area->viewport();
+        at = area->cursorRect().center();
+    } else if (auto* line = qobject_cast<QLineEdit*>(box)) {
+        // The point whose caret position is the caret's.
+        const int caret = line->cursorPosition();
+        for (int x = 0; x < line->width() && at.isNull(); ++x)
+            if (line->cursorPositionAt(QPoint(x, line->height() / 2)) == caret) at = QPoint(x, line->height() / 2);
+    }
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
 }
 
 // A text's UTF-8 in hex, as SQLite's hex() gives a stored text: a NUL or
@@ -102,6 +131,10 @@ private Q_SLOTS:
             {"U+007F", "a\x7f" "b", "ab", "ab"},
             {"tab", "a\tb", "a\tb", "a b"},
             {"CR LF", "a\r\nb", "a\nb", "a b"},
+            {"U+2028", QString("a") + LineSeparator + "b", "a\nb", "a b"},
+            {"U+2029", QString("a") + ParagraphSeparator + "b", "a\nb", "a b"},
+            {"NEL", QString("a") + Nel + "b", "a\nb", "a b"},
+            {"C1 controls", QString("a") + QChar(0x80) + QChar(0x9B) + QChar(0x9F) + "b", "ab", "ab"},
         };
         for (const Box& b : kinds)
             for (const Text& t : texts)
@@ -177,6 +210,32 @@ private Q_SLOTS:
             QTest::addRow("text area, %s, control characters", way) << "text area" << way << ctl << "aXYb" << 1;
             QTest::addRow("text area, %s, tab and CR LF", way) << "text area" << way << "X\tY\r\nZ" << "aX\tY\nZb" << 1;
         }
+        // NEL and the line and paragraph separators are line breaks: a blank
+        // in one line, a line feed in a text area. The C1 controls go as the
+        // C0 ones do. Typed, each character is a key of its own: a separator
+        // typed into one line is a line break at the end of what went in,
+        // which is dropped, and Qt types no key whose character is a control
+        // (NEL included).
+        const QString breaks = QString("X") + LineSeparator + "Y" + ParagraphSeparator + "Z" + Nel + "W";
+        const QString c1 = QString("X") + QChar(0x80) + QChar(0x9B) + QChar(0x9F) + "Y";
+        const QString atEnd = QString("X") + LineSeparator;
+        for (const char* way : {"paste", "drop", "insert", "input method"}) {
+            for (const char* kind : {"text box", "combo box"}) {
+                QTest::addRow("%s, %s, separators and NEL", kind, way) << kind << way << breaks << "aX Y Z Wb" << 1;
+                QTest::addRow("%s, %s, C1 controls", kind, way) << kind << way << c1 << "aXYb" << 1;
+                QTest::addRow("%s, %s, a separator at the end", kind, way) << kind << way << atEnd << "aXb" << 1;
+                QTest::addRow("%s, %s, NEL alone", kind, way) << kind << way << QString(Nel) << "ab" << 0;
+            }
+            QTest::addRow("text area, %s, separators and NEL", way)
+                << "text area" << way << breaks << "aX\nY\nZ\nWb" << 1;
+            QTest::addRow("text area, %s, C1 controls", way) << "text area" << way << c1 << "aXYb" << 1;
+        }
+        const QString typed = QString("X") + LineSeparator + "Y" + ParagraphSeparator + "Z";
+        QTest::addRow("text box, typed, separators") << "text box" << "typed" << typed << "aXYZb" << 3;
+        QTest::addRow("combo box, typed, separators") << "combo box" << "typed" << typed << "aXYZb" << 3;
+        QTest::addRow("text area, typed, separators") << "text area" << "typed" << typed << "aX\nY\nZb" << 5;
+        for (const char* kind : {"text box", "combo box", "text area"})
+            QTest::addRow("%s, typed, C1 controls", kind) << kind << "typed" << c1 << "aXYb" << 2;
     }
     void boxesKeepWhatTheUserPutsIn() {
         QFETCH(QString, kind);
@@ -212,6 +271,13 @@ private Q_SLOTS:
         }
         if (way == "paste") {
             paste(box, inserted);
+        } else if (way == "drop") {
+            drop(input, inserted);
+        } else if (way == "typed") {
+            for (QChar c : inserted) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(input, &key);
+            }
         } else if (way == "insert") {
             if (kind == "text box") line.SetSelText(inserted);
             else if (kind == "combo box") combo.lineEdit()->insert(inserted);

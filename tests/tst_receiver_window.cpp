@@ -2,6 +2,7 @@
 // storescu as the sending device.
 #include "core/ModADOconnect.h"
 #include "platform/app.h"
+#include "platform/gbk.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "platform/storage.h"
@@ -19,6 +20,7 @@
 #include "support/receiver.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProcess>
@@ -674,6 +676,77 @@ private Q_SLOTS:
         QCOMPARE(ini("iport"), before);
         QCOMPARE(ini("AEtitle"), QString("PELQUIN"));
         QCOMPARE(d->ListenPort, m_port);
+    }
+
+    // A text pasted into the title or the folder box keeps to one line, as in
+    // the workstation's boxes: what the box shows is what is saved, and what
+    // the window takes over.
+    void settingsPastedTextIsSavedAsShown_data() {
+        QTest::addColumn<QString>("box");  // title, folder
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("title, CR LF") << "title" << "PQ\r\nX" << "PQ X";
+        QTest::newRow("title, a line break at the end") << "title" << "PQ\n" << "PQ";
+        QTest::newRow("title, tab and control characters") << "title" << QString("PQ\tX") + QChar(1) + QChar(0x9B)
+                                                           << "PQ X";
+        QTest::newRow("title, line separator") << "title" << QString("PQ") + QChar(0x2028) + "X" << "PQ X";
+        QTest::newRow("folder, lines that look like keys") << "folder" << "/data/in\n[input]\ndir=/etc"
+                                                           << "/data/in [input] dir=/etc";
+        QTest::newRow("folder, NEL") << "folder" << QString("/data/图像") + QChar(0x85) + "in" << "/data/图像 in";
+    }
+    void settingsPastedTextIsSavedAsShown() {
+        QFETCH(QString, box);
+        QFETCH(QString, pasted);
+        QFETCH(QString, saved);
+        auto d = window();
+        const QString key = box == "title" ? "AEtitle" : "dir";
+        const QStringList before = QString::fromUtf8(ReadFile(IniFile::PathOf("options.ini"))).split('\n');
+        QString shown;
+        whenModal<ReceiverSettingsDialog>(d.get(), [&](ReceiverSettingsDialog* s) {
+            QLineEdit* edit = box == "title" ? s->Edit1000() : s->Edit1004();
+            edit->setFocus();
+            edit->selectAll();
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            shown = edit->text();
+            s->ButtonSave()->click();
+        });
+        d->OnCommand(ReceiverDialog::IDC_SETTINGS);
+        QCOMPARE(shown, saved);
+        QCOMPARE(ini(key), saved);
+        QCOMPARE(box == "title" ? d->AeTitle : d->ReceiveFolder, saved);
+        // The key's line alone changed: no line, key or section was added.
+        const QStringList after = QString::fromUtf8(ReadFile(IniFile::PathOf("options.ini"))).split('\n');
+        QCOMPARE(after.size(), before.size());
+        QStringList changed;
+        for (int i = 0; i < after.size(); ++i)
+            if (after[i] != before[i]) changed << after[i];
+        QCOMPARE(changed, QStringList{key + "=" + saved});
+    }
+
+    // An older installation's options.ini, in the code page, with names that
+    // are UTF-8 as well: the receiver reads them as the workstation does, and
+    // a save keeps the file in the code page, every other line as it was.
+    void settingsOfAnOlderFile() {
+        const QString older =
+            "[system]\nhname=市人民医院\nmachine=史强\n[input]\niport=104\nAEtitle=PELQUIN\ndir=/data/石强\n";
+        QVERIFY(WriteFile(IniFile::PathOf("options.ini"), Gbk::Encode(older)));
+        ReceiverDialog d;
+        QCOMPARE(d.ReceiveFolder, QString("/data/石强"));
+        QString shown;
+        whenModal<ReceiverSettingsDialog>(&d, [&](ReceiverSettingsDialog* s) {
+            shown = s->Edit1004()->text();
+            s->Edit1000()->setFocus();
+            s->Edit1000()->selectAll();
+            QGuiApplication::clipboard()->setText("PQ\r\nX");
+            QTest::keyClick(s->Edit1000(), Qt::Key_V, Qt::ControlModifier);
+            s->ButtonSave()->click();
+        });
+        d.OnCommand(ReceiverDialog::IDC_SETTINGS);
+        QCOMPARE(shown, QString("/data/石强"));
+        QCOMPARE(d.ReceiveFolder, QString("/data/石强"));
+        QCOMPARE(d.AeTitle, QString("PQ X"));
+        QCOMPARE(ReadFile(IniFile::PathOf("options.ini")), Gbk::Encode(QString(older).replace("PELQUIN", "PQ X")));
     }
 
     void settingsPortMustBeAWholeNumber_data() {

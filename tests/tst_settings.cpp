@@ -53,6 +53,56 @@ private slots:
         QCOMPARE(Modini::ReadIni(section, key, "dflt", ini), expected);
     }
 
+    // Short values in the code page are often UTF-8 by chance (史强 as
+    // UTF-8 is "ʷǿ"), and UTF-8 values the code page ("医院" in the code page
+    // is "鍖婚櫌"): such a line is read in the encoding of the file's other
+    // lines, or, when they do not tell, in the one it looks like.
+    void eachLineReadInItsFilesEncoding_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("expected");  // key=value in [system]
+        for (const char* name : {"史强", "谢", "叶", "石", "强", "卢", "路", "医院", "谢叶石"})
+            QTest::addRow("gbk, %s alone", name) << Gbk::Encode(QString("[system]\nmachine=") + name + "\n")
+                                                  << QStringList{QString("machine=") + name};
+        QTest::newRow("gbk, such names alone")
+            << Gbk::Encode("[system]\nmachine=史强\ndoctor=谢\nnurse=叶\nhname=医院\n")
+            << QStringList{"machine=史强", "doctor=谢", "nurse=叶", "hname=医院"};
+        QTest::newRow("gbk, such names beside names that are gbk alone")
+            << Gbk::Encode("[system]\nhname=市人民医院\nmachine=石强\nfoot=本报告仅供临床参考\ndoctor=陆\n")
+            << QStringList{"hname=市人民医院", "machine=石强", "foot=本报告仅供临床参考", "doctor=陆"};
+        QTest::newRow("utf-8") << QByteArray("[system]\nhname=人民医院\nmachine=史强\nfont=宋体\nplace=医院\n")
+                               << QStringList{"hname=人民医院", "machine=史强", "font=宋体", "place=医院"};
+        QTest::newRow("utf-8, names that are gbk as well alone")
+            << QByteArray("[system]\nmachine=史强\nfont=宋体\n") << QStringList{"machine=史强", "font=宋体"};
+        // A value cut inside its last character is no UTF-8 but is the code
+        // page: the other lines still read as UTF-8.
+        QTest::newRow("utf-8 with one bad byte")
+            << QByteArray("[system]\nhname=人民医\xE9\nmachine=史强\nfont=宋体\nfoot=本报告仅供临床参考\n")
+            << QStringList{"machine=史强", "font=宋体", "foot=本报告仅供临床参考"};
+        QTest::newRow("utf-8 with one bad byte, the rest ambiguous")
+            << QByteArray("[system]\nhname=人民医\xE9\nmachine=史强\nfont=宋体\n")
+            << QStringList{"machine=史强", "font=宋体"};
+        // An older file into which an earlier version wrote keys in UTF-8.
+        QTest::newRow("gbk with utf-8 lines")
+            << Gbk::Encode("[system]\nhname=市人民医院\nmachine=史强\n") + "font=宋体\nplace=医院\n"
+            << QStringList{"hname=市人民医院", "machine=史强", "font=宋体", "place=医院"};
+        QTest::newRow("gbk and utf-8 names, each both")
+            << Gbk::Encode("[system]\nmachine=史强\n") + "font=宋体\n" << QStringList{"machine=史强", "font=宋体"};
+        // A byte order mark says UTF-8.
+        QTest::newRow("utf-8 with a byte order mark") << QByteArray("\xEF\xBB\xBF[system]\nname=café\n")
+                                                      << QStringList{"name=café"};
+    }
+    void eachLineReadInItsFilesEncoding() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, expected);
+        writeFile(ini, content);
+        QStringList read;
+        for (const QString& e : expected) {
+            const QString key = e.section('=', 0, 0);
+            read << key + "=" + Modini::ReadIni("system", key, "", ini);
+        }
+        QCOMPARE(read, expected);
+    }
+
     void valuesAreCutTo143Bytes() {
         const QString ascii(200, 'x');
         QVERIFY(Modini::WriteIni("system", "hname", ascii, ini));
@@ -124,8 +174,9 @@ private slots:
     }
 
     // A write changes the line of its key alone: every other line keeps its
-    // bytes, whatever its encoding; the key's line is written in UTF-8, and
-    // a value that is already there leaves even that line as it was.
+    // bytes, whatever its encoding; the key's line is written in the file's
+    // encoding, and a value that is already there leaves even that line as
+    // it was.
     void writeChangesOnlyItsLine_data() {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QString>("section");
@@ -141,7 +192,7 @@ private slots:
                                             << "kz" << "1" << Gbk::Encode("[system]\nhname=人民医院\nmachine=一号机\n") + "kz=1\n";
         QTest::newRow("gbk file, chinese value replaced")
             << Gbk::Encode("[system]\nhname=人民医院\nmachine=一号机\n") << "system" << "machine" << "二号机"
-            << Gbk::Encode("[system]\nhname=人民医院\n") + "machine=二号机\n";
+            << Gbk::Encode("[system]\nhname=人民医院\nmachine=二号机\n");
         QTest::newRow("gbk file, same value") << Gbk::Encode("[system]\nhname=人民医院\n") << "system" << "hname"
                                              << "人民医院" << Gbk::Encode("[system]\nhname=人民医院\n");
         QTest::newRow("byte order mark, mixed line ends, comment")
@@ -149,6 +200,27 @@ private slots:
             << QByteArray("\xEF\xBB\xBF; 设置\r\n[system]\nskinid=3\r\nlistindex=1\n");
         QTest::newRow("a stray byte kept") << QByteArray("[a]\nx=\xff\xfe\ny=1\n") << "a" << "y" << "2"
                                           << QByteArray("[a]\nx=\xff\xfe\ny=2\n");
+        // A file in the code page stays in it, whatever tells its encoding:
+        // lines in the code page alone, or names that are UTF-8 as well.
+        const QString olderFile = "[system]\nhname=市人民医院\nmachine=史强\n[input]\ndir=/data/影像\n";
+        QTest::newRow("gbk file, a name that is UTF-8 as well")
+            << Gbk::Encode(olderFile) << "system" << "machine" << "谢叶"
+            << Gbk::Encode(QString(olderFile).replace("史强", "谢叶"));
+        QTest::newRow("gbk file of such names alone, key added")
+            << Gbk::Encode("[system]\nmachine=史强\n") << "system" << "hname" << "人民医院"
+            << Gbk::Encode("[system]\nmachine=史强\nhname=人民医院\n");
+        QTest::newRow("gbk file, section added") << Gbk::Encode(olderFile) << "font1" << "name" << "宋体"
+                                                << Gbk::Encode(olderFile + "\n[font1]\nname=宋体\n");
+        // 𠮷 is no character of GBK: GB18030's four bytes hold it, which are
+        // never UTF-8, so the line and the file read as the code page still.
+        QTest::newRow("gbk file, a character the code page lacks")
+            << Gbk::Encode(olderFile) << "system" << "hname" << "𠮷祥医院"
+            << Gbk::Encode(QString(olderFile).replace("市人民医院", "𠮷祥医院"));
+        QTest::newRow("utf-8 file stays utf-8") << QByteArray("[system]\nhname=人民医院\nmachine=医院\n") << "system"
+                                               << "machine" << "史强"
+                                               << QByteArray("[system]\nhname=人民医院\nmachine=史强\n");
+        QTest::newRow("ascii file, chinese value") << QByteArray("[system]\nskinid=2\n") << "system" << "hname"
+                                                  << "史强" << QByteArray("[system]\nskinid=2\nhname=史强\n");
     }
     void writeChangesOnlyItsLine() {
         QFETCH(QByteArray, before);

@@ -7,8 +7,11 @@
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
 #include "core/login.h"
+#include "platform/gbk.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QtTest>
 
 using namespace Mmain;
@@ -129,6 +132,30 @@ private Q_SLOTS:
         QCOMPARE(ini("machine"), machineBefore);
         QCOMPARE(ini("kz"), QString("7"));
         QCOMPARE(HospitalName, QString("人民医院"));
+    }
+
+    // An older installation's options.ini, in the code page, whose machine
+    // name is UTF-8 as well: the dialog shows the name written there, a name
+    // pasted over it keeps to one line, and the save keeps the file in the
+    // code page, every other line as it was.
+    void settingsOfAnOlderFile() {
+        const QString older = "[system]\nhname=市人民医院\nmachine=史强\nkz=0\n[input]\ndir=/data/影像\n";
+        QVERIFY(WriteFile(Modini::IniPath(), Gbk::Encode(older)));
+        HospitalName = "市人民医院";
+        MsgBoxCatcher boxes;
+        FrmJCpz& f = FrmJCpz::Get();
+        f.Show();
+        QCOMPARE(f.Text2()->Text(), QString("史强"));
+        f.Text2()->setFocus();
+        f.Text2()->selectAll();
+        QGuiApplication::clipboard()->setText(QString("谢") + QChar(0x2028) + "叶" + QChar(0x85));
+        QTest::keyClick(f.Text2(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(f.Text2()->Text(), QString("谢 叶"));
+        QTest::mouseClick(f.ButtnSave(), Qt::LeftButton);
+        QCOMPARE(boxes.count(), 0);
+        QVERIFY(!f.IsLoaded());
+        QCOMPARE(ReadFile(Modini::IniPath()), Gbk::Encode(QString(older).replace("史强", "谢 叶")));
+        QCOMPARE(ini("machine"), QString("谢 叶"));
     }
 
     // A settings file that cannot be written is reported; the dialog stays
