@@ -60,7 +60,8 @@ QString findings() {
     };
     QStringList paragraphs;
     for (int i = 0; i < 40; ++i) paragraphs << sentences[i % 4] + sentences[(i + 1) % 4];
-    return paragraphs.join("\r\n");
+    // Line breaks as the findings box gives them.
+    return paragraphs.join("\n");
 }
 
 // The PDF that the queue wrote for a job of this title, once whole.

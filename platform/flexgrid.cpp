@@ -1,6 +1,7 @@
 #include "platform/flexgrid.h"
 #include "core/Mmain.h"
 #include "platform/forms.h"
+#include "platform/textlines.h"
 #include "platform/themedtextbox.h"
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -1023,7 +1024,14 @@ void FlexGrid::paintSpan(QPainter& p, PaintState& st, const QRect& span, const Q
     if (f && f->fore >= 0) fore = int32_t(f->fore);
     if (selected) back = m_backColorSel, fore = ForeColorSel;
     p.fillRect(rect, ColorOf(back));
-    const QString text = TextMatrix(r, c);
+    // A cell shows one line. drawText shows CR and LF as blanks on one line;
+    // Unicode's separators (and NEL) would start a second line that the row
+    // clips, or show as a box: they show as blanks too.
+    QString text = TextMatrix(r, c);
+    if (TextLines::FirstBreak(text) >= 0)
+        std::replace_if(
+            text.begin(), text.end(), [](QChar ch) { return TextLines::IsBreak(ch) && ch.unicode() >= 0x80; },
+            QChar(u' '));
     if (!text.isEmpty() && rect.width() > 2) {
         // Most cells use the grid's font, which the painter already has;
         // drawText clips to the cell by itself.

@@ -1,5 +1,6 @@
 #include "platform/printer.h"
 #include "platform/forms.h"
+#include "platform/textlines.h"
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -9,7 +10,6 @@
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <cmath>
 #include <vector>
@@ -36,10 +36,7 @@ const QImage& measuringDevice() {
 
 QFontMetricsF measure(const QFont& font) { return QFontMetricsF(font, &measuringDevice()); }
 
-QStringList textLines(const QString& text) {
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    return text.split(breaks);
-}
+QStringList textLines(const QString& text) { return TextLines::Split(text); }
 
 // A stored colour as a colour to paint with; system colours as the usual
 // Windows scheme has them.

@@ -1,12 +1,12 @@
 #include "core/Mmain.h"
 #include "platform/app.h"
 #include "platform/msgbox.h"
+#include "platform/textlines.h"
 #include "printing/Frmreport.h"
 #include "printing/ReportText.h"
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -30,10 +30,7 @@ void report(const RenderError& e) {
 }
 
 // Where a header value's first line ends; -1 when it has one line only.
-qsizetype firstLineEnd(const QString& value) {
-    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
-    return value.indexOf(lineBreak);
-}
+qsizetype firstLineEnd(const QString& value) { return TextLines::FirstBreak(value); }
 
 // A header value as it fits its column: its first line, cut with "…" where
 // it would pass the column's width in the target's current font. What
@@ -397,9 +394,11 @@ bool Frmreport::PrintWrappedText(const QString& text, int maxLines, const QStrin
     // and values end.
     const double edge = m.PageWidth - m.Left - m.Right;
     const double available = edge - 2 * d;
-    QString s = text;
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+    // Every line break ends a paragraph: the LF that the text box gives as
+    // much as the CR LF of rows that an older installation wrote. Each one
+    // counts as a line and is followed by the page-break test.
     const QChar CR('\r');
+    const QString s = TextLines::Unified(text, QString(CR));
     int i = 0, lines = 0;
     const int n = int(s.size());
     for (;;) {

@@ -3,6 +3,7 @@
 #include "platform/flexgrid.h"
 #include "platform/msgbox.h"
 #include "platform/printer.h"
+#include "platform/textlines.h"
 #include "printing/ReportText.h"
 #include <cmath>
 #include <limits>
@@ -137,13 +138,7 @@ void GridPage::applyFont(int r) {
 // The text up to its first line break, and no further than fits the width
 // with room to spare: nothing is wrapped. Its printed width comes with it.
 QString GridPage::cut(const QString& text, double width, double* shownWidth) {
-    qsizetype end = text.size();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (text[i] == u'\r' || text[i] == u'\n') {
-            end = i;
-            break;
-        }
-    const QString line = text.left(end);
+    const QString line = text.left(TextLines::FirstBreak(text));
     *shownWidth = line.isEmpty() ? 0 : p.TextWidth(line);
     if (line.isEmpty() || *shownWidth + TextRoom <= width) return line;
     double fitting = 0;

@@ -728,6 +728,38 @@ private Q_SLOTS:
     // padding, cut with "…" where it is too wide, the right and bottom grid
     // lines), so that whatever the grid caches to paint fast, the picture
     // stays the same.
+    // A cell shows one line: Unicode's line separators and NEL show as a
+    // blank, as CR and LF do, not as a second line cut off by the row or a
+    // box glyph.
+    void separatorsShowAsBlanks_data() {
+        QTest::addColumn<QChar>("separator");
+        QTest::newRow("line separator") << QChar(0x2028);
+        QTest::newRow("paragraph separator") << QChar(0x2029);
+        QTest::newRow("next line") << QChar(0x0085);
+    }
+    void separatorsShowAsBlanks() {
+        QFETCH(QChar, separator);
+        auto picture = [](const QString& text) {
+            FlexGrid g;
+            g.setFont(Forms::DesignFont());
+            g.resize(400, 120);
+            g.SetFixedRows(0);
+            g.SetFixedCols(0);
+            g.SetRows(2);
+            g.SetCols(1);
+            g.SetColWidth(0, 4500);
+            g.SetRowHeight(0, 600);
+            g.SetTextMatrix(0, 0, text);
+            g.FocusRect = FlexGrid::flexFocusNone;
+            g.show();
+            if (!QTest::qWaitForWindowExposed(&g)) return QImage();
+            return g.viewport()->grab().toImage();
+        };
+        const QImage blank = picture(QStringLiteral("住院号 ZY-0091"));
+        QVERIFY(!blank.isNull());
+        QCOMPARE(picture(QStringLiteral("住院号") + separator + QStringLiteral("ZY-0091")), blank);
+    }
+
     void paintingMatchesPlainDrawing_data() {
         QTest::addColumn<QFont>("font");
         QTest::addColumn<int>("rowTwips");

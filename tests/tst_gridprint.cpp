@@ -351,6 +351,26 @@ private Q_SLOTS:
         QVERIFY(horizontal(0, 4) && horizontal(3000, 4));
     }
 
+    // A cell prints its first line, whichever line break ends it: what the
+    // boxes give (LF), an older installation's rows (CR LF), a lone CR and
+    // Unicode's own separators.
+    void aCellPrintsItsFirstLine() {
+        const QStringList breaks{"\n", "\r\n", "\r", QString(QChar(0x2028)), QString(QChar(0x2029)),
+                                 QString(QChar(0x0085))};
+        auto g = grid({3000}, QVector<int>(int(breaks.size()), 400));
+        for (int r = 0; r < breaks.size(); ++r)
+            g->SetTextMatrix(r, 0, QString("A%1B").arg(r) + breaks[r] + QString("C%1D").arg(r));
+        GridPrinter engine;
+        engine.SetupGridPrinter();
+        const QString pdf = printed([&] { QVERIFY(engine.PrintGrid(*g)); });
+        QVERIFY(!pdf.isEmpty());
+        const QStringList words = pageWords(pdf).value(0);
+        for (int r = 0; r < breaks.size(); ++r) {
+            QVERIFY2(words.contains(QString("A%1B").arg(r)), qPrintable(words.join(' ')));
+            for (const QString& w : words) QVERIFY2(!w.contains(QString("C%1D").arg(r)), qPrintable(w));
+        }
+    }
+
     // ------------------------------------------------------- the two forms
 
     // A statistic prints as its table: the title and the date line once,

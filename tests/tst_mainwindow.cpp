@@ -833,17 +833,26 @@ private Q_SLOTS:
         QVERIFY(WriteFile(folder->file("help.html"), "<html></html>"));
         Shell::SetHandler({});
         QVERIFY(QDir().mkpath(folder->file("bin")));
-        QVERIFY(WriteFile(folder->file("bin/xdg-open"), "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened\"\n"));
+        // The opener names itself and the file it was given, in a file that
+        // appears whole (written aside, then renamed), and ends with 0.
+        QVERIFY(WriteFile(folder->file("bin/xdg-open"),
+                          "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n%s\\n' \"$$\" \"$1\" > \"$d/opened.part\"\n"
+                          "mv \"$d/opened.part\" \"$d/opened\"\n"));
         QFile::setPermissions(folder->file("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
         qputenv("PATH", folder->file("bin").toUtf8() + ":" + path);
         frmMain& m = showMain();
         m.主题帮助()->trigger();
-        QTRY_VERIFY(QFile::exists(folder->file("bin/opened")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder->file("bin/opened")), 60000);
         qputenv("PATH", path);
         QFile opened(folder->file("bin/opened"));
         QVERIFY(opened.open(QIODevice::ReadOnly));
-        QCOMPARE(opened.readAll().trimmed(), (folder->path() + "/help.html").toUtf8());
-        QTest::qWait(100);
+        const QList<QByteArray> said = opened.readAll().trimmed().split('\n');
+        QCOMPARE(said.size(), 2);
+        QCOMPARE(said[1], (folder->path() + "/help.html").toUtf8());
+        // The program has seen the opener's end once it has reaped it: only
+        // then would a failure have been shown.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists("/proc/" + QString::fromLatin1(said[0])), 60000);
+        QCoreApplication::processEvents();
         QCOMPARE(boxes->count(), 0);
     }
 

@@ -12,6 +12,8 @@
 #include "support/printed.h"
 #include "support/reports.h"
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QtTest>
 #include <memory>
 
@@ -50,11 +52,73 @@ QVariantMap shortReport() {
             {"checkconclusion", "心肺膈未见异常。"}};
 }
 
-// A findings text of n lines.
-QString linesOf(int n) {
+// A findings text of n lines, with the line break given.
+QString linesOf(int n, const QString& lineBreak = QStringLiteral("\r\n")) {
     QStringList l;
     for (int i = 1; i <= n; ++i) l << QStringLiteral("第%1行所见").arg(i);
-    return l.join("\r\n");
+    return l.join(lineBreak);
+}
+
+// What a printed PDF shows of a findings text made by linesOf: every line
+// inside the page's left margin and above its footer, on every page, and
+// which lines those are, in the order printed. The conclusion after the
+// findings must be there too, above the footer of its page.
+QList<int> printedFindingsLines(const QString& pdf, const Frmreport& f) {
+    const double mm = 72 / 25.4;
+    const double marginLeft = (f.Settings.OffsetX + f.Settings.Left) * mm;
+    static const QRegularExpression numbered(QStringLiteral("^第(\\d+)行所见$"));
+    QList<int> shown;
+    bool conclusion = false;
+    const int pages = PrintedTest::PageCount(pdf);
+    for (int page = 1; page <= pages; ++page) {
+        const QList<PrintedTest::Word> words = PrintedTest::Words(pdf, page);
+        double footerTop = -1;
+        for (const PrintedTest::Word& w : words)
+            if (w.Text.startsWith(QStringLiteral("报告日期"))) footerTop = w.Box.top();
+        if (footerTop < 0) {
+            qWarning("page %d has no footer", page);
+            return {};
+        }
+        for (const PrintedTest::Word& w : words) {
+            const bool finding = numbered.match(w.Text).hasMatch();
+            const bool last = w.Text.contains(QStringLiteral("心肺膈未见异常"));
+            if (!finding && !last) continue;
+            if (w.Box.left() < marginLeft - 0.5 || w.Box.bottom() > footerTop) {
+                qWarning("page %d: %s at (%.1f, %.1f)-(%.1f, %.1f) pt, left margin %.1f, footer at %.1f", page,
+                         qPrintable(w.Text), w.Box.left(), w.Box.top(), w.Box.right(), w.Box.bottom(), marginLeft,
+                         footerTop);
+                return {};
+            }
+            if (finding) shown << numbered.match(w.Text).captured(1).toInt();
+            conclusion = conclusion || last;
+        }
+    }
+    if (!conclusion) {
+        qWarning("the conclusion is missing");
+        return {};
+    }
+    return shown;
+}
+
+// 1, 2, ... n.
+QList<int> upTo(int n) {
+    QList<int> l;
+    for (int i = 1; i <= n; ++i) l << i;
+    return l;
+}
+
+// True when the preview's page shows nothing left of the left margin,
+// where no part of a report belongs.
+bool previewKeepsToTheMargin(Frmreport& f) {
+    const QImage page = f.Picpaper()->Image();
+    const int marginLeft = int(std::floor(f.DrawMetrics.Left * PageSurface::ScreenDpi / 25.4)) - 1;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < marginLeft; ++x)
+            if (qGray(page.pixel(x, y)) < 200) {
+                qWarning("ink at (%d, %d), left of the margin at %d", x, y, marginLeft);
+                return false;
+            }
+    return true;
 }
 
 // The text without any blank, so that the way a tool spaces words does not
@@ -390,6 +454,82 @@ private Q_SLOTS:
                 QVERIFY(!text.contains("第101行所见"));
                 QVERIFY(text.contains("诊断意见:心肺膈未见异常。"));
             }
+            QFile::remove(pdf);
+        });
+        QCOMPARE(boxes->count(), 0);
+    }
+
+    // Findings of several lines print each line at the left margin, page
+    // after page above the footer, whichever line break the text holds: the
+    // LF that the text box gives, the CR LF of an older installation's rows,
+    // a lone CR. The 100-line cap counts every one of them.
+    void findingsLinesEachStartAtTheMargin_data() {
+        QTest::addColumn<QString>("lineBreak");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("LF, 3 lines") << QString("\n") << 3 << 1;
+        QTest::newRow("LF, 80 lines") << QString("\n") << 80 << 3;
+        QTest::newRow("CR LF, 80 lines") << QString("\r\n") << 80 << 3;
+        QTest::newRow("CR, 80 lines") << QString("\r") << 80 << 3;
+        QTest::newRow("LF, past the cap") << QString("\n") << 130 << 4;
+        QTest::newRow("line separator, 80 lines") << QString(QChar(0x2028)) << 80 << 3;
+    }
+    void findingsLinesEachStartAtTheMargin() {
+        QFETCH(QString, lineBreak);
+        QFETCH(int, lines);
+        QFETCH(int, pages);
+        QVariantMap r = shortReport();
+        r["checksymptom"] = linesOf(lines, lineBreak);
+        preview(AddReport(r), [&](Frmreport& f) {
+            QCOMPARE(f.PageCount, pages);
+            for (int page = 1; page <= pages; ++page) {
+                f.RenderReport(Frmreport::PreviewMode, page);
+                QVERIFY2(previewKeepsToTheMargin(f), qPrintable(QString("preview page %1").arg(page)));
+            }
+            const QString pdf = printAndWait(f);
+            QVERIFY2(!pdf.isEmpty(), "no PDF from the printer");
+            QCOMPARE(PrintedTest::PageCount(pdf), pages);
+            QCOMPARE(printedFindingsLines(pdf, f), upTo(std::min(lines, 100)));
+            QFile::remove(pdf);
+        });
+        QCOMPARE(boxes->count(), 0);
+    }
+
+    // Findings written in the record form, half pasted and half typed line
+    // by line with Enter, saved, then previewed and printed from the form's
+    // report: every line in its place.
+    void findingsTypedInTheEditorPrintWhole() {
+        DataRecord& d = DataRecord::Get();
+        FillValidReport(d);
+        d.Savebj = "insert";
+        d.UpdateId.clear();
+        d.UpdateTable = false;
+        ThemedTextArea* box = d.Text15();
+        box->SetText("");
+        box->setFocus();
+        QStringList pasted;
+        for (int i = 1; i <= 40; ++i) pasted << QStringLiteral("第%1行所见").arg(i);
+        QGuiApplication::clipboard()->setText(pasted.join('\n') + '\n');
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        for (int i = 41; i <= 80; ++i) {
+            box->insertPlainText(QStringLiteral("第%1行所见").arg(i));
+            if (i < 80) QTest::keyClick(box, Qt::Key_Return);
+        }
+        QCOMPARE(box->Text().count('\n'), 79);
+        d.Text16()->SetText(QStringLiteral("心肺膈未见异常。"));
+        d.ButtnSave_Click();
+        const qint64 key = d.UpdateId.toLongLong();
+        QVERIFY(key > 0);
+        CloseEditor(d);
+        preview(key, [&](Frmreport& f) {
+            QCOMPARE(f.PageCount, 3);
+            for (int page = 1; page <= 3; ++page) {
+                f.RenderReport(Frmreport::PreviewMode, page);
+                QVERIFY2(previewKeepsToTheMargin(f), qPrintable(QString("preview page %1").arg(page)));
+            }
+            const QString pdf = printAndWait(f);
+            QVERIFY2(!pdf.isEmpty(), "no PDF from the printer");
+            QCOMPARE(printedFindingsLines(pdf, f), upTo(80));
             QFile::remove(pdf);
         });
         QCOMPARE(boxes->count(), 0);

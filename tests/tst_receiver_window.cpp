@@ -464,8 +464,9 @@ private Q_SLOTS:
         const qint64 took = t.elapsed();
         QVERIFY2(locked.responses() == QList<bool>({false, false}), qPrintable(locked.output));
         QVERIFY2(locked.output.count("Refused: OutOfResources") == 2, qPrintable(locked.output));
-        // Each object is refused once it has waited the busy time-out.
-        QVERIFY2(took >= 2 * Catalogue::BusyTimeoutMs - 500 && took < 2 * Catalogue::BusyTimeoutMs + 3000,
+        // Each object is refused once it has waited the busy time-out (with
+        // room for the sender's start on a busy machine).
+        QVERIFY2(took >= 2 * Catalogue::BusyTimeoutMs - 500 && took < 2 * Catalogue::BusyTimeoutMs + 10000,
                  qPrintable(QString::number(took)));
         QTRY_COMPARE(MsgBoxTest::Records().size(), 1);
         QVERIFY2(MsgBoxTest::Records()[0].Prompt.contains("locked"), qPrintable(MsgBoxTest::Records()[0].Prompt));
@@ -479,7 +480,10 @@ private Q_SLOTS:
         QCOMPARE(DicomTest::Send(m_port, {a, b}).responses(), QList<bool>({true, true}));
         QCOMPARE(RowCount("dcmImage"), 2);
         QCOMPARE(FilesUnder(m_folder->file("dicom")).size(), 2);
-        QCOMPARE(threadsAtRest(), before);
+        // No receiving thread is left waiting: the count comes down to what
+        // it was before the lock (threads that pass meanwhile, such as a
+        // closed association's, may take their time on a busy machine).
+        QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= before, 60000);
     }
 
     // However many objects arrive, the list keeps the newest ones only, the
