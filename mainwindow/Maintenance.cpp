@@ -1,4 +1,5 @@
 #include "mainwindow/Maintenance.h"
+#include "core/DatabaseCheck.h"
 #include "core/DatabaseUpdateWindow.h"
 #include "core/ModADOconnect.h"
 #include "core/Startup.h"
@@ -397,28 +398,29 @@ QString missingText(const QString& what, QStringList missing) {
 }
 
 // A backup is taken only when it is a database of this system: it has every
-// table the live database has, above all the reports, and every column of
-// each, which the lists and forms read by name.
-Failure checkBackup(Db& backup, Db& live, const QSet<QString>& liveTables) {
+// table of the schema this program is built with, above all the reports, and
+// every column of each, which the lists and forms read by name. A table or
+// column beyond them is taken along. The schema, not the live database, is
+// the measure: the live database may itself be a restored backup with a
+// column more, which no backup of this system would then have.
+Failure checkBackup(Db& backup) {
     int rc = SQLITE_OK;
     const QSet<QString> tables = tablesOf(backup, &rc);
     if (rc != SQLITE_OK) return chosenFileFailure(rc);
+    const QMap<QString, QStringList>& schema = DatabaseCheck::SchemaTables();
     // Without the reports, that is all there is to say.
     QStringList missing;
     if (!tables.contains(QStringLiteral("reports")))
         missing << QStringLiteral("reports");
     else
-        for (const QString& t : liveTables)
-            if (!tables.contains(t) && !t.startsWith(QLatin1String("sqlite_"))) missing << t;
+        for (auto t = schema.begin(); t != schema.end(); ++t)
+            if (!tables.contains(t.key())) missing << t.key();
     if (!missing.isEmpty()) return {SQLITE_ERROR, missingText(QStringLiteral("数据表"), missing)};
-    for (const QString& t : liveTables) {
-        if (t.startsWith(QLatin1String("sqlite_"))) continue;
-        const QSet<QString> have = columnsOf(backup, t, &rc);
+    for (auto t = schema.begin(); t != schema.end(); ++t) {
+        const QSet<QString> have = columnsOf(backup, t.key(), &rc);
         if (rc != SQLITE_OK) return chosenFileFailure(rc);
-        const QSet<QString> wanted = columnsOf(live, t, &rc);
-        if (rc != SQLITE_OK) return fromSqlite(rc);
-        for (const QString& c : wanted)
-            if (!have.contains(c)) missing << t + '.' + c;
+        for (const QString& c : t.value())
+            if (!have.contains(c)) missing << t.key() + '.' + c;
     }
     if (!missing.isEmpty()) return {SQLITE_ERROR, missingText(QStringLiteral("数据列"), missing)};
     return {};
@@ -548,9 +550,7 @@ Failure restoreFrom(const QString& file) {
     // database after), as it must; a power cut before then finds the
     // database as it was before the restore.
     live.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    const QSet<QString> liveTables = tablesOf(live, &rc);
-    if (rc != SQLITE_OK) return fromSqlite(rc);
-    if (const Failure f = checkBackup(snap, live, liveTables); f.failed()) return f;
+    if (const Failure f = checkBackup(snap); f.failed()) return f;
 
     const int livePageSize = pageSize(live);
     if (livePageSize > 0 && pageSize(snap) != livePageSize) {

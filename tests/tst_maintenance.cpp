@@ -781,6 +781,40 @@ private Q_SLOTS:
         QCOMPARE(boxes->count(), 0);
     }
 
+    // A backup is measured by this system's tables and columns, not by the
+    // live database's: after a restore of a backup with a column or a table
+    // more (of another version), a backup of this system is taken again, and
+    // one without a column of the system is refused in the same words.
+    void restoreMeasuredBySystemSchema_data() {
+        QTest::addColumn<QString>("more");
+        QTest::newRow("a column more") << "alter table reports add column extra9 text";
+        QTest::newRow("a table more") << "create table notes (id integer primary key, note text)";
+        QTest::newRow("both") << "alter table user add column extra9 text; create table notes (note text)";
+    }
+    void restoreMeasuredBySystemSchema() {
+        QFETCH(QString, more);
+        QTemporaryDir dir;
+        addReport("原有");
+        const QString plain = dir.filePath("plain.BAK"), extra = dir.filePath("extra.BAK"),
+                      lacking = dir.filePath("lacking.BAK");
+        QVERIFY(backup(plain));
+        QVERIFY(QFile::copy(plain, extra));
+        QVERIFY(exec(extra, more + "; insert into reports (brname) values ('另一版本')"));
+        QVERIFY(QFile::copy(plain, lacking));
+        QVERIFY(exec(lacking, "drop index idx_reports_rpdate_obligate8; alter table reports drop column obligate8"));
+
+        QVERIFY(restore(extra));
+        QCOMPARE(reportNames(), (QStringList{"原有", "另一版本"}));
+        QVERIFY2(restore(plain), qPrintable(boxes->prompts().join('\n')));
+        QCOMPARE(reportNames(), QStringList{"原有"});
+
+        QVERIFY(restore(extra));
+        QVERIFY(!restore(lacking));
+        QCOMPARE(boxes->prompts(),
+                 QStringList{"错误 1:所选文件不是本系统的数据库备份，缺少数据列 reports.obligate8"});
+        QCOMPARE(reportNames(), (QStringList{"原有", "另一版本"}));
+    }
+
     // Another program's change in progress: a backup reads past it (and
     // leaves out what it has not committed); a restore waits for it and,
     // when it does not end in time, is refused as "in use" with nothing
