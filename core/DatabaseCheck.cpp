@@ -1,7 +1,49 @@
 #include "core/DatabaseCheck.h"
+#include <QFile>
 #include <sqlite3.h>
 
+// The schema is built into the program; naming its resource here keeps the
+// linker from leaving it out of a static library.
+static void initSchemaResource() { Q_INIT_RESOURCE(schema); }
+
 namespace DatabaseCheck {
+namespace {
+QStringList firstColumn(sqlite3* h, const QString& sql) {
+    QStringList out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+}
+}
+
+// Made by SQLite itself from the schema's text, in a database in memory, so
+// that what counts is what the statements make, as the delivered database
+// is made.
+const QMap<QString, QStringList>& SchemaTables() {
+    static const QMap<QString, QStringList> tables = [] {
+        QMap<QString, QStringList> out;
+        initSchemaResource();
+        QFile f(QStringLiteral(":/db/schema.sql"));
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        sqlite3* h = nullptr;
+        if (sqlite3_open_v2(":memory:", &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(h, f.readAll().constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+            const QStringList names =
+                firstColumn(h, QStringLiteral("select lower(name) from sqlite_master where type='table' "
+                                              "and name not like 'sqlite\\_%' escape '\\'"));
+            for (const QString& t : names)
+                out[t] = firstColumn(
+                    h, QStringLiteral("select lower(name) from pragma_table_info('%1') order by cid").arg(t));
+        }
+        sqlite3_close(h);
+        return out;
+    }();
+    return tables;
+}
+
 QString FirstValue(sqlite3* h, const char* sql, int* rc) {
     sqlite3_stmt* st = nullptr;
     *rc = sqlite3_prepare_v2(h, sql, -1, &st, nullptr);

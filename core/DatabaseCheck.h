@@ -1,4 +1,5 @@
 #pragma once
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,6 +17,10 @@ namespace DatabaseCheck {
 // The tables without which a file is not this system's database.
 inline const QStringList SystemTables = {QStringLiteral("user"), QStringLiteral("reports"), QStringLiteral("Study"),
                                          QStringLiteral("Patient")};
+// The tables that this system's schema makes (db/schema.sql, as the program
+// is built with it; the delivered database is made from it), each with its
+// columns in their order; names in lower case, SQLite's own tables left out.
+const QMap<QString, QStringList>& SchemaTables();
 // What a database held by another program past the wait is told as: it is
 // not damaged, and a later start will do.
 inline const QString BusyText = QStringLiteral("数据库正被其他程序使用，请稍后再试");

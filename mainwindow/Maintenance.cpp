@@ -1,4 +1,5 @@
 #include "mainwindow/Maintenance.h"
+#include "core/DatabaseCheck.h"
 #include "core/DatabaseUpdateWindow.h"
 #include "core/ModADOconnect.h"
 #include "core/Startup.h"
@@ -6,6 +7,7 @@
 #include "platform/app.h"
 #include "platform/filedialog.h"
 #include "platform/msgbox.h"
+#include "platform/worklock.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -25,7 +27,9 @@
 #include <cstring>
 #include <functional>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Backup, restore and clearing of the database.
 //
@@ -249,8 +253,10 @@ int copyDatabase(Db& dst, Db& src) {
 }
 
 // The name of a file that this workstation's backup or restore keeps beside
-// others while it works: the base name, then the host and the process, by
-// which the next start tells whether it is still in use.
+// others while it works: the base name, then the host and the process that
+// made it. The name only tells a user whose file it is: whether it is still
+// in use is told by its lock (WorkFileLock), which a process number cannot
+// tell across containers.
 QString workFileName(const QString& base) {
     return base + QStringLiteral("-%1-%2").arg(App::HostName()).arg(QCoreApplication::applicationPid());
 }
@@ -264,28 +270,50 @@ void onWorker(Progress& progress, const std::function<void()>& work) {
     while (!worker->wait(QDeadlineTimer(20))) progress.Pump();
 }
 
+// What SQLite keeps beside a database file while it works on it.
+const QStringList SqliteCompanions{QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+
 // A database file of this work beside a given folder's files: removed, with
-// whatever SQLite left beside it, unless kept.
+// whatever SQLite left beside it, unless kept. It is locked for as long as
+// it exists, so that no other workstation's start takes it for abandoned.
+// The connections to it are closed before it is destroyed (declared after
+// it): the lock's descriptor closes last, as a descriptor closed earlier
+// would drop the locks SQLite's connections hold on the file.
 class TempDb {
 public:
-    // The file is made empty (an empty file is an empty database) and not
-    // kept open: a temporary file keeps its descriptor until destroyed,
-    // which would hold a removed copy's space until then and, once closed,
-    // drop the locks SQLite's connections hold on the file.
+    // The file is made empty (an empty file is an empty database). Another
+    // workstation's start may take a file away as abandoned in the instant
+    // between its making and its lock: then another is made.
     TempDb(const QString& folder, const QString& prefix, Progress* progress = nullptr) : m_progress(progress) {
-        QTemporaryFile file(folder + '/' + prefix + QStringLiteral(".XXXXXX"));
-        file.setAutoRemove(false);
-        if (file.open())
-            m_path = file.fileName();
-        else
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QString made;
+            {
+                QTemporaryFile file(folder + '/' + prefix + QStringLiteral(".XXXXXX"));
+                file.setAutoRemove(false);
+                if (!file.open()) {
+                    m_error = errno;
+                    return;
+                }
+                made = file.fileName();
+            }
+            if (m_lock.Take(made)) {
+                m_path = made;
+                return;
+            }
             m_error = errno;
+            if (m_error == ENOENT) continue;
+            QFile::remove(made);
+            return;
+        }
     }
     // Removing a copy of a large database takes the file system a second or
-    // more: with a progress, it is removed beside the window.
+    // more (when the last descriptor closes): with a progress, it is removed
+    // beside the window.
     ~TempDb() {
         if (m_path.isEmpty() || m_keep) return;
-        const auto remove = [path = m_path] {
-            for (const char* side : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(side));
+        const auto remove = [this] {
+            m_lock.RemoveHeld(SqliteCompanions);
+            m_lock.Release();
         };
         if (m_progress)
             onWorker(*m_progress, remove);
@@ -295,11 +323,16 @@ public:
     bool ok() const { return !m_path.isEmpty(); }
     int error() const { return m_error ? m_error : EACCES; }
     QString path() const { return m_path; }
+    // The file stays, under whatever name it has been given; its lock goes
+    // with this object.
     void keep() { m_keep = true; }
+    // The descriptor by which the file is locked.
+    int descriptor() const { return m_lock.Descriptor(); }
 
 private:
     Progress* m_progress;
     QString m_path;
+    WorkFileLock m_lock;
     int m_error = 0;
     bool m_keep = false;
 };
@@ -365,28 +398,29 @@ QString missingText(const QString& what, QStringList missing) {
 }
 
 // A backup is taken only when it is a database of this system: it has every
-// table the live database has, above all the reports, and every column of
-// each, which the lists and forms read by name.
-Failure checkBackup(Db& backup, Db& live, const QSet<QString>& liveTables) {
+// table of the schema this program is built with, above all the reports, and
+// every column of each, which the lists and forms read by name. A table or
+// column beyond them is taken along. The schema, not the live database, is
+// the measure: the live database may itself be a restored backup with a
+// column more, which no backup of this system would then have.
+Failure checkBackup(Db& backup) {
     int rc = SQLITE_OK;
     const QSet<QString> tables = tablesOf(backup, &rc);
     if (rc != SQLITE_OK) return chosenFileFailure(rc);
+    const QMap<QString, QStringList>& schema = DatabaseCheck::SchemaTables();
     // Without the reports, that is all there is to say.
     QStringList missing;
     if (!tables.contains(QStringLiteral("reports")))
         missing << QStringLiteral("reports");
     else
-        for (const QString& t : liveTables)
-            if (!tables.contains(t) && !t.startsWith(QLatin1String("sqlite_"))) missing << t;
+        for (auto t = schema.begin(); t != schema.end(); ++t)
+            if (!tables.contains(t.key())) missing << t.key();
     if (!missing.isEmpty()) return {SQLITE_ERROR, missingText(QStringLiteral("数据表"), missing)};
-    for (const QString& t : liveTables) {
-        if (t.startsWith(QLatin1String("sqlite_"))) continue;
-        const QSet<QString> have = columnsOf(backup, t, &rc);
+    for (auto t = schema.begin(); t != schema.end(); ++t) {
+        const QSet<QString> have = columnsOf(backup, t.key(), &rc);
         if (rc != SQLITE_OK) return chosenFileFailure(rc);
-        const QSet<QString> wanted = columnsOf(live, t, &rc);
-        if (rc != SQLITE_OK) return fromSqlite(rc);
-        for (const QString& c : wanted)
-            if (!have.contains(c)) missing << t + '.' + c;
+        for (const QString& c : t.value())
+            if (!have.contains(c)) missing << t.key() + '.' + c;
     }
     if (!missing.isEmpty()) return {SQLITE_ERROR, missingText(QStringLiteral("数据列"), missing)};
     return {};
@@ -433,6 +467,39 @@ void emptyLog(const QString& livePath, Progress& progress) {
         if (db.open(livePath, SQLITE_OPEN_READWRITE) == SQLITE_OK)
             db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     });
+}
+
+// Renames from to to unless to exists.
+bool renameNoReplace(const QString& from, const QString& to) {
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that kind of rename: a second name, then the
+    // first one goes.
+    if (::link(f.constData(), t.constData()) != 0) return false;
+    ::unlink(f.constData());
+    return true;
+}
+
+// The copy of the live database that a failed restore could not put back is
+// from then on the user's only copy of it, no work file any more. It gets a
+// backup's name of its own, which the restore dialog offers and the clearing
+// of abandoned work files does not look at; never the name of an earlier
+// such copy. Should the folder take no new name, it keeps its work name and
+// is made read-only, which tells the clearing that it was kept. Gives where
+// the copy is.
+QString keepRescueCopy(TempDb& copy, const QString& folder) {
+    copy.keep();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    for (int n = 1; n <= 100; ++n) {
+        const QString name = n == 1 ? QStringLiteral("data.mdb-before-restore-%1.BAK").arg(stamp)
+                                    : QStringLiteral("data.mdb-before-restore-%1-%2.BAK").arg(stamp).arg(n);
+        const QString kept = QDir(folder).filePath(name);
+        if (renameNoReplace(copy.path(), kept)) return kept;
+        if (errno != EEXIST) break;
+    }
+    ::fchmod(copy.descriptor(), S_IRUSR | S_IRGRP | S_IROTH);
+    return copy.path();
 }
 
 Failure restoreFrom(const QString& file) {
@@ -483,9 +550,7 @@ Failure restoreFrom(const QString& file) {
     // database after), as it must; a power cut before then finds the
     // database as it was before the restore.
     live.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    const QSet<QString> liveTables = tablesOf(live, &rc);
-    if (rc != SQLITE_OK) return fromSqlite(rc);
-    if (const Failure f = checkBackup(snap, live, liveTables); f.failed()) return f;
+    if (const Failure f = checkBackup(snap); f.failed()) return f;
 
     const int livePageSize = pageSize(live);
     if (livePageSize > 0 && pageSize(snap) != livePageSize) {
@@ -520,13 +585,8 @@ Failure restoreFrom(const QString& file) {
     // back only when the live database cannot be read.
     if (!liveUsable(live)) {
         if (copyDatabase(live, old) != SQLITE_OK || !liveUsable(live)) {
-            // Kept as a backup under a name of its own, which the next
-            // start's clearing of abandoned work files leaves alone.
             old.close();
-            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-            QString kept = QDir(folder).filePath(QStringLiteral("data.mdb-before-restore-%1.BAK").arg(stamp));
-            if (!QFile::rename(before.path(), kept)) kept = before.path();
-            before.keep();
+            const QString kept = keepRescueCopy(before, folder);
             f.Description += QStringLiteral("；原数据库的副本保存在 %1").arg(QDir::toNativeSeparators(kept));
         } else {
             f.Description += QStringLiteral("；原数据库已恢复");
@@ -620,24 +680,51 @@ namespace Maintenance {
 // process of the workstation that made them, then a random tail of six
 // letters and digits; SQLite's own companions add a suffix. Earlier versions
 // of the program wrote them without the host and process.
+//
+// A work file is abandoned when nobody holds its lock (WorkFileLock): its
+// owner ended during the work, however it ended. Its companions go with it,
+// under its lock; companions without their database are of no use to anyone.
+// Two kinds stay although unlocked:
+// - the copy of the live database that a failed restore kept under its work
+//   name, made read-only (keepRescueCopy): the user's only copy;
+// - a file named for another host untouched for less than a day: a lock
+//   held on another machine reaches this one only where the shared folder's
+//   file system carries locks between machines.
 void RemoveAbandonedFiles(const QString& folder) {
     static const QRegularExpression work(
-        QStringLiteral("^\\.(?:restore|data\\.mdb-before-restore|.+bak)(?:-(.+)-(\\d+))?\\.[A-Za-z0-9]{6}"
-                       "(?:-journal|-wal|-shm)?$"),
+        QStringLiteral("^(\\.(?:restore|data\\.mdb-before-restore|.+bak)(?:-(.+)-\\d+)?\\.[A-Za-z0-9]{6})"
+                       "(-journal|-wal|-shm)?$"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression rescue(QStringLiteral("^\\.data\\.mdb-before-restore"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    struct Group {
+        QString host;
+        QDateTime touched;
+    };
+    QMap<QString, Group> groups;
     const QDir dir(folder);
-    const QDateTime now = QDateTime::currentDateTime();
     for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch m = work.match(fi.fileName());
         if (!m.hasMatch()) continue;
-        bool abandoned;
-        if (!m.hasCaptured(1))
-            abandoned = true;  // no workstation runs the version that made it
-        else if (m.captured(1) == App::HostName())
-            abandoned = !App::ProcessRunning(m.captured(2).toLongLong());
-        else  // of another host, whose processes cannot be asked: when no work has touched it for a day
-            abandoned = fi.lastModified().secsTo(now) > 24 * 3600;
-        if (abandoned) QFile::remove(fi.absoluteFilePath());
+        Group& g = groups[m.captured(1)];
+        g.host = m.captured(2);
+        if (!g.touched.isValid() || fi.lastModified() > g.touched) g.touched = fi.lastModified();
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (auto g = groups.begin(); g != groups.end(); ++g) {
+        const QString path = dir.filePath(g.key());
+        if (!g->host.isEmpty() && g->host != App::HostName() && g->touched.secsTo(now) <= 24 * 3600) continue;
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            if (errno == ENOENT)
+                for (const QString& side : SqliteCompanions) QFile::remove(path + side);
+            continue;
+        }
+        WorkFileLock lock;
+        if (!lock.TryTake(path)) continue;
+        if (rescue.match(g.key()).hasMatch() && ::fstat(lock.Descriptor(), &st) == 0 && (st.st_mode & 0222) == 0)
+            continue;
+        lock.RemoveHeld(SqliteCompanions);
     }
 }
 }

@@ -10,6 +10,7 @@ inline const QString RestoreText = QStringLiteral("正在还原数据库，请�
 // Removes from folder the work files that a backup or restore of a
 // workstation that ended during it left there (the copies of the chosen
 // backup and of the live database, a backup not yet complete); those of a
-// workstation still running stay.
+// workstation still running stay, told by the lock it holds on them, and so
+// does the copy that a failed restore kept for the user.
 void RemoveAbandonedFiles(const QString& folder);
 }

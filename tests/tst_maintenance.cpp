@@ -10,6 +10,7 @@
 #include "platform/filedialog.h"
 #include "platform/profile.h"
 #include "platform/winmsg.h"
+#include "platform/worklock.h"
 #include "receiver/ReceiverDialog.h"
 #include "support/dicomfiles.h"
 #include "support/fixture.h"
@@ -28,9 +29,12 @@
 #include <QThread>
 #include <QUuid>
 #include <QtTest>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Mmain;
 using ModADOconnect::ExecuteSql;
@@ -117,6 +121,48 @@ QStringList programFiles(const QString& folder) {
     for (const QString& f : FilesUnder(folder))
         if (!f.endsWith("data.mdb-wal") && !f.endsWith("data.mdb-shm")) out << f;
     return out;
+}
+
+// The files of the folder that its backups and restores work in, by their
+// names: SQLite's copies and companions of the live database left out.
+QStringList workFiles(const QString& folder) {
+    QStringList out;
+    for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (f.startsWith('.')) out << f;
+    return out;
+}
+
+// A workstation in the middle of a restore, held there: started by the test
+// with the test's program folder and a backup, it restores the backup as a
+// user does and, once the copy of the live database is being written, says
+// so and waits until it is killed.
+int runRestoreOwner(int argc, char** argv) {
+    QApplication app(argc, argv);
+    OwnWindowScope();
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const QString backup = QString::fromLocal8Bit(argv[3]);
+    App::SetPath(folder);
+    ModADOconnect::SetDatabasePath(folder + "/data.mdb");
+    ModADOconnect::OpenConnection();
+    SignIn(QStringLiteral("王医生"));
+    MsgBoxTest::Install();
+    FileDialog::SetHandler([backup](const FileDialog::Request&) { return backup; });
+    frmMain& m = frmMain::Get();
+    m.Show();
+    QTimer hold;
+    hold.setInterval(0);
+    QObject::connect(&hold, &QTimer::timeout, [&] {
+        const QStringList files = workFiles(folder);
+        if (files.filter(QRegularExpression("^\\.data\\.mdb-before-restore-.*-journal$")).isEmpty()) return;
+        std::printf("holding\n");
+        std::fflush(stdout);
+        for (;;) ::pause();
+    });
+    hold.start();
+    m.还原数据()->trigger();
+    std::printf("restore ended\n");
+    std::fflush(stdout);
+    std::_Exit(1);
 }
 
 // In a file made with the online backup, every object has all of its rows.
@@ -577,8 +623,11 @@ private Q_SLOTS:
     }
 
     // Work files that a backup or restore left when its workstation ended
-    // during it go at the next start; those of a workstation that still runs
-    // (this one, another host's of today) stay, as does everything else.
+    // during it go at the next start, with SQLite's companions; those of a
+    // workstation that still runs (holding their lock, whatever process its
+    // name gives), another host's of today and the copy that a failed
+    // restore kept under its work name (read-only) stay, as does everything
+    // else.
     void abandonedWorkFilesGo() {
         QProcess ended;
         ended.start("true", {});
@@ -596,11 +645,18 @@ private Q_SLOTS:
             ".data.mdb-before-restore-" + host + "-" + dead + ".BBBBBB",
             ".月报.bak-" + host + "-" + dead + ".CCCCCC",
             ".restore-otherhost-12.DDDDDD",  // untouched for two days
+            ".restore-" + host + "-" + dead + ".ZZZZZZ-wal",  // without its database
         };
-        const QStringList stay{
+        const QStringList held{
             ".restore-" + host + "-" + self + ".EEEEEE",
             ".b.BAK-" + host + "-" + self + ".FFFFFF",
+            ".data.mdb-before-restore-" + host + "-" + dead + ".IIIIII",
+        };
+        const QStringList stay = held + QStringList{
+            ".restore-" + host + "-" + self + ".EEEEEE-journal",
+            ".data.mdb-before-restore-" + host + "-" + dead + ".IIIIII-wal",
             ".restore-otherhost-12.GGGGGG",
+            ".data.mdb-before-restore-" + host + "-" + dead + ".KKKKKK",  // kept, read-only
             "b.BAK",
             ".b.BAK",
             ".notes.txt.HHHHHH",
@@ -611,6 +667,14 @@ private Q_SLOTS:
         QVERIFY(old.open(QIODevice::ReadWrite));
         QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
         old.close();
+        QCOMPARE(::chmod(QFile::encodeName(folder->file(".data.mdb-before-restore-" + host + "-" + dead + ".KKKKKK")),
+                         0444),
+                 0);
+        std::vector<std::unique_ptr<WorkFileLock>> locks;
+        for (const QString& f : held) {
+            locks.push_back(std::make_unique<WorkFileLock>());
+            QVERIFY(locks.back()->Take(folder->file(f)));
+        }
         const QStringList before = programFiles(folder->path());
         // The next start: the main window ends with its connection, then
         // both come again.
@@ -621,6 +685,134 @@ private Q_SLOTS:
         for (const QString& f : gone) expected.removeAll(folder->file(f));
         QCOMPARE(programFiles(folder->path()), expected);
         QCOMPARE(boxes->count(), 0);
+    }
+
+    // Another workstation's start may take a work file away as abandoned in
+    // the instant between its making and its owner's lock: the owner, which
+    // opened it and waits for the lock, learns that it holds nothing (and
+    // makes another file) instead of working on a file that is gone.
+    void workFileTakenAwayBeforeItsLock() {
+        const QString path = folder->file(".restore-" + App::HostName() + "-1.AbCdEf");
+        QVERIFY(WriteFile(path, ""));
+        WorkFileLock cleaner, owner;
+        QVERIFY(cleaner.TryTake(path));
+        bool took = true;
+        int error = 0;
+        std::unique_ptr<QThread> making(QThread::create([&] {
+            took = owner.Take(path);
+            error = errno;
+        }));
+        making->start();
+        QThread::msleep(200);
+        QVERIFY(!making->isFinished());
+        QVERIFY(cleaner.RemoveHeld());
+        cleaner.Release();
+        QVERIFY(making->wait(30000));
+        QVERIFY(!took);
+        QCOMPARE(error, ENOENT);
+        QVERIFY(!owner.Held());
+    }
+
+    // A workstation in the middle of a restore keeps its work files for as
+    // long as it lives, whatever process its files are named for: in another
+    // container its number is one that this workstation cannot see, or that
+    // of an unrelated process here. Once it is killed, the next start removes
+    // what it left, and the live database is as it was.
+    void liveRestoreKeepsItsFiles_data() {
+        QTest::addColumn<bool>("unseen");
+        QTest::newRow("named for a process not seen here") << true;
+        QTest::newRow("named for an unrelated process") << false;
+    }
+    void liveRestoreKeepsItsFiles() {
+        QFETCH(bool, unseen);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("b.BAK");
+        // About 8 MB: the copy of the live database takes several steps.
+        for (int i = 0; i < 40; ++i) addReport(QString("病人%1").arg(i), QString(70000, QChar(0x80ba)));
+        QVERIFY(backup(file));
+        addReport("备份之后");
+        const QString state = liveState();
+        const QStringList before = programFiles(folder->path());
+        QProcess ended;
+        ended.start("true", {});
+        QVERIFY(ended.waitForFinished(10000));
+        const QString namedFor = unseen ? QString::number(ended.processId()) : QStringLiteral("1");
+
+        QProcess owner;
+        owner.setProcessChannelMode(QProcess::SeparateChannels);
+        owner.start(QCoreApplication::applicationFilePath(), {"--restore-owner", folder->path(), file});
+        auto stop = qScopeGuard([&] {
+            owner.kill();
+            owner.waitForFinished(10000);
+        });
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += owner.readAllStandardOutput()).contains("holding") ||
+                                     owner.state() == QProcess::NotRunning,
+                                 120000);
+        QVERIFY2(said.contains("holding"), said.constData());
+        // The copies of the backup and of the live database, with the
+        // journal of the one being written, named as in another container.
+        const QStringList work = workFiles(folder->path());
+        QVERIFY2(work.size() >= 3, qPrintable(work.join(' ')));
+        const QString own = '-' + QString::number(owner.processId()) + '.';
+        QStringList renamed;
+        for (const QString& f : work) {
+            QVERIFY2(f.contains(own), qPrintable(f));
+            renamed << QString(f).replace(own, '-' + namedFor + '.');
+            QVERIFY(QFile::rename(folder->file(f), folder->file(renamed.last())));
+        }
+
+        // This workstation starts again while the other restores.
+        QVERIFY(main().Unload());
+        ModADOconnect::OpenConnection();
+        main().Show();
+        QCOMPARE(workFiles(folder->path()), renamed);
+        QCOMPARE(owner.state(), QProcess::Running);
+
+        owner.kill();
+        QVERIFY(owner.waitForFinished(10000));
+        QVERIFY(main().Unload());
+        ModADOconnect::OpenConnection();
+        main().Show();
+        QCOMPARE(workFiles(folder->path()), QStringList{});
+        QCOMPARE(programFiles(folder->path()), before);
+        QCOMPARE(liveState(), state);
+        QCOMPARE(column(folder->file("data.mdb"), "pragma integrity_check"), QStringList{"ok"});
+        QCOMPARE(boxes->count(), 0);
+    }
+
+    // A backup is measured by this system's tables and columns, not by the
+    // live database's: after a restore of a backup with a column or a table
+    // more (of another version), a backup of this system is taken again, and
+    // one without a column of the system is refused in the same words.
+    void restoreMeasuredBySystemSchema_data() {
+        QTest::addColumn<QString>("more");
+        QTest::newRow("a column more") << "alter table reports add column extra9 text";
+        QTest::newRow("a table more") << "create table notes (id integer primary key, note text)";
+        QTest::newRow("both") << "alter table user add column extra9 text; create table notes (note text)";
+    }
+    void restoreMeasuredBySystemSchema() {
+        QFETCH(QString, more);
+        QTemporaryDir dir;
+        addReport("原有");
+        const QString plain = dir.filePath("plain.BAK"), extra = dir.filePath("extra.BAK"),
+                      lacking = dir.filePath("lacking.BAK");
+        QVERIFY(backup(plain));
+        QVERIFY(QFile::copy(plain, extra));
+        QVERIFY(exec(extra, more + "; insert into reports (brname) values ('另一版本')"));
+        QVERIFY(QFile::copy(plain, lacking));
+        QVERIFY(exec(lacking, "drop index idx_reports_rpdate_obligate8; alter table reports drop column obligate8"));
+
+        QVERIFY(restore(extra));
+        QCOMPARE(reportNames(), (QStringList{"原有", "另一版本"}));
+        QVERIFY2(restore(plain), qPrintable(boxes->prompts().join('\n')));
+        QCOMPARE(reportNames(), QStringList{"原有"});
+
+        QVERIFY(restore(extra));
+        QVERIFY(!restore(lacking));
+        QCOMPARE(boxes->prompts(),
+                 QStringList{"错误 1:所选文件不是本系统的数据库备份，缺少数据列 reports.obligate8"});
+        QCOMPARE(reportNames(), (QStringList{"原有", "另一版本"}));
     }
 
     // Another program's change in progress: a backup reads past it (and
@@ -856,5 +1048,10 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMaintenance)
+int main(int argc, char** argv) {
+    if (argc == 4 && qstrcmp(argv[1], "--restore-owner") == 0) return runRestoreOwner(argc, argv);
+    QApplication app(argc, argv);
+    TestMaintenance t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "tst_maintenance.moc"
