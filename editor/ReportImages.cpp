@@ -3,40 +3,80 @@
 #include "core/Modini.h"
 #include "platform/app.h"
 #include "platform/storagepaths.h"
+#include "platform/worklock.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <cerrno>
 
 namespace ReportImages {
 
 namespace {
-// The folder prepared last, for the program folder it lies in.
-QString& preparedFolder() {
-    static QString folder;
-    return folder;
+// The folder prepared last, the img folder it lies in, and the lock this
+// workstation holds on it for as long as it uses it.
+struct Prepared {
+    QString img;
+    QString folder;
+    WorkFileLock lock;
+};
+Prepared& prepared() {
+    static Prepared p;
+    return p;
 }
 
-// Empties this workstation's folder (a process of the same number may have
-// left it) and removes those of this host's workstations that have ended.
-void prepare(const QString& own) {
-    const QString prefix = App::HostName() + QLatin1Char('-');
-    const QFileInfoList folders = QDir(QFileInfo(own).path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QFileInfo& fi : folders) {
-        bool isNumber = false;
-        const qint64 pid = fi.fileName().startsWith(prefix) ? fi.fileName().mid(prefix.size()).toLongLong(&isNumber) : 0;
-        if (isNumber && (fi.absoluteFilePath() == own || !App::ProcessRunning(pid)))
-            QDir(fi.absoluteFilePath()).removeRecursively();
+// Whether a folder's name is one of this host's slot folders: the host, a
+// process number and, when a folder of that name was another's, a count.
+bool ofThisHost(const QString& name) {
+    static const QRegularExpression tail(QStringLiteral("^-\\d+(?:-\\d+)?$"));
+    const QString prefix = App::HostName();
+    return name.startsWith(prefix) && tail.match(QStringView(name).mid(prefix.size())).hasMatch();
+}
+
+// Takes a folder of this workstation's own in img and empties it, then
+// removes those of this host's workstations that have ended. A folder is
+// told in use by the lock its workstation holds on it, not by its process
+// number: a workstation in another process namespace (a container sharing
+// the program folder and the host name) may run under any number, this
+// one's among them. A folder of this name that another holds is left to it
+// and a name with a count taken instead.
+void prepare(const QString& img) {
+    Prepared& p = prepared();
+    const QString base = img + QLatin1Char('/') + App::HostName() + QLatin1Char('-') +
+                         QString::number(QCoreApplication::applicationPid());
+    p.img = img;
+    p.folder = base;
+    for (int n = 1; n <= 100; ++n) {
+        const QString folder = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        if (!QDir().mkpath(folder)) break;
+        if (p.lock.TryTakeFolder(folder)) {
+            p.folder = folder;
+            // What a workstation that ended under this name left.
+            for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                   QDir::NoDotAndDotDot)) {
+                if (fi.isDir() && !fi.isSymLink())
+                    QDir(fi.absoluteFilePath()).removeRecursively();
+                else
+                    QFile::remove(fi.absoluteFilePath());
+            }
+            break;
+        }
+        // Held by another workstation: the next name. Any other failure
+        // (a folder that takes no lock) leaves this one without a lock.
+        if (errno != EWOULDBLOCK && errno != ENOENT) break;
     }
-    QDir().mkpath(own);
+    for (const QFileInfo& fi : QDir(img).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (fi.absoluteFilePath() == p.folder || !ofThisHost(fi.fileName())) continue;
+        WorkFileLock other;
+        if (other.TryTakeFolder(fi.absoluteFilePath())) other.RemoveHeld();
+    }
 }
 }
 
 QString ImageFolder() {
-    const QString own = QFileInfo(App::File(QStringLiteral("img/") + App::HostName() + QLatin1Char('-') +
-                                            QString::number(QCoreApplication::applicationPid())))
-                            .absoluteFilePath();
-    if (preparedFolder() != own) {
+    const QString img = QFileInfo(App::File(QStringLiteral("img"))).absoluteFilePath();
+    if (prepared().img != img || prepared().folder.isEmpty()) {
         static const bool hooked = [] {
             qAddPostRoutine(ReleaseImageFolder);
             return true;
@@ -44,18 +84,20 @@ QString ImageFolder() {
         Q_UNUSED(hooked);
         // The program folder changed (a test's own): the old one's goes.
         ReleaseImageFolder();
-        prepare(own);
-        preparedFolder() = own;
+        prepare(img);
     }
-    return own;
+    return prepared().folder;
 }
 
 QString ImageSlotFile(int n) { return ImageFolder() + QStringLiteral("/image%1.jpg").arg(n); }
 
 void ReleaseImageFolder() {
-    if (preparedFolder().isEmpty()) return;
-    QDir(preparedFolder()).removeRecursively();
-    preparedFolder().clear();
+    Prepared& p = prepared();
+    if (p.folder.isEmpty()) return;
+    if (!p.lock.Held() || !p.lock.RemoveHeld()) QDir(p.folder).removeRecursively();
+    p.lock.Release();
+    p.folder.clear();
+    p.img.clear();
 }
 
 bool ResetImageFolder(bool clearFlags) {

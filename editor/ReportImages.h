@@ -20,9 +20,11 @@
 namespace ReportImages {
 
 // This workstation's folder of slot files: img/<host>-<process id> in the
-// program folder. The first call for a program folder makes it, empty, and
-// removes the folders that ended workstations of this host left there; it
-// is removed again when the program ends (ReleaseImageFolder).
+// program folder (with "-2", "-3" ... after it while another workstation
+// holds that name). The workstation holds a lock on it while it runs. The
+// first call for a program folder makes it, empty, and removes the folders
+// of this host that no workstation holds, those of workstations that ended;
+// it is removed again when the program ends (ReleaseImageFolder).
 QString ImageFolder();
 // The working file of slot n (1 to 4): image<n>.jpg in ImageFolder().
 QString ImageSlotFile(int n);

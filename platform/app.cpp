@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <cerrno>
-#include <signal.h>
 
 namespace {
 QString& overridePath() {
@@ -35,5 +33,4 @@ QString HostName() {
     return host.isEmpty() ? QStringLiteral("host") : host;
 }
 // A process of another user answers "not permitted": it runs all the same.
-bool ProcessRunning(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 }

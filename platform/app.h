@@ -12,9 +12,4 @@ QString File(const QString& name);
 // '-'): with a process id it names what one running copy of a program
 // leaves in a folder that several copies share.
 QString HostName();
-// Whether a process with that id runs, as far as this process sees: a
-// process in another process namespace (a container sharing the folder) is
-// not seen, and a number seen may be an unrelated process's. Whether another
-// program still uses a file is told by a lock it holds (WorkFileLock).
-bool ProcessRunning(qint64 pid);
 }

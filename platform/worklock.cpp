@@ -1,4 +1,5 @@
 #include "platform/worklock.h"
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <cerrno>
@@ -17,19 +18,21 @@ constexpr auto OwnerWait = std::chrono::seconds(10);
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 }
 
-bool WorkFileLock::Take(const QString& path) { return take(path, true); }
-bool WorkFileLock::TryTake(const QString& path) { return take(path, false); }
+bool WorkFileLock::Take(const QString& path) { return take(path, true, false); }
+bool WorkFileLock::TryTake(const QString& path) { return take(path, false, false); }
+bool WorkFileLock::TakeFolder(const QString& path) { return take(path, true, true); }
+bool WorkFileLock::TryTakeFolder(const QString& path) { return take(path, false, true); }
 
-bool WorkFileLock::take(const QString& path, bool wait) {
+bool WorkFileLock::take(const QString& path, bool wait, bool folder) {
     Release();
     // Not passed on to the programs this one starts (the receiver among
     // them), which would otherwise hold the lock after this one ended; no
     // link followed, and no wait on a pipe that bears a work file's name.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (folder ? O_DIRECTORY : 0));
     if (fd < 0) return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !(folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))) {
         ::close(fd);
         errno = EINVAL;
         return false;
@@ -66,6 +69,8 @@ bool WorkFileLock::Names(const QString& path) const {
 
 bool WorkFileLock::RemoveHeld(const QStringList& suffixes) {
     if (!Names(m_path)) return false;
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) return QDir(m_path).removeRecursively();
     for (const QString& suffix : suffixes) ::unlink(QFile::encodeName(m_path + suffix).constData());
     return ::unlink(QFile::encodeName(m_path).constData()) == 0;
 }

@@ -2,9 +2,10 @@
 #include <QString>
 #include <QStringList>
 
-// A lock that a program holds on a file of its unfinished work for as long
-// as it uses the file, by which another program (or the next start) tells a
-// file still in use from one left by a program that ended during its work.
+// A lock that a program holds on a file (or a folder) of its unfinished work
+// for as long as it uses it, by which another program (or the next start)
+// tells one still in use from one left by a program that ended during its
+// work.
 //
 // A process number cannot tell that: programs in separate process
 // namespaces (containers sharing one folder) do not see each other's
@@ -38,6 +39,10 @@ public:
     // another holder has it, and when the name no longer leads to a regular
     // file. While it is held, the file may be removed (RemoveHeld).
     bool TryTake(const QString& path);
+    // The same for a folder: Take and TryTake of a folder, which RemoveHeld
+    // removes with all it holds.
+    bool TakeFolder(const QString& path);
+    bool TryTakeFolder(const QString& path);
     // Removes the file, and the companions named by appending each suffix to
     // its name, while the lock is held; only if the name still leads to the
     // locked file. The lock stays until Release.
@@ -54,7 +59,7 @@ public:
     int Descriptor() const { return m_fd; }
 
 private:
-    bool take(const QString& path, bool wait);
+    bool take(const QString& path, bool wait, bool folder);
     int m_fd = -1;
     QString m_path;
 };

@@ -323,44 +323,63 @@ private Q_SLOTS:
     }
 
     // Each workstation run from the program folder keeps its slot files in
-    // a folder of its own below img/; starting, it clears its folder and
-    // removes those of ended workstations of its host, and ending removes
-    // its own. Another running workstation's files are never touched.
+    // a folder of its own below img/, which it holds locked while it runs;
+    // starting, it clears its folder and removes those of its host that no
+    // workstation holds, and ending removes its own. A folder that another
+    // workstation holds is never touched, whatever process number it bears:
+    // in another process namespace (a container sharing the program folder
+    // and the host name) a live workstation may run under a number that this
+    // one sees ended, or under this one's own.
     void slotFilesOfEachWorkstation() {
         const QString own = ReportImages::ImageFolder();
         const QString pid = QString::number(QCoreApplication::applicationPid());
         QCOMPARE(QFileInfo(own).absolutePath(), QFileInfo(folder->file("img")).absoluteFilePath());
         QVERIFY(QFileInfo(own).fileName().endsWith("-" + pid));
         QCOMPARE(QFileInfo(ReportImages::ImageSlotFile(2)).absolutePath(), own);
+        QVERIFY(FolderHeld(own));
         const QString host = QFileInfo(own).fileName().chopped(pid.size() + 1);
         ReportImages::ReleaseImageFolder();
         QVERIFY(!QFileInfo::exists(own));
 
-        QProcess ended, running;
+        QProcess ended, unheld;
         ended.start("true");
         QVERIFY(ended.waitForStarted());
         const QString endedPid = QString::number(ended.processId());
         QVERIFY(ended.waitForFinished());
-        running.start("sleep", {"30"});
-        QVERIFY(running.waitForStarted());
+        unheld.start("sleep", {"60"});
+        QVERIFY(unheld.waitForStarted());
         const QString img = folder->file("img");
-        const QStringList left{img + "/" + host + "-" + endedPid,
-                               img + "/" + host + "-" + QString::number(running.processId()),
-                               img + "/otherhost-" + endedPid, own};
-        for (const QString& dir : left) {
+        const QString abandoned = img + "/" + host + "-" + endedPid,
+                      notHeld = img + "/" + host + "-" + QString::number(unheld.processId()),
+                      otherHost = img + "/otherhost-" + endedPid,
+                      heldElsewhere = img + "/" + host + "-" + endedPid + "-2", heldUnderOurs = own;
+        for (const QString& dir : {abandoned, notHeld, otherHost, heldElsewhere, heldUnderOurs}) {
             QVERIFY(QDir().mkpath(dir));
             QVERIFY(WriteFile(dir + "/image1.jpg", "x"));
         }
+        QProcess holder1, holder2;
+        QVERIFY(HoldFolder(holder1, heldElsewhere));
+        QVERIFY(HoldFolder(holder2, heldUnderOurs));
+
+        const QString mine = ReportImages::ImageFolder();
+        QCOMPARE(mine, own + "-2");
         QVERIFY(WriteFile(ReportImages::ImageSlotFile(1), "mine"));
-        QStringList kept{left[1] + "/image1.jpg", left[2] + "/image1.jpg", own + "/image1.jpg"};
+        QStringList kept{otherHost + "/image1.jpg", heldElsewhere + "/image1.jpg", heldUnderOurs + "/image1.jpg",
+                         mine + "/image1.jpg"};
         kept.sort();
         QCOMPARE(FilesUnder(img), kept);
-        QCOMPARE(ReadFile(own + "/image1.jpg"), QByteArray("mine"));
+        QCOMPARE(ReadFile(heldUnderOurs + "/image1.jpg"), QByteArray("x"));
         ReportImages::ReleaseImageFolder();
-        running.kill();
-        running.waitForFinished();
-        kept.removeOne(own + "/image1.jpg");
+        kept.removeOne(mine + "/image1.jpg");
         QCOMPARE(FilesUnder(img), kept);
+
+        // Once their workstations have ended, the next start clears them.
+        for (QProcess* p : {&holder1, &holder2, &unheld}) {
+            p->kill();
+            p->waitForFinished();
+        }
+        QCOMPARE(ReportImages::ImageFolder(), own);
+        QCOMPARE(FilesUnder(img), QStringList{otherHost + "/image1.jpg"});
     }
 
     void receiveFolderSetting_data() {

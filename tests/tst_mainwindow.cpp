@@ -94,25 +94,28 @@ private Q_SLOTS:
 
     // The slot folders of workstations of this host that ended without
     // cleaning go when the main window opens, before any picture is taken;
-    // a running workstation's stay.
+    // a running workstation's stay (it holds its folder), whatever process
+    // number they bear.
     void endedWorkstationsSlotFoldersGoAtTheStart() {
         const QString pid = QString::number(QCoreApplication::applicationPid());
         const QString host = QFileInfo(ReportImages::ImageFolder()).fileName().chopped(pid.size() + 1);
         ReportImages::ReleaseImageFolder();
-        QProcess ended, running;
-        ended.start("true");
-        QVERIFY(ended.waitForStarted());
-        const QString endedPid = QString::number(ended.processId());
-        QVERIFY(ended.waitForFinished());
-        running.start("sleep", {"60"});
-        QVERIFY(running.waitForStarted());
+        // Two process numbers that no process of this namespace has: a
+        // workstation in another may be running under the second.
+        QProcess ended, endedHere, running;
+        for (QProcess* p : {&ended, &endedHere}) {
+            p->start("true");
+            QVERIFY(p->waitForStarted());
+        }
+        const QString endedPid = QString::number(ended.processId()), otherPid = QString::number(endedHere.processId());
+        QVERIFY(ended.waitForFinished() && endedHere.waitForFinished());
         const QString img = folder->file("img");
-        const QString gone = img + "/" + host + "-" + endedPid,
-                      kept = img + "/" + host + "-" + QString::number(running.processId());
+        const QString gone = img + "/" + host + "-" + endedPid, kept = img + "/" + host + "-" + otherPid;
         for (const QString& dir : {gone, kept}) {
             QVERIFY(QDir().mkpath(dir));
             QVERIFY(WriteFile(dir + "/image1.jpg", "x"));
         }
+        QVERIFY(HoldFolder(running, kept));
         showMain();
         QVERIFY(!QFileInfo::exists(gone));
         QCOMPARE(ReadFile(kept + "/image1.jpg"), QByteArray("x"));

@@ -3,11 +3,14 @@
 #include "core/ModADOconnect.h"
 #include "platform/app.h"
 #include "platform/winmsg.h"
+#include "platform/worklock.h"
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
 #include <QUuid>
+#include <cerrno>
 
 QString ProgramFolder::deliveredFolder() { return qEnvironmentVariable("KELVORA_BIN"); }
 
@@ -51,6 +54,30 @@ QStringList FilesUnder(const QString& folder) {
     while (it.hasNext()) out << it.next();
     out.sort();
     return out;
+}
+
+bool FolderHeld(const QString& folder) {
+    WorkFileLock lock;
+    return !lock.TryTakeFolder(folder) && errno == EWOULDBLOCK;
+}
+
+bool HoldFolder(QProcess& holder, const QString& folder) {
+    // One process that takes the same lock and keeps it until it ends, as a
+    // workstation does.
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import fcntl, os, sys, time\n"
+                                 "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)\n"
+                                 "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                                 "time.sleep(600)\n"),
+                  folder});
+    if (!holder.waitForStarted()) return false;
+    QDeadlineTimer deadline(60000);
+    while (!FolderHeld(folder)) {
+        if (deadline.hasExpired() || holder.state() == QProcess::NotRunning) return false;
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 QByteArray ReadFile(const QString& path) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -48,6 +49,12 @@ QStringList FilesUnder(const QString& folder);
 QByteArray ReadFile(const QString& path);
 // Writes the bytes as the whole file; false when that fails.
 bool WriteFile(const QString& path, const QByteArray& bytes);
+// Whether another process holds the lock on the folder that a program
+// holds on a folder of its work (WorkFileLock).
+bool FolderHeld(const QString& folder);
+// Starts a process that holds that lock on the folder, as another running
+// workstation does, and waits until it holds it; false when it does not.
+bool HoldFolder(QProcess& holder, const QString& folder);
 
 // What signing in leaves behind, for tests that start past the sign-in form:
 // the user's name, every right, theme 1 (the skin and its palette) and the
