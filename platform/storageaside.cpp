@@ -422,7 +422,7 @@ void SetAside::PutBack() {
     }
     m_moved.clear();
     m_kept = 0;
-    if (whole) finish(folders);
+    finish(whole, folders);
 }
 
 int SetAside::Remove() {
@@ -437,15 +437,20 @@ int SetAside::Remove() {
     for (const QString& folder : std::as_const(folders)) RemoveEmptyFolders(m_root, folder);
     // A file that could not be moved or removed keeps the record, for a
     // later start to try again.
-    if (m_kept == 0) finish(folders);
+    finish(m_kept == 0, folders);
     return m_kept;
 }
 
-void SetAside::finish(const QStringList& folders) {
+void SetAside::finish(bool whole, const QStringList& folders) {
     if (m_record < 0) return;
-    QStringList unique = folders;
-    unique.removeDuplicates();
-    removeRecord(m_root, m_tag, m_record, unique, "study-delete-finishing");
+    if (whole) {
+        QStringList unique = folders;
+        unique.removeDuplicates();
+        removeRecord(m_root, m_tag, m_record, unique, "study-delete-finishing");
+    } else {
+        // What is left is the next start's: its lock goes now.
+        ::close(m_record);
+    }
     m_record = -1;
 }
 

@@ -74,8 +74,9 @@ public:
     int Remove();
 
 private:
-    // Once nothing is left aside, the record goes.
-    void finish(const QStringList& folders);
+    // The delete's work is over: the record goes when it is whole (what
+    // was done in the folders made durable first), else it is left.
+    void finish(bool whole, const QStringList& folders);
 
     QString m_tag, m_root;
     QStringList m_files;                     // recorded, in order

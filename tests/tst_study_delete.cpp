@@ -13,6 +13,7 @@
 #include "platform/app.h"
 #include "platform/storagepaths.h"
 #include "platform/winmsg.h"
+#include "support/databasefiles.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/reports.h"
@@ -505,6 +506,38 @@ private Q_SLOTS:
         QCOMPARE(boxes->prompts().last(), QString("有 3 个图像文件未能删除"));
         QCOMPARE(RowCount("Study"), 0);
         QCOMPARE(FilesUnder(recv), QStringList{recv + "/.deleting"} + files);
+    }
+
+    // A file that the delete cannot move (here immutable) is left, and the
+    // user told; its record stays, and a start once the file can go
+    // finishes the delete.
+    void fileLeftByTheDeleteGoesAtAStart_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("kelvora starts") << "kelvora";
+        QTest::newRow("pelquin starts") << "pelquin";
+    }
+    void fileLeftByTheDeleteGoesAtAStart() {
+        QFETCH(QString, program);
+        const QString recv = receiveFolder();
+        QStringList files;
+        const qint64 uid = addStudy(files, recv);
+        QVERIFY(uid > 0);
+        if (!ReadOnlyFolder::MakeFile(files[1])) QSKIP("no file can be made immutable here");
+        const auto undo = qScopeGuard([&] { ReadOnlyFolder::UndoFile(files[1]); });
+        frmMain& m = ShowMainList(2);
+        SelectGridRow(m.MSHFlexGrid1(), m.StudyRowOf(QString::number(uid)));
+        boxes->queue({vb::vbYes});
+        m.删除图像_Click();
+        QCOMPARE(boxes->prompts().last(), QString("有 1 个图像文件未能删除"));
+        QCOMPARE(RowCount("Study"), 0);
+        QCOMPARE(FilesUnder(recv).filter("/CR/"), QStringList{files[1]});
+        QCOMPARE(FilesUnder(recv).filter("/.deleting/").size(), 1);
+
+        ReadOnlyFolder::UndoFile(files[1]);
+        UnloadAllForms();
+        start(program);
+        QCOMPARE(FilesUnder(recv), QStringList());
+        QCOMPARE(foldersUnder(recv), QStringList());
     }
 
     // Another reading room deletes the study while this one's question is
