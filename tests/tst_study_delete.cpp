@@ -421,13 +421,15 @@ private Q_SLOTS:
     // record is its own, and the start leaves it and its files alone, both
     // once it has committed (the start would find no rows for its files)
     // and while it holds the write lock of its database (seen by a program
-    // folder of another database on the same receive folder). Afterwards it
-    // ends of its own, or is killed and settled by the next start.
+    // folder of another database on the same receive folder too).
+    // Afterwards it ends of its own, or is killed and settled by the next
+    // start.
     void deleteRunningElsewhereIsLeftToIt_data() {
         QTest::addColumn<QString>("stopAt");
         QTest::addColumn<QString>("program");
         QTest::newRow("committed, kelvora starts") << "study-delete-committed:1" << "kelvora";
         QTest::newRow("committed, pelquin starts") << "study-delete-committed:1" << "pelquin";
+        QTest::newRow("before the commit, pelquin starts") << "study-delete-set-aside:3" << "pelquin";
         QTest::newRow("before the commit, pelquin of another database starts")
             << "study-delete-set-aside:3" << "other";
     }
