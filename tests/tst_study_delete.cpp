@@ -130,19 +130,18 @@ class TestStudyDelete : public QObject {
         UnloadAllForms();
         Startup::ReleaseGuard();
     }
-    // The receiver of a program folder set going, with the environment
-    // given besides the test's own.
-    void launchReceiver(QProcess& p, const QString& programFolder, const QString& killAt = {}) {
-        const QString exe = programFolder + "/pelquin";
-        QVERIFY(QFile::exists(exe) || QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", exe));
-        QVERIFY(QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // The receiver of a program folder (the test's own unless given) set
+    // going, killed at the step given.
+    void launchReceiver(QProcess& p, const QString& programFolder = {}, const QString& killAt = {}) {
+        if (programFolder.isEmpty()) QVERIFY(folder->CopyReceiver());
+        const QString dir = programFolder.isEmpty() ? folder->path() : programFolder;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         if (!killAt.isEmpty()) env.insert("KELVORA_KILL_AT", killAt);
         p.setProcessEnvironment(env);
-        p.setWorkingDirectory(programFolder);
+        p.setWorkingDirectory(dir);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(exe, {});
+        p.start(dir + "/pelquin", {});
         QVERIFY(p.waitForStarted(15000));
     }
     // Its window shows once it has started up; then it is told to end.
@@ -154,7 +153,7 @@ class TestStudyDelete : public QObject {
     // The receiver starting again.
     void startReceiver(const QString& programFolder = {}) {
         QProcess p;
-        launchReceiver(p, programFolder.isEmpty() ? folder->path() : programFolder);
+        launchReceiver(p, programFolder);
         endReceiver(p);
     }
     // Either program starting again, or both at once.
@@ -165,7 +164,7 @@ class TestStudyDelete : public QObject {
             startReceiver();
         } else {
             QProcess receiver;
-            launchReceiver(receiver, folder->path());
+            launchReceiver(receiver);
             startWorkstation();
             endReceiver(receiver);
         }
@@ -302,7 +301,7 @@ private Q_SLOTS:
         if (!settleKilledAt.isEmpty()) {
             ModADOconnect::CloseConnection();
             QProcess receiver;
-            launchReceiver(receiver, folder->path(), settleKilledAt);
+            launchReceiver(receiver, {}, settleKilledAt);
             QVERIFY(receiver.waitForFinished(60000));
             QCOMPARE(receiver.exitStatus(), QProcess::CrashExit);
             folder->openDatabase();
@@ -461,6 +460,8 @@ private Q_SLOTS:
             // receive folder is this one.
             QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/data.mdb", other.filePath("data.mdb")));
             QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/options.ini", other.filePath("options.ini")));
+            QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", other.filePath("pelquin")));
+            QFile::setPermissions(other.filePath("pelquin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             QFile::setPermissions(other.filePath("data.mdb"), QFile::ReadOwner | QFile::WriteOwner);
             QFile::setPermissions(other.filePath("options.ini"), QFile::ReadOwner | QFile::WriteOwner);
             Modini::WriteIni("input", "dir", recv, other.filePath("options.ini"));
