@@ -16,10 +16,6 @@
 #include "platform/storagepaths.h"
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
-
-#include <cerrno>
-#include <cstdio>
 
 using namespace Mmain;
 using ModADOconnect::ExecuteSql;
@@ -75,47 +71,6 @@ bool inside(const QString& folder, const QString& path) {
     const QString p = resolved(path);
     return p.startsWith(root + QLatin1Char('/'));
 }
-
-// The files of a study being deleted, set aside until the delete has
-// committed (see storageaside.h: whatever a delete that ends half-way leaves
-// aside, the next start of either program settles).
-class StudyFilesAside {
-public:
-    StudyFilesAside() : m_tag(ReceivedFiles::NewAsideTag()) {}
-
-    // A file that is not there is not moved; one that cannot be moved stays
-    // where it is and counts as kept.
-    void Move(const QString& file) {
-        const QString aside = ReceivedFiles::AsidePath(file, m_tag);
-        if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0) {
-            m_moved.push_back({file, aside});
-            KillPoint::Reached("study-delete-set-aside");
-        } else if (errno != ENOENT) {
-            ++m_kept;
-        }
-    }
-    // The delete did not commit: every file goes back to its place.
-    void PutBack() {
-        for (const auto& [file, aside] : m_moved) ReceivedFiles::PutBack(aside, file);
-        m_moved.clear();
-        m_kept = 0;
-    }
-    // The delete committed: the files go. Returns how many of the study's
-    // files are left.
-    int Remove() {
-        for (const auto& [file, aside] : m_moved) {
-            if (!QFile::remove(aside) && QFileInfo::exists(aside)) ++m_kept;
-            KillPoint::Reached("study-delete-removed");
-        }
-        m_moved.clear();
-        return m_kept;
-    }
-
-private:
-    QString m_tag;
-    QList<QPair<QString, QString>> m_moved;  // (the file's place, where it lies meanwhile)
-    int m_kept = 0;
-};
 }
 
 // The study list's actions: browse, delete, report, and starting the receiver.
@@ -141,8 +96,9 @@ void frmMain::buttnPicview_Click() {
 // only once the commit holds: a file that the receiver puts in place after
 // the commit, for rows of its own, is never one of them. A delete that does
 // not commit puts them back; one that ends before it has (killed, a power
-// cut) leaves them to the next start of either program, which puts back
-// what rows still name and removes the rest.
+// cut) leaves them, with the record it wrote of them before its first
+// rename, to the next start of either program, which puts back what rows
+// still name and removes the rest.
 //
 // Another workstation may delete the same study while the question is open,
 // and the receiver record it again (under a new PatientUID, with the same
@@ -186,7 +142,7 @@ void frmMain::删除图像_Click() {
     // receive folder.
     QueryResult refused;
     bool outside = false;
-    auto studyFiles = [&](QStringList* files, int* catalogued) {
+    auto studyFiles = [&](QList<ReceivedFiles::AsideEntry>* files, int* catalogued) {
         files->clear();
         *catalogued = 0;
         if (studyUid.isEmpty()) return true;
@@ -201,14 +157,14 @@ void frmMain::删除图像_Click() {
         const Recordset& rs = *images.Data();
         *catalogued = rs.RecordCount();
         for (int i = 0; i < rs.RecordCount() && !receiveFolder.isEmpty(); ++i) {
-            const QString path = ReceivedFiles::ImagePath(receiveFolder, ReportRecord::FieldText(rs.At(i, 0)),
-                                                          patientId, ReportRecord::FieldText(rs.At(i, 1)),
-                                                          ReportRecord::FieldText(rs.At(i, 2)));
-            if (!inside(receiveFolder, path)) {
+            const QString sop = ReportRecord::FieldText(rs.At(i, 2));
+            const QString key = ReceivedFiles::ImageKey(ReportRecord::FieldText(rs.At(i, 0)), patientId,
+                                                        ReportRecord::FieldText(rs.At(i, 1)), sop);
+            if (!inside(receiveFolder, ReceivedFiles::Join(receiveFolder, key + QStringLiteral(".dcm")))) {
                 outside = true;
                 return false;
             }
-            *files << path;
+            *files << ReceivedFiles::AsideEntry{key, {sop}};
         }
         return true;
     };
@@ -218,7 +174,7 @@ void frmMain::删除图像_Click() {
         else
             failed(refused);
     };
-    QStringList files;
+    QList<ReceivedFiles::AsideEntry> files;
     int catalogued = 0;
     // Nothing is asked when the study's files cannot be found.
     if (!studyFiles(&files, &catalogued)) {
@@ -233,7 +189,7 @@ void frmMain::删除图像_Click() {
 
     // The rows go together, the files aside with them; a refusal is shown
     // once the transaction has ended, so that no message holds the database.
-    StudyFilesAside aside;
+    ReceivedFiles::SetAside aside;
     bool goneElsewhere = false;
     const QueryResult ended = ModADOconnect::RunTransaction([&] {
         auto ran = [&](const QueryResult& r) {
@@ -261,7 +217,12 @@ void frmMain::删除图像_Click() {
             ran(ExecuteSql(QStringLiteral("delete from Patient where PatientUID=?"), {uid})) &&
             (!keyIsNumber || ran(ExecuteSql(QStringLiteral("delete from reports where ctid=?"), {ctid})));
         if (!rowsGone) return false;
-        for (const QString& f : files) aside.Move(f);
+        // What is set aside is recorded first, durably, for the next start
+        // should this one end half-way. A record that cannot be written
+        // leaves every file where it is: the rows still go, and the user
+        // is told of the files left.
+        aside.Record(receiveFolder, files);
+        aside.MoveAll();
         KillPoint::Reached("study-delete-before-commit");
         return true;
     });
@@ -289,9 +250,6 @@ void frmMain::删除图像_Click() {
     }
 
     const int kept = aside.Remove();
-    QSet<QString> folders;
-    for (const QString& f : files) folders.insert(QFileInfo(f).absolutePath());
-    for (const QString& folder : folders) ReceivedFiles::RemoveEmptyFolders(receiveFolder, folder);
     if (kept > 0)
         MsgBox(QStringLiteral("有 %1 个图像文件未能删除").arg(kept), vb::vbInformation, QStringLiteral("操作取消"));
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -8,11 +10,19 @@
 // rename never leaves its file system. Once the delete has committed they are
 // removed; a delete that does not commit puts them back.
 //
-// A workstation that ends between the first rename and the end of its
-// removals (killed, crashed, a power cut) leaves files aside. The next start
-// of either program settles them (SettleSetAside): a file that rows still
-// name goes back to its place, one that no row names any more is removed,
-// together with the folders that are left empty.
+// Before its first rename a delete writes a record of what it is about to set
+// aside, durably, into the receive folder's hidden folder ".deleting" (one
+// small file a delete, named by its tag), and keeps that record locked until
+// its work is done and the record removed. A workstation that ends in between
+// (killed, crashed, a power cut) leaves its record. The next start of either
+// program reads that folder, and only that folder, and settles what the
+// records name (SettleSetAside): a file that rows still name goes back to its
+// place, one that no row names any more is removed, together with the
+// folders that removing it left empty. A start with no record left reads
+// nothing else and does not open the database for it, however many images
+// the receive folder holds. (Files that an earlier version set aside under
+// the same names but without a record are not looked for: they stay as they
+// are, never removed.)
 namespace ReceivedFiles {
 
 // A tag of its own for one delete's files.
@@ -20,9 +30,6 @@ QString NewAsideTag();
 // Where a file lies while a delete holds it aside:
 // <folder>/.<name>.deleting-<tag>
 QString AsidePath(const QString& file, const QString& tag);
-// The place of the file that a path set aside stands for; empty when the
-// path is not one set aside by a delete.
-QString AsideOriginal(const QString& asidePath);
 
 // Puts a file set aside back at its place. When a file already lies there
 // (the receiver has put the same image there meanwhile, for rows of its
@@ -34,27 +41,63 @@ bool PutBack(const QString& asidePath, const QString& file);
 // for as long as each is empty.
 void RemoveEmptyFolders(const QString& root, const QString& folder);
 
-// What a walk of the receive folder found: the files set aside, and the
-// folders of the layout (at most three levels down) that hold nothing.
-struct AsideScan {
-    QStringList aside;
-    QStringList emptyFolders;
+// One file of a delete: its image key (the place that its rows give,
+// relative to the receive folder, without ".dcm") and the SOPInstanceUIDs of
+// the rows that name it, as the rows hold them.
+struct AsideEntry {
+    QString key;
+    QStringList sopInstanceUids;
 };
-// Walks the receive folder (without following links below it).
-AsideScan ScanSetAside(const QString& receiveFolder);
+
+// The files of one delete, set aside until it has committed, with their
+// record.
+class SetAside {
+public:
+    SetAside();
+    // A record still there stays for the next start.
+    ~SetAside();
+    SetAside(const SetAside&) = delete;
+    SetAside& operator=(const SetAside&) = delete;
+
+    // Records durably which of the entries' files are there, before any is
+    // moved; called inside the delete's transaction. False when the record
+    // cannot be written: no file is moved then, each counts as kept.
+    bool Record(const QString& receiveFolder, const QList<AsideEntry>& entries);
+    // Sets aside each file recorded; one that cannot be moved stays where it
+    // is and counts as kept.
+    void MoveAll();
+    // The delete did not commit: every file goes back to its place.
+    void PutBack();
+    // The delete committed: the files go, with the folders they leave
+    // empty. Returns how many of the study's files are left; while any is,
+    // the record stays for a later start to try again.
+    int Remove();
+
+private:
+    // The delete's work is over: the record goes when it is whole (what
+    // was done in the folders made durable first), else it is left.
+    void finish(bool whole, const QStringList& folders);
+
+    QString m_tag, m_root;
+    QStringList m_files;                     // recorded, in order
+    QList<QPair<QString, QString>> m_moved;  // (the file's place, where it lies meanwhile)
+    int m_kept = 0;
+    int m_record = -1;  // the record, open and locked while the delete runs
+};
 
 struct Settled {
     int putBack = 0;  // files back at the place their rows give
     int removed = 0;  // files no row names any more
-    int left = 0;     // files that could not be put back or removed
+    int left = 0;     // files that could not be settled (a record that does not read counts one)
     QString error;    // the database could not be used: nothing was settled
 };
-// Settles what interrupted deletes left in the receive folder, with the
-// database's write lock held so that no delete runs between its renames and
-// its commit meanwhile and the receiver places no file: each file set aside
-// goes back where a dcmImage row (with its Study row's PatientID) still
-// names it, and is removed where none does; the folders of the layout left
-// empty are removed. The walk itself takes no lock; the database is opened
-// only when the walk found something to settle.
+// Settles what the records of interrupted deletes name, with the database's
+// write lock held, so that no delete is between its renames and its commit
+// and the receiver places no file meanwhile: each file recorded goes back
+// where a dcmImage row (with its Study row's PatientID) still names its
+// place, and goes where none does, with the folders that leaves empty; then
+// the record goes. A record still locked by its delete, running in another
+// process, is that delete's own and is left to it. Without a record the
+// receive folder is not read further and the database is not opened.
 Settled SettleSetAside(const QString& databasePath, const QString& receiveFolder);
 }

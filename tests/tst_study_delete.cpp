@@ -1,8 +1,10 @@
 // The study delete when something else happens in the middle of it: the
 // workstation that deletes is killed at each of its steps and the programs
-// are started again, and another reading room deletes the same study while
-// the receiver records it anew. Whatever happens, every image row keeps its
-// file and nothing set aside is left behind.
+// are started again (and killed while they settle what it left), a delete is
+// still running in another program while one starts, and another reading
+// room deletes the same study while the receiver records it anew. Whatever
+// happens, every image row keeps its file, nothing set aside is left behind,
+// and a start removes nothing that is not a delete's own.
 #include "core/Mmain.h"
 #include "core/ModADOconnect.h"
 #include "core/Modini.h"
@@ -11,6 +13,7 @@
 #include "platform/app.h"
 #include "platform/storagepaths.h"
 #include "platform/winmsg.h"
+#include "support/databasefiles.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/reports.h"
@@ -18,10 +21,12 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QtTest>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace ReportTest;
 using ModADOconnect::OpenQuery;
@@ -97,6 +102,18 @@ QStringList foldersUnder(const QString& folder) {
     out.sort();
     return out;
 }
+
+// Whether the process has stopped (at a KELVORA_STOP_AT step).
+bool stopped(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "T";
+}
+
+// The images of one study: two in series 1, one in series 2.
+const std::pair<const char*, const char*> StudyImages[] = {{"1", "1.2.3.1"}, {"1", "1.2.3.2"}, {"2", "1.2.3.3"}};
 }
 
 class TestStudyDelete : public QObject {
@@ -113,22 +130,75 @@ class TestStudyDelete : public QObject {
         UnloadAllForms();
         Startup::ReleaseGuard();
     }
-    // The receiver starting again: its window shows once it has started
-    // up; then it is told to end.
-    void startReceiver() {
-        const QString exe = folder->file("pelquin");
-        QVERIFY(folder->CopyReceiver());
-        QProcess p;
+    // The receiver of a program folder (the test's own unless given) set
+    // going, killed at the step given.
+    void launchReceiver(QProcess& p, const QString& programFolder = {}, const QString& killAt = {}) {
+        if (programFolder.isEmpty()) QVERIFY(folder->CopyReceiver());
+        const QString dir = programFolder.isEmpty() ? folder->path() : programFolder;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!killAt.isEmpty()) env.insert("KELVORA_KILL_AT", killAt);
         p.setProcessEnvironment(env);
-        p.setWorkingDirectory(folder->path());
+        p.setWorkingDirectory(dir);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(exe, {});
+        p.start(dir + "/pelquin", {});
         QVERIFY(p.waitForStarted(15000));
+    }
+    // Its window shows once it has started up; then it is told to end.
+    void endReceiver(QProcess& p) {
         QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverWindow::Caption)), 30000);
         QVERIFY(ReceiverWindow::Command(ReceiverWindow::ID_EXIT));
         QVERIFY(p.waitForFinished(30000));
+    }
+    // The receiver starting again.
+    void startReceiver(const QString& programFolder = {}) {
+        QProcess p;
+        launchReceiver(p, programFolder);
+        endReceiver(p);
+    }
+    // Either program starting again, or both at once.
+    void start(const QString& program) {
+        if (program == "kelvora") {
+            startWorkstation();
+        } else if (program == "pelquin") {
+            startReceiver();
+        } else {
+            QProcess receiver;
+            launchReceiver(receiver);
+            startWorkstation();
+            endReceiver(receiver);
+        }
+        if (!ModADOconnect::IsOpen()) folder->openDatabase();
+    }
+
+    // The deleting workstation set going on the study, with the environment
+    // given (KELVORA_KILL_AT or KELVORA_STOP_AT); the test's connection is
+    // closed meanwhile.
+    void launchDelete(QProcess& deleting, qint64 uid, const char* variable, const QString& step) {
+        ModADOconnect::CloseConnection();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(variable, step);
+        deleting.setProcessEnvironment(env);
+        deleting.start(QCoreApplication::applicationFilePath(), {"--delete-study", folder->path(), QString::number(uid)});
+        QVERIFY(deleting.waitForStarted(15000));
+    }
+    // The delete killed at the step; the test's connection open again.
+    void deleteKilledAt(qint64 uid, const QString& step) {
+        QProcess deleting;
+        launchDelete(deleting, uid, "KELVORA_KILL_AT", step);
+        QVERIFY(deleting.waitForFinished(60000));
+        // Killed where it was told, not ended of its own.
+        QCOMPARE(deleting.exitStatus(), QProcess::CrashExit);
+        folder->openDatabase();
+    }
+    // A study of three images, the files of the rows in `files`.
+    qint64 addStudy(QStringList& files, const QString& recv) {
+        const qint64 uid = AddStudy("甲", "M", Today, Null());
+        for (const auto& [series, sop] : StudyImages) {
+            files << AddImage(recv, uid, "CR", series, sop);
+            if (!WriteFile(files.last(), sop)) return 0;
+        }
+        return uid;
     }
 
 private Q_SLOTS:
@@ -140,63 +210,83 @@ private Q_SLOTS:
     void cleanup() { EndEditorTest(folder, boxes); }
 
     // The deleting workstation killed at a step of the delete; then one of
-    // the programs starts again. Before the commit the delete did not
-    // happen: every row is there with its file back in place. After it the
-    // delete happened: no row, no file, no folder it left empty. Nothing is
-    // left aside either way, and an image that the receiver put in place
-    // meanwhile, for rows of its own, stays.
+    // the programs starts again, or both at once, or the receiver starts and
+    // is killed itself while it settles, and the workstation starts after
+    // it. Before the commit the delete did not happen: every row is there
+    // with its file back in place. After it the delete happened: no row, no
+    // file, no folder it left empty. Nothing is left aside and no record
+    // stays either way, and an image that the receiver put in place
+    // meanwhile, for rows of its own, stays. A power cut may keep the
+    // commit and lose the renames before it: the files are then at their
+    // places without rows, and go all the same.
     void killedWhileDeleting_data() {
         QTest::addColumn<QString>("killAt");
         QTest::addColumn<bool>("committed");
         QTest::addColumn<bool>("receivedMeanwhile");  // the receiver places image 1 before the start
-        QTest::addColumn<QString>("program");         // the one that starts again
+        QTest::addColumn<QString>("settleKilledAt");  // where the receiver's own start is killed first
+        QTest::addColumn<QString>("program");         // the one that starts (again)
         const struct {
             const char* name;
             const char* killAt;
             bool committed, receivedMeanwhile;
         } steps[] = {
+            {"after its record is written", "study-delete-recorded:1", false, false},
             {"after the first file set aside", "study-delete-set-aside:1", false, false},
             {"after every file set aside", "study-delete-set-aside:3", false, false},
             {"just before the commit", "study-delete-before-commit:1", false, false},
             {"just after the commit", "study-delete-committed:1", true, false},
             {"after the first removal", "study-delete-removed:1", true, false},
             {"after every removal", "study-delete-removed:3", true, false},
+            {"before its record is removed", "study-delete-finishing:1", true, false},
             {"before the commit, image received again", "study-delete-set-aside:3", false, true},
             {"after the commit, study received again", "study-delete-committed:1", true, true},
         };
         for (const auto& s : steps)
             for (const char* program : {"kelvora", "pelquin"})
                 QTest::addRow("%s, %s starts", s.name, program)
-                    << s.killAt << s.committed << s.receivedMeanwhile << program;
+                    << s.killAt << s.committed << s.receivedMeanwhile << QString() << program;
+        // Killed after its record; the rows then go as its commit takes them.
+        for (const char* program : {"kelvora", "pelquin"})
+            QTest::addRow("commit kept, renames lost, %s starts", program)
+                << "study-delete-recorded:1" << true << false << QString() << program;
+        for (const auto& [name, killAt, committed] :
+             {std::tuple{"before the commit", "study-delete-set-aside:3", false},
+              {"after the commit", "study-delete-committed:1", true}}) {
+            QTest::addRow("%s, both start at once", name) << killAt << committed << false << QString() << "both";
+            for (const char* settle : {"aside-settle-entry:1", "aside-settle-finishing:1"})
+                QTest::addRow("%s, pelquin killed at %s, kelvora starts", name, settle)
+                    << killAt << committed << false << settle << "kelvora";
+        }
     }
     void killedWhileDeleting() {
         QFETCH(QString, killAt);
         QFETCH(bool, committed);
         QFETCH(bool, receivedMeanwhile);
+        QFETCH(QString, settleKilledAt);
         QFETCH(QString, program);
         const QString recv = receiveFolder();
-        const qint64 uid = AddStudy("甲", "M", Today, Null());
-        const QString study = DbValue("select StudyInstanceUID from Study where PatientUID=?", {uid});
         QStringList files;
-        for (const auto& [series, sop] : {std::pair{"1", "1.2.3.1"}, {"1", "1.2.3.2"}, {"2", "1.2.3.3"}}) {
-            files << AddImage(recv, uid, "CR", series, sop);
-            QVERIFY(WriteFile(files.last(), sop));
-        }
+        const qint64 uid = addStudy(files, recv);
+        QVERIFY(uid > 0);
+        const QString study = DbValue("select StudyInstanceUID from Study where PatientUID=?", {uid});
         // An earlier study of the same patient shares the first series' folder.
         const qint64 earlier = AddStudy("甲", "M", Today, Null());
         const QString kept = AddImage(recv, earlier, "CR", "1", "1.2.4.1");
         const QStringList foldersBefore = foldersUnder(recv);
 
-        ModADOconnect::CloseConnection();
-        QProcess deleting;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KELVORA_KILL_AT", killAt);
-        deleting.setProcessEnvironment(env);
-        deleting.start(QCoreApplication::applicationFilePath(), {"--delete-study", folder->path(), QString::number(uid)});
-        QVERIFY(deleting.waitForFinished(60000));
-        // Killed where it was told, not ended of its own.
-        QCOMPARE(deleting.exitStatus(), QProcess::CrashExit);
-        folder->openDatabase();
+        deleteKilledAt(uid, killAt);
+        if (committed && killAt == "study-delete-recorded:1") {
+            QVERIFY(otherProgram(QStringLiteral("begin immediate;"
+                                                "delete from dcmImage where StudyInstanceUID='%1';"
+                                                "delete from Series where ReferencedStudyComponent='%1';"
+                                                "delete from Study where PatientUID=%2;"
+                                                "delete from Patient where PatientUID=%2;"
+                                                "commit;")
+                                     .arg(study)
+                                     .arg(uid)));
+            // Its files at their places, as its renames had not been.
+            for (const QString& f : files) QVERIFY(QFile::exists(f));
+        }
         QCOMPARE(RowCount("Study"), committed ? 1 : 2);
 
         if (receivedMeanwhile) {
@@ -208,14 +298,18 @@ private Q_SLOTS:
                 QVERIFY(!QFile::exists(files[0]) && WriteFile(files[0], "fresh"));
         }
 
-        if (program == "kelvora")
-            startWorkstation();
-        else
-            startReceiver();
-        if (!ModADOconnect::IsOpen()) folder->openDatabase();
+        if (!settleKilledAt.isEmpty()) {
+            ModADOconnect::CloseConnection();
+            QProcess receiver;
+            launchReceiver(receiver, {}, settleKilledAt);
+            QVERIFY(receiver.waitForFinished(60000));
+            QCOMPARE(receiver.exitStatus(), QProcess::CrashExit);
+            folder->openDatabase();
+        }
+        start(program);
 
         // Rows against files: every row's file is there, every file has
-        // its row, and nothing is aside.
+        // its row, and nothing is aside or recorded.
         QStringList places = rowPlaces(recv);
         QCOMPARE(FilesUnder(recv), places);
         if (!committed) {
@@ -232,6 +326,221 @@ private Q_SLOTS:
             // The second series' folder held only the study's image.
             QCOMPARE(foldersUnder(recv), (QStringList{recv + "/CR", recv + "/CR/ID-甲", recv + "/CR/ID-甲/1"}));
         }
+    }
+
+    // A start removes only the folders that a delete emptied. Folders that
+    // are empty for reasons of their own stay, beside the layout's and in
+    // it: with the receive folder in the program folder (dir=.), its img/
+    // and backup/; a user's folders; an empty folder in a patient's folder.
+    // A file that an earlier version of the delete set aside without a
+    // record is not looked for, so it stays as it is.
+    void foldersNotADeletesOwnStay_data() {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<bool>("deleteKilled");  // after its commit
+        QTest::addColumn<QString>("program");
+        for (const char* dir : {"dicom", "."})
+            for (const bool killed : {false, true})
+                for (const char* program : {"kelvora", "pelquin"})
+                    QTest::addRow("dir=%s, %s, %s starts", dir, killed ? "a delete killed" : "nothing pending",
+                                  program)
+                        << dir << killed << program;
+    }
+    void foldersNotADeletesOwnStay() {
+        QFETCH(QString, dir);
+        QFETCH(bool, deleteKilled);
+        QFETCH(QString, program);
+        Modini::WriteIni("input", "dir", dir, Modini::IniPath());
+        const QString recv = ReceivedFiles::ReceiveFolderPath(dir);
+        QStringList files;
+        const qint64 uid = addStudy(files, recv);
+        QVERIFY(uid > 0);
+        const QStringList own = {recv + "/img", recv + "/backup", recv + "/Desktop", recv + "/CR/新建文件夹",
+                                 recv + "/CR/ID-甲/空"};
+        for (const QString& f : own) QVERIFY(QDir().mkpath(f));
+        const QString earlier = recv + "/CR/ID-乙/1/." + "1.2.9.dcm.deleting-" + QString(32, 'a');
+        QVERIFY(Touch(earlier));
+
+        if (deleteKilled) deleteKilledAt(uid, "study-delete-committed:1");
+        start(program);
+
+        for (const QString& f : own) QVERIFY2(QDir(f).exists(), qPrintable(f));
+        QVERIFY(QFile::exists(earlier));
+        QCOMPARE(rowPlaces(recv), deleteKilled ? QStringList() : files);
+        for (const QString& f : files) QCOMPARE(QFile::exists(f), !deleteKilled);
+        // The delete's own: the series folders it emptied.
+        QCOMPARE(QDir(recv + "/CR/ID-甲/1").exists(), !deleteKilled);
+        QCOMPARE(QDir(recv + "/CR/ID-甲/2").exists(), !deleteKilled);
+        QVERIFY(!QDir(recv + "/.deleting").exists());
+    }
+
+    // A SOPInstanceUID that the layout cleans into its file name (a
+    // separator, "..", blanks around it, a control character, more than a
+    // name can hold), in rows from an older or imported database: a delete
+    // killed before its commit gets the file back at the place those rows
+    // give; after its commit the file goes.
+    void cleanedUidSettledByItsPlace_data() {
+        QTest::addColumn<QString>("sop");
+        QTest::addColumn<bool>("committed");
+        QTest::addColumn<QString>("program");
+        const struct {
+            const char* name;
+            QString sop;
+        } uids[] = {
+            {"separator", "1.2.840/5"},
+            {"dots", "1.2..840.5"},
+            {"blanks", " 1.2.840.5 "},
+            {"control character", QString("1.2.840" "5")},
+            {"over-long", "1.2." + QString(300, '7')},
+        };
+        for (const auto& u : uids) {
+            QTest::addRow("%s, killed before the commit, kelvora starts", u.name) << u.sop << false << "kelvora";
+            QTest::addRow("%s, killed before the commit, pelquin starts", u.name) << u.sop << false << "pelquin";
+            QTest::addRow("%s, killed after the commit, kelvora starts", u.name) << u.sop << true << "kelvora";
+        }
+    }
+    void cleanedUidSettledByItsPlace() {
+        QFETCH(QString, sop);
+        QFETCH(bool, committed);
+        QFETCH(QString, program);
+        const QString recv = receiveFolder();
+        const qint64 uid = AddStudy("甲", "M", Today, Null());
+        const QString file = AddImage(recv, uid, "CR", "1", sop);
+        QVERIFY(WriteFile(file, "image"));
+        QVERIFY(QFileInfo(file).completeBaseName() != sop);
+
+        deleteKilledAt(uid, committed ? "study-delete-committed:1" : "study-delete-set-aside:1");
+        start(program);
+
+        QCOMPARE(RowCount("dcmImage"), committed ? 0 : 1);
+        QCOMPARE(FilesUnder(recv), committed ? QStringList() : QStringList{file});
+        if (!committed) QCOMPARE(ReadFile(file), QByteArray("image"));
+    }
+
+    // A delete still running in another program when one starts: its
+    // record is its own, and the start leaves it and its files alone, both
+    // once it has committed (the start would find no rows for its files)
+    // and while it holds the write lock of its database (seen by a program
+    // folder of another database on the same receive folder too).
+    // Afterwards it ends of its own, or is killed and settled by the next
+    // start.
+    void deleteRunningElsewhereIsLeftToIt_data() {
+        QTest::addColumn<QString>("stopAt");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("committed, kelvora starts") << "study-delete-committed:1" << "kelvora";
+        QTest::newRow("committed, pelquin starts") << "study-delete-committed:1" << "pelquin";
+        QTest::newRow("before the commit, pelquin starts") << "study-delete-set-aside:3" << "pelquin";
+        QTest::newRow("before the commit, pelquin of another database starts")
+            << "study-delete-set-aside:3" << "other";
+    }
+    void deleteRunningElsewhereIsLeftToIt() {
+        QFETCH(QString, stopAt);
+        QFETCH(QString, program);
+        const QString recv = receiveFolder();
+        QStringList files;
+        const qint64 uid = addStudy(files, recv);
+        QVERIFY(uid > 0);
+        const QStringList foldersBefore = foldersUnder(recv);
+        QProcess deleting;
+        launchDelete(deleting, uid, "KELVORA_STOP_AT", stopAt);
+        // Never left stopped, whatever the test finds.
+        const auto ended = qScopeGuard([&] {
+            if (deleting.state() == QProcess::NotRunning || deleting.processId() <= 0) return;
+            ::kill(pid_t(deleting.processId()), SIGKILL);
+            deleting.waitForFinished(30000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(stopped(deleting.processId()), 60000);
+        // Its three files aside (and its record).
+        const QStringList aside = FilesUnder(recv);
+        for (const QString& f : files) QVERIFY(!aside.contains(f));
+        QVERIFY(aside.size() >= 3);
+
+        QTemporaryDir other;
+        if (program == "other") {
+            // Another program folder, with a database of its own, whose
+            // receive folder is this one.
+            QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/data.mdb", other.filePath("data.mdb")));
+            QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/options.ini", other.filePath("options.ini")));
+            QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", other.filePath("pelquin")));
+            QFile::setPermissions(other.filePath("pelquin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(other.filePath("data.mdb"), QFile::ReadOwner | QFile::WriteOwner);
+            QFile::setPermissions(other.filePath("options.ini"), QFile::ReadOwner | QFile::WriteOwner);
+            Modini::WriteIni("input", "dir", recv, other.filePath("options.ini"));
+            startReceiver(other.path());
+        } else {
+            folder->openDatabase();
+            start(program);
+        }
+        QCOMPARE(FilesUnder(recv), aside);
+
+        if (program != "other") {
+            // Let go, the delete ends of its own.
+            ModADOconnect::CloseConnection();
+            ::kill(pid_t(deleting.processId()), SIGCONT);
+            QVERIFY(deleting.waitForFinished(60000));
+            QCOMPARE(deleting.exitStatus(), QProcess::NormalExit);
+            folder->openDatabase();
+            QCOMPARE(RowCount("Study"), 0);
+            QCOMPARE(FilesUnder(recv), QStringList());
+        } else {
+            // Killed before its commit: the next start puts its files back.
+            ::kill(pid_t(deleting.processId()), SIGKILL);
+            QVERIFY(deleting.waitForFinished(30000));
+            start("kelvora");
+            QCOMPARE(RowCount("Study"), 1);
+            QCOMPARE(FilesUnder(recv), files);
+        }
+        QCOMPARE(foldersUnder(recv), program == "other" ? foldersBefore : QStringList());
+    }
+
+    // A delete that cannot write its record (here a file stands where its
+    // folder goes) moves no file: a file set aside without a record would
+    // stay hidden should the delete end half-way. The rows go, the files
+    // stay where they are and the user is told how many.
+    void recordNotWritten() {
+        const QString recv = receiveFolder();
+        QStringList files;
+        const qint64 uid = addStudy(files, recv);
+        QVERIFY(uid > 0);
+        QVERIFY(WriteFile(recv + "/.deleting", "not a folder"));
+        frmMain& m = ShowMainList(2);
+        SelectGridRow(m.MSHFlexGrid1(), m.StudyRowOf(QString::number(uid)));
+        boxes->queue({vb::vbYes});
+        m.删除图像_Click();
+        QCOMPARE(boxes->prompts().last(), QString("有 3 个图像文件未能删除"));
+        QCOMPARE(RowCount("Study"), 0);
+        QCOMPARE(FilesUnder(recv), QStringList{recv + "/.deleting"} + files);
+    }
+
+    // A file that the delete cannot move (here immutable) is left, and the
+    // user told; its record stays, and a start once the file can go
+    // finishes the delete.
+    void fileLeftByTheDeleteGoesAtAStart_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("kelvora starts") << "kelvora";
+        QTest::newRow("pelquin starts") << "pelquin";
+    }
+    void fileLeftByTheDeleteGoesAtAStart() {
+        QFETCH(QString, program);
+        const QString recv = receiveFolder();
+        QStringList files;
+        const qint64 uid = addStudy(files, recv);
+        QVERIFY(uid > 0);
+        if (!ReadOnlyFolder::MakeFile(files[1])) QSKIP("no file can be made immutable here");
+        const auto undo = qScopeGuard([&] { ReadOnlyFolder::UndoFile(files[1]); });
+        frmMain& m = ShowMainList(2);
+        SelectGridRow(m.MSHFlexGrid1(), m.StudyRowOf(QString::number(uid)));
+        boxes->queue({vb::vbYes});
+        m.删除图像_Click();
+        QCOMPARE(boxes->prompts().last(), QString("有 1 个图像文件未能删除"));
+        QCOMPARE(RowCount("Study"), 0);
+        QCOMPARE(FilesUnder(recv).filter("/CR/"), QStringList{files[1]});
+        QCOMPARE(FilesUnder(recv).filter("/.deleting/").size(), 1);
+
+        ReadOnlyFolder::UndoFile(files[1]);
+        UnloadAllForms();
+        start(program);
+        QCOMPARE(FilesUnder(recv), QStringList());
+        QCOMPARE(foldersUnder(recv), QStringList());
     }
 
     // Another reading room deletes the study while this one's question is
