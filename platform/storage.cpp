@@ -2,6 +2,7 @@
 #include "platform/gbk.h"
 #include "platform/storagecharset.h"
 #include "platform/storagepaths.h"
+#include "platform/worklock.h"
 #include "platform/storagescan.h"
 
 #include <QDateTime>
@@ -628,17 +629,36 @@ const QString IncomingPrefix = QStringLiteral(".incoming-");
 
 // Removes what a receiver that ended in the middle of an object (a crash, a
 // power cut) left in the receive folder; a running receiver's files stay.
+// An object's file is held locked by its receiver for as long as the object
+// is on its way in (claimIncoming): one that nobody holds was left by a
+// receiver that ended. The process number in its name cannot tell: another
+// receiver on the same folder may run in another process namespace (a
+// container), where numbers are its own.
 void removeAbandonedIncoming(const QString& folder) {
     const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
     for (const QString& name : dir.entryList({IncomingPrefix + "*.part"}, QDir::Files | QDir::Hidden)) {
-        // A file that has not grown for a day is abandoned whatever its
-        // number: after a restart another process may have the same one.
-        const bool stale = QFileInfo(dir.filePath(name)).lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600;
-        bool ok = false;
-        const pid_t pid = name.mid(IncomingPrefix.size()).section('-', 0, 0).toInt(&ok);
-        if (!stale && ok && pid > 0 && (pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM)) continue;
-        QFile::remove(dir.filePath(name));
+        WorkFileLock lock;
+        if (lock.TryTake(dir.filePath(name))) lock.RemoveHeld();
     }
+}
+
+// Makes the object's file, empty, and takes its lock, before anything is
+// written into it. False when it cannot be made; the receive then fails as
+// the file system says.
+bool claimIncoming(const std::string& file, WorkFileLock& lock) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        ::close(fd);
+        // Taken away by another receiver's start in the instant before the
+        // lock: made again.
+        if (lock.Take(QString::fromStdString(file))) return true;
+        if (errno != ENOENT) {
+            ::unlink(file.c_str());
+            return false;
+        }
+    }
+    return false;
 }
 
 std::atomic<int> g_threadNumbers{0};
@@ -740,6 +760,10 @@ protected:
 
         T_DIMSE_C_StoreRQ& req = msg->msg.CStoreRQ;
         const std::string incoming = incomingPath();
+        // Held while the object is on its way in, so that the start of
+        // another receiver on this folder never takes it for abandoned.
+        WorkFileLock incomingLock;
+        claimIncoming(incoming, incomingLock);
         // Moved into its place by the end, or refused: never left behind.
         bool movedAway = false;
         const auto removeIncoming = qScopeGuard([&incoming, &movedAway] {

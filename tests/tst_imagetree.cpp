@@ -336,7 +336,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(own).absolutePath(), QFileInfo(folder->file("img")).absoluteFilePath());
         QVERIFY(QFileInfo(own).fileName().endsWith("-" + pid));
         QCOMPARE(QFileInfo(ReportImages::ImageSlotFile(2)).absolutePath(), own);
-        QVERIFY(FolderHeld(own));
+        QVERIFY(LockHeld(own));
         const QString host = QFileInfo(own).fileName().chopped(pid.size() + 1);
         ReportImages::ReleaseImageFolder();
         QVERIFY(!QFileInfo::exists(own));
@@ -358,8 +358,8 @@ private Q_SLOTS:
             QVERIFY(WriteFile(dir + "/image1.jpg", "x"));
         }
         QProcess holder1, holder2;
-        QVERIFY(HoldFolder(holder1, heldElsewhere));
-        QVERIFY(HoldFolder(holder2, heldUnderOurs));
+        QVERIFY(HoldLock(holder1, heldElsewhere));
+        QVERIFY(HoldLock(holder2, heldUnderOurs));
 
         const QString mine = ReportImages::ImageFolder();
         QCOMPARE(mine, own + "-2");

@@ -115,7 +115,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(dir));
             QVERIFY(WriteFile(dir + "/image1.jpg", "x"));
         }
-        QVERIFY(HoldFolder(running, kept));
+        QVERIFY(HoldLock(running, kept));
         showMain();
         QVERIFY(!QFileInfo::exists(gone));
         QCOMPARE(ReadFile(kept + "/image1.jpg"), QByteArray("x"));

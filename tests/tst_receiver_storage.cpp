@@ -837,31 +837,41 @@ private Q_SLOTS:
     }
 
     // What a receiver that died in the middle of an object left behind is
-    // removed at the next start; a running receiver's objects stay.
+    // removed at the next start; the objects that a running receiver holds
+    // stay, whatever process number their names bear: a receiver on the same
+    // folder in another process namespace (a container) has numbers of its
+    // own, which here may be of no process or of this one.
     void abandonedIncomingFilesAreRemoved() {
         pid_t gone = 4000000;
         while (::kill(gone, 0) == 0 || errno != ESRCH) --gone;
         const QString abandoned = m_folder + QString("/.incoming-%1-3.part").arg(gone);
-        const QString ours = m_folder + QString("/.incoming-%1-9999.part").arg(::getpid());
-        const QString living = m_folder + QString("/.incoming-%1-5.part").arg(::getppid());
-        const QString stale = m_folder + QString("/.incoming-%1-6.part").arg(::getppid());
+        const QString abandonedOfLiving = m_folder + QString("/.incoming-%1-5.part").arg(::getppid());
+        const QString heldUnderGone = m_folder + QString("/.incoming-%1-4.part").arg(gone);
+        const QString heldUnderOurs = m_folder + QString("/.incoming-%1-9999.part").arg(::getpid());
         const QString other = m_folder + "/.incoming-notes.txt";
-        for (const QString& f : {abandoned, ours, living, stale, other}) {
+        for (const QString& f : {abandoned, abandonedOfLiving, heldUnderGone, heldUnderOurs, other}) {
             QFile file(f);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        {
-            // Not grown for two days: its number may be another process's now.
-            QFile file(stale);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
-        }
+        QProcess holder1, holder2;
+        QVERIFY(HoldLock(holder1, heldUnderGone));
+        QVERIFY(HoldLock(holder2, heldUnderOurs));
         QVERIFY(start());
-        QVERIFY(!QFile::exists(abandoned));
-        QVERIFY(!QFile::exists(stale));
-        QVERIFY(QFile::exists(ours));
-        QVERIFY(QFile::exists(living));
+        QVERIFY(QFile::exists(heldUnderGone));
+        QVERIFY(QFile::exists(heldUnderOurs));
         QVERIFY(QFile::exists(other));
+        QVERIFY(!QFile::exists(abandoned));
+        QVERIFY(!QFile::exists(abandonedOfLiving));
+        // Once their receiver has ended they go at the next start.
+        for (QProcess* p : {&holder1, &holder2}) {
+            p->kill();
+            p->waitForFinished();
+        }
+        dicom_storescp_terminate();
+        QVERIFY(dicom_storescp_wait(10000));
+        QVERIFY(start());
+        QVERIFY(!QFile::exists(heldUnderGone));
+        QVERIFY(!QFile::exists(heldUnderOurs));
     }
 
     void pathComponentsAreSafe_data() {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QUuid>
 #include <cerrno>
@@ -56,24 +57,24 @@ QStringList FilesUnder(const QString& folder) {
     return out;
 }
 
-bool FolderHeld(const QString& folder) {
+bool LockHeld(const QString& path) {
     WorkFileLock lock;
-    return !lock.TryTakeFolder(folder) && errno == EWOULDBLOCK;
+    const bool taken = QFileInfo(path).isDir() ? lock.TryTakeFolder(path) : lock.TryTake(path);
+    return !taken && errno == EWOULDBLOCK;
 }
 
-bool HoldFolder(QProcess& holder, const QString& folder) {
+bool HoldLock(QProcess& holder, const QString& path) {
     // One process that takes the same lock and keeps it until it ends, as a
-    // workstation does.
-    holder.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import fcntl, os, sys, time\n"
-                                 "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)\n"
-                                 "fcntl.flock(fd, fcntl.LOCK_EX)\n"
-                                 "time.sleep(600)\n"),
-                  folder});
+    // running program does.
+    holder.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                             QStringLiteral("import fcntl, os, sys, time\n"
+                                                            "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                                                            "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                                                            "time.sleep(600)\n"),
+                                             path});
     if (!holder.waitForStarted()) return false;
     QDeadlineTimer deadline(60000);
-    while (!FolderHeld(folder)) {
+    while (!LockHeld(path)) {
         if (deadline.hasExpired() || holder.state() == QProcess::NotRunning) return false;
         QTest::qWait(10);
     }

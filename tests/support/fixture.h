@@ -49,12 +49,12 @@ QStringList FilesUnder(const QString& folder);
 QByteArray ReadFile(const QString& path);
 // Writes the bytes as the whole file; false when that fails.
 bool WriteFile(const QString& path, const QByteArray& bytes);
-// Whether another process holds the lock on the folder that a program
-// holds on a folder of its work (WorkFileLock).
-bool FolderHeld(const QString& folder);
-// Starts a process that holds that lock on the folder, as another running
-// workstation does, and waits until it holds it; false when it does not.
-bool HoldFolder(QProcess& holder, const QString& folder);
+// Whether another holder has the lock that a program holds on a file or
+// folder of its work while it uses it (WorkFileLock).
+bool LockHeld(const QString& path);
+// Starts a process that holds that lock on the file or folder, as another
+// running program does, and waits until it holds it; false when it does not.
+bool HoldLock(QProcess& holder, const QString& path);
 
 // What signing in leaves behind, for tests that start past the sign-in form:
 // the user's name, every right, theme 1 (the skin and its palette) and the
