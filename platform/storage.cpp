@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -630,7 +631,7 @@ const QString IncomingPrefix = QStringLiteral(".incoming-");
 // Removes what a receiver that ended in the middle of an object (a crash, a
 // power cut) left in the receive folder; a running receiver's files stay.
 // An object's file is held locked by its receiver for as long as the object
-// is on its way in (claimIncoming): one that nobody holds was left by a
+// is on its way in (receiveIntoFile): one that nobody holds was left by a
 // receiver that ended. The process number in its name cannot tell: another
 // receiver on the same folder may run in another process namespace (a
 // container), where numbers are its own.
@@ -640,25 +641,6 @@ void removeAbandonedIncoming(const QString& folder) {
         WorkFileLock lock;
         if (lock.TryTake(dir.filePath(name))) lock.RemoveHeld();
     }
-}
-
-// Makes the object's file, empty, and takes its lock, before anything is
-// written into it. False when it cannot be made; the receive then fails as
-// the file system says.
-bool claimIncoming(const std::string& file, WorkFileLock& lock) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
-        ::close(fd);
-        // Taken away by another receiver's start in the instant before the
-        // lock: made again.
-        if (lock.Take(QString::fromStdString(file))) return true;
-        if (errno != ENOENT) {
-            ::unlink(file.c_str());
-            return false;
-        }
-    }
-    return false;
 }
 
 std::atomic<int> g_threadNumbers{0};
@@ -760,10 +742,13 @@ protected:
 
         T_DIMSE_C_StoreRQ& req = msg->msg.CStoreRQ;
         const std::string incoming = incomingPath();
-        // Held while the object is on its way in, so that the start of
-        // another receiver on this folder never takes it for abandoned.
-        WorkFileLock incomingLock;
-        claimIncoming(incoming, incomingLock);
+        // The file's lock, held while the object is on its way in so that
+        // the start of another receiver on this folder never takes it for
+        // abandoned; it goes after the file has been moved or removed.
+        int held = -1;
+        const auto releaseIncoming = qScopeGuard([&held] {
+            if (held >= 0) ::close(held);
+        });
         // Moved into its place by the end, or refused: never left behind.
         bool movedAway = false;
         const auto removeIncoming = qScopeGuard([&incoming, &movedAway] {
@@ -771,7 +756,8 @@ protected:
         });
         bool written = false;
         int writeError = 0;
-        const OFCondition cond = receiveIntoFile(req, presInfo.presentationContextID, incoming, written, writeError);
+        const OFCondition cond =
+            receiveIntoFile(req, presInfo.presentationContextID, incoming, written, writeError, held);
         m_serving->waitingSinceMs = 0;
         if (cond.bad()) return cond;
         if (writeError != 0) notWritten(writeError);
@@ -811,9 +797,11 @@ private:
     // is stored as it was sent. `written` is false when the file could not be
     // created or written in full; the data set has then been read to its end
     // and dropped, no file is left, and `writeError` tells why when the file
-    // system refused (errno). A bad condition ends the association.
+    // system refused (errno). A bad condition ends the association. `held`
+    // receives a descriptor of the file that holds its lock, for the caller
+    // to close once the file has been moved or removed.
     OFCondition receiveIntoFile(T_DIMSE_C_StoreRQ& req, T_ASC_PresentationContextID presID, const std::string& file,
-                                bool& written, int& writeError) {
+                                bool& written, int& writeError, int& held) {
         written = false;
         writeError = 0;
         if (!m_association) return DIMSE_ILLEGALASSOCIATION;
@@ -834,11 +822,23 @@ private:
             const offile_off_t headerSize = out->tell();
             errno = 0;
             delete out;  // writes the header out and closes the file
-            struct stat st {};
-            if (::stat(file.c_str(), &st) != 0 || offile_off_t(st.st_size) != headerSize)
+            const int headerError = errno;
+            // Locked at once; another receiver's start may have taken the
+            // file for abandoned in the instant before (its lock free, its
+            // name gone or another file's): the object is then refused.
+            struct stat named {}, opened {};
+            errno = 0;
+            if ((fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) < 0) {
                 writeError = errno;
-            else if ((fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) < 0)
-                writeError = errno;
+            } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 ||
+                       ::stat(file.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
+                       named.st_dev != opened.st_dev || offile_off_t(opened.st_size) != headerSize) {
+                writeError = headerError ? headerError : errno ? errno : EIO;
+                ::close(fd);
+                fd = -1;
+            } else {
+                held = ::dup(fd);
+            }
         }
         if (fd < 0) {
             if (writeError == 0) writeError = EIO;

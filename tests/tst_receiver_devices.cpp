@@ -593,6 +593,9 @@ private Q_SLOTS:
                 // The one silent longest.
                 QTRY_COMPARE_WITH_TIMEOUT(incoming().size(), 1, 20000);
                 first = incoming().value(0);
+                // Held by the receiver while it comes in: another receiver's
+                // start on this folder leaves it alone.
+                QTRY_VERIFY_WITH_TIMEOUT(LockHeld(receiveFolder() + "/" + first), 20000);
             }
         }
         QTRY_COMPARE_WITH_TIMEOUT(incoming().size(), StorageService::MaxAssociations, 20000);
