@@ -66,6 +66,18 @@ bool otherProgram(const QString& sql) {
     return ok;
 }
 
+// Another workstation's delete of the study's rows, all four tables at once.
+bool deletedElsewhere(const QString& study, qint64 uid) {
+    return otherProgram(QStringLiteral("begin immediate;"
+                                       "delete from dcmImage where StudyInstanceUID='%1';"
+                                       "delete from Series where ReferencedStudyComponent='%1';"
+                                       "delete from Study where PatientUID=%2;"
+                                       "delete from Patient where PatientUID=%2;"
+                                       "commit;")
+                            .arg(study)
+                            .arg(uid));
+}
+
 // The receiver recording one image of a study that it has no rows of: a
 // Patient and Study row, the series and the image, and the file put in
 // place inside its transaction.
@@ -276,14 +288,7 @@ private Q_SLOTS:
 
         deleteKilledAt(uid, killAt);
         if (committed && killAt == "study-delete-recorded:1") {
-            QVERIFY(otherProgram(QStringLiteral("begin immediate;"
-                                                "delete from dcmImage where StudyInstanceUID='%1';"
-                                                "delete from Series where ReferencedStudyComponent='%1';"
-                                                "delete from Study where PatientUID=%2;"
-                                                "delete from Patient where PatientUID=%2;"
-                                                "commit;")
-                                     .arg(study)
-                                     .arg(uid)));
+            QVERIFY(deletedElsewhere(study, uid));
             // Its files at their places, as its renames had not been.
             for (const QString& f : files) QVERIFY(QFile::exists(f));
         }
@@ -562,15 +567,7 @@ private Q_SLOTS:
         MsgBoxTest::Install([&](const MsgBoxRecord& r) {
             prompts << r.Prompt;
             if (prompts.size() == 1) {
-                meanwhile = otherProgram(QStringLiteral("begin immediate;"
-                                                        "delete from dcmImage where StudyInstanceUID='%1';"
-                                                        "delete from Series where ReferencedStudyComponent='%1';"
-                                                        "delete from Study where PatientUID=%2;"
-                                                        "delete from Patient where PatientUID=%2;"
-                                                        "commit;")
-                                             .arg(study)
-                                             .arg(uid)) &&
-                            QFile::remove(first) && receiveAgain(study, "1.2.3.9", again, "new");
+                meanwhile = deletedElsewhere(study, uid) && QFile::remove(first) && receiveAgain(study, "1.2.3.9", again, "new");
             }
             return MsgBoxTest::DefaultAnswer(r.Buttons);
         });
