@@ -854,42 +854,83 @@ void listenToDecoders() {
     jpeg.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new DecoderReports));
 }
 
-// Frames of more pixels than this are decoded one at a time across all
-// threads: each decode holds several copies of its frame (the decoder's
-// output, DCMTK's picture and its 8-bit rendering), hundreds of megabytes
-// for a large colour frame, and the header alone decides it.
-constexpr quint64 GatedPixels = 4096ull * 4096;
-std::mutex largeDecodes;
+// A decode as the one who asked for it and the budget below see it.
+struct DecodeTicket {
+    // Set when nobody wants the result any more: the decode stops at its
+    // next step (between bands, before the decoder is called), and what it
+    // booked of the budget is given back at once.
+    std::atomic<bool> abandoned{false};
+    // False for a decode on the viewer's own thread, which never waits for
+    // the budget: it is booked beside the others' and only holds up theirs.
+    bool mayWait = true;
+    quint64 booked = 0;  // under the budget's lock
+};
 
 // The memory that the frames being decoded hold at once, across all
 // threads, is kept under DecodeBudget: a decode first books what it will
 // hold (the frame's data, DCMTK's copies of it and its output), waiting
 // while the others' bookings leave too little; one that needs more than
-// the whole budget waits until it runs alone.
+// the whole budget waits until it runs alone (the header alone decides
+// it, so that a damaged header claiming gigabytes holds up the others
+// rather than taking the memory).
 constexpr quint64 DecodeBudget = 128ull << 20;
 
-class DecodeBooking {
+class Budget {
 public:
-    explicit DecodeBooking(quint64 bytes) : m_bytes(bytes) {
+    // Books bytes for ticket, waiting for room when it may; false when the
+    // ticket was abandoned first.
+    static bool book(DecodeTicket& ticket, quint64 bytes) {
         std::unique_lock<std::mutex> lock(s_mutex);
-        s_freed.wait(lock, [&] { return s_booked == 0 || s_booked + m_bytes <= DecodeBudget; });
-        s_booked += m_bytes;
+        if (ticket.mayWait)
+            s_freed.wait(lock, [&] {
+                return ticket.abandoned || s_booked == 0 || s_booked + bytes <= DecodeBudget;
+            });
+        if (ticket.abandoned) return false;
+        s_booked += bytes;
+        ticket.booked += bytes;
+        return true;
     }
-    ~DecodeBooking() {
+    static void release(DecodeTicket& ticket) {
         {
             std::lock_guard<std::mutex> lock(s_mutex);
-            s_booked -= m_bytes;
+            s_booked -= ticket.booked;
+            ticket.booked = 0;
         }
         s_freed.notify_all();
     }
-    DecodeBooking(const DecodeBooking&) = delete;
-    DecodeBooking& operator=(const DecodeBooking&) = delete;
+    // The decode's result is not wanted: its booking is given back now,
+    // whatever it still holds, and a wait for room ends.
+    static void abandon(DecodeTicket& ticket) {
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            ticket.abandoned = true;
+            s_booked -= ticket.booked;
+            ticket.booked = 0;
+        }
+        s_freed.notify_all();
+    }
 
 private:
-    quint64 m_bytes;
     static inline std::mutex s_mutex;
     static inline std::condition_variable s_freed;
     static inline quint64 s_booked = 0;
+};
+
+// What a decode has booked, given back when it ends.
+class Booking {
+public:
+    explicit Booking(DecodeTicket& ticket) : m_ticket(ticket) {}
+    ~Booking() { Budget::release(m_ticket); }
+    Booking(const Booking&) = delete;
+    Booking& operator=(const Booking&) = delete;
+    // Books bytes in place of what was booked before.
+    bool book(quint64 bytes) {
+        Budget::release(m_ticket);
+        return Budget::book(m_ticket, bytes);
+    }
+
+private:
+    DecodeTicket& m_ticket;
 };
 
 // A large uncompressed monochrome frame shown reduced is decoded a band of
@@ -931,13 +972,13 @@ quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, int factor) {
 
 // Frame index of a data set whose data decodedInBands() takes, decoded so
 // at factor, as monochromeFrame() would make it from the whole frame: null
-// with fault set when it cannot be read, and null with fault None when its
+// with fault set when it cannot be read, null with fault None when its
 // values span more levels than bands can sum exactly (it is then decoded
-// whole).
+// whole), and null when ticket is abandoned.
 std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, unsigned long index, const PixelLayout& l,
                                                    const std::optional<Rescale>& rescale, unsigned long flags,
                                                    int factor, EP_Representation& representation,
-                                                   DicomFault& fault) {
+                                                   const DecodeTicket& ticket, DicomFault& fault) {
     fault = DicomFault::Damaged;
     // The object's attributes with a band's values in place of the frames.
     DcmDataset band;
@@ -953,13 +994,14 @@ std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, unsigned
     const Uint32 rowBytes = Uint32(width) * l.bitsAllocated / 8;
     const Uint32 frameOffset = Uint32(index * l.frameBytes());
     std::vector<qint64> sums(size_t(across) * down, 0);
-    std::vector<qint64> row(static_cast<size_t>(width));
     DcmFileCache cache;
     double lo = 0, hi = 0;
     bool inverted = false;
     void* values = nullptr;  // the band's values, made anew only for a shorter last band
     int valueRows = 0;
     for (int y0 = 0; y0 < height; y0 += rows) {
+        // A result nobody wants is not finished.
+        if (ticket.abandoned) return nullptr;
         const int n = std::min(rows, height - y0);
         if (n != valueRows) {
             valueRows = n;
@@ -1055,17 +1097,20 @@ std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, unsigned
 }
 
 // Frame index (from 0) of a DICOM data set, decoded alone; null with the
-// fault when it cannot be. handed counts the frames given to the decoder.
+// fault when it cannot be, and null with fault None when ticket was
+// abandoned before it was. handed counts the frames given to the decoder.
 std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index, int factor, DicomFault& fault,
-                                              std::atomic<int>& handed) {
+                                              std::atomic<int>& handed, DecodeTicket& ticket) {
     fault = DicomFault::Damaged;
     if (!dataset || !checkFrame(dataset, index)) return nullptr;
     PixelLayout l;
     readLayout(dataset, l);
-    std::unique_lock<std::mutex> gate(largeDecodes, std::defer_lock);
-    if (quint64(l.rows) * l.columns > GatedPixels) gate.lock();
-    std::optional<DecodeBooking> booking;
-    booking.emplace(decodeBytes(dataset, l, factor));
+    Booking booking(ticket);
+    const bool inBands = decodedInBands(dataset, l, factor);
+    if (!booking.book(decodeBytes(dataset, l, factor))) {
+        fault = DicomFault::None;
+        return nullptr;
+    }
     const std::optional<Rescale> rescale = fractionalRescale(dataset);
     unsigned long flags = CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays;
     if (rescale) flags |= CIF_IgnoreModalityTransformation;
@@ -1073,15 +1118,16 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
     ++handed;
     std::shared_ptr<DicomFrame> f;
     EP_Representation representation = EPR_Uint16;
-    if (decodedInBands(dataset, l, factor)) {
-        f = monochromeFrameInBands(dataset, index, l, rescale, flags, factor, representation, fault);
+    if (inBands) {
+        f = monochromeFrameInBands(dataset, index, l, rescale, flags, factor, representation, ticket, fault);
+        if (ticket.abandoned) fault = DicomFault::None;
         if (!f && fault != DicomFault::None) return nullptr;
     }
     std::optional<DicomImage> image;
     if (!f) {
-        if (decodedInBands(dataset, l, factor)) {
-            booking.reset();
-            booking.emplace(decodeBytes(dataset, l, 1));
+        if ((inBands && !booking.book(decodeBytes(dataset, l, 1))) || ticket.abandoned) {
+            fault = DicomFault::None;
+            return nullptr;
         }
         image.emplace(dataset, dataset->getOriginalXfer(), flags, index, 1);
         if (decoderFoundDamage || image->getStatus() != EIS_Normal || image->getFrameCount() < 1) return nullptr;
@@ -1136,6 +1182,9 @@ struct DicomFrameStack::Source {
     int frames = 0;
     std::unique_ptr<DcmFileFormat> object;  // the file alone, when DICOM
     std::mutex objectMutex;                 // one decoder at a time in object
+    // The file alone's frames without their pixels, read when it was
+    // opened: asked for while its frames are decoded, it waits for none.
+    DicomFramePtr outline;
     std::atomic<int> decodes{0};
     std::atomic<int> decoderRuns{0};  // those of them handed to a decoder
     mutable std::mutex faultsMutex;
@@ -1148,11 +1197,13 @@ struct DicomFrameStack::Source {
     }
 
     // Frame index reduced by factor (1: the frame itself); null, and the
-    // fault noted, when it cannot be decoded.
-    DicomFramePtr decode(int index, int factor) {
+    // fault noted, when it cannot be decoded; null, and nothing noted,
+    // when the ticket is abandoned before it is.
+    DicomFramePtr decode(int index, int factor, DecodeTicket& ticket) {
         ++decodes;
         DicomFault fault = DicomFault::None;
-        DicomFramePtr f = decodeOrFault(index, factor, fault);
+        DicomFramePtr f = decodeOrFault(index, factor, ticket, fault);
+        if (!f && ticket.abandoned) return nullptr;
         std::lock_guard<std::mutex> lock(faultsMutex);
         if (!f)
             faults[index] = fault == DicomFault::None ? DicomFault::Damaged : fault;
@@ -1160,15 +1211,18 @@ struct DicomFrameStack::Source {
             faults.erase(index);  // a file that has come since
         return f;
     }
-    DicomFramePtr decodeOrFault(int index, int factor, DicomFault& fault) {
+    DicomFramePtr decodeOrFault(int index, int factor, DecodeTicket& ticket, DicomFault& fault) {
         if (picture) return picturePart(files.value(0), factor, fault);
         if (!series) {
             std::lock_guard<std::mutex> lock(objectMutex);
-            return object ? decodeDicom(object->getDataset(), unsigned(index), factor, fault, decoderRuns) : nullptr;
+            if (ticket.abandoned) return nullptr;
+            return object ? decodeDicom(object->getDataset(), unsigned(index), factor, fault, decoderRuns, ticket)
+                          : nullptr;
         }
         const QString path = files.value(index);
         const bool dicom = isDicomFile(path);
         if (!dicom && !QImageReader::imageFormat(path).isEmpty()) return picturePart(path, factor, fault);
+        if (ticket.abandoned) return nullptr;
         // A large file's pixel data is read frame by frame, straight into
         // the decoder; a frame shown reduced is read as it is decoded, so
         // that a page of tiles never holds its files' data beside it.
@@ -1178,22 +1232,12 @@ struct DicomFrameStack::Source {
             return nullptr;
         }
         if (checkedFrameCount(file->getDataset(), &fault) < 1) return nullptr;
-        return decodeDicom(file->getDataset(), 0, factor, fault, decoderRuns);
+        return decodeDicom(file->getDataset(), 0, factor, fault, decoderRuns, ticket);
     }
-    DicomFramePtr outlineOf(int index) {
+    // Frame index without its pixels, from a data set's header or a
+    // picture's.
+    static DicomFramePtr outlineOf(DcmDataset* dataset, const QString& picture) {
         auto f = std::make_shared<DicomFrame>();
-        QString path = files.value(series ? index : 0);
-        std::unique_ptr<DcmFileFormat> file;
-        DcmDataset* dataset = nullptr;
-        std::unique_lock<std::mutex> lock(objectMutex, std::defer_lock);
-        if (!series && object) {
-            lock.lock();
-            dataset = object->getDataset();
-        } else if (!picture && (isDicomFile(path) || QImageReader::imageFormat(path).isEmpty())) {
-            file = loadDicom(path, false);
-            dataset = file ? file->getDataset() : nullptr;
-            if (!dataset) return nullptr;
-        }
         if (dataset) {
             PixelLayout l;
             if (!readLayout(dataset, l)) return nullptr;
@@ -1201,12 +1245,21 @@ struct DicomFrameStack::Source {
             f->height = l.rows;
             readSpacing(dataset, *f);
         } else {
-            const QSize size = QImageReader(path).size();
+            const QSize size = QImageReader(picture).size();
             if (size.isEmpty()) return nullptr;
             f->width = size.width();
             f->height = size.height();
         }
         return f;
+    }
+    DicomFramePtr outlineOf(int index) const {
+        if (!series) return outline;
+        const QString path = files.value(index);
+        if (isDicomFile(path) || QImageReader::imageFormat(path).isEmpty()) {
+            std::unique_ptr<DcmFileFormat> file = loadDicom(path, false);
+            return file ? outlineOf(file->getDataset(), {}) : nullptr;
+        }
+        return outlineOf(nullptr, path);
     }
     DicomFramePtr picturePart(const QString& path, int factor, DicomFault& fault) {
         ++decoderRuns;
@@ -1219,117 +1272,203 @@ struct DicomFrameStack::Source {
     }
 };
 
-// Decodes frames ahead on threads of their own, in the order asked for. A
-// frame being decoded when the stack asks for it is waited for; results for
-// a source no longer open are dropped. Frames are asked for by key: the
-// frame's index and the reduction wanted.
+namespace {
+
+// What a stack's worker asks of the decoding threads and gets back; the
+// threads keep it while they decode for it, after the stack has gone.
+// Guarded by the threads' lock.
+struct WorkerState {
+    std::function<void()> ready;
+    bool closed = false;          // the stack has gone
+    bool listed = false;          // among the threads' work
+    std::shared_ptr<DicomFrameStack::Source> source;  // what is open
+    std::deque<qint64> queue;     // keys waiting, in the order asked for
+    // The keys being decoded from source, each with its decode's ticket.
+    std::map<qint64, std::shared_ptr<DecodeTicket>> busy;
+    std::map<qint64, DicomFramePtr> done;  // decoded, waiting to be taken
+
+    // Gives up every decode for the source open until now.
+    void forget(const std::shared_ptr<DicomFrameStack::Source>& next) {
+        for (auto& entry : busy) Budget::abandon(*entry.second);
+        busy.clear();
+        queue.clear();
+        done.clear();
+        source = next;
+    }
+};
+
+// The threads that decode frames ahead, shared by every stack and kept for
+// the life of the program: as many decode at once as there are cores, the
+// stacks' keys taken in turn. A decode whose result nobody wants any more
+// (its stack closed, moved to another source or to other frames) is left
+// to end on its thread, which drops the result; it stops at its next step
+// and no longer counts against the cores, so a new page is not held up
+// by the one before it. No thread of a stack ever waits for one of these.
+class DecodeThreads {
+public:
+    static DecodeThreads& get() {
+        static DecodeThreads threads;
+        return threads;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // Called with mutex held, when state has keys waiting.
+    void serve(const std::shared_ptr<WorkerState>& state) {
+        if (!state->listed && !state->queue.empty()) {
+            m_waiting.push_back(state);
+            state->listed = true;
+        }
+        if (m_idle == 0 && !m_waiting.empty() && working() < m_cores) m_threads.emplace_back([this] { run(); });
+        changed.notify_all();
+    }
+
+private:
+    DecodeThreads() : m_cores(int(std::max(1u, std::thread::hardware_concurrency()))) {}
+    ~DecodeThreads() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            m_stop = true;
+            for (const auto& ticket : m_running) Budget::abandon(*ticket);
+        }
+        changed.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+
+    // The decodes running whose result is still wanted.
+    int working() const {
+        int n = 0;
+        for (const auto& ticket : m_running) n += ticket->abandoned ? 0 : 1;
+        return n;
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            ++m_idle;
+            changed.wait(lock, [&] { return m_stop || (!m_waiting.empty() && working() < m_cores); });
+            --m_idle;
+            if (m_stop) return;
+            const std::shared_ptr<WorkerState> state = m_waiting.front();
+            m_waiting.pop_front();
+            state->listed = false;
+            if (state->closed || state->queue.empty()) continue;
+            const qint64 key = state->queue.front();
+            state->queue.pop_front();
+            const auto ticket = std::make_shared<DecodeTicket>();
+            state->busy[key] = ticket;
+            m_running.insert(ticket);
+            // The stacks take turns, a key at a time.
+            serve(state);
+            const std::shared_ptr<DicomFrameStack::Source> source = state->source;
+            lock.unlock();
+            DicomFramePtr frame = source ? source->decode(int(key >> 16), int(key & 0xffff), *ticket) : nullptr;
+            lock.lock();
+            m_running.erase(ticket);
+            const auto it = state->busy.find(key);
+            const bool wanted = it != state->busy.end() && it->second == ticket;
+            if (wanted) state->busy.erase(it);
+            if (wanted && !ticket->abandoned && !state->closed) {
+                // A page of results at most waits to be taken (those asked
+                // for whole, a few at a time, and a page of tiles reduced).
+                if (state->done.size() >= 64) state->done.erase(state->done.begin());
+                state->done[key] = frame;
+                // Under the lock: the stack cannot go while it is told.
+                if (state->ready && !m_stop) state->ready();
+            }
+            changed.notify_all();
+        }
+    }
+
+    const int m_cores;
+    std::vector<std::thread> m_threads;
+    int m_idle = 0;
+    bool m_stop = false;
+    std::deque<std::shared_ptr<WorkerState>> m_waiting;  // stacks with keys waiting
+    std::set<std::shared_ptr<DecodeTicket>> m_running;
+};
+
+}  // namespace
+
+// A stack's frames decoded ahead on the decoding threads, in the order
+// asked for. A frame being decoded when the stack asks for it is waited
+// for; results for a source no longer open, or for frames no longer asked
+// for, are dropped. Frames are asked for by key: the frame's index and the
+// reduction wanted; a key belongs to the source it was asked for.
 class DicomFrameStack::Worker {
 public:
+    explicit Worker(std::function<void()> ready) : m_state(std::make_shared<WorkerState>()) {
+        m_state->ready = std::move(ready);
+    }
+
+    // Gives up what is still being decoded for the stack, at once.
     ~Worker() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-            m_queue.clear();
-        }
-        m_changed.notify_all();
-        for (std::thread& t : m_threads)
-            if (t.joinable()) t.join();
+        DecodeThreads& threads = DecodeThreads::get();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        m_state->closed = true;
+        m_state->forget(nullptr);
+        m_state->ready = nullptr;
     }
 
-    explicit Worker(std::function<void()> ready) : m_ready(std::move(ready)) {}
-
+    // The keys of source wanted now, in order: those not being decoded nor
+    // decoded wait for a thread in place of those that waited before, and
+    // the decodes of keys no longer wanted are given up.
     void request(const std::shared_ptr<Source>& source, const QList<qint64>& keys) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (source != m_source) forget(source);
-            m_queue.clear();
-            for (qint64 key : keys)
-                if (!m_busy.count(key) && !m_done.count(key)) m_queue.push_back(key);
-            // A thread a core: what the frames being decoded may hold at
-            // once is bounded by the decoders' own budget, not here.
-            const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-            while (m_threads.size() < std::min(cores, m_queue.size() + m_busy.size()))
-                m_threads.emplace_back([this] { run(); });
+        DecodeThreads& threads = DecodeThreads::get();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        WorkerState& s = *m_state;
+        if (source != s.source) s.forget(source);
+        s.queue.clear();
+        for (auto it = s.busy.begin(); it != s.busy.end();) {
+            if (keys.contains(it->first)) {
+                ++it;
+            } else {
+                Budget::abandon(*it->second);
+                it = s.busy.erase(it);
+            }
         }
-        m_changed.notify_all();
+        for (qint64 key : keys)
+            if (!s.busy.count(key) && !s.done.count(key)) s.queue.push_back(key);
+        threads.serve(m_state);
     }
 
-    // Whether the frame is waiting or being decoded.
+    // Whether the frame is waiting or being decoded for source.
     bool pending(const std::shared_ptr<Source>& source, qint64 key) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return source == m_source && (m_busy.count(key) || std::find(m_queue.begin(), m_queue.end(), key) != m_queue.end());
+        DecodeThreads& threads = DecodeThreads::get();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        const WorkerState& s = *m_state;
+        return source == s.source &&
+               (s.busy.count(key) || std::find(s.queue.begin(), s.queue.end(), key) != s.queue.end());
     }
 
     // The frame when it was decoded ahead (waiting for it while it is being
     // decoded); nullopt when it was not asked for.
     std::optional<DicomFramePtr> take(const std::shared_ptr<Source>& source, qint64 key) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (source != m_source) return std::nullopt;
-        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), key), m_queue.end());
-        m_changed.wait(lock, [&] { return !m_busy.count(key) || m_source != source; });
-        if (m_source != source) return std::nullopt;
-        auto it = m_done.find(key);
-        if (it == m_done.end()) return std::nullopt;
+        DecodeThreads& threads = DecodeThreads::get();
+        std::unique_lock<std::mutex> lock(threads.mutex);
+        WorkerState& s = *m_state;
+        if (source != s.source) return std::nullopt;
+        s.queue.erase(std::remove(s.queue.begin(), s.queue.end(), key), s.queue.end());
+        threads.changed.wait(lock, [&] { return !s.busy.count(key) || s.source != source; });
+        if (s.source != source) return std::nullopt;
+        auto it = s.done.find(key);
+        if (it == s.done.end()) return std::nullopt;
         DicomFramePtr frame = it->second;
-        m_done.erase(it);
+        s.done.erase(it);
         return frame;
     }
 
-    void forget(const std::shared_ptr<Source>& source) {
-        // Called with m_mutex held.
-        m_source = source;
-        m_queue.clear();
-        m_done.clear();
-    }
-
+    // Gives up everything asked for; source is open from now on.
     void reset(const std::shared_ptr<Source>& source) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            forget(source);
-        }
-        m_changed.notify_all();
+        DecodeThreads& threads = DecodeThreads::get();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        m_state->forget(source);
+        threads.changed.notify_all();
     }
 
 private:
-    void run() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
-            if (m_stop) return;
-            const qint64 key = m_queue.front();
-            m_queue.pop_front();
-            std::shared_ptr<Source> source = m_source;
-            m_busy.insert(key);
-            lock.unlock();
-            DicomFramePtr frame = source ? source->decode(int(key >> 16), int(key & 0xffff)) : nullptr;
-            lock.lock();
-            m_busy.erase(key);
-            const bool current = source == m_source;
-            if (current) {
-                // A page of results at most waits to be taken (those asked
-                // for whole, a few at a time, and a page of tiles reduced).
-                if (m_done.size() >= 64) m_done.erase(m_done.begin());
-                m_done[key] = frame;
-            }
-            m_changed.notify_all();
-            if (current && m_ready) {
-                lock.unlock();
-                m_ready();
-                lock.lock();
-            }
-        }
-    }
-
-    const std::function<void()> m_ready;
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::thread> m_threads;
-    bool m_stop = false;
-    std::shared_ptr<Source> m_source;
-    std::deque<qint64> m_queue;
-    std::set<qint64> m_busy;
-    std::map<qint64, DicomFramePtr> m_done;
+    const std::shared_ptr<WorkerState> m_state;
 };
 
 // ---- DicomFrameStack
@@ -1416,6 +1555,8 @@ bool DicomFrameStack::open(const QString& path, const QStringList& series, bool 
         }
     }
     if (source->frames == 0) return false;
+    if (!source->series)
+        source->outline = Source::outlineOf(source->object ? source->object->getDataset() : nullptr, path);
     m_source = source;
     if (source->series && !decodeOpened) {
         m_openFault = DicomFault::None;
@@ -1481,20 +1622,37 @@ DicomFramePtr DicomFrameStack::frame(int index, int factor) {
     const DicomFault known = m_source->faultOf(index);
     if (known == DicomFault::Damaged || known == DicomFault::Unsupported) return nullptr;
     std::optional<DicomFramePtr> ahead = m_worker ? m_worker->take(m_source, key) : std::nullopt;
-    DicomFramePtr f = ahead ? *ahead : m_source->decode(index, factor);
+    DicomFramePtr f;
+    if (ahead) {
+        f = *ahead;
+    } else {
+        // On the stack's own thread, which never waits for the budget.
+        DecodeTicket now;
+        now.mayWait = false;
+        f = m_source->decode(index, factor, now);
+    }
     if (f) remember(key, f);
     return f;
 }
 
 void DicomFrameStack::prefetch(const QList<int>& indices, int factor) {
+    QList<std::pair<int, int>> frames;
+    for (int index : indices) frames.append({index, factor});
+    prefetch(frames);
+}
+
+void DicomFrameStack::prefetch(const QList<std::pair<int, int>>& frames) {
     if (!m_source) return;
-    factor = std::clamp(factor, 1, 0xffff);
     QList<qint64> wanted;
-    for (int index : indices) {
-        const qint64 key = frameKey(index, factor);
-        if (index >= 0 && index < count() && !cached(key) && !wanted.contains(key)) wanted << key;
+    for (const auto& [index, factor] : frames) {
+        const qint64 key = frameKey(index, std::clamp(factor, 1, 0xffff));
+        if (index < 0 || index >= count() || cached(key) || wanted.contains(key)) continue;
+        // A frame found damaged stays so.
+        const DicomFault known = m_source->faultOf(index);
+        if (known == DicomFault::Damaged || known == DicomFault::Unsupported) continue;
+        wanted << key;
     }
-    if (wanted.isEmpty()) return;
+    if (wanted.isEmpty() && !m_worker) return;
     if (!m_worker) m_worker = std::make_unique<Worker>(m_ready);
     m_worker->request(m_source, wanted);
 }
