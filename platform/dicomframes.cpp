@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -867,13 +869,16 @@ struct DecodeTicket {
 };
 
 // The memory that the frames being decoded hold at once, across all
-// threads, is kept under DecodeBudget: a decode first books what it will
-// hold (the frame's data, DCMTK's copies of it and its output), waiting
-// while the others' bookings leave too little; one that needs more than
-// the whole budget waits until it runs alone (the header alone decides
-// it, so that a damaged header claiming gigabytes holds up the others
-// rather than taking the memory).
-constexpr quint64 DecodeBudget = 128ull << 20;
+// threads, is kept under DecodeBudget: a decode first books what its
+// decoder will hold (the frame's data, the decoder's own buffers, DCMTK's
+// copies and ours), waiting while the others' bookings leave too little;
+// one that needs more than the whole budget waits until it runs alone.
+// The header alone decides what a frame books, so that a damaged header
+// claiming gigabytes holds up the others rather than taking the memory.
+// With what the program holds besides (some 25 MB) and what the decoding
+// threads' heaps keep between decodes, a page of tiles stays within
+// 150 MB.
+constexpr quint64 DecodeBudget = 112ull << 20;
 
 class Budget {
 public:
@@ -933,19 +938,22 @@ private:
     DecodeTicket& m_ticket;
 };
 
-// A large uncompressed monochrome frame shown reduced is decoded a band of
-// rows at a time, each band summed into the reduced frame as it comes: a
-// tile then holds a band of about this size and DCMTK's copies of it, not
-// the whole frame three times over, so that a page of large frames is
-// decoded on every core within the memory of a few frames.
+// A large monochrome frame shown reduced is converted a band of rows at a
+// time, each band summed into the reduced frame as it comes: a tile then
+// holds a band of about this size and DCMTK's copies of it, not the whole
+// frame three times over, so that a page of large frames is decoded on
+// every core within the memory of a few frames. Uncompressed values are
+// read from the file band by band; compressed ones (but JPEG 2000's, which
+// are decoded at a lower resolution) are decoded whole, as their decoders
+// decode, and converted from there.
 constexpr quint64 BandBytes = 1u << 20;
 
-// Whether frame data of this layout is decoded in bands at factor: native
+// Whether frame data of this layout is converted in bands at factor:
 // 8- or 16-bit monochrome values, reduced, and mapped to modality values by
 // a linear rescale or none (the extremes of the bands then give those of the
 // frame; a modality LUT need not map them so).
 bool decodedInBands(DcmDataset* dataset, const PixelLayout& l, int factor) {
-    if (factor < 2 || l.fragments || l.samples != 1 || (l.bitsAllocated != 8 && l.bitsAllocated != 16)) return false;
+    if (factor < 2 || l.jpeg2000() || l.samples != 1 || (l.bitsAllocated != 8 && l.bitsAllocated != 16)) return false;
     OFString photometric;
     dataset->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
     if (photometric != "MONOCHROME1" && photometric != "MONOCHROME2") return false;
@@ -959,42 +967,113 @@ int bandRows(const PixelLayout& l, int factor) {
     return std::max(factor, rows / factor * factor);
 }
 
-// What decoding frame data of this layout at factor holds at once.
-quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, int factor) {
+// The bytes of frame index's compressed data (its fragments), read from
+// the items' lengths without loading them; 0 for uncompressed data.
+quint64 compressedBytes(const PixelLayout& l, unsigned long index) {
+    Uint32 first = 0, last = 0;
+    if (!l.fragments || !frameFragments(l, Uint32(index), first, last)) return 0;
+    quint64 bytes = 0;
+    for (Uint32 k = first; k <= last; ++k) {
+        DcmPixelItem* item = nullptr;
+        if (l.fragments->getItem(item, k).good() && item) bytes += item->getLength();
+    }
+    return bytes;
+}
+
+// Whether frame index of this layout is decoded at a reduced resolution by
+// the JPEG 2000 decoder itself, when shown reduced by factor.
+bool decodedReduced(const PixelLayout& l, int factor) { return factor >= 2 && l.jpeg2000(); }
+
+// The wavelet levels a JPEG 2000 frame is decoded at for factor: the most
+// that leave no more than factor frame pixels to a decoded one.
+int reductionLevels(int factor) {
+    int levels = 0;
+    while (levels < 30 && (2 << levels) <= factor) ++levels;
+    return levels;
+}
+
+// What decoding frame index of this layout at factor holds at once, as each
+// decoder holds it:
+//  - in bands: a band of values, DCMTK's copies of it and the block sums,
+//    and for compressed data the frame decoded with what its decoder holds;
+//  - at a reduced resolution (JPEG 2000): OpenJPEG's copy of the
+//    codestream (read from where it lies) and the reduced frame a few
+//    times;
+//  - whole: DCMTK's buffer of the frame, then either the decoder's own
+//    (OpenJPEG: the codestream and every sample as 32 bits; DCMTK's JPEG
+//    decoders: a progressive frame's coefficients, 16 bits a sample) or
+//    DCMTK's intermediate copy and a colour frame's 8-bit rendering; the
+//    frame we keep (reduced); and the fragments DCMTK's decoders load and
+//    hold throughout.
+quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, unsigned long index, int factor) {
+    const quint64 samples = quint64(l.rows) * l.columns * l.samples;
+    const quint64 kept = samples / (quint64(factor) * factor) * 2 + 1;
+    const quint64 compressed = compressedBytes(l, index);
     if (decodedInBands(dataset, l, factor)) {
         const quint64 band = quint64(bandRows(l, factor)) * l.columns * 2;
         const quint64 sums = quint64((l.columns + factor - 1) / factor) * ((l.rows + factor - 1) / factor) * 8;
-        return 4 * band + sums;
+        if (!l.fragments) return 4 * band + sums;
+        // The fragments loaded, the frame decoded, and what its decoder
+        // holds besides: a progressive frame's coefficients, JPEG-LS's
+        // copy of the frame.
+        const bool progressive = l.syntax == EXS_JPEGProcess6_8 || l.syntax == EXS_JPEGProcess10_12;
+        const quint64 decoder = progressive ? 2 * samples : l.jpegLs() ? l.frameBytes() : 0;
+        return compressed + l.frameBytes() + decoder + 4 * band + sums + (1u << 20);
     }
-    // The decoder's output (or the data read), DCMTK's copies and ours.
-    return 3 * std::max<quint64>(l.frameBytes(), quint64(l.rows) * l.columns * l.samples * 2);
+    if (decodedReduced(l, factor)) {
+        const int levels = reductionLevels(factor);
+        const quint64 reduced = ((quint64(l.rows) + (1u << levels) - 1) >> levels) *
+                                ((quint64(l.columns) + (1u << levels) - 1) >> levels) * l.samples;
+        return compressed + 20 * reduced + kept + (1u << 20);
+    }
+    const quint64 stored = l.bitsAllocated <= 8 ? 1 : l.bitsAllocated <= 16 ? 2 : 4;
+    const quint64 buffer = std::max<quint64>(l.frameBytes(), samples * stored);
+    const quint64 intermediate = samples * (l.bitsAllocated > 16 ? 4 : 2) + (l.samples == 3 ? samples : 0);
+    quint64 decoder = 0, loaded = 0;
+    if (l.jpeg2000()) {
+        decoder = compressed + 4 * samples;
+    } else if (l.fragments) {
+        decoder = 2 * samples;
+        loaded = compressed;
+    }
+    return loaded + buffer + std::max(decoder, intermediate) + kept;
 }
 
-// Frame index of a data set whose data decodedInBands() takes, decoded so
-// at factor, as monochromeFrame() would make it from the whole frame: null
-// with fault set when it cannot be read, null with fault None when its
-// values span more levels than bands can sum exactly (it is then decoded
-// whole), and null when ticket is abandoned.
-std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, unsigned long index, const PixelLayout& l,
-                                                   const std::optional<Rescale>& rescale, unsigned long flags,
-                                                   int factor, EP_Representation& representation,
-                                                   const DecodeTicket& ticket, DicomFault& fault) {
-    fault = DicomFault::Damaged;
-    // The object's attributes with a band's values in place of the frames.
-    DcmDataset band;
+// Reads n bytes of a frame's values, from offset on within the frame, into
+// to; false when they cannot be read.
+using FrameValues = std::function<bool(Uint32 offset, Uint32 n, void* to)>;
+
+// A data set's attributes without its pixel data and its frame count: a
+// picture of other values is put in their place.
+void copyAttributes(DcmDataset* dataset, DcmDataset& to) {
     for (unsigned long k = 0; k < dataset->card(); ++k) {
         DcmElement* e = dataset->getElement(k);
         if (e && e->getTag() != DCM_PixelData && e->getTag() != DCM_NumberOfFrames)
-            band.insert(static_cast<DcmElement*>(e->clone()));
+            to.insert(static_cast<DcmElement*>(e->clone()));
     }
+}
+
+// The frame whose values frameValues reads, of a data set whose data
+// decodedInBands() takes, converted a band at a time at factor, as
+// monochromeFrame() would make it from the whole frame: null with fault
+// set when it cannot be read, null with fault None when its values span
+// more levels than bands can sum exactly (it is then decoded whole), and
+// null when ticket is abandoned.
+std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, const FrameValues& frameValues,
+                                                   const PixelLayout& l, const std::optional<Rescale>& rescale,
+                                                   unsigned long flags, int factor,
+                                                   EP_Representation& representation, const DecodeTicket& ticket,
+                                                   DicomFault& fault) {
+    fault = DicomFault::Damaged;
+    // The object's attributes with a band's values in place of the frames.
+    DcmDataset band;
+    copyAttributes(dataset, band);
     auto* bandData = new DcmPixelData(DcmTag(DCM_PixelData, l.bitsAllocated == 16 ? EVR_OW : EVR_OB));
     band.insert(bandData);
     const int width = l.columns, height = l.rows, rows = bandRows(l, factor);
     const int across = (width + factor - 1) / factor, down = (height + factor - 1) / factor;
     const Uint32 rowBytes = Uint32(width) * l.bitsAllocated / 8;
-    const Uint32 frameOffset = Uint32(index * l.frameBytes());
     std::vector<qint64> sums(size_t(across) * down, 0);
-    DcmFileCache cache;
     double lo = 0, hi = 0;
     bool inverted = false;
     void* values = nullptr;  // the band's values, made anew only for a shorter last band
@@ -1016,8 +1095,7 @@ std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, unsigned
             }
             band.putAndInsertUint16(DCM_Rows, Uint16(n));
         }
-        if (l.pixelData->getPartialValue(values, frameOffset + Uint32(y0) * rowBytes, Uint32(n) * rowBytes, &cache).bad())
-            return nullptr;
+        if (!frameValues(Uint32(y0) * rowBytes, Uint32(n) * rowBytes, values)) return nullptr;
         DicomImage image(&band, EXS_LittleEndianExplicit, flags & ~CIF_UsePartialAccessToPixelData, 0, 1);
         if (image.getStatus() != EIS_Normal || !image.isMonochrome()) return nullptr;
         const DiPixel* inter = image.getInterData();
@@ -1096,6 +1174,118 @@ std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, unsigned
     return f;
 }
 
+// Frame index of a JPEG 2000 object decoded by OpenJPEG at the lower
+// resolution level nearest factor (each sample the wavelet's low-pass
+// value for a block of 2^levels frame pixels), converted as a frame is;
+// its factor is 2^levels. Null when the codestream cannot be decoded so
+// (it is then decoded whole).
+std::shared_ptr<DicomFrame> jpeg2000FrameReduced(DcmDataset* dataset, unsigned long index, const PixelLayout& l,
+                                                 const std::optional<Rescale>& rescale, unsigned long flags,
+                                                 int factor, EP_Representation& representation) {
+    int levels = reductionLevels(factor);
+    std::vector<unsigned char> samples;
+    int columns = 0, rows = 0;
+    std::string colourModel;
+    if (!Jpeg2000Codec::DecodeReduced(dataset, l.fragments, index, levels, samples, columns, rows, colourModel) ||
+        levels < 1)
+        return nullptr;
+    // The object's attributes with the reduced samples in place of its
+    // frames, read by DCMTK as any uncompressed picture.
+    DcmDataset part;
+    copyAttributes(dataset, part);
+    part.putAndInsertUint16(DCM_Rows, Uint16(rows));
+    part.putAndInsertUint16(DCM_Columns, Uint16(columns));
+    if (l.samples == 3) {
+        part.putAndInsertString(DCM_PhotometricInterpretation, colourModel.c_str());
+        part.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    }
+    auto* values = new DcmPixelData(DcmTag(DCM_PixelData, l.bitsAllocated > 8 ? EVR_OW : EVR_OB));
+    part.insert(values);
+    const OFCondition put =
+        l.bitsAllocated > 8
+            ? values->putUint16Array(reinterpret_cast<const Uint16*>(samples.data()), Uint32(samples.size() / 2))
+            : values->putUint8Array(samples.data(), Uint32(samples.size()));
+    samples = {};
+    if (put.bad()) return nullptr;
+    DicomImage image(&part, EXS_LittleEndianExplicit, flags & ~CIF_UsePartialAccessToPixelData, 0, 1);
+    if (image.getStatus() != EIS_Normal) return nullptr;
+    std::shared_ptr<DicomFrame> f = image.isMonochrome() ? monochromeFrame(image, rescale, 1) : colourFrame(image, 1);
+    if (!f) return nullptr;
+    if (const DiPixel* inter = image.getInterData()) representation = inter->getRepresentation();
+    f->width = l.columns;
+    f->height = l.rows;
+    f->factor = 1 << levels;
+    return f;
+}
+
+// For each block of to frame pixels along a line of size pixels, the
+// pixels of a frame reduced by from that it shares frame pixels with, and
+// how many.
+std::vector<std::vector<std::pair<int, quint32>>> overlaps(int size, int from, int to) {
+    std::vector<std::vector<std::pair<int, quint32>>> out(size_t((size + to - 1) / to));
+    for (size_t k = 0; k < out.size(); ++k) {
+        const int begin = int(k) * to, end = std::min(size, begin + to);
+        for (int i = begin / from; i * from < end; ++i) {
+            const int shared = std::min(end, (i + 1) * from) - std::max(begin, i * from);
+            if (shared > 0) out[k].emplace_back(i, quint32(shared));
+        }
+    }
+    return out;
+}
+
+// A frame held reduced by some factor, reduced by another (a multiple of it
+// or not): each block's value the mean of the held pixels it overlaps,
+// weighted by the frame pixels they share (for a multiple, the mean of the
+// held pixels it holds).
+std::shared_ptr<const DicomFrame> reducedTo(const DicomFrame& f, int factor) {
+    if (!f.colour && factor % f.factor == 0) return f.reduced(factor / f.factor);
+    auto r = std::make_shared<DicomFrame>(f);
+    r->factor = factor;
+    r->levels.clear();
+    r->rgb = QImage();
+    const auto across = overlaps(f.width, f.factor, factor), down = overlaps(f.height, f.factor, factor);
+    const int held = f.pixelsAcross();
+    // The weighted mean of channel value(x, y) of the held pixels, for each
+    // block in turn, handed to put(k, mean).
+    auto means = [&](auto value, auto put) {
+        std::vector<quint64> sums(across.size());
+        for (size_t oy = 0; oy < down.size(); ++oy) {
+            std::fill(sums.begin(), sums.end(), 0);
+            quint64 rowsWeight = 0;
+            for (const auto& [y, wy] : down[oy]) {
+                for (size_t ox = 0; ox < across.size(); ++ox) {
+                    quint64 s = 0;
+                    for (const auto& [x, wx] : across[ox]) s += quint64(value(x, y)) * wx;
+                    sums[ox] += s * wy;
+                }
+                rowsWeight += wy;
+            }
+            for (size_t ox = 0; ox < across.size(); ++ox) {
+                quint64 n = 0;
+                for (const auto& shared : across[ox]) n += shared.second;
+                n *= rowsWeight;
+                put(oy * across.size() + ox, int((sums[ox] + n / 2) / n));
+            }
+        }
+    };
+    if (!f.colour) {
+        r->levels.assign(across.size() * down.size(), 0);
+        means([&](int x, int y) { return f.levels[size_t(y) * held + x]; },
+              [&](size_t k, int mean) { r->levels[k] = quint16(mean); });
+        return r;
+    }
+    r->rgb = QImage(int(across.size()), int(down.size()), QImage::Format_RGB32);
+    if (r->rgb.isNull()) return nullptr;
+    r->rgb.fill(Qt::black);
+    QRgb* out = reinterpret_cast<QRgb*>(r->rgb.bits());
+    const int stride = int(r->rgb.bytesPerLine() / 4);
+    const size_t w = across.size();
+    for (int channel : {16, 8, 0})
+        means([&](int x, int y) { return (f.rgb.pixel(x, y) >> channel) & 0xff; },
+              [&](size_t k, int mean) { out[(k / w) * stride + k % w] |= QRgb(mean) << channel; });
+    return r;
+}
+
 // Frame index (from 0) of a DICOM data set, decoded alone; null with the
 // fault when it cannot be, and null with fault None when ticket was
 // abandoned before it was. handed counts the frames given to the decoder.
@@ -1107,7 +1297,8 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
     readLayout(dataset, l);
     Booking booking(ticket);
     const bool inBands = decodedInBands(dataset, l, factor);
-    if (!booking.book(decodeBytes(dataset, l, factor))) {
+    const bool reduced = decodedReduced(l, factor);
+    if (!booking.book(decodeBytes(dataset, l, index, factor))) {
         fault = DicomFault::None;
         return nullptr;
     }
@@ -1118,14 +1309,48 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
     ++handed;
     std::shared_ptr<DicomFrame> f;
     EP_Representation representation = EPR_Uint16;
-    if (inBands) {
-        f = monochromeFrameInBands(dataset, index, l, rescale, flags, factor, representation, ticket, fault);
+    if (inBands && l.fragments) {
+        // Decoded whole by its decoder, then converted a band at a time.
+        std::vector<Uint8> decoded((l.frameBytes() + 1) & ~quint64(1));
+        Uint32 startFragment = 0;
+        OFString colourModel;
+        DcmFileCache cache;
+        if (static_cast<DcmPixelData*>(l.pixelData)
+                ->getUncompressedFrame(dataset, Uint32(index), startFragment, decoded.data(), Uint32(decoded.size()),
+                                       colourModel, &cache)
+                .bad() ||
+            decoderFoundDamage)
+            return nullptr;
+        const FrameValues values = [&](Uint32 offset, Uint32 n, void* to) {
+            if (offset > decoded.size() || n > decoded.size() - offset) return false;
+            std::memcpy(to, decoded.data() + offset, n);
+            return true;
+        };
+        f = monochromeFrameInBands(dataset, values, l, rescale, flags, factor, representation, ticket, fault);
         if (ticket.abandoned) fault = DicomFault::None;
         if (!f && fault != DicomFault::None) return nullptr;
+    } else if (inBands) {
+        // Read from the file a band at a time.
+        const Uint32 frameOffset = Uint32(index * l.frameBytes());
+        DcmFileCache cache;
+        const FrameValues values = [&](Uint32 offset, Uint32 n, void* to) {
+            return l.pixelData->getPartialValue(to, frameOffset + offset, n, &cache).good();
+        };
+        f = monochromeFrameInBands(dataset, values, l, rescale, flags, factor, representation, ticket, fault);
+        if (ticket.abandoned) fault = DicomFault::None;
+        if (!f && fault != DicomFault::None) return nullptr;
+    } else if (reduced) {
+        f = jpeg2000FrameReduced(dataset, index, l, rescale, flags, factor, representation);
     }
     std::optional<DicomImage> image;
     if (!f) {
-        if ((inBands && !booking.book(decodeBytes(dataset, l, 1))) || ticket.abandoned) {
+        // Decoded whole: its values span more levels than bands can sum, or
+        // its codestream has no lower resolution to decode.
+        if ((inBands || reduced) && !booking.book(decodeBytes(dataset, l, index, 1))) {
+            fault = DicomFault::None;
+            return nullptr;
+        }
+        if (ticket.abandoned) {
             fault = DicomFault::None;
             return nullptr;
         }
@@ -1144,7 +1369,7 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
         const EP_Representation r = representation;
         readVoiLut(dataset, r == EPR_Sint8 || r == EPR_Sint16 || r == EPR_Sint32 || f->minValue() < 0, *f);
     }
-    if (f->factor != factor) return f->reduced(factor);
+    if (f->factor != factor) return reducedTo(*f, factor);
     return f;
 }
 
@@ -1502,6 +1727,17 @@ struct DictionaryLoader {
 void DicomFrameStack::RegisterDecoders() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // A frame's buffers (of more than a band, 4 MB) are mapped for it
+        // and given back to the system when they are freed. glibc would
+        // otherwise raise its threshold to the largest block freed, then
+        // serve frames from the heaps of the decoding threads, each keeping
+        // what its frames freed: a page of compressed tiles held several
+        // times what its decodes hold at once (300 MB for 9 frames decoded
+        // within 128). The heaps keep up to what they would keep by then,
+        // so that the bands' smaller blocks are not given back and mapped
+        // again band after band.
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
         static DictionaryLoader loader;
         listenToDecoders();
         DJDecoderRegistration::registerCodecs();
