@@ -1791,10 +1791,20 @@ bool DicomFrameStack::open(const QString& path, const QStringList& series, bool 
         }
     }
     if (source->frames == 0) return false;
-    if (!source->series)
+    if (!source->series) {
         source->outline = Source::outlineOf(source->object ? source->object->getDataset() : nullptr, path);
+        if (!decodeOpened) {
+            // Its frame is decoded where it is shown, at the reduction it
+            // is shown at; what can be told without decoding it is told now.
+            const bool fits = source->object ? checkFrame(source->object->getDataset(), 0) : bool(source->outline);
+            if (!fits) {
+                m_openFault = DicomFault::Damaged;
+                return false;
+            }
+        }
+    }
     m_source = source;
-    if (source->series && !decodeOpened) {
+    if (!decodeOpened) {
         m_openFault = DicomFault::None;
         return true;
     }

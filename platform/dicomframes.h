@@ -120,9 +120,11 @@ public:
     // path (the first frame of the stack for a file alone) is decoded at
     // once. For a file alone: false when it cannot be read or decoded, and
     // the stack is then empty (openFault() says why). A series stays open
-    // whatever its files hold, so that the others can be stepped to; with
-    // decodeOpened false its frame of path is left to be decoded when
-    // asked for (at the reduction it is shown at).
+    // whatever its files hold, so that the others can be stepped to. With
+    // decodeOpened false the frame of path is left to be decoded when
+    // asked for (at the reduction it is shown at); a file alone is then
+    // refused only for what its header and its frame's data tell without
+    // decoding it.
     bool open(const QString& path, const QStringList& series = {}, bool decodeOpened = true);
     DicomFault openFault() const { return m_openFault; }
     void close();
