@@ -25,7 +25,10 @@
 //      lossless JPEG (made by dcmcjpeg), in turn: the time until the page is
 //      painted whole and the viewer process's peak memory; for each
 //      compressed page (targets: at most 150 MB, and at most 2 x the time
-//      of the uncompressed page);
+//      of the uncompressed page); then, with the JPEG 2000 frames, what
+//      closing the viewer takes while its page is being decoded, and what
+//      the paint takes that moves at once to the last page (a tile alone,
+//      of a tenth frame) and until it is drawn;
 //  (f) four damaged 9,200 x 9,200 colour JPEG objects (a few KB each: the
 //      frame header claims the size, the data ends early in its end marker)
 //      as a series in 2 x 2 tiles: the viewer process's peak memory (target:
@@ -574,6 +577,30 @@ int main(int argc, char** argv) {
                         k.name, t, k.peakKb / 1024.0, ratio, ratio <= 2 ? "ok" : "MISSED",
                         k.peakKb <= 150 * 1024 ? "ok" : "MISSED");
         }
+        // Closing, and moving to the last page, while a page of JPEG 2000
+        // frames is being decoded.
+        const QString tenth = dir + "/page/j9.dcm";
+        if (!QFile::exists(tenth) && !QFile::copy(kinds[1].files.value(0), tenth)) return 1;
+        const QString tenList = dir + "/page-j10.txt";
+        QFile tenFile(tenList);
+        if (!tenFile.open(QIODevice::WriteOnly)) return 1;
+        tenFile.write((QStringList(kinds[1].files) << tenth).join('\n').toUtf8());
+        tenFile.close();
+        std::vector<double> closeTimes, switchTimes, drawnTimes;
+        for (int i = 0; i < std::max(1, runs / 3); ++i) {
+            const Run c = run({show, "--close", QString("%1/page-j.txt").arg(dir), "3", "3"});
+            const Run s = run({show, "--last-page", tenList, "3", "3"});
+            if (!c.ok || !s.ok) {
+                std::fprintf(stderr, "(h) closing or paging failed\n");
+                return 1;
+            }
+            closeTimes.push_back(c.value("close_ms"));
+            switchTimes.push_back(s.value("switch_ms"));
+            drawnTimes.push_back(s.value("drawn_ms"));
+        }
+        std::printf("    JPEG 2000 page being decoded: closing the viewer %.1f ms; moving to the last page %.1f ms "
+                    "(drawn after %.1f ms)\n",
+                    Bench::Median(closeTimes), Bench::Median(switchTimes), Bench::Median(drawnTimes));
         std::printf("    load %s after the runs\n\n", loadAverage().constData());
     }
 
