@@ -1535,6 +1535,9 @@ public:
         static DecodeThreads threads;
         return threads;
     }
+    // False once the threads have ended, at the program's end: a stack
+    // that goes after them has nothing left to give up.
+    static bool running() { return s_running; }
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -1550,7 +1553,7 @@ public:
     }
 
 private:
-    DecodeThreads() : m_cores(int(std::max(1u, std::thread::hardware_concurrency()))) {}
+    DecodeThreads() : m_cores(int(std::max(1u, std::thread::hardware_concurrency()))) { s_running = true; }
     ~DecodeThreads() {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -1559,6 +1562,7 @@ private:
         }
         changed.notify_all();
         for (std::thread& t : m_threads) t.join();
+        s_running = false;
     }
 
     // The decodes running whose result is still wanted.
@@ -1612,6 +1616,7 @@ private:
     bool m_stop = false;
     std::deque<std::shared_ptr<WorkerState>> m_waiting;  // stacks with keys waiting
     std::set<std::shared_ptr<DecodeTicket>> m_running;
+    static inline std::atomic<bool> s_running{false};
 };
 
 }  // namespace
@@ -1629,6 +1634,7 @@ public:
 
     // Gives up what is still being decoded for the stack, at once.
     ~Worker() {
+        if (!DecodeThreads::running()) return;
         DecodeThreads& threads = DecodeThreads::get();
         std::lock_guard<std::mutex> lock(threads.mutex);
         m_state->closed = true;
