@@ -20,6 +20,15 @@
 //      drawn as their frames come (target: at most 1000 ms), and the viewer
 //      process's peak memory (target: at most 150 MB), with the next page
 //      for scale;
+//  (h) a page of 3 x 3 tiles of 3000 x 3000 16-bit images, the same nine
+//      images uncompressed, in JPEG 2000 (lossless, made by gdcmconv) and in
+//      lossless JPEG (made by dcmcjpeg), in turn: the time until the page is
+//      painted whole and the viewer process's peak memory; for each
+//      compressed page (targets: at most 150 MB, and at most 2 x the time
+//      of the uncompressed page); then, with the JPEG 2000 frames, what
+//      closing the viewer takes while its page is being decoded, and what
+//      the paint takes that moves at once to the last page (a tile alone,
+//      of a tenth frame) and until it is drawn;
 //  (f) four damaged 9,200 x 9,200 colour JPEG objects (a few KB each: the
 //      frame header claims the size, the data ends early in its end marker)
 //      as a series in 2 x 2 tiles: the viewer process's peak memory (target:
@@ -352,7 +361,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.value(1) == "--peer-decode") return peerDecode(args.value(2));
     int runs = 15;
-    QString dirArg, only = "abcdefg";
+    QString dirArg, only = "abcdefgh";
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--runs") runs = std::max(1, args.value(++i).toInt());
         else if (args[i] == "--dir") dirArg = args.value(++i);
@@ -506,6 +515,92 @@ int main(int argc, char** argv) {
         std::printf("%-52s %9.1f MB  (target <= 150 MB)  %s\n", "    viewer process peak memory", tilesPeak / 1024.0,
                     tilesPeak <= 150 * 1024 ? "ok" : "MISSED");
         std::printf("    the next page: %.2f ms\n", Bench::Median(nextTimes));
+        std::printf("    load %s after the runs\n\n", loadAverage().constData());
+    }
+
+    if (wanted('h')) {
+        // (h) one page of 3 x 3 tiles: uncompressed, JPEG 2000 and lossless
+        // JPEG frames of the same images, the runs alternating.
+        QDir().mkpath(dir + "/page");
+        const std::string pageSeries = newUid();
+        struct Kind {
+            const char* name;
+            const char* prefix;
+            QStringList tool;  // from the uncompressed file to the coded one
+            QStringList files;
+            std::vector<double> times;
+            long peakKb = 0;
+        };
+        std::vector<Kind> kinds{{"uncompressed", "u", {}, {}, {}, 0},
+                                {"JPEG 2000 (lossless)", "j", {"gdcmconv", "--j2k", "--quiet"}, {}, {}, 0},
+                                {"lossless JPEG (process 14 SV1)", "l", {"dcmcjpeg", "+e1"}, {}, {}, 0}};
+        for (int i = 0; i < 9; ++i) {
+            const QString plain = QString("%1/page/u%2.dcm").arg(dir).arg(i);
+            if (!QFile::exists(plain) && !writeCt(plain, 3000, 3000, i * 7, study, pageSeries)) return 1;
+            for (Kind& k : kinds) {
+                const QString f = QString("%1/page/%2%3.dcm").arg(dir).arg(k.prefix).arg(i);
+                if (!k.tool.isEmpty() && !QFile::exists(f)) {
+                    QProcess coder;
+                    coder.start(k.tool[0], k.tool.mid(1) << plain << f);
+                    if (!coder.waitForFinished(300000) || coder.exitCode() != 0) {
+                        std::fprintf(stderr, "(h) %s failed\n", qPrintable(k.tool[0]));
+                        return 1;
+                    }
+                }
+                k.files << f;
+            }
+        }
+        for (Kind& k : kinds) {
+            QFile listFile(QString("%1/page-%2.txt").arg(dir, k.prefix));
+            if (!listFile.open(QIODevice::WriteOnly)) return 1;
+            listFile.write(k.files.join('\n').toUtf8());
+        }
+        std::printf("(h) a page of 3x3 tiles of 3000x3000 frames; load %s\n", loadAverage().constData());
+        for (int i = 0; i < std::max(1, runs / 3); ++i) {
+            for (Kind& k : kinds) {
+                const Run v = run({show, "--tiles", QString("%1/page-%2.txt").arg(dir, k.prefix), "3", "3"});
+                if (!v.ok) {
+                    std::fprintf(stderr, "(h) %s failed\n", k.name);
+                    return 1;
+                }
+                k.times.push_back(v.value("first_ms"));
+                k.peakKb = std::max(k.peakKb, v.peakKb);
+            }
+        }
+        const double plainTime = Bench::Median(kinds[0].times);
+        std::printf("    %-32s %9.1f ms  peak %6.1f MB\n", kinds[0].name, plainTime, kinds[0].peakKb / 1024.0);
+        for (size_t c = 1; c < kinds.size(); ++c) {
+            const Kind& k = kinds[c];
+            const double t = Bench::Median(k.times);
+            const double ratio = plainTime > 0 ? t / plainTime : 0;
+            std::printf("    %-32s %9.1f ms  peak %6.1f MB  time ratio %.2f (target <= 2.00) %s, memory (target <= 150 MB) %s\n",
+                        k.name, t, k.peakKb / 1024.0, ratio, ratio <= 2 ? "ok" : "MISSED",
+                        k.peakKb <= 150 * 1024 ? "ok" : "MISSED");
+        }
+        // Closing, and moving to the last page, while a page of JPEG 2000
+        // frames is being decoded.
+        const QString tenth = dir + "/page/j9.dcm";
+        if (!QFile::exists(tenth) && !QFile::copy(kinds[1].files.value(0), tenth)) return 1;
+        const QString tenList = dir + "/page-j10.txt";
+        QFile tenFile(tenList);
+        if (!tenFile.open(QIODevice::WriteOnly)) return 1;
+        tenFile.write((QStringList(kinds[1].files) << tenth).join('\n').toUtf8());
+        tenFile.close();
+        std::vector<double> closeTimes, switchTimes, drawnTimes;
+        for (int i = 0; i < std::max(1, runs / 3); ++i) {
+            const Run c = run({show, "--close", QString("%1/page-j.txt").arg(dir), "3", "3"});
+            const Run s = run({show, "--last-page", tenList, "3", "3"});
+            if (!c.ok || !s.ok) {
+                std::fprintf(stderr, "(h) closing or paging failed\n");
+                return 1;
+            }
+            closeTimes.push_back(c.value("close_ms"));
+            switchTimes.push_back(s.value("switch_ms"));
+            drawnTimes.push_back(s.value("drawn_ms"));
+        }
+        std::printf("    JPEG 2000 page being decoded: closing the viewer %.1f ms; moving to the last page %.1f ms "
+                    "(drawn after %.1f ms)\n",
+                    Bench::Median(closeTimes), Bench::Median(switchTimes), Bench::Median(drawnTimes));
         std::printf("    load %s after the runs\n\n", loadAverage().constData());
     }
 

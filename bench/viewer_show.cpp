@@ -12,6 +12,13 @@
 //                                    first page painted whole, its tiles
 //                                    drawn as they come) and "page_ms T"
 //                                    (the next page)
+//   viewer_show --close LIST R C     the same, then closes the viewer as soon
+//                                    as its first page is asked for; prints
+//                                    "close_ms T" (what the closing takes)
+//   viewer_show --last-page LIST R C the same, then moves at once to the last
+//                                    page; prints "switch_ms T" (the paint
+//                                    of the new page) and "drawn_ms T" (until
+//                                    it is drawn whole)
 //
 // With --grab OUT before the other arguments it writes the last picture
 // shown to OUT (to look at it).
@@ -69,6 +76,34 @@ int main(int argc, char** argv) {
                 if (!line.trimmed().isEmpty()) files << QString::fromUtf8(line.trimmed());
         return files;
     };
+    if (args[0] == "--close" || args[0] == "--last-page") {
+        const QStringList files = readList(args.value(1));
+        const int rows = args.value(2).toInt(), columns = args.value(3).toInt();
+        if (files.isEmpty() || rows < 1 || columns < 1) return 2;
+        auto* shown = new DicomViewer;
+        shown->resize(545, 545);
+        shown->show();
+        while (!shown->windowHandle() || !shown->windowHandle()->isExposed())
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        shown->setTileLayout(rows, columns);
+        shown->setFile(files.value(0), files);
+        shown->repaint();  // the first page asked for
+        QElapsedTimer t;
+        t.start();
+        if (args[0] == "--close") {
+            delete shown;
+            std::printf("close_ms %.1f\n", elapsedMs(t));
+        } else {
+            const int tiles = rows * columns;
+            shown->setFrameIndex((int(files.size()) - 1) / tiles * tiles + 1);
+            shown->repaint();
+            std::printf("switch_ms %.1f\n", elapsedMs(t));
+            while (shown->tilesWaiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents);
+            std::printf("drawn_ms %.1f\n", elapsedMs(t));
+        }
+        std::fflush(stdout);
+        _exit(0);
+    }
     if (args[0] == "--tiles") {
         const QStringList files = readList(args.value(1));
         const int rows = args.value(2).toInt(), columns = args.value(3).toInt();

@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -854,57 +856,104 @@ void listenToDecoders() {
     jpeg.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new DecoderReports));
 }
 
-// Frames of more pixels than this are decoded one at a time across all
-// threads: each decode holds several copies of its frame (the decoder's
-// output, DCMTK's picture and its 8-bit rendering), hundreds of megabytes
-// for a large colour frame, and the header alone decides it.
-constexpr quint64 GatedPixels = 4096ull * 4096;
-std::mutex largeDecodes;
+// A decode as the one who asked for it and the budget below see it.
+struct DecodeTicket {
+    // Set when nobody wants the result any more: the decode stops at its
+    // next step (between bands, before the decoder is called), and what it
+    // booked of the budget is given back at once.
+    std::atomic<bool> abandoned{false};
+    // False for a decode on the viewer's own thread, which never waits for
+    // the budget: it is booked beside the others' and only holds up theirs.
+    bool mayWait = true;
+    quint64 booked = 0;  // under the budget's lock
+};
 
 // The memory that the frames being decoded hold at once, across all
-// threads, is kept under DecodeBudget: a decode first books what it will
-// hold (the frame's data, DCMTK's copies of it and its output), waiting
-// while the others' bookings leave too little; one that needs more than
-// the whole budget waits until it runs alone.
-constexpr quint64 DecodeBudget = 128ull << 20;
+// threads, is kept under DecodeBudget: a decode first books what its
+// decoder will hold (the frame's data, the decoder's own buffers, DCMTK's
+// copies and ours), waiting while the others' bookings leave too little;
+// one that needs more than the whole budget waits until it runs alone.
+// The header alone decides what a frame books, so that a damaged header
+// claiming gigabytes holds up the others rather than taking the memory.
+// With what the program holds besides (some 25 MB) and what the decoding
+// threads' heaps keep between decodes, a page of tiles stays within
+// 150 MB.
+constexpr quint64 DecodeBudget = 112ull << 20;
 
-class DecodeBooking {
+class Budget {
 public:
-    explicit DecodeBooking(quint64 bytes) : m_bytes(bytes) {
+    // Books bytes for ticket, waiting for room when it may; false when the
+    // ticket was abandoned first.
+    static bool book(DecodeTicket& ticket, quint64 bytes) {
         std::unique_lock<std::mutex> lock(s_mutex);
-        s_freed.wait(lock, [&] { return s_booked == 0 || s_booked + m_bytes <= DecodeBudget; });
-        s_booked += m_bytes;
+        if (ticket.mayWait)
+            s_freed.wait(lock, [&] {
+                return ticket.abandoned || s_booked == 0 || s_booked + bytes <= DecodeBudget;
+            });
+        if (ticket.abandoned) return false;
+        s_booked += bytes;
+        ticket.booked += bytes;
+        return true;
     }
-    ~DecodeBooking() {
+    static void release(DecodeTicket& ticket) {
         {
             std::lock_guard<std::mutex> lock(s_mutex);
-            s_booked -= m_bytes;
+            s_booked -= ticket.booked;
+            ticket.booked = 0;
         }
         s_freed.notify_all();
     }
-    DecodeBooking(const DecodeBooking&) = delete;
-    DecodeBooking& operator=(const DecodeBooking&) = delete;
+    // The decode's result is not wanted: its booking is given back now,
+    // whatever it still holds, and a wait for room ends.
+    static void abandon(DecodeTicket& ticket) {
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            ticket.abandoned = true;
+            s_booked -= ticket.booked;
+            ticket.booked = 0;
+        }
+        s_freed.notify_all();
+    }
 
 private:
-    quint64 m_bytes;
     static inline std::mutex s_mutex;
     static inline std::condition_variable s_freed;
     static inline quint64 s_booked = 0;
 };
 
-// A large uncompressed monochrome frame shown reduced is decoded a band of
-// rows at a time, each band summed into the reduced frame as it comes: a
-// tile then holds a band of about this size and DCMTK's copies of it, not
-// the whole frame three times over, so that a page of large frames is
-// decoded on every core within the memory of a few frames.
+// What a decode has booked, given back when it ends.
+class Booking {
+public:
+    explicit Booking(DecodeTicket& ticket) : m_ticket(ticket) {}
+    ~Booking() { Budget::release(m_ticket); }
+    Booking(const Booking&) = delete;
+    Booking& operator=(const Booking&) = delete;
+    // Books bytes in place of what was booked before.
+    bool book(quint64 bytes) {
+        Budget::release(m_ticket);
+        return Budget::book(m_ticket, bytes);
+    }
+
+private:
+    DecodeTicket& m_ticket;
+};
+
+// A large monochrome frame shown reduced is converted a band of rows at a
+// time, each band summed into the reduced frame as it comes: a tile then
+// holds a band of about this size and DCMTK's copies of it, not the whole
+// frame three times over, so that a page of large frames is decoded on
+// every core within the memory of a few frames. Uncompressed values are
+// read from the file band by band; compressed ones (but JPEG 2000's, which
+// are decoded at a lower resolution) are decoded whole, as their decoders
+// decode, and converted from there.
 constexpr quint64 BandBytes = 1u << 20;
 
-// Whether frame data of this layout is decoded in bands at factor: native
+// Whether frame data of this layout is converted in bands at factor:
 // 8- or 16-bit monochrome values, reduced, and mapped to modality values by
 // a linear rescale or none (the extremes of the bands then give those of the
 // frame; a modality LUT need not map them so).
 bool decodedInBands(DcmDataset* dataset, const PixelLayout& l, int factor) {
-    if (factor < 2 || l.fragments || l.samples != 1 || (l.bitsAllocated != 8 && l.bitsAllocated != 16)) return false;
+    if (factor < 2 || l.jpeg2000() || l.samples != 1 || (l.bitsAllocated != 8 && l.bitsAllocated != 16)) return false;
     OFString photometric;
     dataset->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
     if (photometric != "MONOCHROME1" && photometric != "MONOCHROME2") return false;
@@ -918,48 +967,120 @@ int bandRows(const PixelLayout& l, int factor) {
     return std::max(factor, rows / factor * factor);
 }
 
-// What decoding frame data of this layout at factor holds at once.
-quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, int factor) {
+// The bytes of frame index's compressed data (its fragments), read from
+// the items' lengths without loading them; 0 for uncompressed data.
+quint64 compressedBytes(const PixelLayout& l, unsigned long index) {
+    Uint32 first = 0, last = 0;
+    if (!l.fragments || !frameFragments(l, Uint32(index), first, last)) return 0;
+    quint64 bytes = 0;
+    for (Uint32 k = first; k <= last; ++k) {
+        DcmPixelItem* item = nullptr;
+        if (l.fragments->getItem(item, k).good() && item) bytes += item->getLength();
+    }
+    return bytes;
+}
+
+// Whether frame index of this layout is decoded at a reduced resolution by
+// the JPEG 2000 decoder itself, when shown reduced by factor.
+bool decodedReduced(const PixelLayout& l, int factor) { return factor >= 2 && l.jpeg2000(); }
+
+// The wavelet levels a JPEG 2000 frame is decoded at for factor: the most
+// that leave no more than factor frame pixels to a decoded one.
+int reductionLevels(int factor) {
+    int levels = 0;
+    while (levels < 30 && (2 << levels) <= factor) ++levels;
+    return levels;
+}
+
+// What decoding frame index of this layout at factor holds at once, as each
+// decoder holds it:
+//  - in bands: a band of values, DCMTK's copies of it and the block sums,
+//    and for compressed data the frame decoded with what its decoder holds;
+//  - at a reduced resolution (JPEG 2000): OpenJPEG's copy of the
+//    codestream (read from where it lies) and the reduced frame a few
+//    times;
+//  - whole: DCMTK's buffer of the frame, then either the decoder's own
+//    (OpenJPEG: the codestream and every sample as 32 bits; DCMTK's JPEG
+//    decoders: a progressive frame's coefficients, 16 bits a sample) or
+//    DCMTK's intermediate copy and a colour frame's 8-bit rendering; the
+//    frame we keep (reduced); and the fragments DCMTK's decoders load and
+//    hold throughout.
+quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, unsigned long index, int factor) {
+    const quint64 samples = quint64(l.rows) * l.columns * l.samples;
+    const quint64 kept = samples / (quint64(factor) * factor) * 2 + 1;
+    const quint64 compressed = compressedBytes(l, index);
     if (decodedInBands(dataset, l, factor)) {
         const quint64 band = quint64(bandRows(l, factor)) * l.columns * 2;
         const quint64 sums = quint64((l.columns + factor - 1) / factor) * ((l.rows + factor - 1) / factor) * 8;
-        return 4 * band + sums;
+        if (!l.fragments) return 4 * band + sums;
+        // The fragments loaded, the frame decoded, and what its decoder
+        // holds besides: a progressive frame's coefficients, JPEG-LS's
+        // copy of the frame.
+        const bool progressive = l.syntax == EXS_JPEGProcess6_8 || l.syntax == EXS_JPEGProcess10_12;
+        const quint64 decoder = progressive ? 2 * samples : l.jpegLs() ? l.frameBytes() : 0;
+        return compressed + l.frameBytes() + decoder + 4 * band + sums + (1u << 20);
     }
-    // The decoder's output (or the data read), DCMTK's copies and ours.
-    return 3 * std::max<quint64>(l.frameBytes(), quint64(l.rows) * l.columns * l.samples * 2);
+    if (decodedReduced(l, factor)) {
+        const int levels = reductionLevels(factor);
+        const quint64 reduced = ((quint64(l.rows) + (1u << levels) - 1) >> levels) *
+                                ((quint64(l.columns) + (1u << levels) - 1) >> levels) * l.samples;
+        return compressed + 20 * reduced + kept + (1u << 20);
+    }
+    const quint64 stored = l.bitsAllocated <= 8 ? 1 : l.bitsAllocated <= 16 ? 2 : 4;
+    const quint64 buffer = std::max<quint64>(l.frameBytes(), samples * stored);
+    const quint64 intermediate = samples * (l.bitsAllocated > 16 ? 4 : 2) + (l.samples == 3 ? samples : 0);
+    quint64 decoder = 0, loaded = 0;
+    if (l.jpeg2000()) {
+        decoder = compressed + 4 * samples;
+    } else if (l.fragments) {
+        decoder = 2 * samples;
+        loaded = compressed;
+    }
+    return loaded + buffer + std::max(decoder, intermediate) + kept;
 }
 
-// Frame index of a data set whose data decodedInBands() takes, decoded so
-// at factor, as monochromeFrame() would make it from the whole frame: null
-// with fault set when it cannot be read, and null with fault None when its
-// values span more levels than bands can sum exactly (it is then decoded
-// whole).
-std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, unsigned long index, const PixelLayout& l,
-                                                   const std::optional<Rescale>& rescale, unsigned long flags,
-                                                   int factor, EP_Representation& representation,
+// Reads n bytes of a frame's values, from offset on within the frame, into
+// to; false when they cannot be read.
+using FrameValues = std::function<bool(Uint32 offset, Uint32 n, void* to)>;
+
+// A data set's attributes without its pixel data and its frame count: a
+// picture of other values is put in their place.
+void copyAttributes(DcmDataset* dataset, DcmDataset& to) {
+    for (unsigned long k = 0; k < dataset->card(); ++k) {
+        DcmElement* e = dataset->getElement(k);
+        if (e && e->getTag() != DCM_PixelData && e->getTag() != DCM_NumberOfFrames)
+            to.insert(static_cast<DcmElement*>(e->clone()));
+    }
+}
+
+// The frame whose values frameValues reads, of a data set whose data
+// decodedInBands() takes, converted a band at a time at factor, as
+// monochromeFrame() would make it from the whole frame: null with fault
+// set when it cannot be read, null with fault None when its values span
+// more levels than bands can sum exactly (it is then decoded whole), and
+// null when ticket is abandoned.
+std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, const FrameValues& frameValues,
+                                                   const PixelLayout& l, const std::optional<Rescale>& rescale,
+                                                   unsigned long flags, int factor,
+                                                   EP_Representation& representation, const DecodeTicket& ticket,
                                                    DicomFault& fault) {
     fault = DicomFault::Damaged;
     // The object's attributes with a band's values in place of the frames.
     DcmDataset band;
-    for (unsigned long k = 0; k < dataset->card(); ++k) {
-        DcmElement* e = dataset->getElement(k);
-        if (e && e->getTag() != DCM_PixelData && e->getTag() != DCM_NumberOfFrames)
-            band.insert(static_cast<DcmElement*>(e->clone()));
-    }
+    copyAttributes(dataset, band);
     auto* bandData = new DcmPixelData(DcmTag(DCM_PixelData, l.bitsAllocated == 16 ? EVR_OW : EVR_OB));
     band.insert(bandData);
     const int width = l.columns, height = l.rows, rows = bandRows(l, factor);
     const int across = (width + factor - 1) / factor, down = (height + factor - 1) / factor;
     const Uint32 rowBytes = Uint32(width) * l.bitsAllocated / 8;
-    const Uint32 frameOffset = Uint32(index * l.frameBytes());
     std::vector<qint64> sums(size_t(across) * down, 0);
-    std::vector<qint64> row(static_cast<size_t>(width));
-    DcmFileCache cache;
     double lo = 0, hi = 0;
     bool inverted = false;
     void* values = nullptr;  // the band's values, made anew only for a shorter last band
     int valueRows = 0;
     for (int y0 = 0; y0 < height; y0 += rows) {
+        // A result nobody wants is not finished.
+        if (ticket.abandoned) return nullptr;
         const int n = std::min(rows, height - y0);
         if (n != valueRows) {
             valueRows = n;
@@ -974,8 +1095,7 @@ std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, unsigned
             }
             band.putAndInsertUint16(DCM_Rows, Uint16(n));
         }
-        if (l.pixelData->getPartialValue(values, frameOffset + Uint32(y0) * rowBytes, Uint32(n) * rowBytes, &cache).bad())
-            return nullptr;
+        if (!frameValues(Uint32(y0) * rowBytes, Uint32(n) * rowBytes, values)) return nullptr;
         DicomImage image(&band, EXS_LittleEndianExplicit, flags & ~CIF_UsePartialAccessToPixelData, 0, 1);
         if (image.getStatus() != EIS_Normal || !image.isMonochrome()) return nullptr;
         const DiPixel* inter = image.getInterData();
@@ -1054,18 +1174,134 @@ std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, unsigned
     return f;
 }
 
+// Frame index of a JPEG 2000 object decoded by OpenJPEG at the lower
+// resolution level nearest factor (each sample the wavelet's low-pass
+// value for a block of 2^levels frame pixels), converted as a frame is;
+// its factor is 2^levels. Null when the codestream cannot be decoded so
+// (it is then decoded whole).
+std::shared_ptr<DicomFrame> jpeg2000FrameReduced(DcmDataset* dataset, unsigned long index, const PixelLayout& l,
+                                                 const std::optional<Rescale>& rescale, unsigned long flags,
+                                                 int factor, EP_Representation& representation) {
+    int levels = reductionLevels(factor);
+    std::vector<unsigned char> samples;
+    int columns = 0, rows = 0;
+    std::string colourModel;
+    if (!Jpeg2000Codec::DecodeReduced(dataset, l.fragments, index, levels, samples, columns, rows, colourModel) ||
+        levels < 1)
+        return nullptr;
+    // The object's attributes with the reduced samples in place of its
+    // frames, read by DCMTK as any uncompressed picture.
+    DcmDataset part;
+    copyAttributes(dataset, part);
+    part.putAndInsertUint16(DCM_Rows, Uint16(rows));
+    part.putAndInsertUint16(DCM_Columns, Uint16(columns));
+    if (l.samples == 3) {
+        part.putAndInsertString(DCM_PhotometricInterpretation, colourModel.c_str());
+        part.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    }
+    auto* values = new DcmPixelData(DcmTag(DCM_PixelData, l.bitsAllocated > 8 ? EVR_OW : EVR_OB));
+    part.insert(values);
+    const OFCondition put =
+        l.bitsAllocated > 8
+            ? values->putUint16Array(reinterpret_cast<const Uint16*>(samples.data()), Uint32(samples.size() / 2))
+            : values->putUint8Array(samples.data(), Uint32(samples.size()));
+    samples = {};
+    if (put.bad()) return nullptr;
+    DicomImage image(&part, EXS_LittleEndianExplicit, flags & ~CIF_UsePartialAccessToPixelData, 0, 1);
+    if (image.getStatus() != EIS_Normal) return nullptr;
+    std::shared_ptr<DicomFrame> f = image.isMonochrome() ? monochromeFrame(image, rescale, 1) : colourFrame(image, 1);
+    if (!f) return nullptr;
+    if (const DiPixel* inter = image.getInterData()) representation = inter->getRepresentation();
+    f->width = l.columns;
+    f->height = l.rows;
+    f->factor = 1 << levels;
+    return f;
+}
+
+// For each block of to frame pixels along a line of size pixels, the
+// pixels of a frame reduced by from that it shares frame pixels with, and
+// how many.
+std::vector<std::vector<std::pair<int, quint32>>> overlaps(int size, int from, int to) {
+    std::vector<std::vector<std::pair<int, quint32>>> out(size_t((size + to - 1) / to));
+    for (size_t k = 0; k < out.size(); ++k) {
+        const int begin = int(k) * to, end = std::min(size, begin + to);
+        for (int i = begin / from; i * from < end; ++i) {
+            const int shared = std::min(end, (i + 1) * from) - std::max(begin, i * from);
+            if (shared > 0) out[k].emplace_back(i, quint32(shared));
+        }
+    }
+    return out;
+}
+
+// A frame held reduced by some factor, reduced by another (a multiple of it
+// or not): each block's value the mean of the held pixels it overlaps,
+// weighted by the frame pixels they share (for a multiple, the mean of the
+// held pixels it holds).
+std::shared_ptr<const DicomFrame> reducedTo(const DicomFrame& f, int factor) {
+    if (!f.colour && factor % f.factor == 0) return f.reduced(factor / f.factor);
+    auto r = std::make_shared<DicomFrame>(f);
+    r->factor = factor;
+    r->levels.clear();
+    r->rgb = QImage();
+    const auto across = overlaps(f.width, f.factor, factor), down = overlaps(f.height, f.factor, factor);
+    const int held = f.pixelsAcross();
+    // The weighted mean of channel value(x, y) of the held pixels, for each
+    // block in turn, handed to put(k, mean).
+    auto means = [&](auto value, auto put) {
+        std::vector<quint64> sums(across.size());
+        for (size_t oy = 0; oy < down.size(); ++oy) {
+            std::fill(sums.begin(), sums.end(), 0);
+            quint64 rowsWeight = 0;
+            for (const auto& [y, wy] : down[oy]) {
+                for (size_t ox = 0; ox < across.size(); ++ox) {
+                    quint64 s = 0;
+                    for (const auto& [x, wx] : across[ox]) s += quint64(value(x, y)) * wx;
+                    sums[ox] += s * wy;
+                }
+                rowsWeight += wy;
+            }
+            for (size_t ox = 0; ox < across.size(); ++ox) {
+                quint64 n = 0;
+                for (const auto& shared : across[ox]) n += shared.second;
+                n *= rowsWeight;
+                put(oy * across.size() + ox, int((sums[ox] + n / 2) / n));
+            }
+        }
+    };
+    if (!f.colour) {
+        r->levels.assign(across.size() * down.size(), 0);
+        means([&](int x, int y) { return f.levels[size_t(y) * held + x]; },
+              [&](size_t k, int mean) { r->levels[k] = quint16(mean); });
+        return r;
+    }
+    r->rgb = QImage(int(across.size()), int(down.size()), QImage::Format_RGB32);
+    if (r->rgb.isNull()) return nullptr;
+    r->rgb.fill(Qt::black);
+    QRgb* out = reinterpret_cast<QRgb*>(r->rgb.bits());
+    const int stride = int(r->rgb.bytesPerLine() / 4);
+    const size_t w = across.size();
+    for (int channel : {16, 8, 0})
+        means([&](int x, int y) { return (f.rgb.pixel(x, y) >> channel) & 0xff; },
+              [&](size_t k, int mean) { out[(k / w) * stride + k % w] |= QRgb(mean) << channel; });
+    return r;
+}
+
 // Frame index (from 0) of a DICOM data set, decoded alone; null with the
-// fault when it cannot be. handed counts the frames given to the decoder.
+// fault when it cannot be, and null with fault None when ticket was
+// abandoned before it was. handed counts the frames given to the decoder.
 std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index, int factor, DicomFault& fault,
-                                              std::atomic<int>& handed) {
+                                              std::atomic<int>& handed, DecodeTicket& ticket) {
     fault = DicomFault::Damaged;
     if (!dataset || !checkFrame(dataset, index)) return nullptr;
     PixelLayout l;
     readLayout(dataset, l);
-    std::unique_lock<std::mutex> gate(largeDecodes, std::defer_lock);
-    if (quint64(l.rows) * l.columns > GatedPixels) gate.lock();
-    std::optional<DecodeBooking> booking;
-    booking.emplace(decodeBytes(dataset, l, factor));
+    Booking booking(ticket);
+    const bool inBands = decodedInBands(dataset, l, factor);
+    const bool reduced = decodedReduced(l, factor);
+    if (!booking.book(decodeBytes(dataset, l, index, factor))) {
+        fault = DicomFault::None;
+        return nullptr;
+    }
     const std::optional<Rescale> rescale = fractionalRescale(dataset);
     unsigned long flags = CIF_UsePartialAccessToPixelData | CIF_NeverAccessEmbeddedOverlays;
     if (rescale) flags |= CIF_IgnoreModalityTransformation;
@@ -1073,15 +1309,50 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
     ++handed;
     std::shared_ptr<DicomFrame> f;
     EP_Representation representation = EPR_Uint16;
-    if (decodedInBands(dataset, l, factor)) {
-        f = monochromeFrameInBands(dataset, index, l, rescale, flags, factor, representation, fault);
+    if (inBands && l.fragments) {
+        // Decoded whole by its decoder, then converted a band at a time.
+        std::vector<Uint8> decoded((l.frameBytes() + 1) & ~quint64(1));
+        Uint32 startFragment = 0;
+        OFString colourModel;
+        DcmFileCache cache;
+        if (static_cast<DcmPixelData*>(l.pixelData)
+                ->getUncompressedFrame(dataset, Uint32(index), startFragment, decoded.data(), Uint32(decoded.size()),
+                                       colourModel, &cache)
+                .bad() ||
+            decoderFoundDamage)
+            return nullptr;
+        const FrameValues values = [&](Uint32 offset, Uint32 n, void* to) {
+            if (offset > decoded.size() || n > decoded.size() - offset) return false;
+            std::memcpy(to, decoded.data() + offset, n);
+            return true;
+        };
+        f = monochromeFrameInBands(dataset, values, l, rescale, flags, factor, representation, ticket, fault);
+        if (ticket.abandoned) fault = DicomFault::None;
         if (!f && fault != DicomFault::None) return nullptr;
+    } else if (inBands) {
+        // Read from the file a band at a time.
+        const Uint32 frameOffset = Uint32(index * l.frameBytes());
+        DcmFileCache cache;
+        const FrameValues values = [&](Uint32 offset, Uint32 n, void* to) {
+            return l.pixelData->getPartialValue(to, frameOffset + offset, n, &cache).good();
+        };
+        f = monochromeFrameInBands(dataset, values, l, rescale, flags, factor, representation, ticket, fault);
+        if (ticket.abandoned) fault = DicomFault::None;
+        if (!f && fault != DicomFault::None) return nullptr;
+    } else if (reduced) {
+        f = jpeg2000FrameReduced(dataset, index, l, rescale, flags, factor, representation);
     }
     std::optional<DicomImage> image;
     if (!f) {
-        if (decodedInBands(dataset, l, factor)) {
-            booking.reset();
-            booking.emplace(decodeBytes(dataset, l, 1));
+        // Decoded whole: its values span more levels than bands can sum, or
+        // its codestream has no lower resolution to decode.
+        if ((inBands || reduced) && !booking.book(decodeBytes(dataset, l, index, 1))) {
+            fault = DicomFault::None;
+            return nullptr;
+        }
+        if (ticket.abandoned) {
+            fault = DicomFault::None;
+            return nullptr;
         }
         image.emplace(dataset, dataset->getOriginalXfer(), flags, index, 1);
         if (decoderFoundDamage || image->getStatus() != EIS_Normal || image->getFrameCount() < 1) return nullptr;
@@ -1098,7 +1369,7 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
         const EP_Representation r = representation;
         readVoiLut(dataset, r == EPR_Sint8 || r == EPR_Sint16 || r == EPR_Sint32 || f->minValue() < 0, *f);
     }
-    if (f->factor != factor) return f->reduced(factor);
+    if (f->factor != factor) return reducedTo(*f, factor);
     return f;
 }
 
@@ -1136,6 +1407,9 @@ struct DicomFrameStack::Source {
     int frames = 0;
     std::unique_ptr<DcmFileFormat> object;  // the file alone, when DICOM
     std::mutex objectMutex;                 // one decoder at a time in object
+    // The file alone's frames without their pixels, read when it was
+    // opened: asked for while its frames are decoded, it waits for none.
+    DicomFramePtr outline;
     std::atomic<int> decodes{0};
     std::atomic<int> decoderRuns{0};  // those of them handed to a decoder
     mutable std::mutex faultsMutex;
@@ -1148,11 +1422,13 @@ struct DicomFrameStack::Source {
     }
 
     // Frame index reduced by factor (1: the frame itself); null, and the
-    // fault noted, when it cannot be decoded.
-    DicomFramePtr decode(int index, int factor) {
+    // fault noted, when it cannot be decoded; null, and nothing noted,
+    // when the ticket is abandoned before it is.
+    DicomFramePtr decode(int index, int factor, DecodeTicket& ticket) {
         ++decodes;
         DicomFault fault = DicomFault::None;
-        DicomFramePtr f = decodeOrFault(index, factor, fault);
+        DicomFramePtr f = decodeOrFault(index, factor, ticket, fault);
+        if (!f && ticket.abandoned) return nullptr;
         std::lock_guard<std::mutex> lock(faultsMutex);
         if (!f)
             faults[index] = fault == DicomFault::None ? DicomFault::Damaged : fault;
@@ -1160,15 +1436,18 @@ struct DicomFrameStack::Source {
             faults.erase(index);  // a file that has come since
         return f;
     }
-    DicomFramePtr decodeOrFault(int index, int factor, DicomFault& fault) {
+    DicomFramePtr decodeOrFault(int index, int factor, DecodeTicket& ticket, DicomFault& fault) {
         if (picture) return picturePart(files.value(0), factor, fault);
         if (!series) {
             std::lock_guard<std::mutex> lock(objectMutex);
-            return object ? decodeDicom(object->getDataset(), unsigned(index), factor, fault, decoderRuns) : nullptr;
+            if (ticket.abandoned) return nullptr;
+            return object ? decodeDicom(object->getDataset(), unsigned(index), factor, fault, decoderRuns, ticket)
+                          : nullptr;
         }
         const QString path = files.value(index);
         const bool dicom = isDicomFile(path);
         if (!dicom && !QImageReader::imageFormat(path).isEmpty()) return picturePart(path, factor, fault);
+        if (ticket.abandoned) return nullptr;
         // A large file's pixel data is read frame by frame, straight into
         // the decoder; a frame shown reduced is read as it is decoded, so
         // that a page of tiles never holds its files' data beside it.
@@ -1178,22 +1457,12 @@ struct DicomFrameStack::Source {
             return nullptr;
         }
         if (checkedFrameCount(file->getDataset(), &fault) < 1) return nullptr;
-        return decodeDicom(file->getDataset(), 0, factor, fault, decoderRuns);
+        return decodeDicom(file->getDataset(), 0, factor, fault, decoderRuns, ticket);
     }
-    DicomFramePtr outlineOf(int index) {
+    // Frame index without its pixels, from a data set's header or a
+    // picture's.
+    static DicomFramePtr outlineOf(DcmDataset* dataset, const QString& picture) {
         auto f = std::make_shared<DicomFrame>();
-        QString path = files.value(series ? index : 0);
-        std::unique_ptr<DcmFileFormat> file;
-        DcmDataset* dataset = nullptr;
-        std::unique_lock<std::mutex> lock(objectMutex, std::defer_lock);
-        if (!series && object) {
-            lock.lock();
-            dataset = object->getDataset();
-        } else if (!picture && (isDicomFile(path) || QImageReader::imageFormat(path).isEmpty())) {
-            file = loadDicom(path, false);
-            dataset = file ? file->getDataset() : nullptr;
-            if (!dataset) return nullptr;
-        }
         if (dataset) {
             PixelLayout l;
             if (!readLayout(dataset, l)) return nullptr;
@@ -1201,12 +1470,21 @@ struct DicomFrameStack::Source {
             f->height = l.rows;
             readSpacing(dataset, *f);
         } else {
-            const QSize size = QImageReader(path).size();
+            const QSize size = QImageReader(picture).size();
             if (size.isEmpty()) return nullptr;
             f->width = size.width();
             f->height = size.height();
         }
         return f;
+    }
+    DicomFramePtr outlineOf(int index) const {
+        if (!series) return outline;
+        const QString path = files.value(index);
+        if (isDicomFile(path) || QImageReader::imageFormat(path).isEmpty()) {
+            std::unique_ptr<DcmFileFormat> file = loadDicom(path, false);
+            return file ? outlineOf(file->getDataset(), {}) : nullptr;
+        }
+        return outlineOf(nullptr, path);
     }
     DicomFramePtr picturePart(const QString& path, int factor, DicomFault& fault) {
         ++decoderRuns;
@@ -1219,117 +1497,209 @@ struct DicomFrameStack::Source {
     }
 };
 
-// Decodes frames ahead on threads of their own, in the order asked for. A
-// frame being decoded when the stack asks for it is waited for; results for
-// a source no longer open are dropped. Frames are asked for by key: the
-// frame's index and the reduction wanted.
+namespace {
+
+// What a stack's worker asks of the decoding threads and gets back; the
+// threads keep it while they decode for it, after the stack has gone.
+// Guarded by the threads' lock.
+struct WorkerState {
+    std::function<void()> ready;
+    bool closed = false;          // the stack has gone
+    bool listed = false;          // among the threads' work
+    std::shared_ptr<DicomFrameStack::Source> source;  // what is open
+    std::deque<qint64> queue;     // keys waiting, in the order asked for
+    // The keys being decoded from source, each with its decode's ticket.
+    std::map<qint64, std::shared_ptr<DecodeTicket>> busy;
+    std::map<qint64, DicomFramePtr> done;  // decoded, waiting to be taken
+
+    // Gives up every decode for the source open until now.
+    void forget(const std::shared_ptr<DicomFrameStack::Source>& next) {
+        for (auto& entry : busy) Budget::abandon(*entry.second);
+        busy.clear();
+        queue.clear();
+        done.clear();
+        source = next;
+    }
+};
+
+// The threads that decode frames ahead, shared by every stack and kept for
+// the life of the program: as many decode at once as there are cores, the
+// stacks' keys taken in turn. A decode whose result nobody wants any more
+// (its stack closed, moved to another source or to other frames) is left
+// to end on its thread, which drops the result; it stops at its next step
+// and no longer counts against the cores, so a new page is not held up
+// by the one before it. No thread of a stack ever waits for one of these.
+class DecodeThreads {
+public:
+    static DecodeThreads& get() {
+        static DecodeThreads threads;
+        return threads;
+    }
+    // False once the threads have ended, at the program's end: a stack
+    // that goes after them has nothing left to give up.
+    static bool running() { return s_running; }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // Called with mutex held, when state has keys waiting.
+    void serve(const std::shared_ptr<WorkerState>& state) {
+        if (!state->listed && !state->queue.empty()) {
+            m_waiting.push_back(state);
+            state->listed = true;
+        }
+        if (m_idle == 0 && !m_waiting.empty() && working() < m_cores) m_threads.emplace_back([this] { run(); });
+        changed.notify_all();
+    }
+
+private:
+    DecodeThreads() : m_cores(int(std::max(1u, std::thread::hardware_concurrency()))) { s_running = true; }
+    ~DecodeThreads() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            m_stop = true;
+            for (const auto& ticket : m_running) Budget::abandon(*ticket);
+        }
+        changed.notify_all();
+        for (std::thread& t : m_threads) t.join();
+        s_running = false;
+    }
+
+    // The decodes running whose result is still wanted.
+    int working() const {
+        int n = 0;
+        for (const auto& ticket : m_running) n += ticket->abandoned ? 0 : 1;
+        return n;
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            ++m_idle;
+            changed.wait(lock, [&] { return m_stop || (!m_waiting.empty() && working() < m_cores); });
+            --m_idle;
+            if (m_stop) return;
+            const std::shared_ptr<WorkerState> state = m_waiting.front();
+            m_waiting.pop_front();
+            state->listed = false;
+            if (state->closed || state->queue.empty()) continue;
+            const qint64 key = state->queue.front();
+            state->queue.pop_front();
+            const auto ticket = std::make_shared<DecodeTicket>();
+            state->busy[key] = ticket;
+            m_running.insert(ticket);
+            // The stacks take turns, a key at a time.
+            serve(state);
+            const std::shared_ptr<DicomFrameStack::Source> source = state->source;
+            lock.unlock();
+            DicomFramePtr frame = source ? source->decode(int(key >> 16), int(key & 0xffff), *ticket) : nullptr;
+            lock.lock();
+            m_running.erase(ticket);
+            const auto it = state->busy.find(key);
+            const bool wanted = it != state->busy.end() && it->second == ticket;
+            if (wanted) state->busy.erase(it);
+            if (wanted && !ticket->abandoned && !state->closed) {
+                // A page of results at most waits to be taken (those asked
+                // for whole, a few at a time, and a page of tiles reduced).
+                if (state->done.size() >= 64) state->done.erase(state->done.begin());
+                state->done[key] = frame;
+                // Under the lock: the stack cannot go while it is told.
+                if (state->ready && !m_stop) state->ready();
+            }
+            changed.notify_all();
+        }
+    }
+
+    const int m_cores;
+    std::vector<std::thread> m_threads;
+    int m_idle = 0;
+    bool m_stop = false;
+    std::deque<std::shared_ptr<WorkerState>> m_waiting;  // stacks with keys waiting
+    std::set<std::shared_ptr<DecodeTicket>> m_running;
+    static inline std::atomic<bool> s_running{false};
+};
+
+}  // namespace
+
+// A stack's frames decoded ahead on the decoding threads, in the order
+// asked for. A frame being decoded when the stack asks for it is waited
+// for; results for a source no longer open, or for frames no longer asked
+// for, are dropped. Frames are asked for by key: the frame's index and the
+// reduction wanted; a key belongs to the source it was asked for.
 class DicomFrameStack::Worker {
 public:
+    explicit Worker(std::function<void()> ready) : m_state(std::make_shared<WorkerState>()) {
+        m_state->ready = std::move(ready);
+    }
+
+    // Gives up what is still being decoded for the stack, at once.
     ~Worker() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-            m_queue.clear();
-        }
-        m_changed.notify_all();
-        for (std::thread& t : m_threads)
-            if (t.joinable()) t.join();
+        if (!DecodeThreads::running()) return;
+        DecodeThreads& threads = DecodeThreads::get();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        m_state->closed = true;
+        m_state->forget(nullptr);
+        m_state->ready = nullptr;
     }
 
-    explicit Worker(std::function<void()> ready) : m_ready(std::move(ready)) {}
-
+    // The keys of source wanted now, in order: those not being decoded nor
+    // decoded wait for a thread in place of those that waited before, and
+    // the decodes of keys no longer wanted are given up.
     void request(const std::shared_ptr<Source>& source, const QList<qint64>& keys) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (source != m_source) forget(source);
-            m_queue.clear();
-            for (qint64 key : keys)
-                if (!m_busy.count(key) && !m_done.count(key)) m_queue.push_back(key);
-            // A thread a core: what the frames being decoded may hold at
-            // once is bounded by the decoders' own budget, not here.
-            const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-            while (m_threads.size() < std::min(cores, m_queue.size() + m_busy.size()))
-                m_threads.emplace_back([this] { run(); });
+        DecodeThreads& threads = DecodeThreads::get();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        WorkerState& s = *m_state;
+        if (source != s.source) s.forget(source);
+        s.queue.clear();
+        for (auto it = s.busy.begin(); it != s.busy.end();) {
+            if (keys.contains(it->first)) {
+                ++it;
+            } else {
+                Budget::abandon(*it->second);
+                it = s.busy.erase(it);
+            }
         }
-        m_changed.notify_all();
+        for (qint64 key : keys)
+            if (!s.busy.count(key) && !s.done.count(key)) s.queue.push_back(key);
+        threads.serve(m_state);
     }
 
-    // Whether the frame is waiting or being decoded.
+    // Whether the frame is waiting or being decoded for source.
     bool pending(const std::shared_ptr<Source>& source, qint64 key) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return source == m_source && (m_busy.count(key) || std::find(m_queue.begin(), m_queue.end(), key) != m_queue.end());
+        DecodeThreads& threads = DecodeThreads::get();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        const WorkerState& s = *m_state;
+        return source == s.source &&
+               (s.busy.count(key) || std::find(s.queue.begin(), s.queue.end(), key) != s.queue.end());
     }
 
     // The frame when it was decoded ahead (waiting for it while it is being
     // decoded); nullopt when it was not asked for.
     std::optional<DicomFramePtr> take(const std::shared_ptr<Source>& source, qint64 key) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (source != m_source) return std::nullopt;
-        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), key), m_queue.end());
-        m_changed.wait(lock, [&] { return !m_busy.count(key) || m_source != source; });
-        if (m_source != source) return std::nullopt;
-        auto it = m_done.find(key);
-        if (it == m_done.end()) return std::nullopt;
+        DecodeThreads& threads = DecodeThreads::get();
+        std::unique_lock<std::mutex> lock(threads.mutex);
+        WorkerState& s = *m_state;
+        if (source != s.source) return std::nullopt;
+        s.queue.erase(std::remove(s.queue.begin(), s.queue.end(), key), s.queue.end());
+        threads.changed.wait(lock, [&] { return !s.busy.count(key) || s.source != source; });
+        if (s.source != source) return std::nullopt;
+        auto it = s.done.find(key);
+        if (it == s.done.end()) return std::nullopt;
         DicomFramePtr frame = it->second;
-        m_done.erase(it);
+        s.done.erase(it);
         return frame;
     }
 
-    void forget(const std::shared_ptr<Source>& source) {
-        // Called with m_mutex held.
-        m_source = source;
-        m_queue.clear();
-        m_done.clear();
-    }
-
+    // Gives up everything asked for; source is open from now on.
     void reset(const std::shared_ptr<Source>& source) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            forget(source);
-        }
-        m_changed.notify_all();
+        DecodeThreads& threads = DecodeThreads::get();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        m_state->forget(source);
+        threads.changed.notify_all();
     }
 
 private:
-    void run() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
-            if (m_stop) return;
-            const qint64 key = m_queue.front();
-            m_queue.pop_front();
-            std::shared_ptr<Source> source = m_source;
-            m_busy.insert(key);
-            lock.unlock();
-            DicomFramePtr frame = source ? source->decode(int(key >> 16), int(key & 0xffff)) : nullptr;
-            lock.lock();
-            m_busy.erase(key);
-            const bool current = source == m_source;
-            if (current) {
-                // A page of results at most waits to be taken (those asked
-                // for whole, a few at a time, and a page of tiles reduced).
-                if (m_done.size() >= 64) m_done.erase(m_done.begin());
-                m_done[key] = frame;
-            }
-            m_changed.notify_all();
-            if (current && m_ready) {
-                lock.unlock();
-                m_ready();
-                lock.lock();
-            }
-        }
-    }
-
-    const std::function<void()> m_ready;
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::thread> m_threads;
-    bool m_stop = false;
-    std::shared_ptr<Source> m_source;
-    std::deque<qint64> m_queue;
-    std::set<qint64> m_busy;
-    std::map<qint64, DicomFramePtr> m_done;
+    const std::shared_ptr<WorkerState> m_state;
 };
 
 // ---- DicomFrameStack
@@ -1363,6 +1733,17 @@ struct DictionaryLoader {
 void DicomFrameStack::RegisterDecoders() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // A frame's buffers (of more than a band, 4 MB) are mapped for it
+        // and given back to the system when they are freed. glibc would
+        // otherwise raise its threshold to the largest block freed, then
+        // serve frames from the heaps of the decoding threads, each keeping
+        // what its frames freed: a page of compressed tiles held several
+        // times what its decodes hold at once (300 MB for 9 frames decoded
+        // within 128). The heaps keep up to what they would keep by then,
+        // so that the bands' smaller blocks are not given back and mapped
+        // again band after band.
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
         static DictionaryLoader loader;
         listenToDecoders();
         DJDecoderRegistration::registerCodecs();
@@ -1416,8 +1797,20 @@ bool DicomFrameStack::open(const QString& path, const QStringList& series, bool 
         }
     }
     if (source->frames == 0) return false;
+    if (!source->series) {
+        source->outline = Source::outlineOf(source->object ? source->object->getDataset() : nullptr, path);
+        if (!decodeOpened) {
+            // Its frame is decoded where it is shown, at the reduction it
+            // is shown at; what can be told without decoding it is told now.
+            const bool fits = source->object ? checkFrame(source->object->getDataset(), 0) : bool(source->outline);
+            if (!fits) {
+                m_openFault = DicomFault::Damaged;
+                return false;
+            }
+        }
+    }
     m_source = source;
-    if (source->series && !decodeOpened) {
+    if (!decodeOpened) {
         m_openFault = DicomFault::None;
         return true;
     }
@@ -1481,20 +1874,37 @@ DicomFramePtr DicomFrameStack::frame(int index, int factor) {
     const DicomFault known = m_source->faultOf(index);
     if (known == DicomFault::Damaged || known == DicomFault::Unsupported) return nullptr;
     std::optional<DicomFramePtr> ahead = m_worker ? m_worker->take(m_source, key) : std::nullopt;
-    DicomFramePtr f = ahead ? *ahead : m_source->decode(index, factor);
+    DicomFramePtr f;
+    if (ahead) {
+        f = *ahead;
+    } else {
+        // On the stack's own thread, which never waits for the budget.
+        DecodeTicket now;
+        now.mayWait = false;
+        f = m_source->decode(index, factor, now);
+    }
     if (f) remember(key, f);
     return f;
 }
 
 void DicomFrameStack::prefetch(const QList<int>& indices, int factor) {
+    QList<std::pair<int, int>> frames;
+    for (int index : indices) frames.append({index, factor});
+    prefetch(frames);
+}
+
+void DicomFrameStack::prefetch(const QList<std::pair<int, int>>& frames) {
     if (!m_source) return;
-    factor = std::clamp(factor, 1, 0xffff);
     QList<qint64> wanted;
-    for (int index : indices) {
-        const qint64 key = frameKey(index, factor);
-        if (index >= 0 && index < count() && !cached(key) && !wanted.contains(key)) wanted << key;
+    for (const auto& [index, factor] : frames) {
+        const qint64 key = frameKey(index, std::clamp(factor, 1, 0xffff));
+        if (index < 0 || index >= count() || cached(key) || wanted.contains(key)) continue;
+        // A frame found damaged stays so.
+        const DicomFault known = m_source->faultOf(index);
+        if (known == DicomFault::Damaged || known == DicomFault::Unsupported) continue;
+        wanted << key;
     }
-    if (wanted.isEmpty()) return;
+    if (wanted.isEmpty() && !m_worker) return;
     if (!m_worker) m_worker = std::make_unique<Worker>(m_ready);
     m_worker->request(m_source, wanted);
 }

@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class DcmFileFormat;
@@ -103,8 +104,10 @@ enum class DicomFault {
 // overlaps decoding the next frame with drawing this one, and the tiles of a
 // page are decoded side by side.
 //
-// The stack belongs to one thread (the viewer's); only its worker runs
-// elsewhere.
+// The stack belongs to one thread (the viewer's), which never waits for a
+// decode it will not show: frames are decoded ahead on threads shared by
+// every stack, and what a stack gives up (closed, or opened on something
+// else) ends there unseen.
 class DicomFrameStack {
 public:
     DicomFrameStack();
@@ -117,9 +120,11 @@ public:
     // path (the first frame of the stack for a file alone) is decoded at
     // once. For a file alone: false when it cannot be read or decoded, and
     // the stack is then empty (openFault() says why). A series stays open
-    // whatever its files hold, so that the others can be stepped to; with
-    // decodeOpened false its frame of path is left to be decoded when
-    // asked for (at the reduction it is shown at).
+    // whatever its files hold, so that the others can be stepped to. With
+    // decodeOpened false the frame of path is left to be decoded when
+    // asked for (at the reduction it is shown at); a file alone is then
+    // refused only for what its header and its frame's data tell without
+    // decoding it.
     bool open(const QString& path, const QStringList& series = {}, bool decodeOpened = true);
     DicomFault openFault() const { return m_openFault; }
     void close();
@@ -146,9 +151,13 @@ public:
     // been tried.
     DicomFault fault(int index) const;
     // Starts decoding these frames (reduced by factor) on the worker
-    // threads, unless they are in the cache already; a new call replaces the
-    // frames still waiting.
+    // threads, unless they are in the cache already. A new call replaces the
+    // frames still waiting, and gives up the decodes of those it does not
+    // name: they stop at their next step, or end unseen, and what they
+    // booked of the decoders' memory is free at once.
     void prefetch(const QList<int>& indices, int factor = 1);
+    // The same for frames each with its own reduction: (index, factor).
+    void prefetch(const QList<std::pair<int, int>>& frames);
     // Whether frame index (reduced by factor) is waiting for a worker
     // thread or being decoded on one: frame() would wait for it.
     bool decodingAhead(int index, int factor = 1) const;

@@ -196,6 +196,8 @@ void DicomViewer::clearView() {
     m_pan = {};
     m_measurements.clear();
     m_rendered.clear();
+    m_tileReductions.clear();
+    m_pageLike.reset();
     m_spareImages.clear();
     m_dragging = false;
 }
@@ -592,52 +594,85 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
         }
         return least;
     };
+    // On the screen a frame that could not be decoded shows why in its
+    // tile and is not asked for again (its file is looked for again when
+    // the stack is opened anew, or drawn off the screen).
+    auto knownFault = [&](int index) { return asTheyCome ? m_stack.fault(index) : DicomFault::None; };
     if (tiles > 1) {
         for (int t = 0; t < tiles; ++t) {
             const int index = frameOfTile(t);
             if (index < 0) continue;
             const auto kept = m_rendered.constFind(index);
-            if (kept != m_rendered.constEnd() && kept->frame && !hint) hint = pageReduction(*kept->frame);
-            if (!keptFor(t)) missing << index;
+            if (kept != m_rendered.constEnd() && kept->frame && !hint) {
+                hint = pageReduction(*kept->frame);
+                m_pageLike = kept->frame;
+            }
+            if (!keptFor(t) && knownFault(index) == DicomFault::None) missing << index;
         }
-        // Nothing drawn yet: the reduction that the headers give.
+        // Nothing of this page drawn yet: the reduction of a frame like
+        // the last page's, else the one the headers give.
+        if (!hint && m_pageLike) hint = pageReduction(*m_pageLike);
         for (int t = 0; t < tiles && !hint; ++t) {
             const int index = frameOfTile(t);
-            if (const DicomFramePtr outline = index >= 0 ? m_stack.outline(index) : nullptr)
+            if (const DicomFramePtr outline = index >= 0 ? m_stack.outline(index) : nullptr) {
                 hint = pageReduction(*outline);
+                m_pageLike = outline;
+            }
         }
     }
+    // The frames not kept are decoded on the worker threads, each at the
+    // reduction its tile needs when a frame of another size than the
+    // hint's has shown it, else at the hint's. On the screen the viewer's
+    // own thread decodes none of them: it draws those that have come and
+    // leaves the others black, to be drawn by the paint that follows each.
+    auto reductionOf = [&](int index) { return m_tileReductions.value(index, hint); };
+    QList<std::pair<int, int>> asked;
+    if (hint && !missing.isEmpty() && (asTheyCome || missing.size() > 1)) {
+        for (int index : missing) asked.append({index, reductionOf(index)});
+        m_stack.prefetch(asked);
+    }
+    bool askAgain = false;
     for (int t = 0; t < tiles; ++t) {
         const QRect tile = tileRect(t, canvas);
         const int index = frameOfTile(t);
         if (index < 0) continue;
         DicomFramePtr f = keptFor(t);
+        if (!f && knownFault(index) != DicomFault::None) {
+            drawMessage(p, tile, knownFault(index));
+            continue;
+        }
         if (!f) {
-            if (hint && missing.size() > 1) {
-                // This tile's frame and those after it that are not kept.
-                m_stack.prefetch(missing.mid(std::max<qsizetype>(0, missing.indexOf(index))), hint);
-                missing.clear();
-            }
-            if (asTheyCome && hint && m_stack.decodingAhead(index, hint)) {
+            if (asTheyCome && hint && m_stack.decodingAhead(index, reductionOf(index))) {
                 ++waiting;
                 continue;
             }
-            f = m_stack.frame(index, hint ? hint : 1);
+            f = m_stack.frame(index, hint ? reductionOf(index) : 1);
             if (!f) {
                 drawMessage(p, tile, m_stack.fault(index));
                 continue;
             }
             const int needed = reductionFor(imageTransform(tile, *f));
-            if (tiles > 1 && !hint) hint = pageReduction(*f);
+            if (tiles > 1 && !hint) {
+                hint = pageReduction(*f);
+                m_pageLike = f;
+            }
             // A frame reduced a little less than its tile needs is drawn as
             // it is; one of another size than the hint's at its own
             // reduction.
             const bool nearly = f->factor < needed && needed < 2 * f->factor;
             if (f->factor != needed && f->factor > 1 && !nearly) {
-                if (needed % f->factor == 0)
+                if (needed % f->factor == 0) {
                     f = f->reduced(needed / f->factor);
-                else if (DicomFramePtr own = m_stack.frame(index, needed))
+                } else if (asTheyCome) {
+                    m_tileReductions[index] = needed;
+                    for (auto& frame : asked)
+                        if (frame.first == index) frame.second = needed;
+                    askAgain = true;
+                    ++waiting;
+                    continue;
+                } else if (DicomFramePtr own = m_stack.frame(index, needed)) {
                     f = own;
+                }
             }
         }
         shown << index;
@@ -721,6 +756,13 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
         p.setPen(QColor(64, 64, 64));
         for (int t = 0; t < tiles; ++t) p.drawRect(tileRect(t, canvas).adjusted(0, 0, -1, -1));
     }
+    if (askAgain) {
+        // Those still to come, with the reductions found since.
+        QList<std::pair<int, int>> still;
+        for (const auto& frame : asked)
+            if (!shown.contains(frame.first)) still.append(frame);
+        m_stack.prefetch(still);
+    }
     dropUnusedRenderings(shown);
     if (interactive) m_tilesWaiting = waiting;
     m_pageReduction = hint;
@@ -746,19 +788,27 @@ void DicomViewer::prefetchAhead() {
         // reduction they are shown at.
         QList<int> ahead;
         int factor = 1;
+        const bool tiled = m_rows * m_columns > 1;
+        // In one tile the frame about to be drawn may be the one decoded
+        // ahead at the step before, still on its way: it stays asked for.
+        if (!tiled && !m_rendered.contains(m_current) && m_stack.fault(m_current) == DicomFault::None)
+            ahead << m_current;
         // A frame that could not be decoded is tried again only when shown.
         for (int t = 0; t < m_rows * m_columns && next + t * m_frameStep < n && ahead.size() < 4; ++t) {
             const int index = next + t * m_frameStep;
-            if (!m_rendered.contains(index) && m_stack.fault(index) == DicomFault::None) ahead << index;
+            if (!m_rendered.contains(index) && m_stack.fault(index) == DicomFault::None && !ahead.contains(index))
+                ahead << index;
         }
-        if (m_rows * m_columns > 1) {
+        if (tiled) {
             // Nothing drawn (the page's frames could not be decoded): their
             // reduction is not known.
             if (m_rendered.isEmpty() || !m_pageReduction) return;
             factor = m_pageReduction;
         }
         m_prefetchedFrom = m_current;
-        m_stack.prefetch(ahead, factor);
+        QList<std::pair<int, int>> frames;
+        for (int index : ahead) frames.append({index, tiled ? m_tileReductions.value(index, factor) : 1});
+        m_stack.prefetch(frames);
     }
 }
 

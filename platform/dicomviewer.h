@@ -238,5 +238,11 @@ private:
     mutable int m_tilesWaiting = 0;
     // The reduction at which the last page of tiles was decoded.
     mutable int m_pageReduction = 0;
+    // The frames of another size than the page's, by index, with the
+    // reduction their tiles need.
+    mutable QHash<int, int> m_tileReductions;
+    // A frame (or its outline) of the size that gave the page's reduction:
+    // the next page's frames are likely of that size too.
+    mutable DicomFramePtr m_pageLike;
     mutable QList<QImage> m_spareImages;
 };

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+#include <vector>
 
 class DcmItem;
 class DcmPixelSequence;
@@ -20,4 +22,18 @@ void Register();
 // beforehand, a damaged frame costs not even the buffer that DCMTK would
 // allocate for it.
 bool FrameFits(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index);
+
+// Frame index decoded at a fraction of its size, from the codestream's
+// lower resolution levels alone: each side divided by 2^levels and rounded
+// up, with levels (at least 1) lowered to what the codestream holds. Each
+// sample is the wavelet's low-pass value for its block of the frame, taken
+// at the block's centre.
+// samples gets the samples as the whole frame would be decoded
+// (pixel-interleaved, one or two bytes each in host order), columns x rows
+// of them, and colourModel what they are in ("RGB" for a stream whose
+// colour transform the decoder undid). False when the frame cannot be
+// decoded so, or its codestream holds no lower level (check it with
+// FrameFits first).
+bool DecodeReduced(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index, int& levels,
+                   std::vector<unsigned char>& samples, int& columns, int& rows, std::string& colourModel);
 }

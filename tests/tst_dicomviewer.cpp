@@ -11,18 +11,23 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -74,6 +79,108 @@ int litPixels(const QImage& image, const QRect& area) {
         for (int x = area.left(); x <= area.right(); ++x) lit += qGray(image.pixel(x, y)) > 128;
     return lit;
 }
+
+// Files that are pipes held shut: a reader of one waits in its open until
+// the pipes are let go, then reads nothing (its tile then says the file
+// cannot be read). They are let go when the test says so, or when the
+// test's own thread (the viewer's) waits for one of them: a viewer that
+// reads them on its own thread then shows the fault at once, and the test
+// that looks for it fails instead of hanging.
+class HeldPipes {
+public:
+    explicit HeldPipes(const QStringList& paths) : m_paths(paths) {
+        for (const QString& p : paths) {
+            QFile::remove(p);
+            m_made = m_made && ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0;
+        }
+        m_thread = std::thread([this] { serve(); });
+    }
+    // Lets go, and keeps letting go until no reader is left (a reader that
+    // comes after the pipes are gone finds no file).
+    ~HeldPipes() {
+        m_letGo = true;
+        waitForNoReader();
+        for (const QString& p : m_paths) QFile::remove(p);
+        waitForNoReader();
+        m_done = true;
+        m_thread.join();
+    }
+    bool made() const { return m_made; }
+    void letGo() { m_letGo = true; }
+    // Lets go after ms unless let go before: the bound of a wait that the
+    // test measures.
+    void letGoAfter(int ms) { m_deadline = QDateTime::currentMSecsSinceEpoch() + ms; }
+    bool letGoAlready() const { return m_letGo; }
+    bool letGoForTheTestThread() const { return m_forTestThread; }
+    // The threads of this process waiting in the open of a pipe.
+    static int readersWaiting() {
+        int n = 0;
+        for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            n += waitsForPipe(task);
+        return n;
+    }
+
+private:
+    static bool waitsForPipe(const QString& task) {
+        QFile wchan("/proc/self/task/" + task + "/wchan");
+        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().trimmed() == "wait_for_partner";
+    }
+    void serve() {
+        const QString testThread = QString::number(::getpid());
+        while (!m_done) {
+            if (!m_letGo && waitsForPipe(testThread)) {
+                m_forTestThread = true;
+                m_letGo = true;
+            }
+            if (!m_letGo && m_deadline && QDateTime::currentMSecsSinceEpoch() > m_deadline) m_letGo = true;
+            if (m_letGo) {
+                int readers = 0;
+                for (const QString& p : m_paths) {
+                    const int fd = ::open(QFile::encodeName(p).constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) {
+                        ++readers;
+                        ::close(fd);
+                    }
+                }
+                m_readers = readers;
+                ++m_rounds;
+            }
+            QThread::msleep(1);
+        }
+    }
+    // Until 50 rounds of letting go in a row found no reader.
+    void waitForNoReader() {
+        int quiet = 0, seen = m_rounds;
+        while (quiet < 50) {
+            QThread::msleep(1);
+            if (m_rounds == seen) continue;
+            seen = m_rounds;
+            quiet = m_readers == 0 ? quiet + 1 : 0;
+        }
+    }
+
+    const QStringList m_paths;
+    bool m_made = true;
+    std::atomic<bool> m_letGo{false}, m_forTestThread{false}, m_done{false};
+    std::atomic<qint64> m_deadline{0};
+    std::atomic<int> m_readers{0}, m_rounds{0};
+    std::thread m_thread;
+};
+
+// Whether state comes about within ms while events are processed (a bound
+// that only keeps a test that fails from hanging: a busy machine still
+// comes to it in seconds).
+bool comes(const std::function<bool()>& state, int ms = 30000) { return QTest::qWaitFor(state, ms); }
+
+// A monochrome object of side x side uniform values, with a window that
+// shows value v as ((v - 1999.5) / 3999 + 0.5) x 255.
+bool makeUniform(const QString& file, int side, int value) {
+    Monochrome m;
+    m.width = m.height = side;
+    m.attributes = {"(0028,1050) DS [2000]", "(0028,1051) DS [4000]"};
+    return DicomTest::MakeMonochrome(file, m, QVector<int>(side * side, value));
+}
+int uniformGrey(int value) { return std::clamp(int(((value - 1999.5) / 3999 + 0.5) * 255 + 0.5), 0, 255); }
 
 }  // namespace
 
@@ -178,8 +285,15 @@ private Q_SLOTS:
     void steppingDecodesAhead();
     void tiles();
     void tilesShowAsTheyCome();
+    void seriesSwitchedWhileDecoding_data();
+    void seriesSwitchedWhileDecoding();
+    void closingWaitsForNoDecode();
+    void pagingWaitsForNoDecode();
     void largeFramesTiledInBands_data();
     void largeFramesTiledInBands();
+    void jpeg2000TilesAtTheirResolution_data();
+    void jpeg2000TilesAtTheirResolution();
+    void fileAloneTiledWithoutWholeDecode();
     void mouseWindowTools();
     void panAndMagnifier();
     void measure_data();
@@ -888,6 +1002,19 @@ void TestDicomViewer::damagedFiles() {
     for (int step : {1, 1, -1, 3}) {
         v.stepFrame(step);
         v.shownImage();
+    }
+    if (expect == "nothing") {
+        // In tiles a file alone is decoded where it is shown, at its tile's
+        // reduction: what the checks before decoding find refuses it at
+        // once, what only its decoder finds shows in its tile; either way
+        // it says why and shows no picture.
+        DicomViewer tiled;
+        prepare(tiled);
+        tiled.setTileLayout(2, 2);
+        tiled.setFile(file);
+        const QImage shown = tiled.shownImage();
+        QCOMPARE(tiled.message(), Damaged);
+        if (!shown.isNull()) QCOMPARE(litPixels(shown, QRect(0, 0, 80, 60)) > 0, true);
     }
     v.setFile(m_ct, {m_ct, file});
     QCOMPARE(v.frameCount(), 2);
@@ -1784,44 +1911,17 @@ void TestDicomViewer::tiles() {
 // frame is still being read is left black while the others are drawn, and
 // is drawn once it comes; no frame is decoded twice on the way.
 void TestDicomViewer::tilesShowAsTheyCome() {
-    // Frame 4 is a pipe: reading it waits until the test lets it end (empty,
+    // Frame 4 is a pipe: reading it waits until the test lets it go (empty,
     // so that its tile then says it cannot be read).
     QStringList files;
-    for (int i = 0; i < 6; ++i) {
-        const QString f = path(QString("coming-%1.dcm").arg(i));
-        QFile::remove(f);
-        if (i == 4) {
-            QCOMPARE(::mkfifo(QFile::encodeName(f).constData(), 0600), 0);
-        } else {
-            Monochrome m;
-            m.width = m.height = 64;
-            m.attributes = {"(0028,1050) DS [2000]", "(0028,1051) DS [4000]"};
-            QVERIFY(DicomTest::MakeMonochrome(f, m, QVector<int>(64 * 64, 1000 + i * 300)));
-        }
-        files << f;
-    }
-    // The pipe's writer: it opens and closes the pipe for each reader once
-    // released, and releases itself after a while, so that a viewer that
-    // waits for every frame before it paints still ends.
-    struct Writer {
-        std::atomic<bool> released{false}, done{false};
-        std::thread thread;
-        explicit Writer(const QByteArray& fifo)
-            : thread([this, fifo] {
-                  for (int waited = 0; !released && waited < 5000; waited += 10) QThread::msleep(10);
-                  while (!done) {
-                      const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
-                      if (fd >= 0) ::close(fd);
-                      QThread::msleep(1);
-                  }
-              }) {}
-        ~Writer() {
-            released = done = true;
-            thread.join();
-        }
-    } writer(QFile::encodeName(files[4]));
-
+    for (int i = 0; i < 6; ++i) files << path(QString("coming-%1.dcm").arg(i));
     DicomViewer v;
+    // Let go before the viewer goes, should it wait for its decodes.
+    HeldPipes pipe({files[4]});
+    QVERIFY(pipe.made());
+    for (int i = 0; i < 6; ++i)
+        if (i != 4) QVERIFY(makeUniform(files[i], 64, 1000 + i * 300));
+
     v.resize(120, 80);  // tiles of 40 x 40
     v.setInterpolation(0);
     v.setTileLayout(2, 3);
@@ -1829,24 +1929,186 @@ void TestDicomViewer::tilesShowAsTheyCome() {
     v.show();
     QVERIFY(QTest::qWaitForWindowExposed(&v));
     auto centre = [](int t) { return QPoint(40 * (t % 3) + 20, 40 * (t / 3) + 20); };
-    auto grey = [](int i) { return std::clamp(int(((1000 + i * 300 - 1999.5) / 3999 + 0.5) * 255 + 0.5), 0, 255); };
     // The frames that can be read show while the pipe is still being read.
     QImage shown;
-    QTRY_VERIFY_WITH_TIMEOUT((shown = v.grab().toImage(), v.tilesWaiting() == 1 && qRed(shown.pixel(centre(5))) == grey(5)),
-                             20000);
-    for (int t : {0, 1, 2, 3, 5}) QCOMPARE(qRed(shown.pixel(centre(t))), grey(t));
-    QVERIFY(!writer.released);
+    QVERIFY(comes([&] {
+        shown = v.grab().toImage();
+        return v.tilesWaiting() == 1 && qRed(shown.pixel(centre(5))) == uniformGrey(2500);
+    }));
+    for (int t : {0, 1, 2, 3, 5}) QCOMPARE(qRed(shown.pixel(centre(t))), uniformGrey(1000 + t * 300));
+    QVERIFY2(!pipe.letGoForTheTestThread(), "the viewer's own thread read the pipe");
+    QVERIFY(!pipe.letGoAlready());
     const QRect pipeTile(40, 40, 40, 40);
     QCOMPARE(litPixels(shown, pipeTile.adjusted(1, 1, -1, -1)), 0);
     // Each frame read once, for its tile.
     QCOMPARE(v.decodeCount(), 6);
 
     // Its tile is drawn when it comes, without another paint being asked.
-    writer.released = true;
-    QTRY_COMPARE_WITH_TIMEOUT(v.tilesWaiting(), 0, 20000);
+    pipe.letGo();
+    QVERIFY(comes([&] { return v.tilesWaiting() == 0; }));
     shown = v.grab().toImage();
     QVERIFY2(litPixels(shown, pipeTile) > 10, "the pipe's tile says why it shows nothing");
-    for (int t : {0, 1, 2, 3, 5}) QCOMPARE(qRed(shown.pixel(centre(t))), grey(t));
+    for (int t : {0, 1, 2, 3, 5}) QCOMPARE(qRed(shown.pixel(centre(t))), uniformGrey(1000 + t * 300));
+}
+
+// Another series opened while the tiles of the one before are still being
+// decoded: every tile of the new series is drawn as its frame comes,
+// without a paint being asked for, and shows its own frame. A decode for
+// the series closed neither keeps the new one's frame of the same place
+// from being decoded nor stands in for it.
+void TestDicomViewer::seriesSwitchedWhileDecoding_data() {
+    QTest::addColumn<bool>("held");  // the first series' reads held until the second is drawn
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("first series' reads held") << true << 1;
+    // Lossless JPEG frames, decoded for some tens of milliseconds each.
+    QTest::newRow("opened 20 to 60 ms after") << false << 3;
+}
+
+void TestDicomViewer::seriesSwitchedWhileDecoding() {
+    QFETCH(bool, held);
+    QFETCH(int, rounds);
+    const QString kind = held ? "held" : "timed";
+    // Two series of six frames of one size, each frame its own grey (with a
+    // little noise, kind to nothing). With held, all but the first of the
+    // first series (whose header gives the tiles' reduction) are pipes.
+    const int side = held ? 256 : 1200;
+    QStringList first, second;
+    QList<int> values;
+    for (int i = 0; i < 6; ++i) {
+        first << path(QString("switch-%1-a%2.dcm").arg(kind).arg(i));
+        second << path(QString("switch-%1-b%2.dcm").arg(kind).arg(i));
+        values << 1000 + i * 300;
+    }
+    DicomViewer v;
+    // Let go before the viewer goes, should it wait for its decodes.
+    std::optional<HeldPipes> pipes;
+    if (held) {
+        pipes.emplace(first.mid(1));
+        QVERIFY(pipes->made());
+    }
+    auto make = [&](const QString& file, int value) {
+        Monochrome m;
+        m.width = m.height = side;
+        m.bitsStored = 12;
+        m.attributes = {"(0028,1050) DS [2000]", "(0028,1051) DS [4000]"};
+        QVector<int> samples(side * side);
+        quint32 noise = quint32(value);
+        for (int& v : samples) {
+            noise = noise * 1664525u + 1013904223u;
+            v = value + int(noise >> 29) - 4;
+        }
+        if (held) return DicomTest::MakeMonochrome(file, m, samples);
+        const QString plain = file + ".plain.dcm";
+        return DicomTest::MakeMonochrome(plain, m, samples) && DicomTest::RunTool("dcmcjpeg", {"+e1", plain, file});
+    };
+    for (int i = 0; i < 6; ++i) {
+        if (!held || i == 0) QVERIFY(make(first[i], values[5 - i]));
+        QVERIFY(make(second[i], values[i]));
+    }
+
+    v.resize(300, 200);  // tiles of 100 x 100
+    v.setInterpolation(0);
+    v.setTileLayout(2, 3);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    // The paints of the viewer, all of its own asking.
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    v.installEventFilter(&paints);
+    auto centre = [](int t) { return QPoint(100 * (t % 3) + 50, 100 * (t / 3) + 50); };
+    for (int round = 0; round < rounds; ++round) {
+        v.setFile(first[0], first);
+        if (held) {
+            // The first series' frames are being read: their decodes wait
+            // in the pipes.
+            const int readers = std::min(5, QThread::idealThreadCount());
+            QVERIFY(comes([&] { return HeldPipes::readersWaiting() >= readers; }));
+        } else {
+            QTest::qWait(20 + QRandomGenerator::global()->bounded(41));
+        }
+        v.setFile(second[0], second);
+        const int before = paints.count;
+        QVERIFY2(comes([&] { return paints.count > before && v.tilesWaiting() == 0; }),
+                 qPrintable(QString("round %1: %2 tiles never drawn").arg(round).arg(v.tilesWaiting())));
+        if (held) QVERIFY(!pipes->letGoAlready());
+        const QImage shown = v.grab().toImage();
+        for (int t = 0; t < 6; ++t)
+            QVERIFY2(std::abs(qRed(shown.pixel(centre(t))) - uniformGrey(values[t])) <= 1,
+                     qPrintable(QString("round %1, tile %2: grey %3, not %4")
+                                    .arg(round)
+                                    .arg(t)
+                                    .arg(qRed(shown.pixel(centre(t))))
+                                    .arg(uniformGrey(values[t]))));
+    }
+    if (held) {
+        // The first series' decodes end unseen.
+        pipes->letGo();
+        QVERIFY(comes([] { return HeldPipes::readersWaiting() == 0; }));
+        const QImage shown = v.grab().toImage();
+        for (int t = 0; t < 6; ++t) QVERIFY(std::abs(qRed(shown.pixel(centre(t))) - uniformGrey(values[t])) <= 1);
+    }
+}
+
+// Closing the viewer while its tiles are being decoded returns at once:
+// what it gave up ends on its own threads, unseen.
+void TestDicomViewer::closingWaitsForNoDecode() {
+    QStringList files;
+    for (int i = 0; i < 6; ++i) files << path(QString("closing-%1.dcm").arg(i));
+    HeldPipes pipes(files.mid(1));
+    QVERIFY(pipes.made());
+    QVERIFY(makeUniform(files[0], 64, 1000));
+    auto* v = new DicomViewer;
+    v->resize(120, 80);
+    v->setTileLayout(2, 3);
+    v->setFile(files[0], files);
+    v->show();
+    QVERIFY(QTest::qWaitForWindowExposed(v));
+    QVERIFY(comes([] { return HeldPipes::readersWaiting() >= std::min(5, QThread::idealThreadCount()); }));
+    // A viewer that waits for its decodes would wait for the pipes: they are
+    // let go after 10 s, far beyond any frame's time.
+    pipes.letGoAfter(10000);
+    QElapsedTimer t;
+    t.start();
+    delete v;
+    const qint64 closing = t.elapsed();
+    QVERIFY2(closing < 3000, qPrintable(QString("closing took %1 ms").arg(closing)));
+    QVERIFY(!pipes.letGoAlready());
+}
+
+// Moving to a page whose frames are still to be read draws what it can at
+// once: the viewer's own thread reads no frame of its tiles, and a tile is
+// drawn when its frame comes.
+void TestDicomViewer::pagingWaitsForNoDecode() {
+    // Thirteen frames in 2 x 3 tiles: the third page holds the last alone, a
+    // pipe (not among the frames decoded ahead of the first page).
+    QStringList files;
+    for (int i = 0; i < 13; ++i) files << path(QString("paging-%1.dcm").arg(i));
+    DicomViewer v;
+    // Let go before the viewer goes, should it wait for its decodes.
+    HeldPipes pipe({files[12]});
+    QVERIFY(pipe.made());
+    for (int i = 0; i < 12; ++i) QVERIFY(makeUniform(files[i], 64, 1000 + i * 200));
+    v.resize(120, 80);
+    v.setInterpolation(0);
+    v.setTileLayout(2, 3);
+    v.setFile(files[0], files);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    QVERIFY(comes([&] { return v.decodeCount() >= 6 && v.tilesWaiting() == 0; }));
+
+    v.setFrameIndex(13);
+    QVERIFY(comes([&] { return HeldPipes::readersWaiting() == 1 || pipe.letGoAlready(); }));
+    QVERIFY2(!pipe.letGoForTheTestThread(), "the viewer's own thread read the page's frame");
+    QVERIFY(!pipe.letGoAlready());
+    QCOMPARE(v.tilesWaiting(), 1);
+    pipe.letGo();
+    QVERIFY(comes([&] { return v.tilesWaiting() == 0; }));
+    QVERIFY2(litPixels(v.grab().toImage(), QRect(0, 0, 40, 40)) > 10, "the frame's tile says why it shows nothing");
 }
 
 // A large uncompressed monochrome frame shown in a tile is decoded a band
@@ -1984,6 +2246,195 @@ void TestDicomViewer::largeFramesTiledInBands() {
     QCOMPARE(tile->rowSpacing, reduced->rowSpacing);
     QCOMPARE(tile->columnSpacing, reduced->columnSpacing);
     QVERIFY(tile->levels == reduced->levels);
+}
+
+// A JPEG 2000 frame shown in a tile is decoded at a lower resolution
+// level of its codestream, near the tile's: what the tile shows is what the
+// whole frame reduced shows, within a grey; decoding it holds a fraction of
+// the frame; and one tile at 100 % still shows every pixel of the frame.
+void TestDicomViewer::jpeg2000TilesAtTheirResolution_data() {
+    QTest::addColumn<bool>("colour");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QStringList>("coder");
+    QTest::newRow("12-bit, lossless") << false << 1600 << QStringList{"gdcmconv", "--j2k"};
+    QTest::newRow("RGB, lossless") << true << 480 << QStringList{"gdcmconv", "--j2k"};
+    QTest::newRow("RGB, lossy") << true << 480 << QStringList{"gdcmconv", "--j2k", "--lossy", "--irreversible"};
+}
+
+void TestDicomViewer::jpeg2000TilesAtTheirResolution() {
+    QFETCH(bool, colour);
+    QFETCH(int, side);
+    QFETCH(QStringList, coder);
+    // A smooth picture, as X-ray images mostly are (a wavelet's low-pass
+    // value and a block's mean agree on smooth values, not on sharp edges).
+    const QString plain = rowFile("reduced-plain"), file = rowFile("reduced");
+    auto smooth = [&](int x, int y) { return 0.5 + 0.3 * std::sin(x / 230.0) * std::cos(y / 145.0) + 0.15 * x / side; };
+    if (colour) {
+        QVector<QRgb> pixels;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                pixels << qRgb(int(255 * smooth(x, y)), int(255 * smooth(y, x)), int(255 * smooth(side - 1 - x, y)));
+        QVERIFY(DicomTest::MakeColour(plain, side, side, pixels));
+    } else {
+        Monochrome m;
+        m.width = m.height = side;
+        m.bitsStored = 12;
+        m.attributes = {"(0028,1050) DS [2000]", "(0028,1051) DS [4000]"};
+        QVector<int> samples;
+        samples.reserve(side * side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) samples << int(std::lround(4000 * smooth(x, y)));
+        QVERIFY(DicomTest::MakeMonochrome(plain, m, samples));
+    }
+    QFile::remove(file);
+    QVERIFY(DicomTest::RunTool(coder[0], coder.mid(1) << "--quiet" << plain << file));
+
+    // Second in a series, so that opening the stack decodes nothing.
+    DicomFrameStack stack;
+    QVERIFY(stack.open(plain, {plain, file}, false));
+    if (!colour) {
+        // Decoded whole, the frame's values, OpenJPEG's and DCMTK's copies
+        // are held at once (some 17 MB here); at a tile's resolution, the
+        // codestream and little else (1 MB).
+        QFile clear("/proc/self/clear_refs");
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            QSKIP("the process's peak memory cannot be set back here");
+        clear.close();
+        auto peakNowKb = [] {
+            QFile status("/proc/self/status");
+            if (!status.open(QIODevice::ReadOnly)) return -1L;
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+            return -1L;
+        };
+        const long before = peakNowKb();
+        QVERIFY(stack.frame(1, 16));
+        const long grown = peakNowKb() - before;
+        QVERIFY2(grown < 8 * 1024, qPrintable(QString("decoding the tile held %1 MB").arg(grown / 1024)));
+    }
+    const DicomFramePtr whole = stack.frame(1, 1);
+    QVERIFY(whole);
+    QCOMPARE(whole->factor, 1);
+    // The frame reduced by factor, each block the rounded mean of its
+    // pixels, as a tile of the whole frame shows it (Qt's smooth scaling
+    // of a colour picture rounds otherwise).
+    auto blockMeans = [&](int factor) -> DicomFramePtr {
+        if (!colour) return whole->reduced(factor);
+        auto r = std::make_shared<DicomFrame>(*whole);
+        r->factor = factor;
+        r->rgb = QImage(r->pixelsAcross(), r->pixelsDown(), QImage::Format_RGB32);
+        for (int by = 0; by < r->pixelsDown(); ++by)
+            for (int bx = 0; bx < r->pixelsAcross(); ++bx) {
+                int sum[3] = {0, 0, 0}, n = 0;
+                for (int y = by * factor; y < std::min(side, (by + 1) * factor); ++y)
+                    for (int x = bx * factor; x < std::min(side, (bx + 1) * factor); ++x, ++n) {
+                        const QRgb c = whole->rgb.pixel(x, y);
+                        sum[0] += qRed(c);
+                        sum[1] += qGreen(c);
+                        sum[2] += qBlue(c);
+                    }
+                r->rgb.setPixel(bx, by, qRgb((sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n));
+            }
+        return r;
+    };
+    // The greys a tile shows of a block: through the object's window, or as
+    // they are for colour.
+    auto greys = [&](const DicomFrame& f, size_t k) {
+        if (colour) {
+            const QRgb c = f.rgb.pixel(int(k % f.pixelsAcross()), int(k / f.pixelsAcross()));
+            return std::array<int, 3>{qRed(c), qGreen(c), qBlue(c)};
+        }
+        const int g = std::clamp(int(((f.valueOf(f.levels[k]) - 1999.5) / 3999 + 0.5) * 255 + 0.5), 0, 255);
+        return std::array<int, 3>{g, g, g};
+    };
+    for (int factor : {2, 3, 4, 6, 8, 11, 16}) {
+        const DicomFramePtr tile = stack.frame(1, factor);
+        QVERIFY(tile);
+        const DicomFramePtr reduced = blockMeans(factor);
+        QCOMPARE(tile->factor, factor);
+        QCOMPARE(tile->width, side);
+        QCOMPARE(tile->pixelsAcross(), reduced->pixelsAcross());
+        QCOMPARE(tile->pixelsDown(), reduced->pixelsDown());
+        QCOMPARE(tile->colour, colour);
+        const size_t blocks = size_t(reduced->pixelsAcross()) * reduced->pixelsDown();
+        int worst = 0;
+        double total = 0;
+        for (size_t k = 0; k < blocks; ++k) {
+            const auto a = greys(*tile, k), b = greys(*reduced, k);
+            for (int c = 0; c < 3; ++c) {
+                worst = std::max(worst, std::abs(a[c] - b[c]));
+                total += std::abs(a[c] - b[c]);
+            }
+        }
+        // Within rounding: the lossless wavelet's rounding at each level
+        // (of a grey or so for 8-bit colour, a fraction of one for 12-bit
+        // values), and lossy coding's own changes. A picture shifted by
+        // part of a block differs by several greys on average.
+        const bool lossy = coder.contains("--lossy");
+        const int allowed = (colour ? 3 : 2) + (lossy ? 1 : 0);
+        const double mean = colour ? 1 : 0.5;
+        QVERIFY2(worst <= allowed && total / (3 * blocks) < mean,
+                 qPrintable(QString("reduced by %1: greys differ by %2 at most, %3 on average")
+                                .arg(factor)
+                                .arg(worst)
+                                .arg(total / (3 * blocks))));
+    }
+
+    // One tile at 100 %: every pixel of the frame, as the uncompressed
+    // object shows it (lossless coding).
+    if (!coder.contains("--lossy")) {
+        DicomViewer v, original;
+        for (DicomViewer* viewer : {&v, &original}) {
+            viewer->resize(200, 200);
+            viewer->setInterpolation(0);
+            viewer->setFitToWindow(false);
+            viewer->setZoom(100);
+        }
+        v.setFile(file);
+        original.setFile(plain);
+        QCOMPARE(v.shownImage(), original.shownImage());
+    }
+}
+
+// A large file alone in tiles is decoded in its tiles, at their reduction
+// (in bands for uncompressed values), not whole when it is opened; its
+// tiles show what it shows as a file of a series.
+void TestDicomViewer::fileAloneTiledWithoutWholeDecode() {
+    const QString file = path("alone-large.dcm");
+    Monochrome m;
+    m.width = 2000;
+    m.height = 1500;
+    m.bitsStored = 12;
+    m.frames = 2;
+    m.attributes = {"(0028,1050) DS [2000]", "(0028,1051) DS [4000]"};
+    QVector<int> samples;
+    samples.reserve(2 * 2000 * 1500);
+    for (int f = 0; f < 2; ++f)
+        for (int y = 0; y < 1500; ++y)
+            for (int x = 0; x < 2000; ++x) samples << (x * 2 + y + f * 1000) % 4096;
+    QVERIFY(DicomTest::MakeMonochrome(file, m, samples));
+
+    DicomViewer v;
+    v.resize(200, 200);
+    v.setInterpolation(0);
+    v.setTileLayout(2, 2);
+    v.setFile(file);
+    QCOMPARE(v.file(), file);
+    QCOMPARE(v.frameCount(), 2);
+    QCOMPARE(v.decodeCount(), 0);
+    const QImage shown = v.shownImage();
+    QCOMPARE(v.decodeCount(), 2);
+    // The same frames as the files of a series.
+    const QString copy = path("alone-large-copy.dcm");
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(file, copy));
+    DicomViewer series;
+    series.resize(200, 200);
+    series.setInterpolation(0);
+    series.setTileLayout(2, 2);
+    series.setFile(file, {file, copy});
+    QImage expected = series.shownImage();
+    QCOMPARE(shown.copy(0, 0, 100, 100), expected.copy(0, 0, 100, 100));
 }
 
 void TestDicomViewer::mouseWindowTools() {
