@@ -1118,8 +1118,13 @@ std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, const Fr
         double bandLo = 0, bandHi = 0;
         if (!inter || !inter->getData() || inter->getCount() < size_t(n) * width || !image.getMinMaxValues(bandLo, bandHi))
             return nullptr;
-        if (y0 > 0 && inter->getRepresentation() != representation) return nullptr;
-        representation = inter->getRepresentation();
+        // DCMTK holds each band's values in the narrowest type that takes
+        // them (a band of air in 8 bits, the rest in 16); the frame's values
+        // are signed when any band's are.
+        const EP_Representation bandRepresentation = inter->getRepresentation();
+        if (y0 == 0 || bandRepresentation == EPR_Sint8 || bandRepresentation == EPR_Sint16 ||
+            bandRepresentation == EPR_Sint32)
+            representation = bandRepresentation;
         lo = y0 == 0 ? bandLo : std::min(lo, bandLo);
         hi = y0 == 0 ? bandHi : std::max(hi, bandHi);
         inverted = image.getPhotometricInterpretation() == EPI_Monochrome1;
@@ -1135,7 +1140,7 @@ std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, const Fr
                 }
             }
         };
-        switch (representation) {
+        switch (bandRepresentation) {
         case EPR_Uint8: sumRows(static_cast<const Uint8*>(inter->getData())); break;
         case EPR_Sint8: sumRows(static_cast<const Sint8*>(inter->getData())); break;
         case EPR_Uint16: sumRows(static_cast<const Uint16*>(inter->getData())); break;
