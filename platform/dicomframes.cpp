@@ -1505,7 +1505,9 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
         if (ours) {
             fault = DicomFault::Damaged;
             if (!decodeLosslessInto(dataset, l, own, part)) return nullptr;
-            image.emplace(&part, EXS_LittleEndianExplicit, flags & ~CIF_UsePartialAccessToPixelData, 0, 1);
+            // Read as the frame of a file is, its samples only (not the byte
+            // that pads an odd number of them).
+            image.emplace(&part, EXS_LittleEndianExplicit, flags, 0, 1);
         } else {
             image.emplace(dataset, dataset->getOriginalXfer(), flags, index, 1);
         }
