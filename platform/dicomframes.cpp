@@ -771,7 +771,7 @@ bool checkJpegFrame(const PixelLayout& l, Uint32 first, Uint32 last) {
     if (l.jpegLs() != (h.marker == 0xF7)) return false;
     if (h.rows != l.rows || h.columns != l.columns || h.components != l.samples) return false;
     if (h.precision < 2 || h.precision > 16 || (h.precision > 8 && l.bitsAllocated < 16)) return false;
-    if (!getenv("SKIPHB") && !holdsItsBlocks(stream, streamLength, h)) return false;
+    if (!holdsItsBlocks(stream, streamLength, h)) return false;
     const Uint8* data = nullptr;
     Uint32 length = 0;
     if (!fragmentBytes(l.fragments, last, data, length) || !data) return false;

@@ -14,14 +14,15 @@ constexpr int LookBits = 11;
 // The bytes of a stream read from a source at a time.
 constexpr std::size_t WindowBytes = 256 << 10;
 
-// One entry of the look-up. Complete: length bits (the code and its extra
-// bits) give diff. Partial: length bits are the code, and extra bits more
-// follow it. Length 0: a code longer than LookBits, or none, found bit by
-// bit.
+// One entry of the look-up. Complete: length bits (a code of code bits and
+// its extra bits) give diff. Partial: length bits are the code, and extra
+// bits more follow it. Length 0: a code longer than LookBits, or none,
+// found bit by bit.
 struct Entry {
     std::int16_t diff = 0;  // modulo 2^16, as the samples are reconstructed
     std::uint8_t length = 0;
-    std::uint8_t extra = 0;
+    std::uint8_t code : 4 = 0;
+    std::uint8_t extra : 4 = 0;
 };
 
 // A Huffman table as its segment defines it, and what decoding needs of it.
@@ -81,15 +82,15 @@ bool derive(Table& t) {
             const int base = int(codes[p]) << (LookBits - l), span = 1 << (LookBits - l);
             if (s > 16) continue;  // found the slow way, and refused there
             if (s == 0 || s == 16) {
-                const Entry e{std::int16_t(s == 0 ? 0 : -32768), std::uint8_t(l), 0};
+                const Entry e{std::int16_t(s == 0 ? 0 : -32768), std::uint8_t(l), std::uint8_t(l), 0};
                 std::fill(t.look + base, t.look + base + span, e);
             } else if (l + s <= LookBits) {
                 const int sub = 1 << (LookBits - l - s);
                 for (std::uint32_t r = 0; r < (1u << s); ++r)
                     std::fill(t.look + base + int(r) * sub, t.look + base + int(r + 1) * sub,
-                              Entry{std::int16_t(extend(r, s)), std::uint8_t(l + s), 0});
+                              Entry{std::int16_t(extend(r, s)), std::uint8_t(l + s), std::uint8_t(l), 0});
             } else {
-                std::fill(t.look + base, t.look + base + span, Entry{0, std::uint8_t(l), std::uint8_t(s)});
+                std::fill(t.look + base, t.look + base + span, Entry{0, std::uint8_t(l), std::uint8_t(l), std::uint8_t(s)});
             }
         }
     }
@@ -199,9 +200,33 @@ inline void refill(std::uint64_t& buf, int& count, Reader& r) {
     refillSlowly(buf, count, r);
 }
 
+// DCMTK's decoder reads the coded data into a 32-bit buffer, filling it
+// to at least 25 bits whenever a step needs more than it holds: before a
+// code, when fewer than 8 bits are left; before a code's ninth bit and
+// each one after (its codes of more than 8 bits are read bit by bit); before
+// extra bits, when fewer than them are left. What it holds is followed
+// here (held), so that the data it leaves unread at the scan's end, which
+// it reports as damage, is known; it empties the buffer at each restart.
+inline int filled(int held) { return held + ((32 - held) & ~7); }
+inline void heldCode(int& held, int length) {
+    if (held < 8) held = filled(held);
+    if (length <= 8) {
+        held -= length;
+        return;
+    }
+    if (held < 9) held = filled(held);
+    held -= 9;
+    const int rest = length - 9;  // read a bit at a time: filled when none is left
+    held = held < rest ? held + 32 - rest : held - rest;
+}
+inline void heldExtra(int& held, int extra) {
+    if (held < extra) held = filled(held);
+    held -= extra;
+}
+
 // A difference found bit by bit: a code longer than the look-up, a code
 // whose value no difference has, or none at all (bad set).
-__attribute__((noinline)) int decodeSlowly(std::uint64_t& buf, int& count, const Table& t, bool& bad) {
+__attribute__((noinline)) int decodeSlowly(std::uint64_t& buf, int& count, int& held, const Table& t, bool& bad) {
     for (int l = 1; l <= 16; ++l) {
         const std::int32_t code = std::int32_t(buf >> (64 - l));
         if (code > t.maxcode[l]) continue;
@@ -210,12 +235,14 @@ __attribute__((noinline)) int decodeSlowly(std::uint64_t& buf, int& count, const
         const int s = t.values[index];
         buf <<= l;
         count -= l;
+        heldCode(held, l);
         if (s == 0) return 0;
         if (s == 16) return 32768;
         if (s > 16) break;
         const std::uint32_t r = std::uint32_t(buf >> (64 - s));
         buf <<= s;
         count -= s;
+        heldExtra(held, s);
         return extend(r, s);
     }
     bad = true;
@@ -224,19 +251,24 @@ __attribute__((noinline)) int decodeSlowly(std::uint64_t& buf, int& count, const
 
 // The next difference; the buffer holds at least 31 bits (a code of 16 and
 // 15 extra bits).
-inline int decodeDiff(std::uint64_t& buf, int& count, const Table& t, bool& bad) {
+inline int decodeDiff(std::uint64_t& buf, int& count, int& held, const Table& t, bool& bad) {
     const Entry e = t.look[buf >> (64 - LookBits)];
     if (__builtin_expect(e.length != 0, 1)) {
         buf <<= e.length;
         count -= e.length;
-        if (e.extra == 0) return e.diff;
+        heldCode(held, e.code);
+        if (e.extra == 0) {
+            heldExtra(held, e.length - e.code);
+            return e.diff;
+        }
         const int s = e.extra;
         const std::uint32_t r = std::uint32_t(buf >> (64 - s));
         buf <<= s;
         count -= s;
+        heldExtra(held, s);
         return extend(r, s);
     }
-    return decodeSlowly(buf, count, t, bad);
+    return decodeSlowly(buf, count, held, t, bad);
 }
 
 // The prediction of a sample from the one before it (a), above it (b) and
@@ -264,6 +296,7 @@ struct Decoder::State {
     Reader reader;
     std::uint64_t buf = 0;
     int count = 0;
+    int held = 0;  // the bits DCMTK's decoder would hold in its buffer
     std::vector<std::uint16_t> rowA, rowB;  // the reconstructed samples of a row and the one above
     std::uint16_t* above = nullptr;
     std::uint16_t* current = nullptr;
@@ -277,6 +310,7 @@ struct Decoder::State {
     template <int Predictor, int Components>
     static void rowOf(State& s, bool first);
     bool restart();
+    bool ended();
     bool parse(const std::uint8_t* d, std::size_t n, Verdict& verdict);
     Verdict start(const Picture& picture);
 };
@@ -288,7 +322,7 @@ struct Decoder::State {
 template <int Predictor, int Components>
 void Decoder::State::rowOf(State& s, bool first) {
     std::uint64_t buf = s.buf;
-    int count = s.count;
+    int count = s.count, held = s.held;
     Reader& r = s.reader;
     bool bad = false;
     const int width = s.picture.columns;
@@ -298,22 +332,22 @@ void Decoder::State::rowOf(State& s, bool first) {
         const Table& t = *s.table[0];
         if (count < 32) refill(buf, count, r);
         if (first) {
-            int a = (decodeDiff(buf, count, t, bad) + (1 << (s.precision - s.pointTransform - 1))) & 0xFFFF;
+            int a = (decodeDiff(buf, count, held, t, bad) + (1 << (s.precision - s.pointTransform - 1))) & 0xFFFF;
             cur[0] = std::uint16_t(a);
             for (int x = 1; x < width; ++x) {
                 if (count < 32) refill(buf, count, r);
-                a = (decodeDiff(buf, count, t, bad) + a) & 0xFFFF;
+                a = (decodeDiff(buf, count, held, t, bad) + a) & 0xFFFF;
                 cur[x] = std::uint16_t(a);
             }
         } else {
             int b = above[0];
-            int a = (decodeDiff(buf, count, t, bad) + b) & 0xFFFF;
+            int a = (decodeDiff(buf, count, held, t, bad) + b) & 0xFFFF;
             cur[0] = std::uint16_t(a);
             for (int x = 1; x < width; ++x) {
                 const int c = b;
                 b = above[x];
                 if (count < 32) refill(buf, count, r);
-                a = (decodeDiff(buf, count, t, bad) + predict<Predictor>(a, b, c)) & 0xFFFF;
+                a = (decodeDiff(buf, count, held, t, bad) + predict<Predictor>(a, b, c)) & 0xFFFF;
                 cur[x] = std::uint16_t(a);
             }
         }
@@ -324,7 +358,7 @@ void Decoder::State::rowOf(State& s, bool first) {
             if (count < 32) refill(buf, count, r);
             const int prediction = first ? 1 << (s.precision - s.pointTransform - 1) : above[i];
             b[i] = first ? 0 : above[i];
-            a[i] = (decodeDiff(buf, count, *s.table[k], bad) + prediction) & 0xFFFF;
+            a[i] = (decodeDiff(buf, count, held, *s.table[k], bad) + prediction) & 0xFFFF;
             cur[i] = std::uint16_t(a[i]);
         }
         for (int x = 1; x < width; ++x) {
@@ -333,7 +367,7 @@ void Decoder::State::rowOf(State& s, bool first) {
             for (int k = 0; k < Components; ++k) {
                 const int i = s.place[k];
                 if (count < 32) refill(buf, count, r);
-                const int d = decodeDiff(buf, count, *s.table[k], bad);
+                const int d = decodeDiff(buf, count, held, *s.table[k], bad);
                 if (first) {
                     a[i] = (d + a[i]) & 0xFFFF;
                 } else {
@@ -347,6 +381,7 @@ void Decoder::State::rowOf(State& s, bool first) {
     }
     s.buf = buf;
     s.count = count;
+    s.held = held;
     if (bad) s.damaged = true;
 }
 
@@ -366,8 +401,33 @@ bool Decoder::State::restart() {
     r.padded = 0;
     buf = 0;
     count = 0;
+    held = 0;
     nextRestart = (nextRestart + 1) & 7;
     return true;
+}
+
+// Whether the scan's data end with its last sample: data left over (a
+// byte flipped on the way can end the picture early) is damage, as much of
+// it as DCMTK's decoder reports, which is what it has not read into its
+// buffer (what it holds there unused it does not see). The bits that fill
+// the last byte are no data.
+bool Decoder::State::ended() {
+    Reader& r = reader;
+    if (count < r.padded) return false;
+    long long left = count - r.padded;  // bits of data not taken
+    while (left <= held && !r.atMarker) {
+        if (r.p == r.end && !r.more()) break;
+        if (*r.p != 0xFF) {
+            left += 8;
+            ++r.p;
+            continue;
+        }
+        const std::uint8_t* q = r.pastFill();
+        if (!q || *q != 0) break;  // the marker that ends the data
+        left += 8;
+        r.p = q + 1;
+    }
+    return left <= held;
 }
 
 // Reads the header up to the scan's. Forms this decoder leaves to others
@@ -564,6 +624,10 @@ bool Decoder::decodeRows(int count, void* out) {
         std::swap(s.current, s.above);
         ++s.row;
         ++s.rowInInterval;
+        if (s.row == s.picture.rows && !s.ended()) {
+            s.damaged = true;
+            return false;
+        }
     }
     return true;
 }

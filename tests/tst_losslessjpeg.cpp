@@ -383,6 +383,7 @@ private slots:
         QTest::newRow("a table's codes overflowing") << "sv1" << "DHT overflow" << "damaged";
         QTest::newRow("scan header's table not defined") << "sv1" << "SOS table" << "damaged";
         QTest::newRow("scan header's predictor 0") << "sv1" << "SOS predictor" << "damaged";
+        QTest::newRow("data left after the last sample") << "sv1" << "data after" << "damaged";
         QTest::newRow("stuffed zero dropped") << "sv1" << "unstuff" << "damaged";
         QTest::newRow("a byte of the data flipped") << "sv1" << "flip data" << "any";
         QTest::newRow("restart marker renumbered") << "restarts" << "RST number" << "damaged";
@@ -413,6 +414,11 @@ private slots:
             else if (damage == "cut data") f = f.left((data + end) / 2) + eoi;
             else if (damage == "cut end") f.remove(end - 3, 3);
             else if (damage == "no EOI") f.truncate(end);
+            else if (damage == "data after") {
+                qsizetype last = end;  // after the data, before the fill bytes
+                while (uchar(f[last - 1]) == 0xFF) --last;
+                f.insert(last, QByteArray("\x12\x34\x56\x78\x1a\xbc\xde\x70\x12\x34", 10));
+            }
             else if (damage == "SOF rows") f[sof + 6] = char(uchar(f[sof + 6]) + 1);
             else if (damage == "SOF precision") f[sof + 4] = char(17);
             else if (damage == "DHT count") f[dht + 5 + 3] = char(uchar(f[dht + 5 + 3]) + 1);
