@@ -25,10 +25,12 @@
 //      lossless JPEG (made by dcmcjpeg), in turn: the time until the page is
 //      painted whole and the viewer process's peak memory; for each
 //      compressed page (targets: at most 150 MB, and at most 2 x the time
-//      of the uncompressed page); then, with the JPEG 2000 frames, what
-//      closing the viewer takes while its page is being decoded, and what
-//      the paint takes that moves at once to the last page (a tile alone,
-//      of a tenth frame) and until it is drawn;
+//      of the uncompressed page); one of the lossless JPEG frames decoded
+//      on one core by our decoder and by DCMTK's (target: about 50 ms or
+//      less); then, with the JPEG 2000 frames, what closing the viewer
+//      takes while its page is being decoded, and what the paint takes that
+//      moves at once to the last page (a tile alone, of a tenth frame) and
+//      until it is drawn;
 //  (f) four damaged 9,200 x 9,200 colour JPEG objects (a few KB each: the
 //      frame header claims the size, the data ends early in its end marker)
 //      as a series in 2 x 2 tiles: the viewer process's peak memory (target:
@@ -53,6 +55,7 @@
 #include "editor/FrmDcmview.h"
 #include "platform/dicomframes.h"
 #include "platform/dicomviewer.h"
+#include "platform/losslessjpeg.h"
 #include "platform/treeview.h"
 
 #include <QApplication>
@@ -576,6 +579,52 @@ int main(int argc, char** argv) {
             std::printf("    %-32s %9.1f ms  peak %6.1f MB  time ratio %.2f (target <= 2.00) %s, memory (target <= 150 MB) %s\n",
                         k.name, t, k.peakKb / 1024.0, ratio, ratio <= 2 ? "ok" : "MISSED",
                         k.peakKb <= 150 * 1024 ? "ok" : "MISSED");
+        }
+        // One frame of the lossless JPEG page on one core: our decoder (as
+        // the viewer reads a frame it shows whole) against DCMTK's, each
+        // decoding the frame's stream into its samples, the rounds
+        // alternating.
+        {
+            DicomFrameStack::RegisterDecoders();
+            DcmFileFormat file;
+            DcmElement* element = nullptr;
+            DcmPixelSequence* fragments = nullptr;
+            DcmPixelItem* item = nullptr;
+            Uint8* stream = nullptr;
+            if (file.loadFile(QFile::encodeName(kinds[2].files.value(0)).constData()).bad() ||
+                file.getDataset()->findAndGetElement(DCM_PixelData, element).bad() || !element ||
+                static_cast<DcmPixelData*>(element)
+                    ->getEncapsulatedRepresentation(file.getDataset()->getOriginalXfer(), nullptr, fragments)
+                    .bad() ||
+                !fragments || fragments->getItem(item, 1).bad() || item->getUint8Array(stream).bad() || !stream) {
+                std::fprintf(stderr, "(h) the lossless JPEG frame cannot be read\n");
+                return 1;
+            }
+            // A copy: DCMTK's decoder may load the fragments again and free
+            // what the item held.
+            const std::vector<Uint8> coded(stream, stream + item->getLength());
+            std::vector<Uint8> ours(3000 * 3000 * 2), theirs(ours.size());
+            std::vector<double> ourTimes, theirTimes;
+            bool same = true;
+            for (int i = 0; i < std::max(3, runs); ++i) {
+                double t = now();
+                const bool decoded = LosslessJpeg::Decode(coded.data(), coded.size(), {3000, 3000, 1, 16}, ours.data(),
+                                                          ours.size()) == LosslessJpeg::Verdict::Decodable;
+                ourTimes.push_back(now() - t);
+                t = now();
+                Uint32 start = 0;
+                OFString colourModel;
+                const bool peer = static_cast<DcmPixelData*>(element)
+                                      ->getUncompressedFrame(file.getDataset(), 0, start, theirs.data(),
+                                                             Uint32(theirs.size()), colourModel)
+                                      .good();
+                theirTimes.push_back(now() - t);
+                same = same && decoded && peer && ours == theirs;
+            }
+            const double o = Bench::Median(ourTimes), d = Bench::Median(theirTimes);
+            std::printf("    one 3000x3000 lossless JPEG frame on one core: our decoder %.1f ms, DCMTK's %.1f ms "
+                        "(ratio %.2f; target about 50 ms or less) %s; samples %s\n",
+                        o, d, o / std::max(0.001, d), o <= 50 ? "ok" : "MISSED", same ? "identical" : "DIFFERENT");
         }
         // Closing, and moving to the last page, while a page of JPEG 2000
         // frames is being decoded.

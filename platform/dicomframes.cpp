@@ -1,5 +1,6 @@
 #include "platform/dicomframes.h"
 #include "platform/jpeg2000codec.h"
+#include "platform/losslessjpeg.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -1005,10 +1006,25 @@ int reductionLevels(int factor) {
 //    DCMTK's intermediate copy and a colour frame's 8-bit rendering; the
 //    frame we keep (reduced); and the fragments DCMTK's decoders load and
 //    hold throughout.
-quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, unsigned long index, int factor) {
+// Our lossless JPEG decoder (ownLossless) reads the fragments from where
+// they lie a window at a time, and holds two rows; in bands it decodes each
+// band as it is converted, whole it decodes into a frame that DCMTK reads
+// as uncompressed data (its buffer of the frame beside ours).
+quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, unsigned long index, int factor,
+                    bool ownLossless = false) {
     const quint64 samples = quint64(l.rows) * l.columns * l.samples;
     const quint64 kept = samples / (quint64(factor) * factor) * 2 + 1;
     const quint64 compressed = compressedBytes(l, index);
+    if (ownLossless) {
+        const quint64 stream = 4 * quint64(l.columns) * l.samples + (1u << 20);
+        if (decodedInBands(dataset, l, factor)) {
+            const quint64 band = quint64(bandRows(l, factor)) * l.columns * 2;
+            const quint64 sums = quint64((l.columns + factor - 1) / factor) * ((l.rows + factor - 1) / factor) * 8;
+            return stream + 4 * band + sums;
+        }
+        const quint64 intermediate = samples * 2 + (l.samples == 3 ? samples : 0);
+        return stream + 2 * l.frameBytes() + intermediate + kept;
+    }
     if (decodedInBands(dataset, l, factor)) {
         const quint64 band = quint64(bandRows(l, factor)) * l.columns * 2;
         const quint64 sums = quint64((l.columns + factor - 1) / factor) * ((l.rows + factor - 1) / factor) * 8;
@@ -1102,8 +1118,13 @@ std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, const Fr
         double bandLo = 0, bandHi = 0;
         if (!inter || !inter->getData() || inter->getCount() < size_t(n) * width || !image.getMinMaxValues(bandLo, bandHi))
             return nullptr;
-        if (y0 > 0 && inter->getRepresentation() != representation) return nullptr;
-        representation = inter->getRepresentation();
+        // DCMTK holds each band's values in the narrowest type that takes
+        // them (a band of air in 8 bits, the rest in 16); the frame's values
+        // are signed when any band's are.
+        const EP_Representation bandRepresentation = inter->getRepresentation();
+        if (y0 == 0 || bandRepresentation == EPR_Sint8 || bandRepresentation == EPR_Sint16 ||
+            bandRepresentation == EPR_Sint32)
+            representation = bandRepresentation;
         lo = y0 == 0 ? bandLo : std::min(lo, bandLo);
         hi = y0 == 0 ? bandHi : std::max(hi, bandHi);
         inverted = image.getPhotometricInterpretation() == EPI_Monochrome1;
@@ -1119,7 +1140,7 @@ std::shared_ptr<DicomFrame> monochromeFrameInBands(DcmDataset* dataset, const Fr
                 }
             }
         };
-        switch (representation) {
+        switch (bandRepresentation) {
         case EPR_Uint8: sumRows(static_cast<const Uint8*>(inter->getData())); break;
         case EPR_Sint8: sumRows(static_cast<const Sint8*>(inter->getData())); break;
         case EPR_Uint16: sumRows(static_cast<const Uint16*>(inter->getData())); break;
@@ -1286,19 +1307,130 @@ std::shared_ptr<const DicomFrame> reducedTo(const DicomFrame& f, int factor) {
     return r;
 }
 
+// ---- lossless JPEG frames, decoded by our own decoder
+//
+// DCMTK's decoder of lossless JPEG takes some 200 ms for a 3000 x 3000 frame
+// and decodes it whole before the first band can be converted; ours gives
+// the same samples in a fraction of that, a row at a time, straight into
+// the band being converted. What it does not read (a form of stream it
+// leaves to others) goes to DCMTK's decoder as before.
+
+// The stream of a frame read from its fragments where they lie (in the
+// file, unless the object was read whole), a window at a time: the frame's
+// compressed data is never held whole.
+class FragmentSource : public LosslessJpeg::Source {
+public:
+    FragmentSource(DcmPixelSequence* fragments, Uint32 first, Uint32 last)
+        : m_fragments(fragments), m_item(first), m_last(last) {}
+    size_t read(std::uint8_t* to, size_t max) override {
+        while (m_item <= m_last) {
+            DcmPixelItem* item = nullptr;
+            if (m_fragments->getItem(item, m_item).bad() || !item) return 0;
+            const Uint32 length = item->getLength();
+            if (m_offset < length) {
+                const Uint32 n = Uint32(std::min<size_t>(max, length - m_offset));
+                if (item->getPartialValue(to, m_offset, n, &m_cache).bad()) return 0;
+                m_offset += n;
+                return n;
+            }
+            ++m_item;
+            m_offset = 0;
+        }
+        return 0;
+    }
+
+private:
+    DcmPixelSequence* m_fragments;
+    Uint32 m_item, m_last, m_offset = 0;
+    DcmFileCache m_cache;
+};
+
+// A frame's stream opened by our decoder.
+struct OwnLossless {
+    std::optional<FragmentSource> source;
+    LosslessJpeg::Decoder decoder;
+};
+
+// Opens frame index of a data set for our decoder: Decodable when it reads
+// it, NotOurs when DCMTK's decoder is to (after checkFrame()), Damaged when
+// the stream's header contradicts the object's or its data are too few for
+// its samples. Monochrome frames and RGB ones (DCMTK's decoder converts
+// YCbCr to RGB on the way; ours leaves those to it). Checked as
+// checkFrame() checks a frame for DCMTK's decoder, without reading its
+// data: the geometry of its stream, its end marker in the last bytes of its
+// last fragment, and data enough for a bit a sample (taking fewer than its
+// bits, our decoder would find it damaged within the row).
+LosslessJpeg::Verdict openLossless(DcmDataset* dataset, unsigned long index, OwnLossless& own) {
+    using LosslessJpeg::Verdict;
+    PixelLayout l;
+    if (!readLayout(dataset, l) || !l.fragments || index >= static_cast<unsigned long>(l.frames) ||
+        (l.syntax != EXS_JPEGProcess14 && l.syntax != EXS_JPEGProcess14SV1))
+        return Verdict::NotOurs;
+    if (l.samples != 1) {
+        OFString photometric;
+        dataset->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+        if (photometric != "RGB") return Verdict::NotOurs;
+    }
+    Uint32 first = 0, last = 0;
+    if (!frameFragments(l, Uint32(index), first, last)) return Verdict::NotOurs;
+    DcmPixelItem* lastItem = nullptr;
+    if (l.fragments->getItem(lastItem, last).bad() || !lastItem) return Verdict::NotOurs;
+    {
+        Uint8 tail[4096];
+        const Uint32 length = lastItem->getLength(), n = std::min<Uint32>(length, sizeof tail);
+        DcmFileCache cache;
+        if (n < 2 || lastItem->getPartialValue(tail, length - n, n, &cache).bad() || !endsCodestream(tail, n))
+            return Verdict::NotOurs;
+    }
+    own.source.emplace(l.fragments, first, last);
+    const Verdict verdict = own.decoder.open(*own.source, {l.rows, l.columns, l.samples, l.bitsAllocated});
+    if (verdict != Verdict::Decodable) return verdict;
+    const quint64 coded = compressedBytes(l, index) - std::min<quint64>(compressedBytes(l, index), own.decoder.headerBytes());
+    if (coded * 8 < quint64(l.rows) * l.columns * l.samples) return Verdict::Damaged;
+    return Verdict::Decodable;
+}
+
+// Frame index decoded whole by our decoder (opened on it) into a data set
+// of the object's attributes and the frame's samples as uncompressed data,
+// for DCMTK to read as any uncompressed picture; false when the stream is
+// found damaged.
+bool decodeLosslessInto(DcmDataset* dataset, const PixelLayout& l, OwnLossless& own, DcmDataset& part) {
+    copyAttributes(dataset, part);
+    if (l.samples == 3) part.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    auto* values = new DcmPixelData(DcmTag(DCM_PixelData, l.bitsAllocated > 8 ? EVR_OW : EVR_OB));
+    part.insert(values);
+    const quint64 bytes = l.frameBytes();
+    void* to = nullptr;
+    if (l.bitsAllocated > 8) {
+        Uint16* words = nullptr;
+        if (values->createUint16Array(Uint32(bytes / 2), words).bad()) return false;
+        to = words;
+    } else {
+        Uint8* octets = nullptr;
+        if (values->createUint8Array(Uint32((bytes + 1) & ~quint64(1)), octets).bad()) return false;
+        to = octets;
+    }
+    return own.decoder.decodeRows(l.rows, to);
+}
+
 // Frame index (from 0) of a DICOM data set, decoded alone; null with the
 // fault when it cannot be, and null with fault None when ticket was
 // abandoned before it was. handed counts the frames given to the decoder.
 std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long index, int factor, DicomFault& fault,
                                               std::atomic<int>& handed, DecodeTicket& ticket) {
     fault = DicomFault::Damaged;
-    if (!dataset || !checkFrame(dataset, index)) return nullptr;
+    if (!dataset) return nullptr;
+    OwnLossless own;
+    const LosslessJpeg::Verdict lossless = openLossless(dataset, index, own);
+    if (lossless == LosslessJpeg::Verdict::Damaged) return nullptr;
+    const bool ours = lossless == LosslessJpeg::Verdict::Decodable;
+    if (!ours && !checkFrame(dataset, index)) return nullptr;
     PixelLayout l;
     readLayout(dataset, l);
     Booking booking(ticket);
     const bool inBands = decodedInBands(dataset, l, factor);
     const bool reduced = decodedReduced(l, factor);
-    if (!booking.book(decodeBytes(dataset, l, index, factor))) {
+    if (!booking.book(decodeBytes(dataset, l, index, factor, ours))) {
         fault = DicomFault::None;
         return nullptr;
     }
@@ -1309,7 +1441,22 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
     ++handed;
     std::shared_ptr<DicomFrame> f;
     EP_Representation representation = EPR_Uint16;
-    if (inBands && l.fragments) {
+    if (inBands && ours) {
+        // Decoded a band at a time as it is converted.
+        const Uint32 rowBytes = Uint32(l.columns) * l.bitsAllocated / 8;
+        const FrameValues values = [&](Uint32 offset, Uint32 n, void* to) {
+            if (n % rowBytes != 0 || offset != Uint32(own.decoder.rowsDecoded()) * rowBytes) return false;
+            return own.decoder.decodeRows(int(n / rowBytes), to);
+        };
+        f = monochromeFrameInBands(dataset, values, l, rescale, flags, factor, representation, ticket, fault);
+        if (ticket.abandoned) fault = DicomFault::None;
+        if (!f && fault != DicomFault::None) return nullptr;
+        // Decoded again, whole, below.
+        if (!f && openLossless(dataset, index, own) != LosslessJpeg::Verdict::Decodable) {
+            fault = DicomFault::Damaged;
+            return nullptr;
+        }
+    } else if (inBands && l.fragments) {
         // Decoded whole by its decoder, then converted a band at a time.
         std::vector<Uint8> decoded((l.frameBytes() + 1) & ~quint64(1));
         Uint32 startFragment = 0;
@@ -1342,11 +1489,12 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
     } else if (reduced) {
         f = jpeg2000FrameReduced(dataset, index, l, rescale, flags, factor, representation);
     }
+    DcmDataset part;  // a frame decoded by our lossless JPEG decoder, as uncompressed data
     std::optional<DicomImage> image;
     if (!f) {
         // Decoded whole: its values span more levels than bands can sum, or
         // its codestream has no lower resolution to decode.
-        if ((inBands || reduced) && !booking.book(decodeBytes(dataset, l, index, 1))) {
+        if ((inBands || reduced) && !booking.book(decodeBytes(dataset, l, index, 1, ours))) {
             fault = DicomFault::None;
             return nullptr;
         }
@@ -1354,7 +1502,15 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
             fault = DicomFault::None;
             return nullptr;
         }
-        image.emplace(dataset, dataset->getOriginalXfer(), flags, index, 1);
+        if (ours) {
+            fault = DicomFault::Damaged;
+            if (!decodeLosslessInto(dataset, l, own, part)) return nullptr;
+            // Read as the frame of a file is, its samples only (not the byte
+            // that pads an odd number of them).
+            image.emplace(&part, EXS_LittleEndianExplicit, flags, 0, 1);
+        } else {
+            image.emplace(dataset, dataset->getOriginalXfer(), flags, index, 1);
+        }
         if (decoderFoundDamage || image->getStatus() != EIS_Normal || image->getFrameCount() < 1) return nullptr;
         f = image->isMonochrome() ? monochromeFrame(*image, rescale, factor) : colourFrame(*image, factor);
         if (!f) return nullptr;

@@ -265,6 +265,150 @@ bool EditFragments(const QString& from, const QString& to, const std::function<v
     return file.saveFile(QFile::encodeName(to).constData(), syntax).good();
 }
 
+namespace {
+// Bits written most significant first, a coded FF followed by a stuffed 00.
+struct BitWriter {
+    QByteArray& out;
+    quint32 bits = 0;
+    int count = 0;
+    void put(quint32 value, int length) {
+        for (int k = length - 1; k >= 0; --k) {
+            bits = bits << 1 | ((value >> k) & 1);
+            if (++count == 8) {
+                out.append(char(bits));
+                if (bits == 0xFF) out.append('\0');
+                bits = 0;
+                count = 0;
+            }
+        }
+    }
+    // The last byte filled with one bits.
+    void flush() {
+        while (count) put(1, 1);
+    }
+};
+
+// A Huffman table of the differences' sizes 0 to 16: the code length of
+// each size, given in order of length.
+struct HuffmanTable {
+    int lengths[17];
+    quint32 codes[17] = {};
+    HuffmanTable(std::initializer_list<int> l) {
+        std::copy(l.begin(), l.end(), lengths);
+        // Canonical codes: sizes ordered by length, then by size.
+        quint32 code = 0;
+        for (int length = 1; length <= 16; ++length) {
+            for (int s = 0; s <= 16; ++s)
+                if (lengths[s] == length) codes[s] = code++;
+            code <<= 1;
+        }
+    }
+    QByteArray segment(int slot) const {
+        QByteArray t;
+        t.append(char(slot));
+        for (int length = 1; length <= 16; ++length)
+            t.append(char(std::count(lengths, lengths + 17, length)));
+        for (int length = 1; length <= 16; ++length)
+            for (int s = 0; s <= 16; ++s)
+                if (lengths[s] == length) t.append(char(s));
+        return t;
+    }
+};
+
+QByteArray markerSegment(quint8 marker, const QByteArray& body, bool fill) {
+    QByteArray m;
+    if (fill) m.append("\xff\xff");
+    m.append(char(0xFF));
+    m.append(char(marker));
+    const int length = int(body.size()) + 2;
+    m.append(char(length >> 8));
+    m.append(char(length & 0xFF));
+    return m + body;
+}
+}  // namespace
+
+QByteArray LosslessJpeg(const LosslessStream& spec, const QVector<int>& samples) {
+    // Short codes for the small sizes; the other with the longest codes
+    // there can be, that of all ones included.
+    static const HuffmanTable usual{2, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    static const HuffmanTable longest{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16};
+    const int n = spec.components;
+    QByteArray out("\xff\xd8", 2);
+    if (spec.padded) {
+        out += markerSegment(0xE0, QByteArray("JFIF\0\1\2\0\0\1\0\1\0\0", 14), true);
+        out += markerSegment(0xFE, "made for a test", false);
+    }
+    QByteArray sof;
+    sof.append(char(spec.precision));
+    for (int v : {spec.height, spec.width}) {
+        sof.append(char(v >> 8));
+        sof.append(char(v & 0xFF));
+    }
+    sof.append(char(n));
+    for (int c = 0; c < n; ++c) sof.append(char(c + 1)).append(char(0x11)).append('\0');
+    out += markerSegment(0xC3, sof, spec.padded);
+    QByteArray tables = usual.segment(0);
+    if (spec.ownTables) tables += (n > 2 ? usual.segment(1) : QByteArray()) + longest.segment(n > 2 ? 2 : 1);
+
+    out += markerSegment(0xC4, tables, false);
+    if (spec.restartRows) {
+        const int interval = spec.restartRows * spec.width;
+        out += markerSegment(0xDD, QByteArray(1, char(interval >> 8)) + char(interval & 0xFF), spec.padded);
+    }
+    QByteArray sos;
+    sos.append(char(n));
+    const int lastSlot = n > 2 ? 2 : 1;
+    for (int c = 0; c < n; ++c)
+        sos.append(char(c + 1)).append(char(!spec.ownTables ? 0 : (c == n - 1 ? lastSlot : c) << 4));
+    sos.append(char(spec.predictor)).append('\0').append(char(spec.pointTransform));
+    out += markerSegment(0xDA, sos, false);
+
+    BitWriter w{out};
+    auto at = [&](int x, int y, int c) { return samples.value((y * spec.width + x) * n + c) >> spec.pointTransform; };
+    int interval = 0;
+    for (int y = 0; y < spec.height; ++y) {
+        if (spec.restartRows && y > 0 && y % spec.restartRows == 0) {
+            w.flush();
+            if (spec.padded) out.append(char(0xFF));
+            out.append(char(0xFF));
+            out.append(char(0xD0 + (interval++ & 7)));
+        }
+        const bool first = spec.restartRows ? y % spec.restartRows == 0 : y == 0;
+        for (int x = 0; x < spec.width; ++x)
+            for (int c = 0; c < n; ++c) {
+                int prediction = 0;
+                if (first) {
+                    prediction = x == 0 ? 1 << (spec.precision - spec.pointTransform - 1) : at(x - 1, y, c);
+                } else if (x == 0) {
+                    prediction = at(x, y - 1, c);
+                } else {
+                    const int a = at(x - 1, y, c), b = at(x, y - 1, c), cc = at(x - 1, y - 1, c);
+                    switch (spec.predictor) {
+                    case 1: prediction = a; break;
+                    case 2: prediction = b; break;
+                    case 3: prediction = cc; break;
+                    case 4: prediction = a + b - cc; break;
+                    case 5: prediction = a + ((b - cc) >> 1); break;
+                    case 6: prediction = b + ((a - cc) >> 1); break;
+                    default: prediction = (a + b) >> 1; break;
+                    }
+                }
+                // The difference modulo 2^16, from -32767 to 32768.
+                int d = (at(x, y, c) - prediction) & 0xFFFF;
+                if (d > 32768) d -= 65536;
+                int size = 0;
+                while (size < 16 && (1 << size) <= std::abs(d)) ++size;
+                const HuffmanTable& t = !spec.ownTables ? usual : c == n - 1 ? longest : usual;
+                w.put(t.codes[size], t.lengths[size]);
+                if (size > 0 && size < 16) w.put(quint32(d >= 0 ? d : d + (1 << size) - 1), size);
+            }
+    }
+    w.flush();
+    if (spec.padded) out.append(char(0xFF));
+    out.append("\xff\xd9", 2);
+    return out;
+}
+
 // Runs dcmodify on the file in place with the given options.
 static bool dcmodify(const QString& path, QStringList options) {
     QProcess p;

@@ -49,6 +49,26 @@ bool MakePalette(const QString& path, int width, int height, const QVector<int>&
 // offset table first, and may change, add or remove any. Odd lengths are
 // padded with a zero byte. The copy keeps the transfer syntax.
 bool EditFragments(const QString& from, const QString& to, const std::function<void(QList<QByteArray>&)>& edit);
+// A lossless JPEG stream (Huffman-coded, one interleaved scan) of samples
+// (width x height pixels of components samples each, side by side, row by
+// row), for forms of stream DCMTK's and GDCM's encoders do not write.
+struct LosslessStream {
+    int width = 8;
+    int height = 8;
+    int components = 1;
+    int precision = 16;
+    int predictor = 1;
+    int pointTransform = 0;  // the samples are shifted right by it first
+    int restartRows = 0;     // a restart interval of so many rows; 0 for none
+    // Each component its own table, the last of them with codes up to 16
+    // bits long (the longest, of all ones, for the difference 32768).
+    bool ownTables = false;
+    // Fill bytes FF before markers, and application and comment segments
+    // in the header.
+    bool padded = false;
+};
+QByteArray LosslessJpeg(const LosslessStream& spec, const QVector<int>& samples);
+
 // Runs a DCMTK or GDCM tool (dcmconv, dcmcjpeg, gdcmconv...); true when it
 // ends with exit code 0.
 bool RunTool(const QString& program, const QStringList& args);
