@@ -627,25 +627,29 @@ void Register() {
     });
 }
 
-bool FrameFits(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index) {
+namespace {
+// The geometry of a data set and the codestream of its frame index.
+bool frameStream(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index, Geometry& g, FrameBytes& stream) {
     if (!dataset || !fragments) return false;
-    const Geometry g = readGeometry(dataset);
+    g = readGeometry(dataset);
     if (!g.valid() || index >= static_cast<unsigned long>(g.frames)) return false;
     Uint32 startFragment = 0;
     if (findFrame(fragments, g.frames, Uint32(index), startFragment).bad()) return false;
+    return stream.take(fragments, g.frames, startFragment);
+}
+}  // namespace
+
+bool FrameFits(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index) {
+    Geometry g;
     FrameBytes stream;
-    return stream.take(fragments, g.frames, startFragment) && headerFits(stream, g);
+    return frameStream(dataset, fragments, index, g, stream) && headerFits(stream, g);
 }
 
 bool DecodeReduced(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index, int& levels,
                    std::vector<unsigned char>& samples, int& columns, int& rows, std::string& colourModel) {
-    if (!dataset || !fragments) return false;
-    const Geometry g = readGeometry(dataset);
-    if (!g.valid() || index >= static_cast<unsigned long>(g.frames)) return false;
-    Uint32 startFragment = 0;
-    if (findFrame(fragments, g.frames, Uint32(index), startFragment).bad()) return false;
+    Geometry g;
     FrameBytes stream;
-    if (!stream.take(fragments, g.frames, startFragment)) return false;
+    if (!frameStream(dataset, fragments, index, g, stream)) return false;
     OpenJpegDecode d;
     // One thread: the frames of a page are decoded side by side.
     if (!decodeImage(stream, g, levels, 1, d)) return false;
