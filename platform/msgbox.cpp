@@ -1,4 +1,5 @@
 #include "platform/msgbox.h"
+#include "platform/textlines.h"
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -70,10 +71,8 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
     QMessageBox box(parent);
     box.setWindowTitle(rec.Title);
     // The prompts break lines with CR LF; the box shows one line break each.
-    QString shown = prompt;
-    shown.replace("\r\n", "\n").replace('\r', '\n');
     box.setTextFormat(Qt::PlainText);
-    box.setText(shown);
+    box.setText(TextLines::Unified(prompt, QStringLiteral("\n")));
     switch (buttons & 0x70) {
     case vb::vbCritical: box.setIcon(QMessageBox::Critical); break;
     case vb::vbQuestion: box.setIcon(QMessageBox::Question); break;

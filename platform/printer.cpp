@@ -36,8 +36,6 @@ const QImage& measuringDevice() {
 
 QFontMetricsF measure(const QFont& font) { return QFontMetricsF(font, &measuringDevice()); }
 
-QStringList textLines(const QString& text) { return TextLines::Split(text); }
-
 // A stored colour as a colour to paint with; system colours as the usual
 // Windows scheme has them.
 QColor storedColor(int32_t c) {
@@ -119,17 +117,17 @@ double DrawTarget::ScaleHeight() const { return FromDevice(DeviceArea().height()
 double DrawTarget::TextWidth(const QString& text) const {
     const QFontMetricsF fm = measure(m_font);
     double w = 0;
-    for (const QString& line : textLines(text)) w = std::max(w, fm.horizontalAdvance(line));
+    for (const QString& line : TextLines::Split(text)) w = std::max(w, fm.horizontalAdvance(line));
     return w / MeasureDpi * unitsPerInch(m_scaleMode, DeviceDpi());
 }
 
 double DrawTarget::TextHeight(const QString& text) const {
     const QFontMetricsF fm = measure(m_font);
-    return fm.height() * textLines(text).size() / MeasureDpi * unitsPerInch(m_scaleMode, DeviceDpi());
+    return fm.height() * TextLines::Split(text).size() / MeasureDpi * unitsPerInch(m_scaleMode, DeviceDpi());
 }
 
 void DrawTarget::Print(const QString& text) {
-    const QStringList lines = textLines(text);
+    const QStringList lines = TextLines::Split(text);
     const QFontMetricsF fm = measure(m_font);
     const double ascent = fm.ascent() / MeasureDpi * DeviceDpi();
     const double lineHeight = fm.height() / MeasureDpi * DeviceDpi();

@@ -1,5 +1,6 @@
 #include "platform/themedtextbox.h"
 #include "platform/forms.h"
+#include "platform/textlines.h"
 #include <QApplication>
 #include <QHash>
 #include <QInputMethodEvent>
@@ -132,7 +133,7 @@ namespace TextBoxInput {
 namespace {
 // What the filters change: control characters and the line breaks that are
 // no control characters.
-bool needsCare(QChar c) { return IsControl(c) || IsLineBreak(c); }
+bool needsCare(QChar c) { return IsControl(c) || TextLines::IsBreak(c); }
 bool untouched(const QString& text) { return std::none_of(text.begin(), text.end(), needsCare); }
 }
 
@@ -143,7 +144,7 @@ QString Lines(const QString& text) {
     for (QChar c : text) {
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
             out += c;
-        else if (IsLineBreak(c))
+        else if (TextLines::IsBreak(c))
             out += QLatin1Char('\n');
         else if (!IsControl(c))
             out += c;
@@ -156,13 +157,16 @@ QString OneLine(const QString& text) {
     // A copied cell or line ends in a line break, which would otherwise
     // leave a blank at the end of the box.
     qsizetype end = text.size();
-    while (end > 0 && IsLineBreak(text.at(end - 1))) --end;
+    while (end > 0 && TextLines::IsBreak(text.at(end - 1))) --end;
     QString out;
     out.reserve(end);
     for (qsizetype i = 0; i < end; ++i) {
         const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') && i + 1 < end && text.at(i + 1) == QLatin1Char('\n')) continue;
-        if (IsLineBreak(c) || c == QLatin1Char('\t'))
+        if (const qsizetype n = TextLines::BreakAt(text, i)) {
+            // CR LF is one break, one blank.
+            out += QLatin1Char(' ');
+            i += n - 1;
+        } else if (c == QLatin1Char('\t'))
             out += QLatin1Char(' ');
         else if (!IsControl(c))
             out += c;

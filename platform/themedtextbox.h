@@ -1,5 +1,4 @@
 #pragma once
-#include "platform/textlines.h"
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <functional>
@@ -18,8 +17,6 @@ inline bool IsControl(QChar c) {
     const char16_t u = c.unicode();
     return u < 0x20 || (u >= 0x7F && u <= 0x9F);
 }
-// True for what ends a line: LF, CR, NEL, U+2028 and U+2029.
-inline bool IsLineBreak(QChar c) { return TextLines::IsBreak(c); }
 // A multi-line box keeps tabs and line breaks and drops every other control
 // character; NEL, U+2028 and U+2029 become a line feed, as the box gives its
 // own line breaks.

@@ -29,14 +29,11 @@ void report(const RenderError& e) {
     MsgBox(QString::number(e.Number) + ":" + e.Description, vb::vbCritical, QStringLiteral("错误"));
 }
 
-// Where a header value's first line ends; -1 when it has one line only.
-qsizetype firstLineEnd(const QString& value) { return TextLines::FirstBreak(value); }
-
 // A header value as it fits its column: its first line, cut with "…" where
 // it would pass the column's width in the target's current font. What
 // fits is printed whole; a column too narrow even for "…" shows nothing.
 QString fittedToColumn(const DrawTarget& t, const QString& value, double width) {
-    const qsizetype lineEnd = firstLineEnd(value);
+    const qsizetype lineEnd = TextLines::FirstBreak(value);
     const QString line = lineEnd < 0 ? value : value.left(lineEnd);
     // The tolerance absorbs the rounding of a width that was made to measure
     // (a caption moved right by exactly the value's width).
@@ -61,7 +58,7 @@ QString fittedToColumn(const DrawTarget& t, const QString& value, double width) 
 // The width a header value takes when nothing cuts it: its first line, and
 // the "…" that a second line costs.
 double uncutWidth(const DrawTarget& t, const QString& value) {
-    const qsizetype lineEnd = firstLineEnd(value);
+    const qsizetype lineEnd = TextLines::FirstBreak(value);
     return lineEnd < 0 ? t.TextWidth(value) : t.TextWidth(value.left(lineEnd) + QStringLiteral("…"));
 }
 
