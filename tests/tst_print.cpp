@@ -53,7 +53,7 @@ QVariantMap shortReport() {
 }
 
 // A findings text of n lines, with the line break given.
-QString linesOf(int n, const QString& lineBreak = QStringLiteral("\r\n")) {
+QString linesOf(int n, const QString& lineBreak = QStringLiteral("\n")) {
     QStringList l;
     for (int i = 1; i <= n; ++i) l << QStringLiteral("第%1行所见").arg(i);
     return l.join(lineBreak);
@@ -448,7 +448,7 @@ private Q_SLOTS:
                 QVERIFY(text.contains("打印日期："));
             }
             // Of a longer text the first 100 lines print, the rest not.
-            if (findings.count("\r\n") >= 100) {
+            if (findings.count('\n') >= 100) {
                 const QString text = squeeze(PrintedTest::Text(pdf));
                 QVERIFY(text.contains("第100行所见"));
                 QVERIFY(!text.contains("第101行所见"));
