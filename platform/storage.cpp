@@ -745,10 +745,7 @@ protected:
         // The file's lock, held while the object is on its way in so that
         // the start of another receiver on this folder never takes it for
         // abandoned; it goes after the file has been moved or removed.
-        int held = -1;
-        const auto releaseIncoming = qScopeGuard([&held] {
-            if (held >= 0) ::close(held);
-        });
+        WorkFileLock held;
         // Moved into its place by the end, or refused: never left behind.
         bool movedAway = false;
         const auto removeIncoming = qScopeGuard([&incoming, &movedAway] {
@@ -798,10 +795,10 @@ private:
     // created or written in full; the data set has then been read to its end
     // and dropped, no file is left, and `writeError` tells why when the file
     // system refused (errno). A bad condition ends the association. `held`
-    // receives a descriptor of the file that holds its lock, for the caller
-    // to close once the file has been moved or removed.
+    // takes the file's lock, for the caller to release once the file has
+    // been moved or removed.
     OFCondition receiveIntoFile(T_DIMSE_C_StoreRQ& req, T_ASC_PresentationContextID presID, const std::string& file,
-                                bool& written, int& writeError, int& held) {
+                                bool& written, int& writeError, WorkFileLock& held) {
         written = false;
         writeError = 0;
         if (!m_association) return DIMSE_ILLEGALASSOCIATION;
@@ -825,19 +822,18 @@ private:
             const int headerError = errno;
             // Locked at once; another receiver's start may have taken the
             // file for abandoned in the instant before (its lock free, its
-            // name gone or another file's): the object is then refused.
-            struct stat named {}, opened {};
+            // name gone or another file's, or written on): the object is then
+            // refused. Once locked, nobody else removes it.
+            struct stat opened {};
             errno = 0;
-            if ((fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) < 0) {
+            if (!held.TryTake(QFile::decodeName(file.c_str()))) {
+                writeError = headerError ? headerError : errno ? errno : EIO;
+            } else if ((fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) < 0) {
                 writeError = errno;
-            } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 ||
-                       ::stat(file.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
-                       named.st_dev != opened.st_dev || offile_off_t(opened.st_size) != headerSize) {
+            } else if (::fstat(fd, &opened) != 0 || offile_off_t(opened.st_size) != headerSize) {
                 writeError = headerError ? headerError : errno ? errno : EIO;
                 ::close(fd);
                 fd = -1;
-            } else {
-                held = ::dup(fd);
             }
         }
         if (fd < 0) {
