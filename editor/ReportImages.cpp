@@ -27,9 +27,11 @@ Prepared& prepared() {
 }
 
 // Whether a folder's name is one of this host's slot folders: the host, a
-// process number and, when a folder of that name was another's, a count.
+// process number and, when a folder of that name was another's, a count
+// after a dot. Host names may hold "-" and digits: the folder "xray-2-4321"
+// of host "xray-2" is not one of host "xray".
 bool ofThisHost(const QString& name) {
-    static const QRegularExpression tail(QStringLiteral("^-\\d+(?:-\\d+)?$"));
+    static const QRegularExpression tail(QStringLiteral("^-\\d+(?:\\.\\d+)?$"));
     const QString prefix = App::HostName();
     return name.startsWith(prefix) && tail.match(QStringView(name).mid(prefix.size())).hasMatch();
 }
@@ -48,7 +50,7 @@ void prepare(const QString& img) {
     p.img = img;
     p.folder = base;
     for (int n = 1; n <= 100; ++n) {
-        const QString folder = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        const QString folder = n == 1 ? base : base + QLatin1Char('.') + QString::number(n);
         if (!QDir().mkpath(folder)) break;
         if (p.lock.TryTakeFolder(folder)) {
             p.folder = folder;

@@ -20,7 +20,7 @@
 namespace ReportImages {
 
 // This workstation's folder of slot files: img/<host>-<process id> in the
-// program folder (with "-2", "-3" ... after it while another workstation
+// program folder (with ".2", ".3" ... after it while another workstation
 // holds that name). The workstation holds a lock on it while it runs. The
 // first call for a program folder makes it, empty, and removes the folders
 // of this host that no workstation holds, those of workstations that ended;

@@ -352,8 +352,10 @@ private Q_SLOTS:
         const QString abandoned = img + "/" + host + "-" + endedPid,
                       notHeld = img + "/" + host + "-" + QString::number(unheld.processId()),
                       otherHost = img + "/otherhost-" + endedPid,
-                      heldElsewhere = img + "/" + host + "-" + endedPid + "-2", heldUnderOurs = own;
-        for (const QString& dir : {abandoned, notHeld, otherHost, heldElsewhere, heldUnderOurs}) {
+                      // A host whose name is this one's with "-2" after it.
+                      longerHost = img + "/" + host + "-2-" + endedPid,
+                      heldElsewhere = img + "/" + host + "-" + endedPid + ".2", heldUnderOurs = own;
+        for (const QString& dir : {abandoned, notHeld, otherHost, longerHost, heldElsewhere, heldUnderOurs}) {
             QVERIFY(QDir().mkpath(dir));
             QVERIFY(WriteFile(dir + "/image1.jpg", "x"));
         }
@@ -362,10 +364,10 @@ private Q_SLOTS:
         QVERIFY(HoldLock(holder2, heldUnderOurs));
 
         const QString mine = ReportImages::ImageFolder();
-        QCOMPARE(mine, own + "-2");
+        QCOMPARE(mine, own + ".2");
         QVERIFY(WriteFile(ReportImages::ImageSlotFile(1), "mine"));
-        QStringList kept{otherHost + "/image1.jpg", heldElsewhere + "/image1.jpg", heldUnderOurs + "/image1.jpg",
-                         mine + "/image1.jpg"};
+        QStringList kept{otherHost + "/image1.jpg", longerHost + "/image1.jpg", heldElsewhere + "/image1.jpg",
+                         heldUnderOurs + "/image1.jpg", mine + "/image1.jpg"};
         kept.sort();
         QCOMPARE(FilesUnder(img), kept);
         QCOMPARE(ReadFile(heldUnderOurs + "/image1.jpg"), QByteArray("x"));
@@ -379,7 +381,9 @@ private Q_SLOTS:
             p->waitForFinished();
         }
         QCOMPARE(ReportImages::ImageFolder(), own);
-        QCOMPARE(FilesUnder(img), QStringList{otherHost + "/image1.jpg"});
+        QStringList others{otherHost + "/image1.jpg", longerHost + "/image1.jpg"};
+        others.sort();
+        QCOMPARE(FilesUnder(img), others);
     }
 
     void receiveFolderSetting_data() {
