@@ -32,5 +32,4 @@ QString HostName() {
     host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
     return host.isEmpty() ? QStringLiteral("host") : host;
 }
-// A process of another user answers "not permitted": it runs all the same.
 }

@@ -20,7 +20,6 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 bool WorkFileLock::Take(const QString& path) { return take(path, true, false); }
 bool WorkFileLock::TryTake(const QString& path) { return take(path, false, false); }
-bool WorkFileLock::TakeFolder(const QString& path) { return take(path, true, true); }
 bool WorkFileLock::TryTakeFolder(const QString& path) { return take(path, false, true); }
 
 bool WorkFileLock::take(const QString& path, bool wait, bool folder) {

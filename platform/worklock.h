@@ -39,9 +39,7 @@ public:
     // another holder has it, and when the name no longer leads to a regular
     // file. While it is held, the file may be removed (RemoveHeld).
     bool TryTake(const QString& path);
-    // The same for a folder: Take and TryTake of a folder, which RemoveHeld
-    // removes with all it holds.
-    bool TakeFolder(const QString& path);
+    // The same for a folder, which RemoveHeld removes with all it holds.
     bool TryTakeFolder(const QString& path);
     // Removes the file, and the companions named by appending each suffix to
     // its name, while the lock is held; only if the name still leads to the
@@ -53,12 +51,12 @@ public:
     // no process looks at its own work files while it uses them.
     void Release();
     bool Held() const { return m_fd >= 0; }
-    // Whether path names the file that the lock holds.
-    bool Names(const QString& path) const;
     // The descriptor of the locked file, valid while held.
     int Descriptor() const { return m_fd; }
 
 private:
+    // Whether path names the file that the lock holds.
+    bool Names(const QString& path) const;
     bool take(const QString& path, bool wait, bool folder);
     int m_fd = -1;
     QString m_path;
