@@ -42,7 +42,7 @@ public:
 
 // The geometry of the pixel data, from the data set that holds it.
 struct Geometry {
-    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, pixelRepresentation = 0, planar = 0;
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, bitsStored = 0, pixelRepresentation = 0, planar = 0;
     Sint32 frames = 1;
     OFString photometric;
     size_t bytesPerSample() const { return bitsAllocated > 8 ? 2 : 1; }
@@ -59,6 +59,7 @@ Geometry readGeometry(DcmItem* item) {
     item->findAndGetUint16(DCM_Columns, g.columns);
     if (item->findAndGetUint16(DCM_SamplesPerPixel, g.samples).bad()) g.samples = 1;
     item->findAndGetUint16(DCM_BitsAllocated, g.bitsAllocated);
+    item->findAndGetUint16(DCM_BitsStored, g.bitsStored);
     item->findAndGetUint16(DCM_PixelRepresentation, g.pixelRepresentation);
     if (g.samples > 1) item->findAndGetUint16(DCM_PlanarConfiguration, g.planar);
     if (item->findAndGetSint32(DCM_NumberOfFrames, g.frames).bad() || g.frames < 1) g.frames = 1;
@@ -385,10 +386,16 @@ bool decodeImage(Bytes& bytes, const Geometry& g, int& reduce, int threads, Open
 // block less half a pixel. Moved to the centres: each value interpolated
 // between it and the next across, then down; the last of a line, short of
 // its own (perhaps smaller) block's centre, continues the line from the
-// value before it.
-void centreOnBlocks(opj_image_comp_t& plane, int levels, size_t across, size_t down) {
+// value before it, held to the values that the stored bits carry (a rise to
+// the largest value at the edge would otherwise pass it, and the value,
+// read in the stored bits only, wraps round to a dark one). Codestreams of
+// 12-bit values are often written with a precision of 16.
+void centreOnBlocks(opj_image_comp_t& plane, int levels, size_t across, size_t down, int bitsStored) {
     if (levels < 1) return;
     const double block = double(1u << levels);
+    const int precision = std::clamp(bitsStored >= 1 ? std::min(bitsStored, int(plane.prec)) : int(plane.prec), 1, 31);
+    const double lo = plane.sgnd ? -std::ldexp(1.0, precision - 1) : 0.0;
+    const double hi = plane.sgnd ? std::ldexp(1.0, precision - 1) - 1 : std::ldexp(1.0, precision) - 1;
     auto line = [&](OPJ_INT32* d, size_t n, size_t stride, size_t size) {
         if (n < 2) return;
         const double t = (block - 1) / (2 * block);
@@ -396,7 +403,7 @@ void centreOnBlocks(opj_image_comp_t& plane, int levels, size_t across, size_t d
         const double before = d[(n - 2) * stride], end = d[(n - 1) * stride];
         for (size_t k = 0; k + 1 < n; ++k)
             d[k * stride] = OPJ_INT32(std::lround(d[k * stride] + t * (d[(k + 1) * stride] - d[k * stride])));
-        d[(n - 1) * stride] = OPJ_INT32(std::lround(end + last * (end - before)));
+        d[(n - 1) * stride] = OPJ_INT32(std::lround(std::clamp(end + last * (end - before), lo, hi)));
     };
     const size_t w = plane.w, h = plane.h;
     for (size_t y = 0; y < h; ++y) line(plane.data + y * w, w, 1, across);
@@ -653,7 +660,7 @@ bool DecodeReduced(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long 
     OpenJpegDecode d;
     // One thread: the frames of a page are decoded side by side.
     if (!decodeImage(stream, g, levels, 1, d)) return false;
-    for (OPJ_UINT32 c = 0; c < d.image->numcomps; ++c) centreOnBlocks(d.image->comps[c], levels, g.columns, g.rows);
+    for (OPJ_UINT32 c = 0; c < d.image->numcomps; ++c) centreOnBlocks(d.image->comps[c], levels, g.columns, g.rows, g.bitsStored);
     columns = int(d.image->comps[0].w);
     rows = int(d.image->comps[0].h);
     samples.assign(size_t(columns) * rows * g.samples * g.bytesPerSample(), 0);

@@ -2256,19 +2256,29 @@ void TestDicomViewer::jpeg2000TilesAtTheirResolution_data() {
     QTest::addColumn<bool>("colour");
     QTest::addColumn<int>("side");
     QTest::addColumn<QStringList>("coder");
-    QTest::newRow("12-bit, lossless") << false << 1600 << QStringList{"gdcmconv", "--j2k"};
-    QTest::newRow("RGB, lossless") << true << 480 << QStringList{"gdcmconv", "--j2k"};
-    QTest::newRow("RGB, lossy") << true << 480 << QStringList{"gdcmconv", "--j2k", "--lossy", "--irreversible"};
+    QTest::addColumn<bool>("edge");
+    QTest::newRow("12-bit, lossless") << false << 1600 << QStringList{"gdcmconv", "--j2k"} << false;
+    QTest::newRow("RGB, lossless") << true << 480 << QStringList{"gdcmconv", "--j2k"} << false;
+    QTest::newRow("RGB, lossy") << true << 480 << QStringList{"gdcmconv", "--j2k", "--lossy", "--irreversible"} << false;
+    QTest::newRow("12-bit, rising to its largest value at the edges")
+        << false << 1000 << QStringList{"gdcmconv", "--j2k"} << true;
 }
 
 void TestDicomViewer::jpeg2000TilesAtTheirResolution() {
     QFETCH(bool, colour);
     QFETCH(int, side);
     QFETCH(QStringList, coder);
+    QFETCH(bool, edge);
     // A smooth picture, as X-ray images mostly are (a wavelet's low-pass
-    // value and a block's mean agree on smooth values, not on sharp edges).
+    // value and a block's mean agree on smooth values, not on sharp edges);
+    // or one dark but for a steep rise to the largest value that 12 bits
+    // hold at its right and bottom edges.
     const QString plain = rowFile("reduced-plain"), file = rowFile("reduced");
     auto smooth = [&](int x, int y) { return 0.5 + 0.3 * std::sin(x / 230.0) * std::cos(y / 145.0) + 0.15 * x / side; };
+    auto rising = [&](int x, int y) {
+        const int d = std::min(side - 1 - x, side - 1 - y);
+        return std::max(0, 4095 - d * d);
+    };
     if (colour) {
         QVector<QRgb> pixels;
         for (int y = 0; y < side; ++y)
@@ -2283,7 +2293,7 @@ void TestDicomViewer::jpeg2000TilesAtTheirResolution() {
         QVector<int> samples;
         samples.reserve(side * side);
         for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) samples << int(std::lround(4000 * smooth(x, y)));
+            for (int x = 0; x < side; ++x) samples << (edge ? rising(x, y) : int(std::lround(4000 * smooth(x, y))));
         QVERIFY(DicomTest::MakeMonochrome(plain, m, samples));
     }
     QFile::remove(file);
@@ -2356,6 +2366,27 @@ void TestDicomViewer::jpeg2000TilesAtTheirResolution() {
         QCOMPARE(tile->pixelsAcross(), reduced->pixelsAcross());
         QCOMPARE(tile->pixelsDown(), reduced->pixelsDown());
         QCOMPARE(tile->colour, colour);
+        if (edge) {
+            // A steep rise is no smooth picture: each value of the tile lies
+            // within the values of its block and the blocks around it, but
+            // for the wavelet's ringing of a few values, never past the
+            // largest that the picture holds (which would wrap round to a
+            // dark value at the edge).
+            for (int by = 0; by < tile->pixelsDown(); ++by)
+                for (int bx = 0; bx < tile->pixelsAcross(); ++bx) {
+                    int lo = 4095, hi = 0;
+                    for (int y = std::max(0, (by - 1) * factor); y < std::min(side, (by + 2) * factor); ++y)
+                        for (int x = std::max(0, (bx - 1) * factor); x < std::min(side, (bx + 2) * factor); ++x) {
+                            lo = std::min(lo, rising(x, y));
+                            hi = std::max(hi, rising(x, y));
+                        }
+                    const double v = tile->valueOf(tile->levels[size_t(by) * tile->pixelsAcross() + bx]);
+                    if (v < std::max(0, lo - 64) || v > std::min(4095, hi + 64))
+                        QFAIL(qPrintable(QString("reduced by %1: block (%2, %3) shows %4, its neighbourhood holds %5 to %6")
+                                             .arg(factor).arg(bx).arg(by).arg(v).arg(lo).arg(hi)));
+                }
+            continue;
+        }
         const size_t blocks = size_t(reduced->pixelsAcross()) * reduced->pixelsDown();
         int worst = 0;
         double total = 0;
