@@ -13,6 +13,9 @@
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
+#include "dcmtk/oflog/appender.h"
+#include "dcmtk/oflog/logger.h"
+#include "dcmtk/oflog/spi/logevent.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -144,6 +147,22 @@ struct Coded {
     }
 };
 
+// Whether DCMTK's JPEG decoder reported damaged data since it was last
+// cleared: it goes on past such data, and says so only in its log.
+bool dcmtkReported = false;
+class DamageReports : public dcmtk::log4cplus::Appender {
+public:
+    ~DamageReports() override { destructorImpl(); }
+    void close() override {}
+
+protected:
+    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override {
+        const OFString& message = event.getMessage();
+        if (message.find("Corrupt JPEG data") != OFString_npos || message.find("Premature end of JPEG") != OFString_npos)
+            dcmtkReported = true;
+    }
+};
+
 // A stream handed over in pieces of 1 to 13 bytes.
 class Pieces : public LosslessJpeg::Source {
 public:
@@ -195,7 +214,6 @@ class TestLosslessJpeg : public QObject {
             if (s.startsWith("restart=")) spec.restartRows = value.toInt();
             if (s.startsWith("predictor=")) spec.predictor = value.toInt();
             if (s.startsWith("pt=")) spec.pointTransform = value.toInt();
-            if (s.startsWith("precision=")) spec.precision = value.toInt();
             if (s == "tables") spec.ownTables = true;
             if (s == "padded") spec.padded = true;
         }
@@ -213,6 +231,8 @@ private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         DicomFrameStack::RegisterDecoders();
+        dcmtk::log4cplus::Logger::getInstance("dcmtk.dcmjpeg")
+            .addAppender(dcmtk::log4cplus::SharedAppenderPtr(new DamageReports));
     }
 
     // Every sample as DCMTK's decoder gives it, whole and with the stream
@@ -452,6 +472,49 @@ private slots:
         if (result == "damaged") {
             QCOMPARE(v.frameCount(), 0);
             QCOMPARE(v.message(), QStringLiteral("无法显示此图像\n数据已损坏"));
+        }
+    }
+
+    // Bytes left after the last sample's data: DCMTK's decoder reports those
+    // that it has not taken into its bit buffer by then, and takes no
+    // others for damage; ours finds damage in the same streams, so that a
+    // stream one decoder shows the other shows too.
+    void trailingBytesAsDcmtk_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("coder");
+        for (const QString kind : {"ct", "signed16", "mono8", "full16"}) {
+            QTest::addRow("%s, SV1", qPrintable(kind)) << kind << QStringList{"dcmcjpeg", "+e1"};
+            QTest::addRow("%s, selection value 4", qPrintable(kind)) << kind << QStringList{"dcmcjpeg", "+el", "+sv", "4"};
+            QTest::addRow("%s, restart every 3 rows", qPrintable(kind)) << kind << QStringList{"ours", "restart=3"};
+        }
+    }
+    void trailingBytesAsDcmtk() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, coder);
+        const QString file = codedPicture(kind, coder);
+        QVERIFY(!file.isEmpty());
+        for (int k = 0; k <= 6; ++k) {
+            const QString extra = rowFile(QString("trailing-%1").arg(k));
+            QVERIFY(DicomTest::EditFragments(file, extra, [&](QList<QByteArray>& items) {
+                QByteArray& f = items.last();
+                qsizetype end = f.lastIndexOf("\xff\xd9");
+                while (end > 0 && uchar(f[end - 1]) == 0xFF) --end;  // after the data, before any fill bytes
+                for (int j = 0; j < k; ++j) f.insert(end + j, char(0x12 + 3 * j));
+            }));
+            Coded coded;
+            QVERIFY(coded.load(extra));
+            QByteArray out(int(coded.frameBytes()), '\0');
+            const bool ours = LosslessJpeg::Decode(reinterpret_cast<const std::uint8_t*>(coded.stream.constData()),
+                                                   size_t(coded.stream.size()), coded.picture, out.data(),
+                                                   size_t(out.size())) != LosslessJpeg::Verdict::Decodable;
+            dcmtkReported = false;
+            const bool dcmtk = coded.byDcmtk().isEmpty() || dcmtkReported;
+            if (ours != dcmtk)
+                QFAIL(qPrintable(QString("%1 bytes left: ours %2, DCMTK's %3")
+                                     .arg(k)
+                                     .arg(ours ? "damaged" : "whole")
+                                     .arg(dcmtk ? "damaged" : "whole")));
+            if (k == 0) QVERIFY(!ours);
         }
     }
 
