@@ -78,6 +78,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -581,9 +582,9 @@ int main(int argc, char** argv) {
                         k.peakKb <= 150 * 1024 ? "ok" : "MISSED");
         }
         // One frame of the lossless JPEG page on one core: our decoder (as
-        // the viewer reads a frame it shows whole) against DCMTK's, each
-        // decoding the frame's stream into its samples, the rounds
-        // alternating.
+        // the viewer reads a frame it shows whole, its stream given a window
+        // at a time) against DCMTK's, each decoding the frame's stream into
+        // its samples, the rounds alternating.
         {
             DicomFrameStack::RegisterDecoders();
             DcmFileFormat file;
@@ -606,10 +607,23 @@ int main(int argc, char** argv) {
             std::vector<Uint8> ours(3000 * 3000 * 2), theirs(ours.size());
             std::vector<double> ourTimes, theirTimes;
             bool same = true;
+            struct Windows : LosslessJpeg::Source {
+                const std::vector<Uint8>& bytes;
+                size_t at = 0;
+                explicit Windows(const std::vector<Uint8>& b) : bytes(b) {}
+                size_t read(std::uint8_t* to, size_t max) override {
+                    const size_t n = std::min(max, bytes.size() - at);
+                    std::memcpy(to, bytes.data() + at, n);
+                    at += n;
+                    return n;
+                }
+            };
             for (int i = 0; i < std::max(3, runs); ++i) {
                 double t = now();
-                const bool decoded = LosslessJpeg::Decode(coded.data(), coded.size(), {3000, 3000, 1, 16}, ours.data(),
-                                                          ours.size()) == LosslessJpeg::Verdict::Decodable;
+                Windows source(coded);
+                LosslessJpeg::Decoder decoder;
+                const bool decoded = decoder.open(source, {3000, 3000, 1, 16}) == LosslessJpeg::Verdict::Decodable &&
+                                     decoder.decodeRows(3000, ours.data());
                 ourTimes.push_back(now() - t);
                 t = now();
                 Uint32 start = 0;

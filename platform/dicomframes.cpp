@@ -1014,7 +1014,6 @@ quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, unsigned long ind
                     bool ownLossless = false) {
     const quint64 samples = quint64(l.rows) * l.columns * l.samples;
     const quint64 kept = samples / (quint64(factor) * factor) * 2 + 1;
-    const quint64 compressed = compressedBytes(l, index);
     if (ownLossless) {
         const quint64 stream = 4 * quint64(l.columns) * l.samples + (1u << 20);
         if (decodedInBands(dataset, l, factor)) {
@@ -1025,6 +1024,7 @@ quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, unsigned long ind
         const quint64 intermediate = samples * 2 + (l.samples == 3 ? samples : 0);
         return stream + 2 * l.frameBytes() + intermediate + kept;
     }
+    const quint64 compressed = compressedBytes(l, index);
     if (decodedInBands(dataset, l, factor)) {
         const quint64 band = quint64(bandRows(l, factor)) * l.columns * 2;
         const quint64 sums = quint64((l.columns + factor - 1) / factor) * ((l.rows + factor - 1) / factor) * 8;
@@ -1385,7 +1385,8 @@ LosslessJpeg::Verdict openLossless(DcmDataset* dataset, unsigned long index, Own
     own.source.emplace(l.fragments, first, last);
     const Verdict verdict = own.decoder.open(*own.source, {l.rows, l.columns, l.samples, l.bitsAllocated});
     if (verdict != Verdict::Decodable) return verdict;
-    const quint64 coded = compressedBytes(l, index) - std::min<quint64>(compressedBytes(l, index), own.decoder.headerBytes());
+    const quint64 compressed = compressedBytes(l, index);
+    const quint64 coded = compressed - std::min<quint64>(compressed, own.decoder.headerBytes());
     if (coded * 8 < quint64(l.rows) * l.columns * l.samples) return Verdict::Damaged;
     return Verdict::Decodable;
 }

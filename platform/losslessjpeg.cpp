@@ -633,10 +633,6 @@ bool Decoder::decodeRows(int count, void* out) {
 }
 
 int Decoder::rowsDecoded() const { return d->row; }
-int Decoder::precision() const { return d->precision; }
-int Decoder::predictor() const { return d->predictor; }
-int Decoder::pointTransform() const { return d->pointTransform; }
-int Decoder::restartInterval() const { return d->restartRows; }
 std::size_t Decoder::headerBytes() const { return d->dataStart; }
 
 Verdict Decode(const std::uint8_t* data, std::size_t size, const Picture& picture, void* out, std::size_t outBytes) {

@@ -68,12 +68,7 @@ public:
     bool decodeRows(int count, void* out);
     int rowsDecoded() const;
 
-    // What the header says (after open()).
-    int precision() const;
-    int predictor() const;
-    int pointTransform() const;
-    int restartInterval() const;  // in rows; 0 for none
-    // The bytes of the stream before its scan's coded data.
+    // The bytes of the stream before its scan's coded data (after open()).
     std::size_t headerBytes() const;
 
 private:
