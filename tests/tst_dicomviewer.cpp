@@ -399,6 +399,8 @@ void TestDicomViewer::formats_data() {
     QTest::newRow("RGB, JPEG 2000") << "rgb" << "gdcmconv" << QStringList{"--j2k", "--lossy", "-q", "40"} << "1.2.840.10008.1.2.4.91" << -1 << 4.0;
     // YCbCr holds RGB to within rounding.
     QTest::newRow("YBR_FULL, explicit little") << "ybr" << "" << none << "1.2.840.10008.1.2.1" << 3 << 1.0;
+    // Colour JPEG lossless other than RGB goes to DCMTK's decoder.
+    QTest::newRow("YBR_FULL, JPEG lossless") << "ybr" << "dcmcjpeg" << QStringList{"+e1"} << "1.2.840.10008.1.2.4.70" << 3 << 1.0;
     QTest::newRow("palette, explicit little") << "palette" << "" << none << "1.2.840.10008.1.2.1" << 0 << 0.0;
     QTest::newRow("palette, RLE") << "palette" << "dcmcrle" << none << "1.2.840.10008.1.2.5" << 0 << 0.0;
 }
