@@ -538,6 +538,9 @@ Failure restoreFrom(const QString& file) {
     // Only a whole, undamaged database is taken.
     rc = quickCheck(snapshot.path(), progress);
     if (rc != SQLITE_OK) return chosenFileFailure(rc);
+    // Measured by this system's schema: a refused backup never opens the
+    // live database.
+    if (const Failure f = checkBackup(snap); f.failed()) return f;
 
     Db live(&progress);
     rc = live.open(livePath, SQLITE_OPEN_READWRITE);
@@ -550,7 +553,6 @@ Failure restoreFrom(const QString& file) {
     // database after), as it must; a power cut before then finds the
     // database as it was before the restore.
     live.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    if (const Failure f = checkBackup(snap); f.failed()) return f;
 
     const int livePageSize = pageSize(live);
     if (livePageSize > 0 && pageSize(snap) != livePageSize) {
