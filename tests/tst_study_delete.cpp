@@ -11,6 +11,7 @@
 #include "core/Startup.h"
 #include "mainwindow/frmMain.h"
 #include "platform/app.h"
+#include "platform/storageaside.h"
 #include "platform/storagepaths.h"
 #include "platform/winmsg.h"
 #include "support/databasefiles.h"
@@ -495,6 +496,50 @@ private Q_SLOTS:
             QCOMPARE(FilesUnder(recv), files);
         }
         QCOMPARE(foldersUnder(recv), program == "other" ? foldersBefore : QStringList());
+    }
+
+    // Records that would lead a start out of the receive folder, or that do
+    // not read, settle nothing: the files outside stay, the record stays
+    // (counted as left) for someone to look at. A record still being
+    // written when its delete ended goes: the delete had moved nothing yet.
+    void recordsLeadingNowhereSettleNothing_data() {
+        QTest::addColumn<QString>("record");  // its key; <uid> is the aside file's SOP instance UID
+        QTest::addColumn<bool>("linked");     // the key's series folder a link to the outside folder
+        QTest::addColumn<bool>("unfinished");
+        QTest::newRow("key climbing out with ..") << "../outside/1/<uid>" << false << false;
+        QTest::newRow("key of three names") << "outside/1/<uid>" << false << false;
+        QTest::newRow("key of five names") << "CR/ID-甲/1/x/<uid>" << false << false;
+        QTest::newRow("series folder a link outside") << "CR/ID-甲/9/<uid>" << true << false;
+        QTest::newRow("record left half-written") << "CR/ID-甲/9/<uid>" << true << true;
+    }
+    void recordsLeadingNowhereSettleNothing() {
+        QFETCH(QString, record);
+        QFETCH(bool, linked);
+        QFETCH(bool, unfinished);
+        const QString recv = receiveFolder();
+        QStringList files;
+        QVERIFY(addStudy(files, recv) > 0);
+        // Beside the receive folder: what a wrong record would reach.
+        const QString outside = QFileInfo(recv).absolutePath() + "/outside/1";
+        QVERIFY(QDir().mkpath(outside));
+        const auto cleanOutside = qScopeGuard([&] { QDir(QFileInfo(outside).absolutePath()).removeRecursively(); });
+        const QString tag = ReceivedFiles::NewAsideTag(), uid = "1.2.7";
+        const QString aside = ReceivedFiles::AsidePath(outside + "/" + uid + ".dcm", tag);
+        QVERIFY(WriteFile(aside, "outside"));
+        if (linked) QVERIFY(QFile::link(outside, recv + "/CR/ID-甲/9"));
+        QVERIFY(QDir().mkpath(recv + "/.deleting"));
+        const QString recordFile = recv + "/.deleting/" + tag + (unfinished ? ".new" : "");
+        QVERIFY(WriteFile(recordFile, QString(record).replace("<uid>", uid).toUtf8() + " " + uid.toUtf8() + "\n"));
+
+        const ReceivedFiles::Settled settled = ReceivedFiles::SettleSetAside(ModADOconnect::DatabasePath(), recv);
+        QCOMPARE(settled.error, QString());
+        QCOMPARE(settled.putBack, 0);
+        QCOMPARE(settled.removed, 0);
+        QCOMPARE(settled.left, unfinished ? 0 : 1);
+        QCOMPARE(ReadFile(aside), QByteArray("outside"));
+        QCOMPARE(QFileInfo::exists(recordFile), !unfinished);
+        for (const QString& f : files) QVERIFY(QFileInfo::exists(f));
+        QCOMPARE(RowCount("dcmImage"), 3);
     }
 
     // A delete that cannot write its record (here a file stands where its
