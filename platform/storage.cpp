@@ -17,6 +17,7 @@
 #include "dcmtk/dcmdata/dcvr.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmdata/dcostrmf.h"
+#include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcspchrs.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/dcmlayer.h"
@@ -32,6 +33,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <signal.h>
 #include <netinet/in.h>
@@ -51,6 +54,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -168,11 +173,10 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-// Each value of a multi-valued text without its blanks around it, as the
-// library gives it; not for a value with escape sequences, whose two-byte
-// characters may hold the bytes of a blank or a backslash.
+// Each value of a multi-valued text (UTF-8) without its blanks around it,
+// as the library gives it.
 void trimComponents(std::string& s) {
-    if (s.find('\\') == std::string::npos || s.find('\x1b') != std::string::npos) return;
+    if (s.find('\\') == std::string::npos) return;
     std::string out;
     out.reserve(s.size());
     size_t b = 0;
@@ -193,71 +197,104 @@ void trimComponents(std::string& s) {
 // The texts of one object as UTF-8, trimmed of their padding. Values of the
 // character-set dependent kinds are converted from the object's specific
 // character set: ISO 2022 code extensions by our own decoder, single sets
-// by the library's converter. A value that does not convert (a device that
-// sends Chinese without declaring it) is taken as UTF-8 when it is
-// well-formed UTF-8 and as GB18030 otherwise. No value is longer than
-// MaxValueBytes.
+// by the library's converter, the Chinese code page (however a device names
+// it) as GB18030. Bytes in no declared set (a device that sends Chinese
+// without declaring it, or under a name no standard has) are read one way
+// for the whole object: as UTF-8 when every value that needs decoding is
+// well-formed UTF-8, else as GB18030, the code page such devices write in.
+// A short GBK name is often well-formed UTF-8 by chance, so a value on its
+// own cannot tell. No value is longer than MaxValueBytes.
 class AttributeReader {
 public:
+    // The bytes of one value as stored, and its VR.
+    struct Raw {
+        std::string bytes;
+        DcmEVR vr = EVR_UNKNOWN;
+        bool present = false;
+    };
+
     explicit AttributeReader(const std::string& specificCharacterSet) {
         if (!specificCharacterSet.empty())
             m_terms = DicomCharset::Terms(QString::fromLatin1(specificCharacterSet.data(), int(specificCharacterSet.size())));
         m_codeExtensions = DicomCharset::UsesCodeExtensions(m_terms);
+        m_gbk = DicomCharset::NamesGbk(m_terms);
+        m_ir58 = DicomCharset::NamesIr58(m_terms);
+    }
+
+    // Decides, from all the values of the object that will be read, how
+    // bytes in no declared set are read.
+    template <typename Values>
+    void decide(const Values& raws) {
+        m_undeclared = DicomCharset::Undeclared::Utf8;
+        for (const Raw& r : raws) {
+            const QByteArray bytes = QByteArray::fromRawData(r.bytes.data(), int(r.bytes.size()));
+            if (r.present && DicomCharset::NeedsDecoding(bytes) && !Gbk::IsUtf8(bytes)) {
+                m_undeclared = DicomCharset::Undeclared::Gbk;
+                return;
+            }
+        }
     }
 
     // The value's text from its bytes as stored (at most MaxValueBytes).
     // A value with bytes beyond ASCII is read in the object's character set
     // whatever its VR: a device that sends a name as UI, or a code string
     // with accents, still means text, and the catalogue takes only UTF-8.
-    std::string text(std::string raw, DcmEVR vr) {
-        if (vr != EVR_LT && vr != EVR_ST && vr != EVR_UT) trimComponents(raw);
+    std::string text(const Raw& raw) {
         std::string out;
-        if (DicomCharset::NeedsDecoding(QByteArray::fromRawData(raw.data(), int(raw.size())))) {
-            out = convert(raw, vr);
+        if (DicomCharset::NeedsDecoding(QByteArray::fromRawData(raw.bytes.data(), int(raw.bytes.size())))) {
+            out = convert(raw.bytes, raw.vr);
             const QByteArray converted = QByteArray::fromRawData(out.data(), int(out.size()));
             if (!Gbk::IsUtf8(converted)) out = QString::fromUtf8(converted).toUtf8().toStdString();
         } else {
-            out = std::move(raw);
+            out = raw.bytes;
         }
+        // After the decoding: in a two-byte set a character's second byte
+        // may be that of a backslash.
+        if (raw.vr != EVR_LT && raw.vr != EVR_ST && raw.vr != EVR_UT) trimComponents(out);
         cutUtf8(out, DicomAttributeRecord::MaxValueBytes);
         return trimmed(out);
     }
 
-    // The value of an element of the library's data set; never read beyond
+    // The bytes of an element of the library's data set; never read beyond
     // MaxValueBytes, however long it is in the file.
-    std::string read(DcmDataset& ds, const DcmTagKey& tag) {
+    static Raw read(DcmDataset& ds, const DcmTagKey& tag) {
+        Raw raw;
         DcmElement* el = nullptr;
-        if (ds.findAndGetElement(tag, el).bad() || !el) return {};
+        if (ds.findAndGetElement(tag, el).bad() || !el) return raw;
         constexpr Uint32 limit = DicomAttributeRecord::MaxValueBytes;
-        std::string raw;
         if (el->getLength() > limit) {
             if (el->isaString()) {
                 // Only the head of a value this long is read from the file.
-                raw.assign(limit, '\0');
-                if (el->getPartialValue(raw.data(), 0, limit).bad()) return {};
+                raw.bytes.assign(limit, '\0');
+                if (el->getPartialValue(raw.bytes.data(), 0, limit).bad()) return {};
             } else {
                 OFString first;
-                if (el->getOFString(first, 0).bad()) return {};
-                raw.assign(first.c_str(), first.length());
+                if (el->getOFString(first, 0).bad()) return raw;
+                raw.bytes.assign(first.c_str(), first.length());
             }
         } else {
             OFString value;
-            if (el->getOFStringArray(value).bad()) return {};
-            raw.assign(value.c_str(), value.length());
+            if (el->getOFStringArray(value).bad()) return raw;
+            raw.bytes.assign(value.c_str(), value.length());
         }
-        return text(std::move(raw), el->ident());
+        raw.vr = el->ident();
+        raw.present = true;
+        return raw;
     }
 
 private:
     std::string convert(const std::string& value, DcmEVR vr) {
         const QByteArray raw(value.data(), int(value.size()));
+        // The code page, however it is named; and ISO 2022 IR 58 without an
+        // escape sequence, which such devices write as the code page.
+        if (m_gbk || (m_ir58 && !raw.contains('\x1b'))) return Gbk::Decode(raw).toUtf8().toStdString();
         // A value of another kind is decoded as a multi-valued one.
         if (!characterSetDependent(vr)) vr = EVR_LO;
         if (m_codeExtensions) {
             const auto kind = vr == EVR_PN                                                   ? DicomCharset::ValueKind::PersonName
                               : (vr == EVR_ST || vr == EVR_LT || vr == EVR_UT || vr == EVR_UC) ? DicomCharset::ValueKind::Text
                                                                                                : DicomCharset::ValueKind::MultiValued;
-            return DicomCharset::DecodeIso2022(raw, m_terms, kind).toUtf8().toStdString();
+            return DicomCharset::DecodeIso2022(raw, m_terms, kind, m_undeclared).toUtf8().toStdString();
         }
         // Declared UTF-8 is read as UTF-8, whatever bytes a device put in:
         // what is not UTF-8 is replaced, never read in another set.
@@ -274,12 +311,15 @@ private:
             if (m_converter.convertString(OFString(value.data(), value.size()), converted, delimiters).good())
                 return std::string(converted.c_str(), converted.length());
         }
-        if (Gbk::IsUtf8(raw)) return value;
+        if (m_undeclared == DicomCharset::Undeclared::Utf8) return QString::fromUtf8(raw).toUtf8().toStdString();
         return Gbk::Decode(raw).toUtf8().toStdString();
     }
 
     QStringList m_terms;
     bool m_codeExtensions = false;
+    bool m_gbk = false;
+    bool m_ir58 = false;
+    DicomCharset::Undeclared m_undeclared = DicomCharset::Undeclared::Utf8;
     DcmSpecificCharacterSet m_converter;
     bool m_selected = false;
     bool m_convertible = false;
@@ -326,18 +366,27 @@ DicomScan::DictionaryKind dictionaryKind(uint32_t tag, const char* creator) {
     return DicomScan::DictionaryKind::Other;
 }
 
-// The slots' values from a quick read of the file's head; false when the
-// file is one for the library's own reader.
-bool quickRead(const std::string& file, SlotValues& values) {
+using RawValues = std::array<AttributeReader::Raw, DicomAttributeRecord::SlotCount>;
+
+// The slots' texts from their bytes, read in the object's character set.
+void decodeSlots(AttributeReader& reader, const RawValues& raws, SlotValues& values) {
+    reader.decide(raws);
+    for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k)
+        if (raws[k].present) values[k] = reader.text(raws[k]);
+}
+
+// The slots' values from a quick read of the file's head, when the file is
+// one for it (DicomScan::Outcome::Read).
+DicomScan::Outcome quickRead(const std::string& file, SlotValues& values) {
     const ScanPlan& plan = scanPlan();
     std::vector<DicomScan::Value> found;
-    if (!DicomScan::ReadHead(file.c_str(), plan.wanted, DicomAttributeRecord::MaxValueBytes, &found, nullptr,
-                             &dictionaryKind))
-        return false;
+    const DicomScan::Outcome outcome = DicomScan::ReadHead(file.c_str(), plan.wanted, DicomAttributeRecord::MaxValueBytes,
+                                                           &found, nullptr, &dictionaryKind);
+    if (outcome != DicomScan::Outcome::Read) return outcome;
     std::string charset;
     for (size_t i = 0; i < found.size(); ++i)
         if (plan.slotOf[i] < 0) charset = found[i].bytes;
-    AttributeReader reader(trimmed(charset));
+    RawValues raws;
     for (size_t i = 0; i < found.size(); ++i) {
         const int slot = plan.slotOf[i];
         const DicomScan::Value& v = found[i];
@@ -353,32 +402,128 @@ bool quickRead(const std::string& file, SlotValues& values) {
             continue;
         }
         const DicomScan::Wanted& w = plan.wanted[i];
-        const DcmEVR vr = v.vr[0] == w.vr[0] && v.vr[1] == w.vr[1] ? plan.vrOf[i] : DcmVR(std::string(v.vr, 2).c_str()).getEVR();
-        std::string bytes = v.bytes;
+        AttributeReader::Raw& raw = raws[slot];
+        raw.vr = v.vr[0] == w.vr[0] && v.vr[1] == w.vr[1] ? plan.vrOf[i] : DcmVR(std::string(v.vr, 2).c_str()).getEVR();
+        raw.bytes = v.bytes;
+        raw.present = true;
         // The library takes every blank out of a UID that it reads whole
         // (fullRead), so that one with a blank inside names the same object
         // in every transfer syntax.
-        if (vr == EVR_UI && v.length <= DicomAttributeRecord::MaxValueBytes)
-            bytes.erase(std::remove_if(bytes.begin(), bytes.end(), [](char c) { return std::isspace(uchar(c)) != 0; }),
-                        bytes.end());
-        values[slot] = reader.text(std::move(bytes), vr);
+        if (raw.vr == EVR_UI && v.length <= DicomAttributeRecord::MaxValueBytes)
+            raw.bytes.erase(std::remove_if(raw.bytes.begin(), raw.bytes.end(),
+                                           [](char c) { return std::isspace(uchar(c)) != 0; }),
+                            raw.bytes.end());
     }
-    return true;
+    AttributeReader reader(trimmed(charset));
+    decodeSlots(reader, raws, values);
+    return outcome;
 }
 
 // The slots' values as the library's reader reads the file, all of it (long
-// values are left in the file).
-bool fullRead(const std::string& file, SlotValues& values) {
+// values are left in the file); false when it cannot read it, or (`tooDeep`)
+// when its sequences nest deeper than any real object's, which no reader is
+// to be given. Runs where the file's nesting fits the stack (libraryRead):
+// the library goes down its stack for each level as it reads, and back up
+// as it lets go of what it read.
+bool fullRead(const std::string& file, SlotValues& values, bool& tooDeep) {
     DcmFileFormat ff;
     if (ff.loadFile(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return false;
     DcmDataset& ds = *ff.getDataset();
+    // Each level below the data set is a sequence and one of its items.
+    DcmStack stack;
+    unsigned long deepest = 0;
+    while (ds.nextObject(stack, OFTrue).good()) deepest = std::max(deepest, stack.card());
+    if (deepest > 0 && (deepest - 1) / 2 > unsigned(DicomScan::MaxNesting)) {
+        tooDeep = true;
+        return false;
+    }
     OFString charset;
     ds.findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
-    AttributeReader reader(std::string(charset.c_str(), charset.length()));
+    RawValues raws;
     const auto& tags = slotTags();
     for (int k = 0; k < DicomAttributeRecord::SlotCount; ++k)
-        if (k != AttributeSlot::TransferSyntaxUID) values[k] = reader.read(ds, tags[k]);
+        if (k != AttributeSlot::TransferSyntaxUID) raws[k] = AttributeReader::read(ds, tags[k]);
+    AttributeReader reader(std::string(charset.c_str(), charset.length()));
+    decodeSlots(reader, raws, values);
     return true;
+}
+
+// Runs work on a thread of its own whose stack has `bytes`, and waits for
+// it; false when no such thread could be made. The stack is the process's
+// only while the work runs.
+bool onStackOf(size_t bytes, const std::function<void()>& work) {
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    bytes = (bytes + page - 1) / page * page + page;
+    void* stack = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                         -1, 0);
+    if (stack == MAP_FAILED) return false;
+    const auto unmap = qScopeGuard([stack, bytes] { ::munmap(stack, bytes); });
+    // The lowest page guards against running off the end.
+    ::mprotect(stack, page, PROT_NONE);
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return false;
+    const auto destroyAttr = qScopeGuard([&attr] { ::pthread_attr_destroy(&attr); });
+    if (::pthread_attr_setstack(&attr, stack, bytes) != 0 || ::pthread_attr_setguardsize(&attr, 0) != 0) return false;
+    struct Job {
+        const std::function<void()>* work;
+        std::exception_ptr failure;
+    } job{&work, nullptr};
+    pthread_t thread;
+    const auto run = [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        try {
+            (*j->work)();
+        } catch (...) {
+            j->failure = std::current_exception();
+        }
+        return nullptr;
+    };
+    if (::pthread_create(&thread, &attr, run, &job) != 0) return false;
+    ::pthread_join(thread, nullptr);
+    if (job.failure) std::rethrow_exception(job.failure);
+    return true;
+}
+
+// What the library's reader is given, beside what fits any receiving
+// thread's stack: about 1.5 KB of stack a level in an optimised build
+// (measured), several times that under the sanitizers; and a deflated data
+// set, which it inflates whole into memory, only up to a size that a
+// workstation PC takes without notice. One such reading runs at a time, so
+// that associations at once never hold more than one of them.
+constexpr uint64_t ItemTagsOnAnyStack = 256;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t StackPerItem = 16384;
+constexpr size_t ReadingStackLimit = size_t(1) << 30;
+#else
+constexpr size_t StackPerItem = 4096;
+constexpr size_t ReadingStackLimit = size_t(256) << 20;
+#endif
+constexpr size_t ReadingStackBase = size_t(1) << 20;
+constexpr uint64_t MaxItemTags = (ReadingStackLimit - ReadingStackBase) / StackPerItem;
+constexpr uint64_t MaxInflatedBytes = uint64_t(64) << 20;
+std::mutex g_largeReading;
+
+// The slots' values by the library's reader, for a file that the quick
+// read leaves to it: the status to answer, Success when they are read.
+// Before the library reads a byte, the file is measured: its nesting can
+// be no deeper than it has items, so the reading is given a stack that
+// many levels fit in; a file with more items than any stack we give holds,
+// or a deflated one that inflates beyond what we hold in memory, is
+// refused unread.
+Uint16 libraryRead(const std::string& file, SlotValues& values) {
+    const DicomScan::Extent extent = DicomScan::MeasureDataSet(file.c_str());
+    if (!extent.readable || extent.itemTags > MaxItemTags || (extent.deflated && extent.bytes > MaxInflatedBytes))
+        return StoreStatus::CannotUnderstand;
+    bool read = false, tooDeep = false;
+    if (extent.itemTags <= ItemTagsOnAnyStack && !extent.deflated) {
+        read = fullRead(file, values, tooDeep);
+    } else {
+        std::lock_guard<std::mutex> one(g_largeReading);
+        if (!onStackOf(ReadingStackBase + size_t(extent.itemTags) * StackPerItem,
+                       [&] { read = fullRead(file, values, tooDeep); }))
+            return StoreStatus::OutOfResources;
+    }
+    return read ? StoreStatus::Success : StoreStatus::CannotUnderstand;
 }
 
 // A UID as the standard has it: digits and dots, no empty component, at
@@ -864,20 +1009,33 @@ private:
                  bool& movedAway) {
         // One read of the file: a quick one of our own for the usual
         // transfer syntaxes, the library's for the rest and for a data set
-        // the quick one cannot vouch for.
+        // the quick one cannot vouch for. An object nested deeper than any
+        // real one is read by no one.
         SlotValues values;
-        if (!quickRead(incoming, values)) {
+        switch (quickRead(incoming, values)) {
+        case DicomScan::Outcome::Read: break;
+        case DicomScan::Outcome::TooDeep: return StoreStatus::CannotUnderstand;
+        case DicomScan::Outcome::Library:
             values = SlotValues();
-            if (!fullRead(incoming, values)) return StoreStatus::CannotUnderstand;
+            if (const Uint16 status = libraryRead(incoming, values); status != StoreStatus::Success) return status;
+            break;
         }
         values[AttributeSlot::TransferSyntaxUID] = presInfo.acceptedTransferSyntax.c_str();
-        if (values[AttributeSlot::SOPInstanceUID].empty()) values[AttributeSlot::SOPInstanceUID] = trimmed(req.AffectedSOPInstanceUID);
-        if (values[AttributeSlot::SOPClassUID].empty()) values[AttributeSlot::SOPClassUID] = trimmed(req.AffectedSOPClassUID);
+        const std::string commandInstance = trimmed(req.AffectedSOPInstanceUID);
+        const std::string commandClass = trimmed(req.AffectedSOPClassUID);
+        if (values[AttributeSlot::SOPInstanceUID].empty()) values[AttributeSlot::SOPInstanceUID] = commandInstance;
+        if (values[AttributeSlot::SOPClassUID].empty()) values[AttributeSlot::SOPClassUID] = commandClass;
         // The object's three keys name its rows and its file: without them,
         // or with values that are not UIDs, it can be neither catalogued
         // nor found again.
         for (int k : {AttributeSlot::StudyInstanceUID, AttributeSlot::SeriesInstanceUID, AttributeSlot::SOPInstanceUID})
             if (!validUid(values[k])) return StoreStatus::DataSetMismatch;
+        // The sender is told that the instance its command names is stored:
+        // a data set of another instance, or of another class, would be
+        // acknowledged under a name that no row and no file has (and the
+        // file's meta header, made from the command, would contradict it).
+        if (values[AttributeSlot::SOPInstanceUID] != commandInstance || values[AttributeSlot::SOPClassUID] != commandClass)
+            return StoreStatus::DataSetMismatch;
         // The catalogue takes each value as a C string: one with a NUL
         // inside ends there, for the rows and for the file's path alike.
         for (std::string& v : values)

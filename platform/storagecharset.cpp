@@ -158,7 +158,7 @@ QString convert(const char* from, const QByteArray& in, int unit) {
     return QString::fromUtf8(out);
 }
 
-QString decodeRun(Set set, const QByteArray& bytes) {
+QString decodeRun(Set set, const QByteArray& bytes, Undeclared undeclared) {
     switch (set) {
     case Set::None:
     case Set::Ascii: return QString::fromLatin1(bytes);
@@ -182,7 +182,7 @@ QString decodeRun(Set set, const QByteArray& bytes) {
             euc += '\x8F', euc += char(uchar(bytes[i]) | 0x80), euc += char(uchar(bytes[i + 1]) | 0x80);
         return convert("EUC-JP", euc, 3);
     }
-    case Set::Undeclared: return Gbk::IsUtf8(bytes) ? QString::fromUtf8(bytes) : Gbk::Decode(bytes);
+    case Set::Undeclared: return undeclared == Undeclared::Utf8 ? QString::fromUtf8(bytes) : Gbk::Decode(bytes);
     default: return convert(iconvName(set), bytes, twoBytes(set) ? 2 : 1);
     }
 }
@@ -205,7 +205,20 @@ bool NeedsDecoding(const QByteArray& raw) {
     return false;
 }
 
-QString DecodeIso2022(const QByteArray& raw, const QStringList& terms, ValueKind kind) {
+bool NamesGbk(const QStringList& terms) {
+    if (terms.size() != 1) return false;
+    const QString t = terms.value(0).toUpper();
+    return t == QLatin1String("GB18030") || t == QLatin1String("GBK") || t == QLatin1String("GB2312") ||
+           t == QLatin1String("ISO_IR 58");
+}
+
+bool NamesIr58(const QStringList& terms) {
+    for (const QString& t : terms)
+        if (t.toUpper().startsWith(QLatin1String("ISO 2022")) && irNumber(t.toUpper()) == 58) return true;
+    return false;
+}
+
+QString DecodeIso2022(const QByteArray& raw, const QStringList& terms, ValueKind kind, Undeclared undeclared) {
     const State initial = initialState(terms);
     State st = initial;
     QString out;
@@ -213,7 +226,7 @@ QString DecodeIso2022(const QByteArray& raw, const QStringList& terms, ValueKind
     QByteArray run;
     auto add = [&](Set set, const char* bytes, int n) {
         if (set != runSet && !run.isEmpty()) {
-            out += decodeRun(runSet, run);
+            out += decodeRun(runSet, run, undeclared);
             run.clear();
         }
         runSet = set;
@@ -248,7 +261,7 @@ QString DecodeIso2022(const QByteArray& raw, const QStringList& terms, ValueKind
             ++i;
         }
     }
-    if (!run.isEmpty()) out += decodeRun(runSet, run);
+    if (!run.isEmpty()) out += decodeRun(runSet, run, undeclared);
     return out;
 }
 

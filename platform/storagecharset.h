@@ -31,10 +31,24 @@ bool UsesCodeExtensions(const QStringList& terms);
 // is, anything the default repertoire alone does not cover.
 bool NeedsDecoding(const QByteArray& raw);
 
+// True when the terms name the Chinese code page in one of the forms devices
+// write, standard or not: "GB18030" and "GBK" in any letter case, "GB2312",
+// "ISO_IR 58" (a single-byte form of ISO 2022 IR 58 that no standard has).
+// Their values are read as GB18030, a superset of them all.
+bool NamesGbk(const QStringList& terms);
+
+// True when one of the terms is ISO 2022 IR 58 (GB 2312): a value of such
+// an object that holds no escape sequence is Chinese in the code page.
+bool NamesIr58(const QStringList& terms);
+
+// How the bytes of an object are read that are in no declared set: decided
+// once for the whole object (a device that leaves its Chinese undeclared
+// writes all of it in one code page), never value by value.
+enum class Undeclared { Utf8, Gbk };
+
 // The value as text. Bytes in a set that was never invoked (a device that
-// leaves its Chinese undeclared) are read as UTF-8 when they form valid
-// UTF-8 and as GB18030 otherwise; a sequence that is not valid in its set
-// becomes U+FFFD.
-QString DecodeIso2022(const QByteArray& raw, const QStringList& terms, ValueKind kind);
+// leaves its Chinese undeclared) are read as `undeclared` says; a sequence
+// that is not valid in its set becomes U+FFFD.
+QString DecodeIso2022(const QByteArray& raw, const QStringList& terms, ValueKind kind, Undeclared undeclared);
 
 }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <iterator>
 
 namespace DicomScan {
@@ -17,19 +19,44 @@ constexpr uint32_t ItemEnd = 0xFFFEE00D;
 constexpr uint32_t SequenceEnd = 0xFFFEE0DD;
 constexpr uint32_t Undefined = 0xFFFFFFFF;
 constexpr uint32_t PixelData = 0x7FE00010;
-// Nested sequences deeper than this are not a data set this reader takes.
-constexpr int MaxDepth = 16;
 
-// The file through a buffer; skipping beyond it seeks.
+// The file through a buffer; skipping beyond it seeks. From a point on (the
+// start of a deflated data set) the bytes may be a raw deflate stream, read
+// inflated: positions then count inflated bytes, and skipping inflates what
+// it passes over, a buffer at a time.
 class Reader {
 public:
     explicit Reader(int fd) : m_fd(fd) {
         struct stat st {};
         m_size = ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
     }
-    // True when everything up to the file's last byte has been taken, no
-    // more and no less.
-    bool atEnd() const { return position() == m_size; }
+    ~Reader() {
+        if (m_inflating) inflateEnd(&m_z);
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // The bytes from position() on are a raw deflate stream.
+    bool startInflating() {
+        m_in.assign(InputBuffer, '\0');
+        m_z = z_stream{};
+        if (inflateInit2(&m_z, -MAX_WBITS) != Z_OK) return false;
+        m_inflating = true;
+        m_inOffset = position();
+        m_pos = m_end = 0;
+        m_offset = m_inOffset;
+        return true;
+    }
+    bool inflating() const { return m_inflating; }
+
+    // True when everything up to the file's last byte (the deflate stream's
+    // last) has been taken, no more and no less.
+    bool atEnd() {
+        if (!m_inflating) return position() == m_size;
+        if (m_pos != m_end) return false;
+        char probe;
+        return produce(&probe, 1) == 0;
+    }
     // The offset of the next byte to be taken (beyond the file's end after
     // a skip past it).
     uint64_t position() const { return m_offset - (m_end - m_pos); }
@@ -52,59 +79,122 @@ public:
         }
         n -= inBuffer;
         m_pos = m_end = 0;
-        m_offset += n;
-        return true;  // a skip past the end shows at the next read
+        if (!m_inflating) {
+            m_offset += n;
+            return true;  // a skip past the end shows at the next read
+        }
+        while (n > 0) {
+            const ssize_t got = produce(m_buf, size_t(std::min<uint64_t>(n, sizeof m_buf)));
+            if (got <= 0) return false;
+            n -= uint64_t(got);
+        }
+        return true;
     }
-    bool u16(uint16_t* v) {
+    bool u16(uint16_t* v, bool bigEndian = false) {
         unsigned char b[2];
         if (!read(b, 2)) return false;
-        *v = uint16_t(b[0] | b[1] << 8);
+        *v = bigEndian ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[0] | b[1] << 8);
         return true;
     }
-    bool u32(uint32_t* v) {
+    bool u32(uint32_t* v, bool bigEndian = false) {
         unsigned char b[4];
         if (!read(b, 4)) return false;
-        *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        *v = bigEndian ? uint32_t(b[3]) | uint32_t(b[2]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[0]) << 24
+                       : uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
         return true;
     }
-    bool tag(uint32_t* t) {
+    bool tag(uint32_t* t, bool bigEndian = false) {
         uint16_t g, e;
-        if (!u16(&g) || !u16(&e)) return false;
+        if (!u16(&g, bigEndian) || !u16(&e, bigEndian)) return false;
         *t = uint32_t(g) << 16 | e;
         return true;
     }
-    // The next tag without taking it.
-    bool peekTag(uint32_t* t) {
+    // Up to `room` of the next bytes: their count, 0 at the end, -1 on a
+    // fault of the deflate stream.
+    ssize_t take(char* to, size_t room) {
+        if (m_pos < m_end) {
+            const size_t k = std::min(room, m_end - m_pos);
+            std::memcpy(to, m_buf + m_pos, k);
+            m_pos += k;
+            return ssize_t(k);
+        }
+        return produce(to, room);
+    }
+    // The next four bytes without taking them; false when fewer are left.
+    bool peek(unsigned char b[4]) {
         if (m_end - m_pos < 4) {
             // Keep what is left and read on after it.
             std::memmove(m_buf, m_buf + m_pos, m_end - m_pos);
             m_end -= m_pos;
             m_pos = 0;
-            const ssize_t got = ::pread(m_fd, m_buf + m_end, sizeof m_buf - m_end, off_t(m_offset));
-            if (got <= 0 && m_end < 4) return false;
-            if (got > 0) m_end += size_t(got), m_offset += uint64_t(got);
-            if (m_end < 4) return false;
+            while (m_end < 4) {
+                const ssize_t got = produce(m_buf + m_end, sizeof m_buf - m_end);
+                if (got <= 0) return false;
+                m_end += size_t(got);
+            }
         }
-        const auto* b = reinterpret_cast<const unsigned char*>(m_buf + m_pos);
-        *t = uint32_t(b[0] | b[1] << 8) << 16 | uint32_t(b[2] | b[3] << 8);
+        std::memcpy(b, m_buf + m_pos, 4);
+        return true;
+    }
+    // The next tag without taking it.
+    bool peekTag(uint32_t* t, bool bigEndian = false) {
+        unsigned char b[4];
+        if (!peek(b)) return false;
+        *t = bigEndian ? uint32_t(b[0] << 8 | b[1]) << 16 | uint32_t(b[2] << 8 | b[3])
+                       : uint32_t(b[0] | b[1] << 8) << 16 | uint32_t(b[2] | b[3] << 8);
         return true;
     }
 
 private:
     bool fill() {
-        const ssize_t got = ::pread(m_fd, m_buf, sizeof m_buf, off_t(m_offset));
+        const ssize_t got = produce(m_buf, sizeof m_buf);
         if (got <= 0) return false;
         m_pos = 0;
         m_end = size_t(got);
-        m_offset += uint64_t(got);
         return true;
     }
+    // The next bytes of the file (or of the inflated stream) at m_offset,
+    // which moves past them: their count, 0 at the end, -1 on a fault (a
+    // deflate stream that is damaged or cut short).
+    ssize_t produce(char* to, size_t room) {
+        if (!m_inflating) {
+            const ssize_t got = ::pread(m_fd, to, room, off_t(m_offset));
+            if (got > 0) m_offset += uint64_t(got);
+            return got;
+        }
+        if (m_streamEnd) return 0;
+        m_z.next_out = reinterpret_cast<Bytef*>(to);
+        m_z.avail_out = uInt(room);
+        while (m_z.avail_out == room && !m_streamEnd) {
+            if (m_z.avail_in == 0) {
+                const ssize_t got = ::pread(m_fd, m_in.data(), m_in.size(), off_t(m_inOffset));
+                if (got <= 0) return -1;
+                m_inOffset += uint64_t(got);
+                m_z.next_in = reinterpret_cast<Bytef*>(m_in.data());
+                m_z.avail_in = uInt(got);
+            }
+            const int rc = inflate(&m_z, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END)
+                m_streamEnd = true;
+            else if (rc != Z_OK)
+                return -1;
+        }
+        const size_t got = room - m_z.avail_out;
+        m_offset += got;
+        return ssize_t(got);
+    }
 
+    static constexpr size_t InputBuffer = 65536;
     int m_fd;
     char m_buf[65536];
     size_t m_pos = 0, m_end = 0;
     uint64_t m_offset = 0;  // of the byte after the buffer's end
     uint64_t m_size = 0;
+    bool m_inflating = false;
+    bool m_streamEnd = false;
+    z_stream m_z{};
+    std::string m_in;        // deflated bytes read from the file
+    uint64_t m_inOffset = 0;  // the file offset of the next of them
 };
 
 bool isVr(const char vr[2], const char* const* list, size_t n) {
@@ -158,6 +248,7 @@ bool header(Reader& r, bool explicitVr, Header* h) {
 struct Encoding {
     bool explicitVr;
     DictionaryTest dictionary;  // for implicit VR, and UN in explicit VR
+    bool* tooDeep;              // set when sequences nest beyond MaxNesting
 };
 
 // The private creators one data set or item names, by block (group << 8 and
@@ -268,7 +359,7 @@ bool skipValue(Reader& r, const Header& h, const Encoding& enc, int depth, Creat
         }
         if (sq) return readItems(r, enc, false, depth + 1, NoEnd);
         // A UN of undefined length holds a sequence in implicit VR.
-        if (sameVr(h.vr, "UN")) return readItems(r, Encoding{false, enc.dictionary}, false, depth + 1, NoEnd);
+        if (sameVr(h.vr, "UN")) return readItems(r, Encoding{false, enc.dictionary, enc.tooDeep}, false, depth + 1, NoEnd);
         // Encapsulated pixel data; another value of undefined length is the
         // library's to judge.
         if (h.tag == PixelData && (sameVr(h.vr, "OB") || sameVr(h.vr, "OW")))
@@ -315,7 +406,10 @@ bool readItemContents(Reader& r, const Encoding& enc, int depth, uint64_t end) {
 }
 
 bool readItems(Reader& r, const Encoding& enc, bool fragments, int depth, uint64_t end) {
-    if (depth > MaxDepth) return false;
+    if (depth > MaxNesting) {
+        *enc.tooDeep = true;
+        return false;
+    }
     for (;;) {
         if (end != NoEnd && r.position() == end) return true;
         Header h;
@@ -337,22 +431,10 @@ bool isBinary(const char vr[2]) {
     static const char* const binary[] = {"AT", "FD", "FL", "OB", "OD", "OF", "OL", "OV", "OW", "SL", "SQ", "SS", "SV", "UL", "UN", "US", "UV"};
     return isVr(vr, binary, std::size(binary));
 }
-}
 
-bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxValueBytes, std::vector<Value>* values,
-              std::string* transferSyntax, DictionaryTest dictionary) {
-    values->assign(wanted.size(), Value());
-    for (size_t i = 0; i < wanted.size(); ++i) values->at(i).tag = wanted[i].tag;
-    if (wanted.empty()) return true;
-
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    Reader r(fd);
-
+// The file's transfer syntax from its meta header, the reader left at the
+// data set's first byte; false when the header is not one this reader reads.
+bool readMeta(Reader& r, std::string* syntax) {
     char preamble[132];
     if (!r.read(preamble, sizeof preamble) || std::memcmp(preamble + 128, "DICM", 4) != 0) return false;
 
@@ -361,7 +443,6 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
     // comes there; without it, it guesses where the header ends. Either is
     // its to read, so the header read here ends exactly where its length
     // says, with attributes of group 0002 in ascending order only.
-    std::string syntax;
     uint64_t metaEnd = NoEnd;
     uint32_t previousMeta = 0;
     for (;;) {
@@ -383,18 +464,50 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
         if (h.tag <= previousMeta) return false;
         previousMeta = h.tag;
         if (h.tag == 0x00020010) {
-            syntax.resize(h.length);
-            if (!r.read(syntax.data(), h.length)) return false;
-            while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
+            syntax->resize(h.length);
+            if (!r.read(syntax->data(), h.length)) return false;
+            while (!syntax->empty() && (syntax->back() == '\0' || syntax->back() == ' ')) syntax->pop_back();
         } else if (!r.skip(h.length)) {
             return false;
         }
     }
+    return true;
+}
+
+constexpr const char* ImplicitLittleEndian = "1.2.840.10008.1.2";
+constexpr const char* BigEndian = "1.2.840.10008.1.2.2";
+constexpr const char* Deflated = "1.2.840.10008.1.2.1.99";
+
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : m_fd(fd) {}
+    ~FileCloser() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+private:
+    int m_fd;
+};
+
+bool readHead(const char* path, const std::vector<Wanted>& wanted, size_t maxValueBytes, std::vector<Value>* values,
+              std::string* transferSyntax, DictionaryTest dictionary, bool* tooDeep) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const FileCloser closer(fd);
+    Reader r(fd);
+    std::string syntax;
+    if (!readMeta(r, &syntax)) return false;
     if (transferSyntax) *transferSyntax = syntax;
-    // Big endian and deflated data sets are for the full reader.
-    if (syntax == "1.2.840.10008.1.2.2" || syntax == "1.2.840.10008.1.2.1.99" || syntax.empty()) return false;
-    const bool explicitVr = syntax != "1.2.840.10008.1.2";
-    const Encoding enc{explicitVr, dictionary};
+    // Big endian data sets are for the full reader.
+    if (syntax == BigEndian || syntax.empty()) return false;
+    // A deflated data set is read as it inflates, a buffer at a time, up to
+    // its pixel data, which is not inflated at all: the library's reader
+    // would inflate all of it into memory, and a megabyte on the wire can
+    // inflate to gigabytes.
+    const bool deflated = syntax == Deflated;
+    if (deflated && !r.startInflating()) return false;
+    const bool explicitVr = syntax != ImplicitLittleEndian;
+    const Encoding enc{explicitVr, dictionary, tooDeep};
     Creators creators;
 
     size_t next = 0;  // the first wanted tag not yet passed
@@ -414,6 +527,7 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
         first = false;
         previous = h.tag;
         while (next < wanted.size() && wanted[next].tag < h.tag) ++next;
+        if (deflated && h.tag >= PixelData) return true;
         const bool isWanted = next < wanted.size() && wanted[next].tag == h.tag;
         char vr[2] = {h.vr[0], h.vr[1]};
         if (isWanted && (!explicitVr || (vr[0] == 'U' && vr[1] == 'N'))) vr[0] = wanted[next].vr[0], vr[1] = wanted[next].vr[1];
@@ -435,6 +549,56 @@ bool ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxVal
         v.bytes.resize(keep);
         if (!r.read(v.bytes.data(), keep) || !r.skip(h.length - keep)) return false;
     }
+}
+
+// Counts the places where an item's tag may begin in what is left of the
+// reader's bytes, in either byte order, and the bytes themselves.
+bool countItemTags(Reader& r, Extent* e) {
+    static constexpr uint32_t LittleEndianItem = 0xFEFF00E0, BigEndianItem = 0xFFFEE000;
+    std::vector<char> buf(1 << 16);
+    uint32_t window = 0;  // the last four bytes, the latest lowest
+    for (;;) {
+        const ssize_t got = r.take(buf.data(), buf.size());
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (ssize_t i = 0; i < got; ++i) {
+            window = window << 8 | static_cast<unsigned char>(buf[size_t(i)]);
+            if (window == LittleEndianItem || window == BigEndianItem) ++e->itemTags;
+        }
+        e->bytes += uint64_t(got);
+    }
+}
+}
+
+Outcome ReadHead(const char* path, const std::vector<Wanted>& wanted, size_t maxValueBytes, std::vector<Value>* values,
+                 std::string* transferSyntax, DictionaryTest dictionary) {
+    values->assign(wanted.size(), Value());
+    for (size_t i = 0; i < wanted.size(); ++i) values->at(i).tag = wanted[i].tag;
+    if (wanted.empty()) return Outcome::Read;
+    bool tooDeep = false;
+    const bool read = readHead(path, wanted, maxValueBytes, values, transferSyntax, dictionary, &tooDeep);
+    return tooDeep ? Outcome::TooDeep : read ? Outcome::Read : Outcome::Library;
+}
+
+Extent MeasureDataSet(const char* path) {
+    Extent e;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return e;
+    const FileCloser closer(fd);
+    {
+        Reader r(fd);
+        std::string syntax;
+        if (readMeta(r, &syntax)) {
+            e.deflated = syntax == Deflated;
+            if (e.deflated && !r.startInflating()) return e;
+            e.readable = countItemTags(r, &e);
+            return e;
+        }
+    }
+    // A header the library reads in its own way: every byte counts.
+    Reader r(fd);
+    e.readable = countItemTags(r, &e);
+    return e;
 }
 
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build ccache g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
-  libdcmtk-dev dcmtk libopenjp2-7-dev libgdcm-tools
+  libdcmtk-dev dcmtk libopenjp2-7-dev zlib1g-dev libgdcm-tools
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev
   fonts-wqy-microhei fonts-arphic-uming adwaita-icon-theme qt6-translations-l10n
   cups printer-driver-cups-pdf libcups2-dev

@@ -9,6 +9,7 @@
 #include "platform/profile.h"
 #include "platform/storage.h"
 #include "platform/storagepaths.h"
+#include "platform/storagescan.h"
 #include "platform/winmsg.h"
 #include "receiver/IniFile.h"
 #include "receiver/ReceiverDialog.h"
@@ -31,6 +32,7 @@
 #include <QtTest>
 #include <memory>
 #include <vector>
+#include <zlib.h>
 
 using DicomTest::Element;
 
@@ -74,6 +76,81 @@ QString libraryValue(const QString& path, const DcmTagKey& tag) {
     OFString v;
     if (ff.getDataset()->findAndGetOFStringArray(tag, v).bad()) return QString();
     return QString::fromLatin1(v.c_str()).trimmed();
+}
+
+// The bytes of `levels` sequences (0008,1115), each the one item of the
+// sequence around it: in explicit VR (big endian with bigEndian) or in
+// implicit VR, of undefined lengths or of defined ones that add up.
+QByteArray nestedSequences(int levels, bool implicitVr, bool bigEndian, bool definedLengths) {
+    QByteArray b;
+    auto number = [&b, bigEndian](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.append(char(v >> (8 * (bigEndian ? bytes - 1 - i : i)) & 0xff));
+    };
+    const quint32 level = implicitVr ? 16 : 20;  // a sequence's header and its item's
+    for (int k = 0; k < levels; ++k) {
+        const quint32 inside = quint32(levels - 1 - k) * level;
+        number(0x0008, 2);
+        number(0x1115, 2);
+        if (!implicitVr) {
+            b.append("SQ", 2);
+            number(0, 2);
+        }
+        number(definedLengths ? inside + 8 : 0xffffffff, 4);
+        number(0xfffe, 2);
+        number(0xe000, 2);
+        number(definedLengths ? inside : 0xffffffff, 4);
+    }
+    if (!definedLengths)
+        for (int k = 0; k < levels; ++k) {
+            number(0xfffe, 2), number(0xe00d, 2), number(0, 4);
+            number(0xfffe, 2), number(0xe0dd, 2), number(0, 4);
+        }
+    return b;
+}
+
+// The bytes as a raw deflate stream (the deflated transfer syntax's, padded
+// to an even length), with
+// `zeros` zero bytes between `before` and `after`. The zeros are not
+// compressed one by one: a megabyte of them compressed from a fresh state
+// (after a full flush) is the same bytes every time.
+QByteArray deflated(const QByteArray& before, qint64 zeros = 0, const QByteArray& after = {}) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    QByteArray out;
+    auto put = [&z, &out](const QByteArray& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        z.avail_in = uInt(in.size());
+        char buf[65536];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = sizeof buf;
+            deflate(&z, flush);
+            out.append(buf, int(sizeof buf - z.avail_out));
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    put(before, Z_FULL_FLUSH);
+    const qint64 block = 1 << 20;
+    if (zeros > 0) {
+        const int start = int(out.size());
+        put(QByteArray(int(std::min(zeros, block)), '\0'), Z_FULL_FLUSH);
+        const QByteArray once = out.mid(start);
+        for (qint64 done = block; done + block <= zeros; done += block) out += once;
+        if (zeros > block && zeros % block) put(QByteArray(int(zeros % block), '\0'), Z_FULL_FLUSH);
+    }
+    put(after, Z_FINISH);
+    deflateEnd(&z);
+    // A stream of odd length is padded, as the transfer syntax has it.
+    if (out.size() % 2) out.append('\0');
+    return out;
+}
+
+// A figure of this process's memory from /proc/self/status, in kB.
+qint64 memoryKb(const char* field) {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }
 }
 
@@ -542,6 +619,209 @@ private Q_SLOTS:
         }
         if (!name.isEmpty()) QCOMPARE(DbValue("select PatientsName from Patient"), name);
         if (!sex.isEmpty()) QCOMPARE(DbValue("select PatientsSex from Patient"), sex);
+    }
+
+    // Sequences nested far deeper than any real object's: the library's
+    // reader would go down its stack a level each, until the receiver and
+    // every association in it died. The object is refused unread, whatever
+    // its encoding and whichever reader would have had it, nothing of it
+    // stays, and the receiver goes on serving. Nesting as deep as a real
+    // object's, or deeper, is still stored, also where the library reads
+    // it among many items.
+    void deepNestingIsRefused_data() {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<QString>("syntax");
+        QTest::addColumn<bool>("definedLengths");
+        // A top-level attribute out of order leaves the object to the
+        // library's reader.
+        QTest::addColumn<bool>("outOfOrder");
+        QTest::addColumn<int>("flatItems");  // items of one more sequence beside the nesting
+        QTest::addColumn<int>("answer");
+        const int refused = StoreStatus::CannotUnderstand;
+        const QString el = UID_LittleEndianExplicitTransferSyntax, il = UID_LittleEndianImplicitTransferSyntax,
+                      eb = UID_BigEndianExplicitTransferSyntax, df = UID_DeflatedExplicitVRLittleEndianTransferSyntax;
+        QTest::newRow("20000, undefined lengths") << 20000 << el << false << false << 0 << refused;
+        QTest::newRow("20000, defined lengths") << 20000 << el << true << false << 0 << refused;
+        QTest::newRow("20000, implicit VR") << 20000 << il << false << false << 0 << refused;
+        QTest::newRow("20000, deflated") << 20000 << df << false << false << 0 << refused;
+        QTest::newRow("20000, big endian") << 20000 << eb << false << false << 0 << refused;
+        QTest::newRow("20000, out of order") << 20000 << el << false << true << 0 << refused;
+        QTest::newRow("20000, deflated, out of order") << 200 << df << false << true << 0 << refused;
+        QTest::newRow("100000, out of order") << 100000 << el << false << true << 0 << refused;
+        QTest::newRow("just too deep") << DicomScan::MaxNesting + 1 << el << false << false << 0 << refused;
+        QTest::newRow("just too deep, big endian") << DicomScan::MaxNesting + 1 << eb << false << false << 0 << refused;
+        QTest::newRow("deepest taken") << DicomScan::MaxNesting << el << false << false << 0 << 0;
+        QTest::newRow("deepest taken, big endian") << DicomScan::MaxNesting << eb << false << false << 0 << 0;
+        QTest::newRow("deepest taken among many items, big endian") << DicomScan::MaxNesting << eb << false << false << 3000 << 0;
+        QTest::newRow("deepest taken, deflated, out of order") << DicomScan::MaxNesting << df << true << true << 300 << 0;
+    }
+    void deepNestingIsRefused() {
+        QFETCH(int, levels);
+        QFETCH(QString, syntax);
+        QFETCH(bool, definedLengths);
+        QFETCH(bool, outOfOrder);
+        QFETCH(int, flatItems);
+        QFETCH(int, answer);
+        const bool implicitVr = syntax == UID_LittleEndianImplicitTransferSyntax;
+        const bool bigEndian = syntax == UID_BigEndianExplicitTransferSyntax;
+        auto el = [&](quint16 group, quint16 element, const char* vr, const QByteArray& value) {
+            return implicitVr ? DicomTest::ImplicitElement(group, element, value) : Element(group, element, vr, value, bigEndian);
+        };
+        const QString ct = UID_CTImageStorage;
+        const QString sop = DicomTest::NewUid();
+        QByteArray flat;
+        for (int i = 0; i < flatItems; ++i) flat += nestedSequences(1, implicitVr, bigEndian, true).mid(implicitVr ? 8 : 12);
+        if (flatItems) {
+            QByteArray header = el(0x0008, 0x1140, "SQ", QByteArray());
+            header.chop(4);
+            for (int i = 0; i < 4; ++i) header.append(char(0xff));
+            flat = header + flat + QByteArray("\xfe\xff\xdd\xe0\0\0\0\0", 8);
+            if (bigEndian) flat.replace(flat.size() - 8, 4, QByteArray("\xff\xfe\xe0\xdd", 4));
+        }
+        const QByteArray patientId = el(0x0010, 0x0020, "LO", text("N-1"));
+        const QByteArray study = el(0x0020, 0x000d, "UI", uid(DicomTest::NewUid()));
+        const QByteArray data = el(0x0008, 0x0016, "UI", uid(ct)) + el(0x0008, 0x0018, "UI", uid(sop)) +
+                                el(0x0008, 0x0060, "CS", text("CT")) +
+                                nestedSequences(levels, implicitVr, bigEndian, definedLengths) + flat +
+                                el(0x0010, 0x0010, "PN", text("Deep^Nest")) + (outOfOrder ? study + patientId : patientId + study) +
+                                el(0x0020, 0x000e, "UI", uid(DicomTest::NewUid())) + el(0x0020, 0x0011, "IS", text("1"));
+        const QString path = file("nested.dcm");
+        const bool deflate = syntax == UID_DeflatedExplicitVRLittleEndianTransferSyntax;
+        QVERIFY(DicomTest::WriteRawFile(path, ct, sop, syntax, deflate ? deflated(data) : data));
+        QCOMPARE(send(path, ct, syntax), answer);
+        if (answer != 0) {
+            QCOMPARE(RowCount("dcmImage"), 0);
+            QCOMPARE(FilesUnder(receiveFolder()), QStringList());
+        } else {
+            QCOMPARE(catalogued(sop, "p.PatientID"), QString("N-1"));
+        }
+        // The receiver serves on.
+        const QString after = file("after.dcm");
+        QVERIFY(DicomTest::MakeImage(after, {{"PatientID", "N-2"}, {"Modality", "CR"}}));
+        QCOMPARE(DicomTest::Send(m_port, {after}).responses(), QList<bool>({true}));
+    }
+
+    // A deflated object a megabyte long that inflates to a gigabyte, in a
+    // value before the attributes the catalogue takes or in its pixel data:
+    // its attributes are read as it inflates, a buffer at a time, its pixel
+    // data not at all, so that the receiver's memory stays where it was;
+    // the object is stored as it was sent.
+    void deflatedObjectIsNotInflatedIntoMemory_data() {
+        QTest::addColumn<bool>("inPixelData");
+        QTest::newRow("a private value before the patient") << false;
+        QTest::newRow("the pixel data") << true;
+    }
+    void deflatedObjectIsNotInflatedIntoMemory() {
+        QFETCH(bool, inPixelData);
+        const qint64 inflated = qint64(1) << 30;
+        const QString ct = UID_CTImageStorage;
+        const QString sop = DicomTest::NewUid();
+        QByteArray head = Element(0x0008, 0x0016, "UI", uid(ct)) + Element(0x0008, 0x0018, "UI", uid(sop)) +
+                          Element(0x0008, 0x0060, "CS", text("CT"));
+        QByteArray tail = Element(0x0010, 0x0010, "PN", text("Wei^Zheng")) + Element(0x0010, 0x0020, "LO", text("Z-1")) +
+                          Element(0x0020, 0x000d, "UI", uid(DicomTest::NewUid())) +
+                          Element(0x0020, 0x000e, "UI", uid(DicomTest::NewUid())) + Element(0x0020, 0x0011, "IS", text("2"));
+        QByteArray big = Element(inPixelData ? 0x7fe0 : 0x0009, inPixelData ? 0x0010 : 0x1010, "OB", QByteArray());
+        qToLittleEndian<quint32>(quint32(inflated), big.data() + 8);
+        QByteArray bytes;
+        if (inPixelData) {
+            bytes = deflated(head + tail + big, inflated);
+        } else {
+            head += Element(0x0009, 0x0010, "LO", text("BOMB")) + big;
+            bytes = deflated(head, inflated, tail);
+        }
+        QVERIFY(bytes.size() < 4 << 20);
+        const QString path = file("deflated.dcm");
+        QVERIFY(DicomTest::WriteRawFile(path, ct, sop, UID_DeflatedExplicitVRLittleEndianTransferSyntax, bytes));
+
+        // The peak of this process's memory from here on.
+        QFile clear("/proc/self/clear_refs");
+        QVERIFY(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
+        clear.close();
+        const qint64 before = memoryKb("VmRSS:");
+        QCOMPARE(send(path, ct, UID_DeflatedExplicitVRLittleEndianTransferSyntax), 0);
+        const qint64 peak = memoryKb("VmHWM:");
+        QVERIFY2(peak - before < 250 * 1024, qPrintable(QString("%1 MB more").arg((peak - before) / 1024)));
+        QCOMPARE(catalogued(sop, "p.PatientID"), QString("Z-1"));
+        QCOMPARE(catalogued(sop, "p.PatientsName"), QString("Wei^Zheng"));
+        const QStringList stored = FilesUnder(receiveFolder());
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(ReadFile(stored[0]).endsWith(bytes));
+    }
+
+    // A command that names another object than the data set it carries:
+    // the sender would be told that an instance is stored that no row and
+    // no file has. Refused, nothing stored, as the library's own storage
+    // service refuses it.
+    void commandNamingAnotherObjectIsRefused_data() {
+        QTest::addColumn<bool>("otherInstance");
+        QTest::newRow("another instance") << true;
+        QTest::newRow("another class") << false;
+    }
+    void commandNamingAnotherObjectIsRefused() {
+        QFETCH(bool, otherInstance);
+        const QString ct = UID_CTImageStorage, mr = UID_MRImageStorage;
+        const QString named = DicomTest::NewUid(), carried = otherInstance ? DicomTest::NewUid() : named;
+        const QByteArray data = Element(0x0008, 0x0016, "UI", uid(otherInstance ? ct : mr)) +
+                                Element(0x0008, 0x0018, "UI", uid(carried)) + Element(0x0010, 0x0020, "LO", text("M-1")) +
+                                Element(0x0020, 0x000d, "UI", uid(DicomTest::NewUid())) +
+                                Element(0x0020, 0x000e, "UI", uid(DicomTest::NewUid()));
+        const QString path = file("mismatch.dcm");
+        QVERIFY(DicomTest::WriteRawFile(path, ct, named, UID_LittleEndianExplicitTransferSyntax, data));
+        QCOMPARE(send(path, ct), int(StoreStatus::DataSetMismatch));
+        QCOMPARE(RowCount("dcmImage"), 0);
+        QCOMPARE(RowCount("Patient"), 0);
+        QCOMPARE(FilesUnder(receiveFolder()), QStringList());
+    }
+
+    // Chinese names as devices send them: in GBK, with no character set
+    // declared or under a name that no standard has. The object is read one
+    // way for all its values, as the device wrote it: a short GBK name is
+    // often well-formed UTF-8 by chance (郑伟 would be read "֣ΰ"), so its
+    // other values decide. An object in real UTF-8 without a declaration
+    // stays UTF-8.
+    void chineseNamesAsDevicesSendThem_data() {
+        QTest::addColumn<QString>("charset");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<QString>("expectedName");
+        QTest::addColumn<QString>("expectedDescription");
+        const QByteArray chest = Gbk::Encode("胸部正位");
+        for (const QString& n : {QString("郑伟"), QString("谢强"), QString("郑英")}) {
+            QVERIFY(Gbk::IsUtf8(Gbk::Encode(n)));
+            QTest::newRow(qPrintable("undeclared, " + n)) << "" << Gbk::Encode(n) << chest << false << n << "胸部正位";
+        }
+        QTest::newRow("undeclared, big endian") << "" << Gbk::Encode("郑伟") << chest << true << "郑伟" << "胸部正位";
+        QTest::newRow("undeclared, the name alone in GBK") << "" << Gbk::Encode("张三") << QByteArray("CHEST") << false << "张三" << "CHEST";
+        QTest::newRow("undeclared UTF-8") << "" << QString("郑伟").toUtf8() << QString("胸部正位").toUtf8() << false << "郑伟" << "胸部正位";
+        for (const char* term : {"GB2312", "ISO_IR 58", "ISO 2022 IR 58", "gb18030", "Gbk", "GBK"})
+            QTest::newRow(term) << term << Gbk::Encode("郑伟") << QByteArray("CHEST") << false << "郑伟" << "CHEST";
+        QTest::newRow("ISO 2022 IR 58, big endian")
+            << "ISO 2022 IR 58" << Gbk::Encode("谢强") << chest << true << "谢强" << "胸部正位";
+    }
+    void chineseNamesAsDevicesSendThem() {
+        QFETCH(QString, charset);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, description);
+        QFETCH(bool, bigEndian);
+        QFETCH(QString, expectedName);
+        QFETCH(QString, expectedDescription);
+        const QString ct = UID_CTImageStorage;
+        const QString sop = DicomTest::NewUid();
+        QByteArray data;
+        if (!charset.isEmpty()) data += Element(0x0008, 0x0005, "CS", text(charset.toLatin1()), bigEndian);
+        data += Element(0x0008, 0x0016, "UI", uid(ct), bigEndian) + Element(0x0008, 0x0018, "UI", uid(sop), bigEndian) +
+                Element(0x0008, 0x1030, "LO", text(description), bigEndian) + Element(0x0010, 0x0010, "PN", text(name), bigEndian) +
+                Element(0x0010, 0x0020, "LO", text("G-1"), bigEndian) +
+                Element(0x0020, 0x000d, "UI", uid(DicomTest::NewUid()), bigEndian) +
+                Element(0x0020, 0x000e, "UI", uid(DicomTest::NewUid()), bigEndian);
+        const QString syntax = bigEndian ? UID_BigEndianExplicitTransferSyntax : UID_LittleEndianExplicitTransferSyntax;
+        const QString path = file("gbk.dcm");
+        QVERIFY(DicomTest::WriteRawFile(path, ct, sop, syntax, data));
+        QCOMPARE(send(path, ct, syntax), 0);
+        QCOMPARE(catalogued(sop, "p.PatientsName"), expectedName);
+        QCOMPARE(catalogued(sop, "s.Attr57"), expectedDescription);
     }
 
     // Associations that negotiate and then say nothing fill every place;
