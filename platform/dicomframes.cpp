@@ -1,4 +1,5 @@
 #include "platform/dicomframes.h"
+#include "platform/decodepool.h"
 #include "platform/jpeg2000codec.h"
 #include "platform/losslessjpeg.h"
 
@@ -857,88 +858,6 @@ void listenToDecoders() {
     jpeg.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new DecoderReports));
 }
 
-// A decode as the one who asked for it and the budget below see it.
-struct DecodeTicket {
-    // Set when nobody wants the result any more: the decode stops at its
-    // next step (between bands, before the decoder is called), and what it
-    // booked of the budget is given back at once.
-    std::atomic<bool> abandoned{false};
-    // False for a decode on the viewer's own thread, which never waits for
-    // the budget: it is booked beside the others' and only holds up theirs.
-    bool mayWait = true;
-    quint64 booked = 0;  // under the budget's lock
-};
-
-// The memory that the frames being decoded hold at once, across all
-// threads, is kept under DecodeBudget: a decode first books what its
-// decoder will hold (the frame's data, the decoder's own buffers, DCMTK's
-// copies and ours), waiting while the others' bookings leave too little;
-// one that needs more than the whole budget waits until it runs alone.
-// The header alone decides what a frame books, so that a damaged header
-// claiming gigabytes holds up the others rather than taking the memory.
-// With what the program holds besides (some 25 MB) and what the decoding
-// threads' heaps keep between decodes, a page of tiles stays within
-// 150 MB.
-constexpr quint64 DecodeBudget = 112ull << 20;
-
-class Budget {
-public:
-    // Books bytes for ticket, waiting for room when it may; false when the
-    // ticket was abandoned first.
-    static bool book(DecodeTicket& ticket, quint64 bytes) {
-        std::unique_lock<std::mutex> lock(s_mutex);
-        if (ticket.mayWait)
-            s_freed.wait(lock, [&] {
-                return ticket.abandoned || s_booked == 0 || s_booked + bytes <= DecodeBudget;
-            });
-        if (ticket.abandoned) return false;
-        s_booked += bytes;
-        ticket.booked += bytes;
-        return true;
-    }
-    static void release(DecodeTicket& ticket) {
-        {
-            std::lock_guard<std::mutex> lock(s_mutex);
-            s_booked -= ticket.booked;
-            ticket.booked = 0;
-        }
-        s_freed.notify_all();
-    }
-    // The decode's result is not wanted: its booking is given back now,
-    // whatever it still holds, and a wait for room ends.
-    static void abandon(DecodeTicket& ticket) {
-        {
-            std::lock_guard<std::mutex> lock(s_mutex);
-            ticket.abandoned = true;
-            s_booked -= ticket.booked;
-            ticket.booked = 0;
-        }
-        s_freed.notify_all();
-    }
-
-private:
-    static inline std::mutex s_mutex;
-    static inline std::condition_variable s_freed;
-    static inline quint64 s_booked = 0;
-};
-
-// What a decode has booked, given back when it ends.
-class Booking {
-public:
-    explicit Booking(DecodeTicket& ticket) : m_ticket(ticket) {}
-    ~Booking() { Budget::release(m_ticket); }
-    Booking(const Booking&) = delete;
-    Booking& operator=(const Booking&) = delete;
-    // Books bytes in place of what was booked before.
-    bool book(quint64 bytes) {
-        Budget::release(m_ticket);
-        return Budget::book(m_ticket, bytes);
-    }
-
-private:
-    DecodeTicket& m_ticket;
-};
-
 // A large monochrome frame shown reduced is converted a band of rows at a
 // time, each band summed into the reduced frame as it comes: a tile then
 // holds a band of about this size and DCMTK's copies of it, not the whole
@@ -1428,7 +1347,7 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
     if (!ours && !checkFrame(dataset, index)) return nullptr;
     PixelLayout l;
     readLayout(dataset, l);
-    Booking booking(ticket);
+    DecodeBooking booking(ticket);
     const bool inBands = decodedInBands(dataset, l, factor);
     const bool reduced = decodedReduced(l, factor);
     if (!booking.book(decodeBytes(dataset, l, index, factor, ours))) {
@@ -1654,209 +1573,53 @@ struct DicomFrameStack::Source {
     }
 };
 
-namespace {
-
-// What a stack's worker asks of the decoding threads and gets back; the
-// threads keep it while they decode for it, after the stack has gone.
-// Guarded by the threads' lock.
-struct WorkerState {
-    std::function<void()> ready;
-    bool closed = false;          // the stack has gone
-    bool listed = false;          // among the threads' work
-    std::shared_ptr<DicomFrameStack::Source> source;  // what is open
-    std::deque<qint64> queue;     // keys waiting, in the order asked for
-    // The keys being decoded from source, each with its decode's ticket.
-    std::map<qint64, std::shared_ptr<DecodeTicket>> busy;
-    std::map<qint64, DicomFramePtr> done;  // decoded, waiting to be taken
-
-    // Gives up every decode for the source open until now.
-    void forget(const std::shared_ptr<DicomFrameStack::Source>& next) {
-        for (auto& entry : busy) Budget::abandon(*entry.second);
-        busy.clear();
-        queue.clear();
-        done.clear();
-        source = next;
-    }
-};
-
-// The threads that decode frames ahead, shared by every stack and kept for
-// the life of the program: as many decode at once as there are cores, the
-// stacks' keys taken in turn. A decode whose result nobody wants any more
-// (its stack closed, moved to another source or to other frames) is left
-// to end on its thread, which drops the result; it stops at its next step
-// and no longer counts against the cores, so a new page is not held up
-// by the one before it. No thread of a stack ever waits for one of these.
-class DecodeThreads {
-public:
-    static DecodeThreads& get() {
-        static DecodeThreads threads;
-        return threads;
-    }
-    // False once the threads have ended, at the program's end: a stack
-    // that goes after them has nothing left to give up.
-    static bool running() { return s_running; }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-
-    // Called with mutex held, when state has keys waiting.
-    void serve(const std::shared_ptr<WorkerState>& state) {
-        if (!state->listed && !state->queue.empty()) {
-            m_waiting.push_back(state);
-            state->listed = true;
-        }
-        if (m_idle == 0 && !m_waiting.empty() && working() < m_cores) m_threads.emplace_back([this] { run(); });
-        changed.notify_all();
-    }
-
-private:
-    DecodeThreads() : m_cores(int(std::max(1u, std::thread::hardware_concurrency()))) { s_running = true; }
-    ~DecodeThreads() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            m_stop = true;
-            for (const auto& ticket : m_running) Budget::abandon(*ticket);
-        }
-        changed.notify_all();
-        for (std::thread& t : m_threads) t.join();
-        s_running = false;
-    }
-
-    // The decodes running whose result is still wanted.
-    int working() const {
-        int n = 0;
-        for (const auto& ticket : m_running) n += ticket->abandoned ? 0 : 1;
-        return n;
-    }
-
-    void run() {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            ++m_idle;
-            changed.wait(lock, [&] { return m_stop || (!m_waiting.empty() && working() < m_cores); });
-            --m_idle;
-            if (m_stop) return;
-            const std::shared_ptr<WorkerState> state = m_waiting.front();
-            m_waiting.pop_front();
-            state->listed = false;
-            if (state->closed || state->queue.empty()) continue;
-            const qint64 key = state->queue.front();
-            state->queue.pop_front();
-            const auto ticket = std::make_shared<DecodeTicket>();
-            state->busy[key] = ticket;
-            m_running.insert(ticket);
-            // The stacks take turns, a key at a time.
-            serve(state);
-            const std::shared_ptr<DicomFrameStack::Source> source = state->source;
-            lock.unlock();
-            DicomFramePtr frame = source ? source->decode(int(key >> 16), int(key & 0xffff), *ticket) : nullptr;
-            lock.lock();
-            m_running.erase(ticket);
-            const auto it = state->busy.find(key);
-            const bool wanted = it != state->busy.end() && it->second == ticket;
-            if (wanted) state->busy.erase(it);
-            if (wanted && !ticket->abandoned && !state->closed) {
-                // A page of results at most waits to be taken (those asked
-                // for whole, a few at a time, and a page of tiles reduced).
-                if (state->done.size() >= 64) state->done.erase(state->done.begin());
-                state->done[key] = frame;
-                // Under the lock: the stack cannot go while it is told.
-                if (state->ready && !m_stop) state->ready();
-            }
-            changed.notify_all();
-        }
-    }
-
-    const int m_cores;
-    std::vector<std::thread> m_threads;
-    int m_idle = 0;
-    bool m_stop = false;
-    std::deque<std::shared_ptr<WorkerState>> m_waiting;  // stacks with keys waiting
-    std::set<std::shared_ptr<DecodeTicket>> m_running;
-    static inline std::atomic<bool> s_running{false};
-};
-
-}  // namespace
-
-// A stack's frames decoded ahead on the decoding threads, in the order
-// asked for. A frame being decoded when the stack asks for it is waited
-// for; results for a source no longer open, or for frames no longer asked
-// for, are dropped. Frames are asked for by key: the frame's index and the
-// reduction wanted; a key belongs to the source it was asked for.
+// A stack's frames decoded ahead on the pool's threads, in the order asked
+// for. A frame being decoded when the stack asks for it is waited for;
+// results for a source no longer open, or for frames no longer asked for,
+// are dropped. Frames are asked for by key: the frame's index and the
+// reduction wanted; a key belongs to the source it was asked for. Used
+// only on the stack's own thread.
 class DicomFrameStack::Worker {
 public:
-    explicit Worker(std::function<void()> ready) : m_state(std::make_shared<WorkerState>()) {
-        m_state->ready = std::move(ready);
-    }
-
-    // Gives up what is still being decoded for the stack, at once.
-    ~Worker() {
-        if (!DecodeThreads::running()) return;
-        DecodeThreads& threads = DecodeThreads::get();
-        std::lock_guard<std::mutex> lock(threads.mutex);
-        m_state->closed = true;
-        m_state->forget(nullptr);
-        m_state->ready = nullptr;
-    }
+    explicit Worker(std::function<void()> ready) : m_queue(std::move(ready)) {}
 
     // The keys of source wanted now, in order: those not being decoded nor
     // decoded wait for a thread in place of those that waited before, and
     // the decodes of keys no longer wanted are given up.
     void request(const std::shared_ptr<Source>& source, const QList<qint64>& keys) {
-        DecodeThreads& threads = DecodeThreads::get();
-        std::lock_guard<std::mutex> lock(threads.mutex);
-        WorkerState& s = *m_state;
-        if (source != s.source) s.forget(source);
-        s.queue.clear();
-        for (auto it = s.busy.begin(); it != s.busy.end();) {
-            if (keys.contains(it->first)) {
-                ++it;
-            } else {
-                Budget::abandon(*it->second);
-                it = s.busy.erase(it);
-            }
-        }
+        if (source != m_source) reset(source);
+        QList<std::pair<qint64, DecodePool::Decode>> decodes;
         for (qint64 key : keys)
-            if (!s.busy.count(key) && !s.done.count(key)) s.queue.push_back(key);
-        threads.serve(m_state);
+            decodes.append({key, [source, key](DecodeTicket& ticket) {
+                                // The pool's threads are the decodes side by side: each
+                                // decodes on its own thread alone.
+                                Jpeg2000Codec::SetThreadsPerDecode(1);
+                                return source->decode(int(key >> 16), int(key & 0xffff), ticket);
+                            }});
+        m_queue.want(decodes);
     }
 
     // Whether the frame is waiting or being decoded for source.
-    bool pending(const std::shared_ptr<Source>& source, qint64 key) {
-        DecodeThreads& threads = DecodeThreads::get();
-        std::lock_guard<std::mutex> lock(threads.mutex);
-        const WorkerState& s = *m_state;
-        return source == s.source &&
-               (s.busy.count(key) || std::find(s.queue.begin(), s.queue.end(), key) != s.queue.end());
+    bool pending(const std::shared_ptr<Source>& source, qint64 key) const {
+        return source == m_source && m_queue.pending(key);
     }
 
     // The frame when it was decoded ahead (waiting for it while it is being
     // decoded); nullopt when it was not asked for.
     std::optional<DicomFramePtr> take(const std::shared_ptr<Source>& source, qint64 key) {
-        DecodeThreads& threads = DecodeThreads::get();
-        std::unique_lock<std::mutex> lock(threads.mutex);
-        WorkerState& s = *m_state;
-        if (source != s.source) return std::nullopt;
-        s.queue.erase(std::remove(s.queue.begin(), s.queue.end(), key), s.queue.end());
-        threads.changed.wait(lock, [&] { return !s.busy.count(key) || s.source != source; });
-        if (s.source != source) return std::nullopt;
-        auto it = s.done.find(key);
-        if (it == s.done.end()) return std::nullopt;
-        DicomFramePtr frame = it->second;
-        s.done.erase(it);
-        return frame;
+        if (source != m_source) return std::nullopt;
+        return m_queue.take(key);
     }
 
     // Gives up everything asked for; source is open from now on.
     void reset(const std::shared_ptr<Source>& source) {
-        DecodeThreads& threads = DecodeThreads::get();
-        std::lock_guard<std::mutex> lock(threads.mutex);
-        m_state->forget(source);
-        threads.changed.notify_all();
+        m_queue.forget();
+        m_source = source;
     }
 
 private:
-    const std::shared_ptr<WorkerState> m_state;
+    DecodePool::Queue m_queue;
+    std::shared_ptr<Source> m_source;  // what the keys asked for belong to
 };
 
 // ---- DicomFrameStack
@@ -1902,6 +1665,8 @@ void DicomFrameStack::RegisterDecoders() {
         mallopt(M_MMAP_THRESHOLD, 4 << 20);
         mallopt(M_TRIM_THRESHOLD, 32 << 20);
         static DictionaryLoader loader;
+        // The decoding threads, made now, before any window asks for a frame.
+        DecodePool::Start();
         listenToDecoders();
         DJDecoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();

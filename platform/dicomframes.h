@@ -150,11 +150,12 @@ public:
     // Why frame index could not be decoded; None when it was or has not
     // been tried.
     DicomFault fault(int index) const;
-    // Starts decoding these frames (reduced by factor) on the worker
-    // threads, unless they are in the cache already. A new call replaces the
-    // frames still waiting, and gives up the decodes of those it does not
-    // name: they stop at their next step, or end unseen, and what they
-    // booked of the decoders' memory is free at once.
+    // Starts decoding these frames (reduced by factor) on the decoding
+    // threads (DecodePool), unless they are in the cache already. A new call
+    // replaces the frames still waiting, and gives up the decodes of those it
+    // does not name: they stop at their next step, or end unseen; until they
+    // end they keep their thread and what they booked of the decoders'
+    // memory.
     void prefetch(const QList<int>& indices, int factor = 1);
     // The same for frames each with its own reduction: (index, factor).
     void prefetch(const QList<std::pair<int, int>>& frames);
@@ -176,9 +177,9 @@ public:
     int decoderRuns() const;
 
     // Registers DCMTK's JPEG, JPEG-LS and RLE decoders and ours for JPEG
-    // 2000, and starts reading DCMTK's data dictionary on a thread of its
-    // own. Call once at start-up, first thing; later calls do nothing. The
-    // environment is left as it is.
+    // 2000, starts reading DCMTK's data dictionary on a thread of its own
+    // and starts the decoding threads. Call once at start-up, first thing;
+    // later calls do nothing. The environment is left as it is.
     static void RegisterDecoders();
 
     struct Source;

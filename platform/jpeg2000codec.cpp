@@ -136,9 +136,13 @@ OPJ_BOOL streamSeek(OPJ_OFF_T n, void* user) {
 
 void quiet(const char*, void*) {}
 
+// The threads a decode of this thread may use; 0 for as many as suit the
+// machine.
+thread_local int threadsPerDecode = 0;
+
 int decoderThreads() {
     static const int n = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    return n;
+    return threadsPerDecode > 0 ? std::min(threadsPerDecode, n) : n;
 }
 
 // ---- the codestream's main header, read before OpenJPEG reads it
@@ -622,6 +626,8 @@ public:
 }  // namespace
 
 namespace Jpeg2000Codec {
+
+void SetThreadsPerDecode(int threads) { threadsPerDecode = std::max(0, threads); }
 
 void Register() {
     static std::once_flag once;

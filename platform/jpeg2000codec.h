@@ -15,6 +15,11 @@ namespace Jpeg2000Codec {
 // nothing.
 void Register();
 
+// The decodes of the calling thread use at most threads of OpenJPEG's (0:
+// up to 4, as the machine's cores allow). The decoding threads, which
+// decode a page's frames side by side, decode each on its own thread.
+void SetThreadsPerDecode(int threads);
+
 // Whether the decoder would take frame index (from 0) of a JPEG 2000 object
 // (its data set and pixel sequence): the frame's codestream is there whole
 // and its main header describes the frame that the data set does. The
