@@ -289,6 +289,8 @@ private Q_SLOTS:
     void seriesSwitchedWhileDecoding();
     void closingWaitsForNoDecode();
     void pagingWaitsForNoDecode();
+    void pagingKeepsToTheCores();
+    void givenUpReadsKeepTheirThreads();
     void largeFramesTiledInBands_data();
     void largeFramesTiledInBands();
     void jpeg2000TilesAtTheirResolution_data();
@@ -2111,6 +2113,99 @@ void TestDicomViewer::pagingWaitsForNoDecode() {
     pipe.letGo();
     QVERIFY(comes([&] { return v.tilesWaiting() == 0; }));
     QVERIFY2(litPixels(v.grab().toImage(), QRect(0, 0, 40, 40)) > 10, "the frame's tile says why it shows nothing");
+}
+
+// Pages turned quickly while every frame of them is still being read: the
+// reads given up keep their threads until they end, no more frames are read
+// at once than the machine has cores however many pages are turned, and no
+// thread is made for them.
+void TestDicomViewer::pagingKeepsToTheCores() {
+    const int cores = QThread::idealThreadCount();
+    const int tiles = 6, pages = 12;  // 2 x 3
+    QStringList files;
+    for (int i = 0; i < tiles * pages; ++i) files << path(QString("fast-%1.dcm").arg(i));
+    DicomViewer v;
+    // The first frame is a file (its header gives the tiles' reduction);
+    // every other frame is a pipe. Let go before the viewer goes.
+    HeldPipes pipes(files.mid(1));
+    QVERIFY(pipes.made());
+    QVERIFY(makeUniform(files[0], 64, 1000));
+    auto threads = [] { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); };
+    v.resize(120, 80);
+    v.setTileLayout(2, 3);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    const int threadsBefore = threads();
+    v.setFile(files[0], files);
+    v.repaint();
+    for (int page = 1; page < pages; ++page) {
+        v.setFrameIndex(page * tiles + 1);
+        v.repaint();
+        QTest::qWait(5);
+    }
+    QVERIFY(comes([&] { return HeldPipes::readersWaiting() >= std::min(cores, tiles * pages - 1); }));
+    // Time enough for more reads to start, were they to.
+    QTest::qWait(300);
+    QVERIFY2(HeldPipes::readersWaiting() <= cores,
+             qPrintable(QString("%1 frames read at once on %2 cores").arg(HeldPipes::readersWaiting()).arg(cores)));
+    QVERIFY2(threads() <= threadsBefore, qPrintable(QString("%1 threads, %2 before").arg(threads()).arg(threadsBefore)));
+    QCOMPARE(v.tilesWaiting(), tiles);
+    QVERIFY2(!pipes.letGoForTheTestThread(), "the viewer's own thread read a page's frame");
+    // The reads end: the last page is drawn, each tile saying why.
+    pipes.letGo();
+    QVERIFY(comes([&] { return v.tilesWaiting() == 0; }));
+    QVERIFY(threads() <= threadsBefore);
+}
+
+// Every decoding thread held by a read of a page given up: the next page's
+// frames wait for a thread rather than being read beside them, and each
+// thread that a given-up read leaves goes to them; the one still held keeps
+// its thread.
+void TestDicomViewer::givenUpReadsKeepTheirThreads() {
+    const int cores = QThread::idealThreadCount();
+    // Enough tiles that a page's pipes take every thread.
+    int side = 1;
+    while (side * side < cores + 1) ++side;
+    if (side > 6) QSKIP("more cores than a page has tiles");
+    const int tiles = side * side;
+    QStringList files;
+    QList<int> values;
+    for (int i = 0; i < 2 * tiles; ++i) files << path(QString("kept-%1.dcm").arg(i));
+    DicomViewer v;
+    // The first page: a file (for the tiles' reduction), then pipes, one
+    // of which is let go only at the end. The second page: files.
+    HeldPipes lastPipe({files[tiles - 1]});
+    HeldPipes pipes(files.mid(1, tiles - 2));
+    QVERIFY(pipes.made() && lastPipe.made());
+    QVERIFY(makeUniform(files[0], 64, 1000));
+    for (int i = tiles; i < 2 * tiles; ++i) {
+        values << 500 + (i - tiles) * 100;
+        QVERIFY(makeUniform(files[i], 64, values.last()));
+    }
+    v.resize(40 * side, 40 * side);
+    v.setInterpolation(0);
+    v.setTileLayout(side, side);
+    v.setFile(files[0], files);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    QVERIFY(comes([&] { return HeldPipes::readersWaiting() == cores; }));
+
+    v.setFrameIndex(tiles + 1);
+    v.repaint();
+    // Time enough for the new page to be read, were it read beside them.
+    QTest::qWait(300);
+    QCOMPARE(v.tilesWaiting(), tiles);
+    QCOMPARE(HeldPipes::readersWaiting(), cores);
+    // All but one of the reads given up end: their threads read the page.
+    pipes.letGo();
+    QVERIFY(comes([&] { return v.tilesWaiting() == 0; }));
+    QCOMPARE(HeldPipes::readersWaiting(), 1);
+    QVERIFY(!lastPipe.letGoAlready());
+    const QImage shown = v.grab().toImage();
+    for (int t = 0; t < tiles; ++t)
+        QCOMPARE(qRed(shown.pixel(40 * (t % side) + 20, 40 * (t / side) + 20)), uniformGrey(values[t]));
+    QVERIFY2(!pipes.letGoForTheTestThread() && !lastPipe.letGoForTheTestThread(),
+             "the viewer's own thread read a page's frame");
 }
 
 // A large uncompressed monochrome frame shown in a tile is decoded a band
