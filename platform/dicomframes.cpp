@@ -779,33 +779,71 @@ bool checkJpegFrame(const PixelLayout& l, Uint32 first, Uint32 last) {
     return endsCodestream(data, length);
 }
 
-// The fragments (first to last) of frame index of a compressed object,
-// found as DCMTK's decoders find them.
+// Up to n bytes of fragment k, from its start (or up to its end, with
+// tail), read where they lie: a fragment not loaded is not loaded for them.
+// n becomes the bytes read; false when they cannot be read.
+bool fragmentEdge(DcmPixelSequence* sequence, Uint32 k, bool tail, Uint8* to, Uint32& n, DcmFileCache& cache) {
+    DcmPixelItem* item = nullptr;
+    if (sequence->getItem(item, k).bad() || !item) return false;
+    const Uint32 length = item->getLength();
+    n = std::min(n, length);
+    return n == 0 || item->getPartialValue(to, tail ? length - n : 0, n, &cache).good();
+}
+
+// Whether fragment k (after the first of the frames) begins a frame, where
+// the offset table does not say: it begins a codestream (a JPEG or JPEG-LS
+// SOI, a JPEG 2000 SOC or JP2 signature) and the fragment before it ends
+// one (an EOI or EOC in its last bytes, perhaps followed by padding). Coded
+// data never holds FF D9, nor a JPEG or JPEG-LS SOI; in JPEG 2000's coded
+// data FF 4F may begin a fragment, but not follow the end of a codestream.
+bool beginsFrame(DcmPixelSequence* sequence, Uint32 k, DcmFileCache& cache) {
+    Uint8 head[4];
+    Uint32 n = sizeof head;
+    if (!fragmentEdge(sequence, k, false, head, n, cache) || !beginsCodestream(head, n)) return false;
+    Uint8 tail[16];
+    n = sizeof tail;
+    return fragmentEdge(sequence, k - 1, true, tail, n, cache) && n >= 2 && endsCodestream(tail, n);
+}
+
+// The fragments (first to last) of frame index of a compressed object: one
+// each when there are as many fragments as frames, else from the offset
+// table; with an empty table, each frame from the fragment where its
+// codestream begins up to the next frame's (as a reader is to find them:
+// DCMTK's decoders do not).
 bool frameFragments(const PixelLayout& l, Uint32 index, Uint32& first, Uint32& last) {
     const Uint32 items = Uint32(l.fragments->card());
-    if (DcmCodec::determineStartFragment(index, l.frames, l.fragments, first).bad() || first < 1 || first >= items)
-        return false;
+    if (items < 2 || index >= Uint32(l.frames)) return false;
     if (l.frames == 1) {
+        first = 1;
         last = items - 1;
-    } else if (items == Uint32(l.frames) + 1) {
-        last = first;
-    } else if (index + 1 == Uint32(l.frames)) {
-        last = items - 1;
-    } else {
-        // Up to the next frame's first fragment: from the offset table, or
-        // else the next fragment that begins a codestream.
-        Uint32 next = 0;
-        if (DcmCodec::determineStartFragment(index + 1, l.frames, l.fragments, next).bad() || next <= first) {
-            for (next = first + 1; next < items; ++next) {
-                const Uint8* data = nullptr;
-                Uint32 length = 0;
-                if (!fragmentBytes(l.fragments, next, data, length)) return false;
-                if (beginsCodestream(data, length)) break;
-            }
-        }
-        last = next - 1;
+        return true;
     }
-    return first <= last && last < items;
+    if (items == Uint32(l.frames) + 1) {
+        first = last = index + 1;
+        return true;
+    }
+    const bool lastFrame = index + 1 == Uint32(l.frames);
+    Uint32 next = 0;
+    if (DcmCodec::determineStartFragment(index, l.frames, l.fragments, first).good() &&
+        (lastFrame || DcmCodec::determineStartFragment(index + 1, l.frames, l.fragments, next).good())) {
+        last = lastFrame ? items - 1 : next - 1;
+        return first >= 1 && first <= last && last < items;
+    }
+    // The frames' starts, up to the one after this frame.
+    DcmFileCache cache;
+    Uint32 frame = 0;
+    first = 1;
+    for (Uint32 k = 2; k < items; ++k) {
+        if (!beginsFrame(l.fragments, k, cache)) continue;
+        if (frame == index) {
+            last = k - 1;
+            return !lastFrame;  // the last frame has no start after it
+        }
+        ++frame;
+        first = k;
+    }
+    last = items - 1;
+    return frame == index && lastFrame;
 }
 
 // Whether frame index (from 0) of a data set whose frame count was checked
@@ -1333,6 +1371,45 @@ bool decodeLosslessInto(DcmDataset* dataset, const PixelLayout& l, OwnLossless& 
     return own.decoder.decodeRows(l.rows, to);
 }
 
+// Whether frame index of this layout is one that DCMTK's decoders cannot
+// find: its offset table is empty (or unusable) and its frames take
+// several fragments.
+bool foundOnlyByItsStart(const PixelLayout& l, unsigned long index) {
+    Uint32 first = 0;
+    return l.fragments && l.frames > 1 &&
+           DcmCodec::determineStartFragment(Uint32(index), l.frames, l.fragments, first).bad();
+}
+
+// Frame index of a compressed object as an object of its own: the object's
+// attributes and the frame's fragments (read where they lie), which every
+// decoder reads as it reads any object of one frame. False when its
+// fragments cannot be found or read.
+bool frameAlone(DcmDataset* dataset, const PixelLayout& l, unsigned long index, DcmDataset& alone) {
+    Uint32 first = 0, last = 0;
+    if (!frameFragments(l, Uint32(index), first, last)) return false;
+    copyAttributes(dataset, alone);
+    auto* sequence = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
+    auto* pixelData = new DcmPixelData(DCM_PixelData);
+    pixelData->putOriginalRepresentation(l.syntax, nullptr, sequence);
+    alone.insert(pixelData);
+    sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));  // an empty offset table
+    DcmFileCache cache;
+    for (Uint32 k = first; k <= last; ++k) {
+        DcmPixelItem* item = nullptr;
+        if (l.fragments->getItem(item, k).bad() || !item) return false;
+        const Uint32 length = item->getLength();
+        auto* copy = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+        sequence->insert(copy);
+        Uint8* bytes = nullptr;
+        if (length == 0) continue;
+        if (copy->createUint8Array(length, bytes).bad() || !bytes ||
+            item->getPartialValue(bytes, 0, length, &cache).bad())
+            return false;
+    }
+    alone.updateOriginalXfer();
+    return alone.getOriginalXfer() == l.syntax;
+}
+
 // Frame index (from 0) of a DICOM data set, decoded alone; null with the
 // fault when it cannot be, and null with fault None when ticket was
 // abandoned before it was. handed counts the frames given to the decoder.
@@ -1340,6 +1417,17 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
                                               std::atomic<int>& handed, DecodeTicket& ticket) {
     fault = DicomFault::Damaged;
     if (!dataset) return nullptr;
+    // A frame DCMTK's decoders cannot find is decoded from an object of its
+    // own.
+    DcmDataset alone;
+    {
+        PixelLayout l;
+        if (readLayout(dataset, l) && foundOnlyByItsStart(l, index)) {
+            if (!frameAlone(dataset, l, index, alone)) return nullptr;
+            dataset = &alone;
+            index = 0;
+        }
+    }
     OwnLossless own;
     const LosslessJpeg::Verdict lossless = openLossless(dataset, index, own);
     if (lossless == LosslessJpeg::Verdict::Damaged) return nullptr;

@@ -280,6 +280,8 @@ private Q_SLOTS:
     void zoom();
     void multiFrame_data();
     void multiFrame();
+    void fragmentedFrames_data();
+    void fragmentedFrames();
     void longStackDecodesOnlyWhatIsShown();
     void series();
     void steppingDecodesAhead();
@@ -1701,6 +1703,129 @@ void TestDicomViewer::multiFrame() {
     v.setFrameIndex(99);
     QCOMPARE(v.frameIndex(), 5);
     QCOMPARE(v.file(), file);
+}
+
+// A multi-frame object whose frames each take one fragment or several, with
+// the offset table filled in or left empty (as DICOM allows: a reader then
+// finds each frame where its codestream starts), in each compression the
+// tools write: every frame is shown, and equals the original within the
+// codec's loss, whole and reduced.
+void TestDicomViewer::fragmentedFrames_data() {
+    QTest::addColumn<QStringList>("program");
+    QTest::addColumn<bool>("several");  // fragments a frame
+    QTest::addColumn<bool>("table");    // the offset table filled in
+    QTest::addColumn<double>("loss");   // the largest difference from the original; -1: lossy, by the mean
+    struct Codec {
+        const char* name;
+        QStringList program;
+        double loss;
+        bool split;  // frames in several fragments allowed
+    };
+    const QList<Codec> codecs{
+        {"JPEG lossless", {"dcmcjpeg", "+el"}, 0, true},
+        {"JPEG lossless SV1", {"dcmcjpeg", "+e1"}, 0, true},
+        {"JPEG extended", {"dcmcjpeg", "+ee"}, -1, true},
+        {"JPEG-LS lossless", {"dcmcjpls"}, 0, true},
+        {"JPEG-LS near-lossless", {"dcmcjpls", "+en"}, 2, true},
+        // RLE frames are one fragment each.
+        {"RLE", {"dcmcrle"}, 0, false},
+        {"JPEG 2000 lossless", {"gdcmconv", "--j2k"}, 0, true},
+    };
+    for (const Codec& c : codecs)
+        for (bool several : {false, true})
+            for (bool table : {true, false}) {
+                if (several && !c.split) continue;
+                QTest::newRow(qPrintable(QString("%1, %2, table %3")
+                                             .arg(c.name, several ? "several fragments a frame" : "one fragment a frame",
+                                                  table ? "filled in" : "empty")))
+                    << c.program << several << table << c.loss;
+            }
+}
+
+void TestDicomViewer::fragmentedFrames() {
+    QFETCH(QStringList, program);
+    QFETCH(bool, several);
+    QFETCH(bool, table);
+    QFETCH(double, loss);
+    // Four frames of 64 x 64 12-bit values, each its own level and a
+    // little noise (a frame codes to several kilobytes).
+    constexpr int Side = 64, Frames = 4;
+    auto original = [](int frame, int x, int y) {
+        quint32 noise = quint32(frame * 4096 + y * Side + x) * 2654435761u;
+        return frame * 700 + x * 8 + y * 4 + int(noise >> 26);
+    };
+    const QString plain = path("fragmented-original.dcm");
+    if (!QFile::exists(plain)) {
+        Monochrome m;
+        m.width = m.height = Side;
+        m.frames = Frames;
+        m.bitsStored = 12;
+        QVector<int> values;
+        for (int f = 0; f < Frames; ++f)
+            for (int y = 0; y < Side; ++y)
+                for (int x = 0; x < Side; ++x) values << original(f, x, y);
+        QVERIFY(DicomTest::MakeMonochrome(plain, m, values));
+    }
+    const QString file = rowFile("fragmented");
+    QFile::remove(file);
+    if (program[0] == "gdcmconv") {
+        // GDCM writes a fragment a frame and no table: the fragments cut in
+        // pieces of 1000 bytes, and the table filled in, here.
+        const QString coded = file + ".coded.dcm";
+        QVERIFY(DicomTest::RunTool("gdcmconv", program.mid(1) << "--quiet" << plain << coded));
+        QVERIFY(DicomTest::EditFragments(coded, file, [&](QList<QByteArray>& items) {
+            QList<QByteArray> out{QByteArray()};
+            QByteArray offsets;
+            quint32 at = 0;
+            for (int k = 1; k < items.size(); ++k) {
+                for (int b = 0; b < 4; ++b) offsets.append(char((at >> (8 * b)) & 0xff));
+                QByteArray frame = items[k];
+                if (frame.size() % 2) frame.append('\0');
+                const int piece = several ? 1000 : int(frame.size());
+                for (int p = 0; p < frame.size(); p += piece) {
+                    out << frame.mid(p, piece);
+                    at += 8 + quint32(out.last().size());
+                }
+            }
+            if (table) out[0] = offsets;
+            items = out;
+        }));
+    } else {
+        QStringList args = program.mid(1);
+        if (several) args << "+fs" << "1";
+        if (!table) args << "-ot";
+        QVERIFY(DicomTest::RunTool(program[0], args << plain << file));
+    }
+    DicomFrameStack stack;
+    QVERIFY(stack.open(file));
+    QCOMPARE(stack.count(), Frames);
+    for (int k = 0; k < Frames; ++k) {
+        const DicomFramePtr f = stack.frame(k);
+        QVERIFY2(f, qPrintable(QString("frame %1 not shown (fault %2)").arg(k + 1).arg(int(stack.fault(k)))));
+        QCOMPARE(f->width, Side);
+        double largest = 0, sum = 0;
+        for (int y = 0; y < Side; ++y)
+            for (int x = 0; x < Side; ++x) {
+                const double d = std::abs(f->value(x, y) - original(k, x, y));
+                largest = std::max(largest, d);
+                sum += d;
+            }
+        if (loss >= 0)
+            QVERIFY2(largest <= loss, qPrintable(QString("frame %1: %2 off").arg(k + 1).arg(largest)));
+        else
+            QVERIFY2(sum / (Side * Side) <= 12, qPrintable(QString("frame %1: %2 off on average").arg(k + 1).arg(sum / (Side * Side))));
+        // Reduced, as a tile shows it.
+        const DicomFramePtr reduced = stack.frame(k, 4);
+        QVERIFY2(reduced, qPrintable(QString("frame %1 not shown reduced").arg(k + 1)));
+        QVERIFY(std::abs(reduced->value(Side / 2, Side / 2) - original(k, Side / 2, Side / 2)) < 80);
+    }
+    // The viewer on the last frame.
+    DicomViewer v;
+    v.resize(64, 64);
+    v.setFile(file);
+    v.setFrameIndex(Frames);
+    v.shownImage();
+    QCOMPARE(v.message(), QString());
 }
 
 // Opening a long stack decodes only the frames shown.
