@@ -994,10 +994,21 @@ quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, unsigned long ind
         return compressed + l.frameBytes() + decoder + 4 * band + sums + (1u << 20);
     }
     if (decodedReduced(l, factor)) {
-        const int levels = reductionLevels(factor);
+        // The levels OpenJPEG decodes: those wanted, or as many as the
+        // codestream has (a stream of one level decodes an 8000 x 8000
+        // frame at 4000 x 4000, whatever the tile).
+        int levels = reductionLevels(factor);
+        const int streamLevels = Jpeg2000Codec::Levels(dataset, l.fragments, index);
+        if (streamLevels >= 0) levels = std::min(levels, streamLevels);
         const quint64 reduced = ((quint64(l.rows) + (1u << levels) - 1) >> levels) *
                                 ((quint64(l.columns) + (1u << levels) - 1) >> levels) * l.samples;
-        return compressed + 20 * reduced + kept + (1u << 20);
+        // Measured with OpenJPEG 2.5 (12-bit lossless frames of 3000 x 3000
+        // and 8000 x 8000, one to five levels down): the codestream, read
+        // whole, then 6 to 7 bytes a decoded sample with our copies of
+        // them, beside the code-blocks of the whole frame (some 350 bytes
+        // each of 4096 samples) and a megabyte or two. An 8000 x 8000 frame
+        // holds 50 MB five levels down, 142 MB one level down.
+        return compressed + 8 * reduced + samples / 10 + kept + (2u << 20);
     }
     const quint64 stored = l.bitsAllocated <= 8 ? 1 : l.bitsAllocated <= 16 ? 2 : 4;
     const quint64 buffer = std::max<quint64>(l.frameBytes(), samples * stored);

@@ -28,6 +28,11 @@ void SetThreadsPerDecode(int threads);
 // allocate for it.
 bool FrameFits(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index);
 
+// The wavelet decomposition levels of frame index's codestream (the fewest
+// of any component): DecodeReduced decodes at most so many levels down. -1
+// when its header cannot be read.
+int Levels(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index);
+
 // Frame index decoded at a fraction of its size, from the codestream's
 // lower resolution levels alone: each side divided by 2^levels and rounded
 // up, with levels (at least 1) lowered to what the codestream holds. Each
