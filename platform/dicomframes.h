@@ -100,14 +100,14 @@ enum class DicomFault {
 // Frames are decoded when asked for and kept in a small cache of recently
 // used frames, so that opening a long series or a large multi-frame object
 // reads only what is shown. The frames about to be shown can be decoded
-// ahead on worker threads (prefetch), so that stepping through a series
+// ahead on the decoding threads (prefetch, DecodePool), so that stepping through a series
 // overlaps decoding the next frame with drawing this one, and the tiles of a
 // page are decoded side by side.
 //
 // The stack belongs to one thread (the viewer's), which never waits for a
 // decode it will not show: frames are decoded ahead on threads shared by
 // every stack, and what a stack gives up (closed, or opened on something
-// else) ends there unseen.
+// else) ends there unseen, holding its thread until it ends.
 class DicomFrameStack {
 public:
     DicomFrameStack();
@@ -159,10 +159,10 @@ public:
     void prefetch(const QList<int>& indices, int factor = 1);
     // The same for frames each with its own reduction: (index, factor).
     void prefetch(const QList<std::pair<int, int>>& frames);
-    // Whether frame index (reduced by factor) is waiting for a worker
+    // Whether frame index (reduced by factor) is waiting for a decoding
     // thread or being decoded on one: frame() would wait for it.
     bool decodingAhead(int index, int factor = 1) const;
-    // ready is called on a worker thread each time a frame decoded ahead
+    // ready is called on a decoding thread each time a frame decoded ahead
     // from what is open is ready to be taken. Set it before prefetching.
     void setReadyNotice(std::function<void()> ready);
 

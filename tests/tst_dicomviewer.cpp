@@ -2096,6 +2096,10 @@ void TestDicomViewer::seriesSwitchedWhileDecoding_data() {
 void TestDicomViewer::seriesSwitchedWhileDecoding() {
     QFETCH(bool, held);
     QFETCH(int, rounds);
+    // Five held reads leave a decoding thread free for the second series
+    // only on six cores or more (givenUpReadsKeepTheirThreads: the others
+    // wait for the held reads).
+    if (held && QThread::idealThreadCount() < 6) QSKIP("the held reads take every decoding thread");
     const QString kind = held ? "held" : "timed";
     // Two series of six frames of one size, each frame its own grey (with a
     // little noise, kind to nothing). With held, all but the first of the
