@@ -32,10 +32,7 @@
 #include <cmath>
 #include <cstring>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <set>
 #include <map>
 #include <mutex>
 #include <thread>
