@@ -45,7 +45,18 @@
 //      in 2 x 2 tiles: the viewer process's peak memory (target: each
 //      refused at under 100 MB).
 //
-//   viewer_bench [--runs N] [--dir DIR] [--only LETTERS]
+//  (p) paging quickly: a series of 45 3000 x 3000 12-bit JPEG 2000 frames
+//      (made by gdcmconv) in 3 x 3 tiles of a 600 x 600 viewer, 100 pages
+//      turned one every 20 ms: the process's peak memory (target: at most
+//      300 MB), its memory 4 s later against one page shown (target: within
+//      60 MB) and its threads then (target: at most cores + 12), and the
+//      longest page turn on the window thread (target: at most 120 ms); then
+//      200 viewers opened on such a page and closed, against 10 (targets: at
+//      most 50 MB more, and no more threads). With --old-show PROGRAM (a
+//      viewer_show built from other code) the same runs of that program are
+//      printed beside.
+//
+//   viewer_bench [--runs N] [--dir DIR] [--only LETTERS] [--old-show PROGRAM]
 //
 // Every program runs as a child process of its own, so that each peak
 // memory (VmHWM, from wait4) is that program's alone. The machine's load
@@ -365,11 +376,12 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.value(1) == "--peer-decode") return peerDecode(args.value(2));
     int runs = 15;
-    QString dirArg, only = "abcdefgh";
+    QString dirArg, only = "abcdefghp", oldShow;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--runs") runs = std::max(1, args.value(++i).toInt());
         else if (args[i] == "--dir") dirArg = args.value(++i);
         else if (args[i] == "--only") only = args.value(++i);
+        else if (args[i] == "--old-show") oldShow = args.value(++i);
     }
     auto wanted = [&](char c) { return only.contains(QLatin1Char(c)); };
     QTemporaryDir tmp;
@@ -664,6 +676,88 @@ int main(int argc, char** argv) {
         std::printf("    JPEG 2000 page being decoded: closing the viewer %.1f ms; moving to the last page %.1f ms "
                     "(drawn after %.1f ms)\n",
                     Bench::Median(closeTimes), Bench::Median(switchTimes), Bench::Median(drawnTimes));
+        std::printf("    load %s after the runs\n\n", loadAverage().constData());
+    }
+
+    if (wanted('p')) {
+        // (p) paging quickly through JPEG 2000 tiles, and many viewers.
+        QDir().mkpath(dir + "/paging");
+        const std::string pagingSeries = newUid();
+        QStringList pagingFiles;
+        for (int i = 0; i < 45; ++i) {
+            const QString plain = QString("%1/paging/u%2.dcm").arg(dir).arg(i);
+            const QString f = QString("%1/paging/j%2.dcm").arg(dir).arg(i);
+            if (!QFile::exists(f)) {
+                if (!writeCt(plain, 3000, 3000, i * 7, study, pagingSeries)) return 1;
+                QProcess coder;
+                coder.start("gdcmconv", {"--j2k", "--quiet", plain, f});
+                if (!coder.waitForFinished(300000) || coder.exitCode() != 0) {
+                    std::fprintf(stderr, "(p) gdcmconv failed\n");
+                    return 1;
+                }
+                QFile::remove(plain);
+            }
+            pagingFiles << f;
+        }
+        const QString pagingList = dir + "/paging.txt";
+        QFile pagingListFile(pagingList);
+        if (!pagingListFile.open(QIODevice::WriteOnly)) return 1;
+        pagingListFile.write(pagingFiles.join('\n').toUtf8());
+        pagingListFile.close();
+        // The figures of one program: the worst of the runs.
+        struct Figures {
+            double pageMb = 0, peakMb = 0, restMb = 0, longestMs = 0, tenMb = 0, manyMb = 0;
+            int restThreads = 0, mostThreads = 0, tenThreads = 0, manyThreads = 0;
+            bool ok = true;
+        };
+        auto measure = [&](const QString& program) {
+            Figures f;
+            for (int i = 0; i < std::max(1, runs / 5); ++i) {
+                const Run paging = run({program, "--paging", pagingList, "3", "3", "100", "20"});
+                const Run ten = run({program, "--viewers", pagingList, "3", "3", "10"});
+                const Run many = run({program, "--viewers", pagingList, "3", "3", "200"});
+                f.ok = f.ok && paging.ok && ten.ok && many.ok;
+                f.pageMb = std::max(f.pageMb, paging.value("page_mb"));
+                f.peakMb = std::max(f.peakMb, paging.value("peak_mb"));
+                f.restMb = std::max(f.restMb, paging.value("rest_mb"));
+                f.longestMs = std::max(f.longestMs, paging.value("longest_turn_ms"));
+                f.restThreads = std::max(f.restThreads, int(paging.value("rest_threads")));
+                f.mostThreads = std::max(f.mostThreads, int(paging.value("most_threads")));
+                f.tenMb = std::max(f.tenMb, ten.value("rest_mb"));
+                f.tenThreads = std::max(f.tenThreads, int(ten.value("rest_threads")));
+                f.manyMb = std::max(f.manyMb, many.value("rest_mb"));
+                f.manyThreads = std::max(f.manyThreads, int(many.value("rest_threads")));
+            }
+            return f;
+        };
+        std::printf("(p) 100 pages every 20 ms of 3x3 tiles of 3000x3000 12-bit JPEG 2000 frames; load %s\n",
+                    loadAverage().constData());
+        const Figures now = measure(show);
+        const bool withOld = !oldShow.isEmpty();
+        const Figures old = withOld ? measure(oldShow) : Figures{};
+        if (!now.ok || (withOld && !old.ok)) {
+            std::fprintf(stderr, "(p) failed\n");
+            return 1;
+        }
+        const int cores = int(std::thread::hardware_concurrency());
+        std::printf("    %-46s %10s %10s  %s\n", "", "now", withOld ? "old" : "", "target");
+        auto line = [&](const char* what, double value, double oldValue, const char* target, bool met) {
+            std::printf("    %-46s %10.1f %10s  %-28s %s\n", what, value,
+                        withOld ? qPrintable(QString::number(oldValue, 'f', 1)) : "", target, met ? "ok" : "MISSED");
+        };
+        line("one page shown (MB)", now.pageMb, old.pageMb, "", true);
+        line("peak while paging (MB)", now.peakMb, old.peakMb, "<= 300", now.peakMb <= 300);
+        line("4 s later (MB)", now.restMb, old.restMb, "<= one page + 60", now.restMb <= now.pageMb + 60);
+        line("threads 4 s later", now.restThreads, old.restThreads,
+             qPrintable(QString("<= cores + 12 = %1").arg(cores + 12)), now.restThreads <= cores + 12);
+        line("threads at most, at a page turn", now.mostThreads, old.mostThreads, "", true);
+        line("longest page turn on the window thread (ms)", now.longestMs, old.longestMs, "<= 120", now.longestMs <= 120);
+        line("10 viewers opened and closed (MB)", now.tenMb, old.tenMb, "", true);
+        line("200 viewers opened and closed (MB)", now.manyMb, old.manyMb, "<= 10 viewers + 50",
+             now.manyMb <= now.tenMb + 50);
+        line("threads after 10 viewers", now.tenThreads, old.tenThreads, "", true);
+        line("threads after 200 viewers", now.manyThreads, old.manyThreads, "<= after 10",
+             now.manyThreads <= now.tenThreads);
         std::printf("    load %s after the runs\n\n", loadAverage().constData());
     }
 

@@ -20,6 +20,26 @@
 //                                    of the new page) and "drawn_ms T" (until
 //                                    it is drawn whole)
 //
+//   viewer_show --paging LIST R C N MS
+//                                    shows the files of LIST as a series in
+//                                    R x C tiles in a viewer of 600 x 600,
+//                                    waits for the first page to be drawn
+//                                    and its decodes to end, then turns N
+//                                    pages, one every MS ms, round the
+//                                    series, then rests 4 s; prints
+//                                    "page_mb" (the process's memory with
+//                                    one page shown), "peak_mb", "rest_mb"
+//                                    and "rest_threads" (4 s after the last
+//                                    turn), "most_threads" (at a turn) and
+//                                    "longest_turn_ms" (the window thread's
+//                                    longest page turn: the new page asked
+//                                    for and painted)
+//   viewer_show --viewers LIST R C N opens N viewers of 600 x 600 one after
+//                                    the other on the first page of LIST in
+//                                    R x C tiles, each closed as soon as it
+//                                    has painted it, then rests 4 s; prints
+//                                    "rest_mb" and "rest_threads"
+//
 // With --grab OUT before the other arguments it writes the last picture
 // shown to OUT (to look at it).
 //
@@ -31,6 +51,8 @@
 #include "platform/dicomviewer.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QWindow>
@@ -42,6 +64,24 @@
 
 namespace {
 double elapsedMs(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+// A figure of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMb(const char* key) {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(QByteArray(key) + ':')) return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ')[0].toDouble() / 1024;
+    return -1;
+}
+
+int threadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+// Lets the event loop run for ms.
+void rest(QApplication& app, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
 }
 
 int main(int argc, char** argv) {
@@ -101,6 +141,63 @@ int main(int argc, char** argv) {
             while (shown->tilesWaiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents);
             std::printf("drawn_ms %.1f\n", elapsedMs(t));
         }
+        std::fflush(stdout);
+        _exit(0);
+    }
+    if (args[0] == "--paging" || args[0] == "--viewers") {
+        const QStringList files = readList(args.value(1));
+        const int rows = args.value(2).toInt(), columns = args.value(3).toInt(), count = args.value(4).toInt();
+        const int tiles = rows * columns;
+        if (files.size() < tiles || rows < 1 || columns < 1 || count < 1) return 2;
+        if (args[0] == "--viewers") {
+            for (int i = 0; i < count; ++i) {
+                auto* shown = new DicomViewer;
+                shown->resize(600, 600);
+                shown->setTileLayout(rows, columns);
+                shown->setFile(files.value(0), files);
+                shown->show();
+                while (!shown->windowHandle() || !shown->windowHandle()->isExposed())
+                    app.processEvents(QEventLoop::WaitForMoreEvents);
+                shown->repaint();  // the page asked for
+                delete shown;
+                app.processEvents();
+            }
+            rest(app, 4000);
+            std::printf("rest_mb %.1f\nrest_threads %d\n", statusMb("VmRSS"), threadCount());
+            std::fflush(stdout);
+            _exit(0);
+        }
+        viewer.resize(600, 600);
+        viewer.setTileLayout(rows, columns);
+        viewer.show();
+        while (!viewer.windowHandle() || !viewer.windowHandle()->isExposed())
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        viewer.setFile(files.value(0), files);
+        viewer.repaint();
+        while (viewer.tilesWaiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents);
+        // The decodes ahead of the next page end too.
+        rest(app, 2000);
+        const double page = statusMb("VmRSS");
+        const int pages = int(files.size()) / tiles;
+        int turned = 0, mostThreads = 0;
+        double longest = 0;
+        QTimer timer;
+        timer.setInterval(args.value(5).toInt());
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            QElapsedTimer t;
+            t.start();
+            ++turned;
+            viewer.setFrameIndex((turned % pages) * tiles + 1);
+            viewer.repaint();
+            longest = std::max(longest, elapsedMs(t));
+            mostThreads = std::max(mostThreads, threadCount());
+            if (turned == count) timer.stop();
+        });
+        timer.start();
+        while (turned < count) app.processEvents(QEventLoop::WaitForMoreEvents);
+        rest(app, 4000);
+        std::printf("page_mb %.1f\npeak_mb %.1f\nrest_mb %.1f\nrest_threads %d\nmost_threads %d\nlongest_turn_ms %.1f\n",
+                    page, statusMb("VmHWM"), statusMb("VmRSS"), threadCount(), mostThreads, longest);
         std::fflush(stdout);
         _exit(0);
     }

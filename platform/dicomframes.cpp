@@ -1,4 +1,5 @@
 #include "platform/dicomframes.h"
+#include "platform/decodepool.h"
 #include "platform/jpeg2000codec.h"
 #include "platform/losslessjpeg.h"
 
@@ -31,10 +32,7 @@
 #include <cmath>
 #include <cstring>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <set>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -778,33 +776,71 @@ bool checkJpegFrame(const PixelLayout& l, Uint32 first, Uint32 last) {
     return endsCodestream(data, length);
 }
 
-// The fragments (first to last) of frame index of a compressed object,
-// found as DCMTK's decoders find them.
+// Up to n bytes of fragment k, from its start (or up to its end, with
+// tail), read where they lie: a fragment not loaded is not loaded for them.
+// n becomes the bytes read; false when they cannot be read.
+bool fragmentEdge(DcmPixelSequence* sequence, Uint32 k, bool tail, Uint8* to, Uint32& n, DcmFileCache& cache) {
+    DcmPixelItem* item = nullptr;
+    if (sequence->getItem(item, k).bad() || !item) return false;
+    const Uint32 length = item->getLength();
+    n = std::min(n, length);
+    return n == 0 || item->getPartialValue(to, tail ? length - n : 0, n, &cache).good();
+}
+
+// Whether fragment k (after the first of the frames) begins a frame, where
+// the offset table does not say: it begins a codestream (a JPEG or JPEG-LS
+// SOI, a JPEG 2000 SOC or JP2 signature) and the fragment before it ends
+// one (an EOI or EOC in its last bytes, perhaps followed by padding). Coded
+// data never holds FF D9, nor a JPEG or JPEG-LS SOI; in JPEG 2000's coded
+// data FF 4F may begin a fragment, but not follow the end of a codestream.
+bool beginsFrame(DcmPixelSequence* sequence, Uint32 k, DcmFileCache& cache) {
+    Uint8 head[4];
+    Uint32 n = sizeof head;
+    if (!fragmentEdge(sequence, k, false, head, n, cache) || !beginsCodestream(head, n)) return false;
+    Uint8 tail[16];
+    n = sizeof tail;
+    return fragmentEdge(sequence, k - 1, true, tail, n, cache) && n >= 2 && endsCodestream(tail, n);
+}
+
+// The fragments (first to last) of frame index of a compressed object: one
+// each when there are as many fragments as frames, else from the offset
+// table; with an empty table, each frame from the fragment where its
+// codestream begins up to the next frame's (as a reader is to find them:
+// DCMTK's decoders do not).
 bool frameFragments(const PixelLayout& l, Uint32 index, Uint32& first, Uint32& last) {
     const Uint32 items = Uint32(l.fragments->card());
-    if (DcmCodec::determineStartFragment(index, l.frames, l.fragments, first).bad() || first < 1 || first >= items)
-        return false;
+    if (items < 2 || index >= Uint32(l.frames)) return false;
     if (l.frames == 1) {
+        first = 1;
         last = items - 1;
-    } else if (items == Uint32(l.frames) + 1) {
-        last = first;
-    } else if (index + 1 == Uint32(l.frames)) {
-        last = items - 1;
-    } else {
-        // Up to the next frame's first fragment: from the offset table, or
-        // else the next fragment that begins a codestream.
-        Uint32 next = 0;
-        if (DcmCodec::determineStartFragment(index + 1, l.frames, l.fragments, next).bad() || next <= first) {
-            for (next = first + 1; next < items; ++next) {
-                const Uint8* data = nullptr;
-                Uint32 length = 0;
-                if (!fragmentBytes(l.fragments, next, data, length)) return false;
-                if (beginsCodestream(data, length)) break;
-            }
-        }
-        last = next - 1;
+        return true;
     }
-    return first <= last && last < items;
+    if (items == Uint32(l.frames) + 1) {
+        first = last = index + 1;
+        return true;
+    }
+    const bool lastFrame = index + 1 == Uint32(l.frames);
+    Uint32 next = 0;
+    if (DcmCodec::determineStartFragment(index, l.frames, l.fragments, first).good() &&
+        (lastFrame || DcmCodec::determineStartFragment(index + 1, l.frames, l.fragments, next).good())) {
+        last = lastFrame ? items - 1 : next - 1;
+        return first >= 1 && first <= last && last < items;
+    }
+    // The frames' starts, up to the one after this frame.
+    DcmFileCache cache;
+    Uint32 frame = 0;
+    first = 1;
+    for (Uint32 k = 2; k < items; ++k) {
+        if (!beginsFrame(l.fragments, k, cache)) continue;
+        if (frame == index) {
+            last = k - 1;
+            return !lastFrame;  // the last frame has no start after it
+        }
+        ++frame;
+        first = k;
+    }
+    last = items - 1;
+    return frame == index && lastFrame;
 }
 
 // Whether frame index (from 0) of a data set whose frame count was checked
@@ -856,88 +892,6 @@ void listenToDecoders() {
         jpeg.setLogLevel(dcmtk::log4cplus::WARN_LOG_LEVEL);
     jpeg.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new DecoderReports));
 }
-
-// A decode as the one who asked for it and the budget below see it.
-struct DecodeTicket {
-    // Set when nobody wants the result any more: the decode stops at its
-    // next step (between bands, before the decoder is called), and what it
-    // booked of the budget is given back at once.
-    std::atomic<bool> abandoned{false};
-    // False for a decode on the viewer's own thread, which never waits for
-    // the budget: it is booked beside the others' and only holds up theirs.
-    bool mayWait = true;
-    quint64 booked = 0;  // under the budget's lock
-};
-
-// The memory that the frames being decoded hold at once, across all
-// threads, is kept under DecodeBudget: a decode first books what its
-// decoder will hold (the frame's data, the decoder's own buffers, DCMTK's
-// copies and ours), waiting while the others' bookings leave too little;
-// one that needs more than the whole budget waits until it runs alone.
-// The header alone decides what a frame books, so that a damaged header
-// claiming gigabytes holds up the others rather than taking the memory.
-// With what the program holds besides (some 25 MB) and what the decoding
-// threads' heaps keep between decodes, a page of tiles stays within
-// 150 MB.
-constexpr quint64 DecodeBudget = 112ull << 20;
-
-class Budget {
-public:
-    // Books bytes for ticket, waiting for room when it may; false when the
-    // ticket was abandoned first.
-    static bool book(DecodeTicket& ticket, quint64 bytes) {
-        std::unique_lock<std::mutex> lock(s_mutex);
-        if (ticket.mayWait)
-            s_freed.wait(lock, [&] {
-                return ticket.abandoned || s_booked == 0 || s_booked + bytes <= DecodeBudget;
-            });
-        if (ticket.abandoned) return false;
-        s_booked += bytes;
-        ticket.booked += bytes;
-        return true;
-    }
-    static void release(DecodeTicket& ticket) {
-        {
-            std::lock_guard<std::mutex> lock(s_mutex);
-            s_booked -= ticket.booked;
-            ticket.booked = 0;
-        }
-        s_freed.notify_all();
-    }
-    // The decode's result is not wanted: its booking is given back now,
-    // whatever it still holds, and a wait for room ends.
-    static void abandon(DecodeTicket& ticket) {
-        {
-            std::lock_guard<std::mutex> lock(s_mutex);
-            ticket.abandoned = true;
-            s_booked -= ticket.booked;
-            ticket.booked = 0;
-        }
-        s_freed.notify_all();
-    }
-
-private:
-    static inline std::mutex s_mutex;
-    static inline std::condition_variable s_freed;
-    static inline quint64 s_booked = 0;
-};
-
-// What a decode has booked, given back when it ends.
-class Booking {
-public:
-    explicit Booking(DecodeTicket& ticket) : m_ticket(ticket) {}
-    ~Booking() { Budget::release(m_ticket); }
-    Booking(const Booking&) = delete;
-    Booking& operator=(const Booking&) = delete;
-    // Books bytes in place of what was booked before.
-    bool book(quint64 bytes) {
-        Budget::release(m_ticket);
-        return Budget::book(m_ticket, bytes);
-    }
-
-private:
-    DecodeTicket& m_ticket;
-};
 
 // A large monochrome frame shown reduced is converted a band of rows at a
 // time, each band summed into the reduced frame as it comes: a tile then
@@ -1037,10 +991,21 @@ quint64 decodeBytes(DcmDataset* dataset, const PixelLayout& l, unsigned long ind
         return compressed + l.frameBytes() + decoder + 4 * band + sums + (1u << 20);
     }
     if (decodedReduced(l, factor)) {
-        const int levels = reductionLevels(factor);
+        // The levels OpenJPEG decodes: those wanted, or as many as the
+        // codestream has (a stream of one level decodes an 8000 x 8000
+        // frame at 4000 x 4000, whatever the tile).
+        int levels = reductionLevels(factor);
+        const int streamLevels = Jpeg2000Codec::Levels(dataset, l.fragments, index);
+        if (streamLevels >= 0) levels = std::min(levels, streamLevels);
         const quint64 reduced = ((quint64(l.rows) + (1u << levels) - 1) >> levels) *
                                 ((quint64(l.columns) + (1u << levels) - 1) >> levels) * l.samples;
-        return compressed + 20 * reduced + kept + (1u << 20);
+        // Measured with OpenJPEG 2.5 (12-bit lossless frames of 3000 x 3000
+        // and 8000 x 8000, one to five levels down): the codestream, read
+        // whole, then 6 to 7 bytes a decoded sample with our copies of
+        // them, beside the code-blocks of the whole frame (some 350 bytes
+        // each of 4096 samples) and a megabyte or two. An 8000 x 8000 frame
+        // holds 50 MB five levels down, 142 MB one level down.
+        return compressed + 8 * reduced + samples / 10 + kept + (2u << 20);
     }
     const quint64 stored = l.bitsAllocated <= 8 ? 1 : l.bitsAllocated <= 16 ? 2 : 4;
     const quint64 buffer = std::max<quint64>(l.frameBytes(), samples * stored);
@@ -1414,6 +1379,45 @@ bool decodeLosslessInto(DcmDataset* dataset, const PixelLayout& l, OwnLossless& 
     return own.decoder.decodeRows(l.rows, to);
 }
 
+// Whether frame index of this layout is one that DCMTK's decoders cannot
+// find: its offset table is empty (or unusable) and its frames take
+// several fragments.
+bool foundOnlyByItsStart(const PixelLayout& l, unsigned long index) {
+    Uint32 first = 0;
+    return l.fragments && l.frames > 1 &&
+           DcmCodec::determineStartFragment(Uint32(index), l.frames, l.fragments, first).bad();
+}
+
+// Frame index of a compressed object as an object of its own: the object's
+// attributes and the frame's fragments (read where they lie), which every
+// decoder reads as it reads any object of one frame. False when its
+// fragments cannot be found or read.
+bool frameAlone(DcmDataset* dataset, const PixelLayout& l, unsigned long index, DcmDataset& alone) {
+    Uint32 first = 0, last = 0;
+    if (!frameFragments(l, Uint32(index), first, last)) return false;
+    copyAttributes(dataset, alone);
+    auto* sequence = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
+    auto* pixelData = new DcmPixelData(DCM_PixelData);
+    pixelData->putOriginalRepresentation(l.syntax, nullptr, sequence);
+    alone.insert(pixelData);
+    sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));  // an empty offset table
+    DcmFileCache cache;
+    for (Uint32 k = first; k <= last; ++k) {
+        DcmPixelItem* item = nullptr;
+        if (l.fragments->getItem(item, k).bad() || !item) return false;
+        const Uint32 length = item->getLength();
+        auto* copy = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+        sequence->insert(copy);
+        Uint8* bytes = nullptr;
+        if (length == 0) continue;
+        if (copy->createUint8Array(length, bytes).bad() || !bytes ||
+            item->getPartialValue(bytes, 0, length, &cache).bad())
+            return false;
+    }
+    alone.updateOriginalXfer();
+    return alone.getOriginalXfer() == l.syntax;
+}
+
 // Frame index (from 0) of a DICOM data set, decoded alone; null with the
 // fault when it cannot be, and null with fault None when ticket was
 // abandoned before it was. handed counts the frames given to the decoder.
@@ -1421,6 +1425,17 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
                                               std::atomic<int>& handed, DecodeTicket& ticket) {
     fault = DicomFault::Damaged;
     if (!dataset) return nullptr;
+    // A frame DCMTK's decoders cannot find is decoded from an object of its
+    // own.
+    DcmDataset alone;
+    {
+        PixelLayout l;
+        if (readLayout(dataset, l) && foundOnlyByItsStart(l, index)) {
+            if (!frameAlone(dataset, l, index, alone)) return nullptr;
+            dataset = &alone;
+            index = 0;
+        }
+    }
     OwnLossless own;
     const LosslessJpeg::Verdict lossless = openLossless(dataset, index, own);
     if (lossless == LosslessJpeg::Verdict::Damaged) return nullptr;
@@ -1428,7 +1443,7 @@ std::shared_ptr<const DicomFrame> decodeDicom(DcmDataset* dataset, unsigned long
     if (!ours && !checkFrame(dataset, index)) return nullptr;
     PixelLayout l;
     readLayout(dataset, l);
-    Booking booking(ticket);
+    DecodeBooking booking(ticket);
     const bool inBands = decodedInBands(dataset, l, factor);
     const bool reduced = decodedReduced(l, factor);
     if (!booking.book(decodeBytes(dataset, l, index, factor, ours))) {
@@ -1654,209 +1669,53 @@ struct DicomFrameStack::Source {
     }
 };
 
-namespace {
-
-// What a stack's worker asks of the decoding threads and gets back; the
-// threads keep it while they decode for it, after the stack has gone.
-// Guarded by the threads' lock.
-struct WorkerState {
-    std::function<void()> ready;
-    bool closed = false;          // the stack has gone
-    bool listed = false;          // among the threads' work
-    std::shared_ptr<DicomFrameStack::Source> source;  // what is open
-    std::deque<qint64> queue;     // keys waiting, in the order asked for
-    // The keys being decoded from source, each with its decode's ticket.
-    std::map<qint64, std::shared_ptr<DecodeTicket>> busy;
-    std::map<qint64, DicomFramePtr> done;  // decoded, waiting to be taken
-
-    // Gives up every decode for the source open until now.
-    void forget(const std::shared_ptr<DicomFrameStack::Source>& next) {
-        for (auto& entry : busy) Budget::abandon(*entry.second);
-        busy.clear();
-        queue.clear();
-        done.clear();
-        source = next;
-    }
-};
-
-// The threads that decode frames ahead, shared by every stack and kept for
-// the life of the program: as many decode at once as there are cores, the
-// stacks' keys taken in turn. A decode whose result nobody wants any more
-// (its stack closed, moved to another source or to other frames) is left
-// to end on its thread, which drops the result; it stops at its next step
-// and no longer counts against the cores, so a new page is not held up
-// by the one before it. No thread of a stack ever waits for one of these.
-class DecodeThreads {
-public:
-    static DecodeThreads& get() {
-        static DecodeThreads threads;
-        return threads;
-    }
-    // False once the threads have ended, at the program's end: a stack
-    // that goes after them has nothing left to give up.
-    static bool running() { return s_running; }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-
-    // Called with mutex held, when state has keys waiting.
-    void serve(const std::shared_ptr<WorkerState>& state) {
-        if (!state->listed && !state->queue.empty()) {
-            m_waiting.push_back(state);
-            state->listed = true;
-        }
-        if (m_idle == 0 && !m_waiting.empty() && working() < m_cores) m_threads.emplace_back([this] { run(); });
-        changed.notify_all();
-    }
-
-private:
-    DecodeThreads() : m_cores(int(std::max(1u, std::thread::hardware_concurrency()))) { s_running = true; }
-    ~DecodeThreads() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            m_stop = true;
-            for (const auto& ticket : m_running) Budget::abandon(*ticket);
-        }
-        changed.notify_all();
-        for (std::thread& t : m_threads) t.join();
-        s_running = false;
-    }
-
-    // The decodes running whose result is still wanted.
-    int working() const {
-        int n = 0;
-        for (const auto& ticket : m_running) n += ticket->abandoned ? 0 : 1;
-        return n;
-    }
-
-    void run() {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            ++m_idle;
-            changed.wait(lock, [&] { return m_stop || (!m_waiting.empty() && working() < m_cores); });
-            --m_idle;
-            if (m_stop) return;
-            const std::shared_ptr<WorkerState> state = m_waiting.front();
-            m_waiting.pop_front();
-            state->listed = false;
-            if (state->closed || state->queue.empty()) continue;
-            const qint64 key = state->queue.front();
-            state->queue.pop_front();
-            const auto ticket = std::make_shared<DecodeTicket>();
-            state->busy[key] = ticket;
-            m_running.insert(ticket);
-            // The stacks take turns, a key at a time.
-            serve(state);
-            const std::shared_ptr<DicomFrameStack::Source> source = state->source;
-            lock.unlock();
-            DicomFramePtr frame = source ? source->decode(int(key >> 16), int(key & 0xffff), *ticket) : nullptr;
-            lock.lock();
-            m_running.erase(ticket);
-            const auto it = state->busy.find(key);
-            const bool wanted = it != state->busy.end() && it->second == ticket;
-            if (wanted) state->busy.erase(it);
-            if (wanted && !ticket->abandoned && !state->closed) {
-                // A page of results at most waits to be taken (those asked
-                // for whole, a few at a time, and a page of tiles reduced).
-                if (state->done.size() >= 64) state->done.erase(state->done.begin());
-                state->done[key] = frame;
-                // Under the lock: the stack cannot go while it is told.
-                if (state->ready && !m_stop) state->ready();
-            }
-            changed.notify_all();
-        }
-    }
-
-    const int m_cores;
-    std::vector<std::thread> m_threads;
-    int m_idle = 0;
-    bool m_stop = false;
-    std::deque<std::shared_ptr<WorkerState>> m_waiting;  // stacks with keys waiting
-    std::set<std::shared_ptr<DecodeTicket>> m_running;
-    static inline std::atomic<bool> s_running{false};
-};
-
-}  // namespace
-
-// A stack's frames decoded ahead on the decoding threads, in the order
-// asked for. A frame being decoded when the stack asks for it is waited
-// for; results for a source no longer open, or for frames no longer asked
-// for, are dropped. Frames are asked for by key: the frame's index and the
-// reduction wanted; a key belongs to the source it was asked for.
+// A stack's frames decoded ahead on the pool's threads, in the order asked
+// for. A frame being decoded when the stack asks for it is waited for;
+// results for a source no longer open, or for frames no longer asked for,
+// are dropped. Frames are asked for by key: the frame's index and the
+// reduction wanted; a key belongs to the source it was asked for. Used
+// only on the stack's own thread.
 class DicomFrameStack::Worker {
 public:
-    explicit Worker(std::function<void()> ready) : m_state(std::make_shared<WorkerState>()) {
-        m_state->ready = std::move(ready);
-    }
-
-    // Gives up what is still being decoded for the stack, at once.
-    ~Worker() {
-        if (!DecodeThreads::running()) return;
-        DecodeThreads& threads = DecodeThreads::get();
-        std::lock_guard<std::mutex> lock(threads.mutex);
-        m_state->closed = true;
-        m_state->forget(nullptr);
-        m_state->ready = nullptr;
-    }
+    explicit Worker(std::function<void()> ready) : m_queue(std::move(ready)) {}
 
     // The keys of source wanted now, in order: those not being decoded nor
     // decoded wait for a thread in place of those that waited before, and
     // the decodes of keys no longer wanted are given up.
     void request(const std::shared_ptr<Source>& source, const QList<qint64>& keys) {
-        DecodeThreads& threads = DecodeThreads::get();
-        std::lock_guard<std::mutex> lock(threads.mutex);
-        WorkerState& s = *m_state;
-        if (source != s.source) s.forget(source);
-        s.queue.clear();
-        for (auto it = s.busy.begin(); it != s.busy.end();) {
-            if (keys.contains(it->first)) {
-                ++it;
-            } else {
-                Budget::abandon(*it->second);
-                it = s.busy.erase(it);
-            }
-        }
+        if (source != m_source) reset(source);
+        QList<std::pair<qint64, DecodePool::Decode>> decodes;
         for (qint64 key : keys)
-            if (!s.busy.count(key) && !s.done.count(key)) s.queue.push_back(key);
-        threads.serve(m_state);
+            decodes.append({key, [source, key](DecodeTicket& ticket) {
+                                // The pool's threads are the decodes side by side: each
+                                // decodes on its own thread alone.
+                                Jpeg2000Codec::SetThreadsPerDecode(1);
+                                return source->decode(int(key >> 16), int(key & 0xffff), ticket);
+                            }});
+        m_queue.want(decodes);
     }
 
     // Whether the frame is waiting or being decoded for source.
-    bool pending(const std::shared_ptr<Source>& source, qint64 key) {
-        DecodeThreads& threads = DecodeThreads::get();
-        std::lock_guard<std::mutex> lock(threads.mutex);
-        const WorkerState& s = *m_state;
-        return source == s.source &&
-               (s.busy.count(key) || std::find(s.queue.begin(), s.queue.end(), key) != s.queue.end());
+    bool pending(const std::shared_ptr<Source>& source, qint64 key) const {
+        return source == m_source && m_queue.pending(key);
     }
 
     // The frame when it was decoded ahead (waiting for it while it is being
     // decoded); nullopt when it was not asked for.
     std::optional<DicomFramePtr> take(const std::shared_ptr<Source>& source, qint64 key) {
-        DecodeThreads& threads = DecodeThreads::get();
-        std::unique_lock<std::mutex> lock(threads.mutex);
-        WorkerState& s = *m_state;
-        if (source != s.source) return std::nullopt;
-        s.queue.erase(std::remove(s.queue.begin(), s.queue.end(), key), s.queue.end());
-        threads.changed.wait(lock, [&] { return !s.busy.count(key) || s.source != source; });
-        if (s.source != source) return std::nullopt;
-        auto it = s.done.find(key);
-        if (it == s.done.end()) return std::nullopt;
-        DicomFramePtr frame = it->second;
-        s.done.erase(it);
-        return frame;
+        if (source != m_source) return std::nullopt;
+        return m_queue.take(key);
     }
 
     // Gives up everything asked for; source is open from now on.
     void reset(const std::shared_ptr<Source>& source) {
-        DecodeThreads& threads = DecodeThreads::get();
-        std::lock_guard<std::mutex> lock(threads.mutex);
-        m_state->forget(source);
-        threads.changed.notify_all();
+        m_queue.forget();
+        m_source = source;
     }
 
 private:
-    const std::shared_ptr<WorkerState> m_state;
+    DecodePool::Queue m_queue;
+    std::shared_ptr<Source> m_source;  // what the keys asked for belong to
 };
 
 // ---- DicomFrameStack
@@ -1902,6 +1761,8 @@ void DicomFrameStack::RegisterDecoders() {
         mallopt(M_MMAP_THRESHOLD, 4 << 20);
         mallopt(M_TRIM_THRESHOLD, 32 << 20);
         static DictionaryLoader loader;
+        // The decoding threads, made now, before any window asks for a frame.
+        DecodePool::Start();
         listenToDecoders();
         DJDecoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();

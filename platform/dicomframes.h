@@ -100,14 +100,14 @@ enum class DicomFault {
 // Frames are decoded when asked for and kept in a small cache of recently
 // used frames, so that opening a long series or a large multi-frame object
 // reads only what is shown. The frames about to be shown can be decoded
-// ahead on worker threads (prefetch), so that stepping through a series
+// ahead on the decoding threads (prefetch, DecodePool), so that stepping through a series
 // overlaps decoding the next frame with drawing this one, and the tiles of a
 // page are decoded side by side.
 //
 // The stack belongs to one thread (the viewer's), which never waits for a
 // decode it will not show: frames are decoded ahead on threads shared by
 // every stack, and what a stack gives up (closed, or opened on something
-// else) ends there unseen.
+// else) ends there unseen, holding its thread until it ends.
 class DicomFrameStack {
 public:
     DicomFrameStack();
@@ -150,18 +150,19 @@ public:
     // Why frame index could not be decoded; None when it was or has not
     // been tried.
     DicomFault fault(int index) const;
-    // Starts decoding these frames (reduced by factor) on the worker
-    // threads, unless they are in the cache already. A new call replaces the
-    // frames still waiting, and gives up the decodes of those it does not
-    // name: they stop at their next step, or end unseen, and what they
-    // booked of the decoders' memory is free at once.
+    // Starts decoding these frames (reduced by factor) on the decoding
+    // threads (DecodePool), unless they are in the cache already. A new call
+    // replaces the frames still waiting, and gives up the decodes of those it
+    // does not name: they stop at their next step, or end unseen; until they
+    // end they keep their thread and what they booked of the decoders'
+    // memory.
     void prefetch(const QList<int>& indices, int factor = 1);
     // The same for frames each with its own reduction: (index, factor).
     void prefetch(const QList<std::pair<int, int>>& frames);
-    // Whether frame index (reduced by factor) is waiting for a worker
+    // Whether frame index (reduced by factor) is waiting for a decoding
     // thread or being decoded on one: frame() would wait for it.
     bool decodingAhead(int index, int factor = 1) const;
-    // ready is called on a worker thread each time a frame decoded ahead
+    // ready is called on a decoding thread each time a frame decoded ahead
     // from what is open is ready to be taken. Set it before prefetching.
     void setReadyNotice(std::function<void()> ready);
 
@@ -176,9 +177,9 @@ public:
     int decoderRuns() const;
 
     // Registers DCMTK's JPEG, JPEG-LS and RLE decoders and ours for JPEG
-    // 2000, and starts reading DCMTK's data dictionary on a thread of its
-    // own. Call once at start-up, first thing; later calls do nothing. The
-    // environment is left as it is.
+    // 2000, starts reading DCMTK's data dictionary on a thread of its own
+    // and starts the decoding threads. Call once at start-up, first thing;
+    // later calls do nothing. The environment is left as it is.
     static void RegisterDecoders();
 
     struct Source;

@@ -136,9 +136,13 @@ OPJ_BOOL streamSeek(OPJ_OFF_T n, void* user) {
 
 void quiet(const char*, void*) {}
 
+// The threads a decode of this thread may use; 0 for as many as suit the
+// machine.
+thread_local int threadsPerDecode = 0;
+
 int decoderThreads() {
     static const int n = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    return n;
+    return threadsPerDecode > 0 ? std::min(threadsPerDecode, n) : n;
 }
 
 // ---- the codestream's main header, read before OpenJPEG reads it
@@ -288,6 +292,40 @@ bool headerFits(Bytes& bytes, const Geometry& g) {
         i += partLength;
     }
     return seenCount == tiles;
+}
+
+// The fewest wavelet decomposition levels of any component, as the main
+// header's coding styles (COD, and COC for a component of its own) give
+// them: the lowest resolution OpenJPEG can decode is 2^levels smaller. -1
+// when the header cannot be read.
+int mainHeaderLevels(Bytes& bytes) {
+    size_t base = 0, n = 0;
+    if (!codestreamOf(bytes, base, n)) return -1;
+    auto at = [&](size_t i, size_t length) { return i <= n && length <= n - i ? bytes.at(base + i, length) : nullptr; };
+    // SOC, then SIZ: its marker and length, capabilities, eight sizes and
+    // offsets of 4 bytes each, the number of components.
+    const Uint8* siz = at(0, 42);
+    if (!siz || be16(siz + 2) != 0xFF51) return -1;
+    const Uint16 components = be16(siz + 40);
+    size_t i = 4 + be16(siz + 4);
+    int levels = -1;
+    for (;;) {
+        const Uint8* m = at(i, 4);
+        if (!m || m[0] != 0xFF) return -1;
+        if (m[1] == 0x90) return levels;  // the first tile-part
+        const size_t length = be16(m + 2);
+        if (length < 2) return -1;
+        // COD: Scod, progression order, layers (2), colour transform, then
+        // the levels; COC: the component (1 or 2 bytes), Scoc, then the
+        // levels.
+        const size_t offset = m[1] == 0x52 ? 5 : m[1] == 0x53 ? (components < 257 ? 2 : 3) : 0;
+        if (offset) {
+            const Uint8* l = at(i + 4 + offset, 1);
+            if (!l || offset + 1 > length - 2) return -1;
+            levels = levels < 0 ? l[0] : std::min<int>(levels, l[0]);
+        }
+        i += 2 + length;
+    }
 }
 
 bool fitsFrame(const opj_image_t* image, const Geometry& g) {
@@ -623,6 +661,8 @@ public:
 
 namespace Jpeg2000Codec {
 
+void SetThreadsPerDecode(int threads) { threadsPerDecode = std::max(0, threads); }
+
 void Register() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -650,6 +690,12 @@ bool FrameFits(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long inde
     Geometry g;
     FrameBytes stream;
     return frameStream(dataset, fragments, index, g, stream) && headerFits(stream, g);
+}
+
+int Levels(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index) {
+    Geometry g;
+    FrameBytes stream;
+    return frameStream(dataset, fragments, index, g, stream) ? mainHeaderLevels(stream) : -1;
 }
 
 bool DecodeReduced(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index, int& levels,

@@ -15,6 +15,11 @@ namespace Jpeg2000Codec {
 // nothing.
 void Register();
 
+// The decodes of the calling thread use at most threads of OpenJPEG's (0:
+// up to 4, as the machine's cores allow). The decoding threads, which
+// decode a page's frames side by side, decode each on its own thread.
+void SetThreadsPerDecode(int threads);
+
 // Whether the decoder would take frame index (from 0) of a JPEG 2000 object
 // (its data set and pixel sequence): the frame's codestream is there whole
 // and its main header describes the frame that the data set does. The
@@ -22,6 +27,11 @@ void Register();
 // beforehand, a damaged frame costs not even the buffer that DCMTK would
 // allocate for it.
 bool FrameFits(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index);
+
+// The wavelet decomposition levels of frame index's codestream (the fewest
+// of any component): DecodeReduced decodes at most so many levels down. -1
+// when its header cannot be read.
+int Levels(DcmItem* dataset, DcmPixelSequence* fragments, unsigned long index);
 
 // Frame index decoded at a fraction of its size, from the codestream's
 // lower resolution levels alone: each side divided by 2^levels and rounded

@@ -280,6 +280,8 @@ private Q_SLOTS:
     void zoom();
     void multiFrame_data();
     void multiFrame();
+    void fragmentedFrames_data();
+    void fragmentedFrames();
     void longStackDecodesOnlyWhatIsShown();
     void series();
     void steppingDecodesAhead();
@@ -289,6 +291,8 @@ private Q_SLOTS:
     void seriesSwitchedWhileDecoding();
     void closingWaitsForNoDecode();
     void pagingWaitsForNoDecode();
+    void pagingKeepsToTheCores();
+    void givenUpReadsKeepTheirThreads();
     void largeFramesTiledInBands_data();
     void largeFramesTiledInBands();
     void jpeg2000TilesAtTheirResolution_data();
@@ -1701,6 +1705,129 @@ void TestDicomViewer::multiFrame() {
     QCOMPARE(v.file(), file);
 }
 
+// A multi-frame object whose frames each take one fragment or several, with
+// the offset table filled in or left empty (as DICOM allows: a reader then
+// finds each frame where its codestream starts), in each compression the
+// tools write: every frame is shown, and equals the original within the
+// codec's loss, whole and reduced.
+void TestDicomViewer::fragmentedFrames_data() {
+    QTest::addColumn<QStringList>("program");
+    QTest::addColumn<bool>("several");  // fragments a frame
+    QTest::addColumn<bool>("table");    // the offset table filled in
+    QTest::addColumn<double>("loss");   // the largest difference from the original; -1: lossy, by the mean
+    struct Codec {
+        const char* name;
+        QStringList program;
+        double loss;
+        bool split;  // frames in several fragments allowed
+    };
+    const QList<Codec> codecs{
+        {"JPEG lossless", {"dcmcjpeg", "+el"}, 0, true},
+        {"JPEG lossless SV1", {"dcmcjpeg", "+e1"}, 0, true},
+        {"JPEG extended", {"dcmcjpeg", "+ee"}, -1, true},
+        {"JPEG-LS lossless", {"dcmcjpls"}, 0, true},
+        {"JPEG-LS near-lossless", {"dcmcjpls", "+en"}, 2, true},
+        // RLE frames are one fragment each.
+        {"RLE", {"dcmcrle"}, 0, false},
+        {"JPEG 2000 lossless", {"gdcmconv", "--j2k"}, 0, true},
+    };
+    for (const Codec& c : codecs)
+        for (bool several : {false, true})
+            for (bool table : {true, false}) {
+                if (several && !c.split) continue;
+                QTest::newRow(qPrintable(QString("%1, %2, table %3")
+                                             .arg(c.name, several ? "several fragments a frame" : "one fragment a frame",
+                                                  table ? "filled in" : "empty")))
+                    << c.program << several << table << c.loss;
+            }
+}
+
+void TestDicomViewer::fragmentedFrames() {
+    QFETCH(QStringList, program);
+    QFETCH(bool, several);
+    QFETCH(bool, table);
+    QFETCH(double, loss);
+    // Four frames of 64 x 64 12-bit values, each its own level and a
+    // little noise (a frame codes to several kilobytes).
+    constexpr int Side = 64, Frames = 4;
+    auto original = [](int frame, int x, int y) {
+        quint32 noise = quint32(frame * 4096 + y * Side + x) * 2654435761u;
+        return frame * 700 + x * 8 + y * 4 + int(noise >> 26);
+    };
+    const QString plain = path("fragmented-original.dcm");
+    if (!QFile::exists(plain)) {
+        Monochrome m;
+        m.width = m.height = Side;
+        m.frames = Frames;
+        m.bitsStored = 12;
+        QVector<int> values;
+        for (int f = 0; f < Frames; ++f)
+            for (int y = 0; y < Side; ++y)
+                for (int x = 0; x < Side; ++x) values << original(f, x, y);
+        QVERIFY(DicomTest::MakeMonochrome(plain, m, values));
+    }
+    const QString file = rowFile("fragmented");
+    QFile::remove(file);
+    if (program[0] == "gdcmconv") {
+        // GDCM writes a fragment a frame and no table: the fragments cut in
+        // pieces of 1000 bytes, and the table filled in, here.
+        const QString coded = file + ".coded.dcm";
+        QVERIFY(DicomTest::RunTool("gdcmconv", program.mid(1) << "--quiet" << plain << coded));
+        QVERIFY(DicomTest::EditFragments(coded, file, [&](QList<QByteArray>& items) {
+            QList<QByteArray> out{QByteArray()};
+            QByteArray offsets;
+            quint32 at = 0;
+            for (int k = 1; k < items.size(); ++k) {
+                for (int b = 0; b < 4; ++b) offsets.append(char((at >> (8 * b)) & 0xff));
+                QByteArray frame = items[k];
+                if (frame.size() % 2) frame.append('\0');
+                const int piece = several ? 1000 : int(frame.size());
+                for (int p = 0; p < frame.size(); p += piece) {
+                    out << frame.mid(p, piece);
+                    at += 8 + quint32(out.last().size());
+                }
+            }
+            if (table) out[0] = offsets;
+            items = out;
+        }));
+    } else {
+        QStringList args = program.mid(1);
+        if (several) args << "+fs" << "1";
+        if (!table) args << "-ot";
+        QVERIFY(DicomTest::RunTool(program[0], args << plain << file));
+    }
+    DicomFrameStack stack;
+    QVERIFY(stack.open(file));
+    QCOMPARE(stack.count(), Frames);
+    for (int k = 0; k < Frames; ++k) {
+        const DicomFramePtr f = stack.frame(k);
+        QVERIFY2(f, qPrintable(QString("frame %1 not shown (fault %2)").arg(k + 1).arg(int(stack.fault(k)))));
+        QCOMPARE(f->width, Side);
+        double largest = 0, sum = 0;
+        for (int y = 0; y < Side; ++y)
+            for (int x = 0; x < Side; ++x) {
+                const double d = std::abs(f->value(x, y) - original(k, x, y));
+                largest = std::max(largest, d);
+                sum += d;
+            }
+        if (loss >= 0)
+            QVERIFY2(largest <= loss, qPrintable(QString("frame %1: %2 off").arg(k + 1).arg(largest)));
+        else
+            QVERIFY2(sum / (Side * Side) <= 12, qPrintable(QString("frame %1: %2 off on average").arg(k + 1).arg(sum / (Side * Side))));
+        // Reduced, as a tile shows it.
+        const DicomFramePtr reduced = stack.frame(k, 4);
+        QVERIFY2(reduced, qPrintable(QString("frame %1 not shown reduced").arg(k + 1)));
+        QVERIFY(std::abs(reduced->value(Side / 2, Side / 2) - original(k, Side / 2, Side / 2)) < 80);
+    }
+    // The viewer on the last frame.
+    DicomViewer v;
+    v.resize(64, 64);
+    v.setFile(file);
+    v.setFrameIndex(Frames);
+    v.shownImage();
+    QCOMPARE(v.message(), QString());
+}
+
 // Opening a long stack decodes only the frames shown.
 void TestDicomViewer::longStackDecodesOnlyWhatIsShown() {
     const QString file = path("long.dcm");
@@ -1969,6 +2096,10 @@ void TestDicomViewer::seriesSwitchedWhileDecoding_data() {
 void TestDicomViewer::seriesSwitchedWhileDecoding() {
     QFETCH(bool, held);
     QFETCH(int, rounds);
+    // Five held reads leave a decoding thread free for the second series
+    // only on six cores or more (givenUpReadsKeepTheirThreads: the others
+    // wait for the held reads).
+    if (held && QThread::idealThreadCount() < 6) QSKIP("the held reads take every decoding thread");
     const QString kind = held ? "held" : "timed";
     // Two series of six frames of one size, each frame its own grey (with a
     // little noise, kind to nothing). With held, all but the first of the
@@ -2111,6 +2242,99 @@ void TestDicomViewer::pagingWaitsForNoDecode() {
     pipe.letGo();
     QVERIFY(comes([&] { return v.tilesWaiting() == 0; }));
     QVERIFY2(litPixels(v.grab().toImage(), QRect(0, 0, 40, 40)) > 10, "the frame's tile says why it shows nothing");
+}
+
+// Pages turned quickly while every frame of them is still being read: the
+// reads given up keep their threads until they end, no more frames are read
+// at once than the machine has cores however many pages are turned, and no
+// thread is made for them.
+void TestDicomViewer::pagingKeepsToTheCores() {
+    const int cores = QThread::idealThreadCount();
+    const int tiles = 6, pages = 12;  // 2 x 3
+    QStringList files;
+    for (int i = 0; i < tiles * pages; ++i) files << path(QString("fast-%1.dcm").arg(i));
+    DicomViewer v;
+    // The first frame is a file (its header gives the tiles' reduction);
+    // every other frame is a pipe. Let go before the viewer goes.
+    HeldPipes pipes(files.mid(1));
+    QVERIFY(pipes.made());
+    QVERIFY(makeUniform(files[0], 64, 1000));
+    auto threads = [] { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); };
+    v.resize(120, 80);
+    v.setTileLayout(2, 3);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    const int threadsBefore = threads();
+    v.setFile(files[0], files);
+    v.repaint();
+    for (int page = 1; page < pages; ++page) {
+        v.setFrameIndex(page * tiles + 1);
+        v.repaint();
+        QTest::qWait(5);
+    }
+    QVERIFY(comes([&] { return HeldPipes::readersWaiting() >= std::min(cores, tiles * pages - 1); }));
+    // Time enough for more reads to start, were they to.
+    QTest::qWait(300);
+    QVERIFY2(HeldPipes::readersWaiting() <= cores,
+             qPrintable(QString("%1 frames read at once on %2 cores").arg(HeldPipes::readersWaiting()).arg(cores)));
+    QVERIFY2(threads() <= threadsBefore, qPrintable(QString("%1 threads, %2 before").arg(threads()).arg(threadsBefore)));
+    QCOMPARE(v.tilesWaiting(), tiles);
+    QVERIFY2(!pipes.letGoForTheTestThread(), "the viewer's own thread read a page's frame");
+    // The reads end: the last page is drawn, each tile saying why.
+    pipes.letGo();
+    QVERIFY(comes([&] { return v.tilesWaiting() == 0; }));
+    QVERIFY(threads() <= threadsBefore);
+}
+
+// Every decoding thread held by a read of a page given up: the next page's
+// frames wait for a thread rather than being read beside them, and each
+// thread that a given-up read leaves goes to them; the one still held keeps
+// its thread.
+void TestDicomViewer::givenUpReadsKeepTheirThreads() {
+    const int cores = QThread::idealThreadCount();
+    // Enough tiles that a page's pipes take every thread.
+    int side = 1;
+    while (side * side < cores + 1) ++side;
+    if (side > 6) QSKIP("more cores than a page has tiles");
+    const int tiles = side * side;
+    QStringList files;
+    QList<int> values;
+    for (int i = 0; i < 2 * tiles; ++i) files << path(QString("kept-%1.dcm").arg(i));
+    DicomViewer v;
+    // The first page: a file (for the tiles' reduction), then pipes, one
+    // of which is let go only at the end. The second page: files.
+    HeldPipes lastPipe({files[tiles - 1]});
+    HeldPipes pipes(files.mid(1, tiles - 2));
+    QVERIFY(pipes.made() && lastPipe.made());
+    QVERIFY(makeUniform(files[0], 64, 1000));
+    for (int i = tiles; i < 2 * tiles; ++i) {
+        values << 500 + (i - tiles) * 100;
+        QVERIFY(makeUniform(files[i], 64, values.last()));
+    }
+    v.resize(40 * side, 40 * side);
+    v.setInterpolation(0);
+    v.setTileLayout(side, side);
+    v.setFile(files[0], files);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    QVERIFY(comes([&] { return HeldPipes::readersWaiting() == cores; }));
+
+    v.setFrameIndex(tiles + 1);
+    v.repaint();
+    // Time enough for the new page to be read, were it read beside them.
+    QTest::qWait(300);
+    QCOMPARE(v.tilesWaiting(), tiles);
+    QCOMPARE(HeldPipes::readersWaiting(), cores);
+    // All but one of the reads given up end: their threads read the page.
+    pipes.letGo();
+    QVERIFY(comes([&] { return v.tilesWaiting() == 0; }));
+    QCOMPARE(HeldPipes::readersWaiting(), 1);
+    QVERIFY(!lastPipe.letGoAlready());
+    const QImage shown = v.grab().toImage();
+    for (int t = 0; t < tiles; ++t)
+        QCOMPARE(qRed(shown.pixel(40 * (t % side) + 20, 40 * (t / side) + 20)), uniformGrey(values[t]));
+    QVERIFY2(!pipes.letGoForTheTestThread() && !lastPipe.letGoForTheTestThread(),
+             "the viewer's own thread read a page's frame");
 }
 
 // A large uncompressed monochrome frame shown in a tile is decoded a band
