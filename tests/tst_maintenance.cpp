@@ -119,7 +119,7 @@ QByteArray fileHash(const QString& path) {
 QStringList programFiles(const QString& folder) {
     QStringList out;
     for (const QString& f : FilesUnder(folder))
-        if (!f.endsWith("data.mdb-wal") && !f.endsWith("data.mdb-shm")) out << f;
+        if (!f.endsWith("data.mdb-wal") && !f.endsWith("data.mdb-shm") && !f.startsWith(folder + "/img/")) out << f;
     return out;
 }
 
