@@ -1,5 +1,6 @@
 #include "platform/storage.h"
 #include "platform/gbk.h"
+#include "platform/killpoint.h"
 #include "platform/storagecharset.h"
 #include "platform/storagepaths.h"
 #include "platform/worklock.h"
@@ -862,6 +863,7 @@ private:
             return DIMSE_ignoreDataSet(m_association, blocking, timeout, &bytes, &pdvs);
         };
         if (!held.Held()) return refuse(errno);
+        KillPoint::Reached("incoming-made");
         // Written through a descriptor of its own, whose closing tells the
         // failures that a network file system reports only then; the lock's
         // stays open until the file has been moved or removed.
