@@ -379,6 +379,69 @@ private Q_SLOTS:
         QVERIFY(storedWhole(recv, sent, left));
     }
 
+    // A receiver killed while an object comes in: just after it made the
+    // object's file, or in the middle of the object. At the next start the
+    // file goes where its lock tells it abandoned (a local disk, an NFS
+    // client's locks) and stays where no lock can tell (a share without
+    // locks); the object sent again is stored whole either way.
+    void killedWhileReceiving_data() {
+        QTest::addColumn<ShareLocks::Kind>("kind");
+        QTest::addColumn<bool>("midObject");
+        QTest::newRow("file made, local disk") << ShareLocks::Kind::Local << false;
+        QTest::newRow("file made, NFS client's locks") << ShareLocks::Kind::Nfs << false;
+        QTest::newRow("file made, no locks") << ShareLocks::Kind::None << false;
+        QTest::newRow("in the middle of the object, NFS client's locks") << ShareLocks::Kind::Nfs << true;
+    }
+    void killedWhileReceiving() {
+        QFETCH(ShareLocks::Kind, kind);
+        QFETCH(bool, midObject);
+        ProgramFolder folder;
+        int port = 0;
+        QVERIFY(installListening(folder, port));
+        const QString recv = folder.file("dicom");
+        QProcessEnvironment share = ShareLocks::Environment(kind, {recv});
+        QTemporaryDir files;
+        const QString object = files.filePath("o.dcm");
+        const DicomTest::Keys keys{{"PatientID", "K1"}, {"Modality", "CR"}, {"SeriesNumber", "1"}};
+        QVERIFY(DicomTest::MakeImage(object, keys, 600, 600));
+
+        QProcess pelquin;
+        const auto end = qScopeGuard([&] {
+            command(ReceiverDialog::ID_EXIT);
+            if (!pelquin.waitForFinished(10000)) pelquin.kill();
+            pelquin.waitForFinished(5000);
+        });
+        QProcessEnvironment killed = share;
+        if (!midObject) killed.insert("KELVORA_KILL_AT", "incoming-made:1");
+        start(pelquin, folder.path(), folder.path(), killed);
+        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverDialog::Caption)), 10000);
+        QVERIFY(command(ReceiverDialog::IDC_START));
+        QTRY_COMPARE_WITH_TIMEOUT(DicomTest::Echo(port).exitCode, 0, 10000);
+        DicomTest::RawAssociation device;
+        if (midObject) {
+            QVERIFY(device.Open(port, {UID_SecondaryCaptureImageStorage}));
+            QVERIFY(device.StoreUnfinished(object));
+            QTRY_COMPARE_WITH_TIMEOUT(incomingFiles(recv).size(), 1, 20000);
+            pelquin.kill();
+        } else {
+            QCOMPARE(DicomTest::Send(port, {object}).successes(), 0);
+        }
+        QVERIFY(pelquin.state() == QProcess::NotRunning || pelquin.waitForFinished(10000));
+        QCOMPARE(pelquin.exitStatus(), QProcess::CrashExit);
+        device.Release();
+        const QStringList left = incomingFiles(recv);
+        QCOMPARE(left.size(), 1);
+
+        start(pelquin, folder.path(), folder.path(), share);
+        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverDialog::Caption)), 10000);
+        QVERIFY(command(ReceiverDialog::IDC_START));
+        QTRY_COMPARE_WITH_TIMEOUT(DicomTest::Echo(port).exitCode, 0, 10000);
+        const QStringList stays = kind == ShareLocks::Kind::None ? left : QStringList();
+        QCOMPARE(incomingFiles(recv), stays);
+        QCOMPARE(DicomTest::Send(port, {object}).responses(), QList<bool>{true});
+        QVERIFY(storedWhole(recv, {{object, keys}}, stays));
+    }
+
     // Two receivers, each the first process of a PID namespace of its own
     // (as in two containers) and so of one process number, receive into one
     // folder at once: an object that the first is still receiving when the
