@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cerrno>
 
 namespace ReportImages {
@@ -27,46 +28,40 @@ Prepared& prepared() {
 }
 
 // Whether a folder's name is one of this host's slot folders: the host, a
-// process number and, when a folder of that name was another's, a count
-// after a dot. Host names may hold "-" and digits: the folder "xray-2-4321"
-// of host "xray-2" is not one of host "xray".
+// process number and a random part (earlier versions: a count after a dot
+// when a folder of that name was another's). Host names may hold "-" and
+// digits: the folder "xray-2-4321-Ab3dE9" of host "xray-2" is not one of
+// host "xray".
 bool ofThisHost(const QString& name) {
-    static const QRegularExpression tail(QStringLiteral("^-\\d+(?:\\.\\d+)?$"));
+    static const QRegularExpression tail(QStringLiteral("^-\\d+(?:-[A-Za-z0-9]{6}|(?:\\.\\d+)?)$"));
     const QString prefix = App::HostName();
     return name.startsWith(prefix) && tail.match(QStringView(name).mid(prefix.size())).hasMatch();
 }
 
-// Takes a folder of this workstation's own in img and empties it, then
-// removes those of this host's workstations that have ended. A folder is
-// told in use by the lock its workstation holds on it, not by its process
-// number: a workstation in another process namespace (a container sharing
-// the program folder and the host name) may run under any number, this
-// one's among them. A folder of this name that another holds is left to it
-// and a name with a count taken instead.
+// Makes a folder of this workstation's own in img, under a name that no
+// other workstation has (the process number alone would not do: another in
+// a container sharing the program folder and the host name may run under
+// this one's number), and holds it; then removes those of this host's
+// workstations that have ended. A folder is told in use by the lock its
+// workstation holds on it. Where the file system gives no lock, the folder
+// is used without one, and the others stay: nothing tells them abandoned.
 void prepare(const QString& img) {
     Prepared& p = prepared();
     const QString base = img + QLatin1Char('/') + App::HostName() + QLatin1Char('-') +
                          QString::number(QCoreApplication::applicationPid());
     p.img = img;
     p.folder = base;
-    for (int n = 1; n <= 100; ++n) {
-        const QString folder = n == 1 ? base : base + QLatin1Char('.') + QString::number(n);
-        if (!QDir().mkpath(folder)) break;
-        if (p.lock.TryTakeFolder(folder)) {
-            p.folder = folder;
-            // What a workstation that ended under this name left.
-            for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                                   QDir::NoDotAndDotDot)) {
-                if (fi.isDir() && !fi.isSymLink())
-                    QDir(fi.absoluteFilePath()).removeRecursively();
-                else
-                    QFile::remove(fi.absoluteFilePath());
-            }
-            break;
-        }
-        // Held by another workstation: the next name. Any other failure
-        // (a folder that takes no lock) leaves this one without a lock.
-        if (errno != EWOULDBLOCK && errno != ENOENT) break;
+    QDir().mkpath(img);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QTemporaryDir made(base + QStringLiteral("-XXXXXX"));
+        if (!made.isValid()) break;
+        made.setAutoRemove(false);
+        p.folder = made.path();
+        if (p.lock.TakeFolder(p.folder)) break;
+        // Taken away as abandoned by another workstation's start before it
+        // was held: another is made. Any other failure leaves this one in
+        // use without a lock.
+        if (errno != ENOENT) break;
     }
     for (const QFileInfo& fi : QDir(img).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         if (fi.absoluteFilePath() == p.folder || !ofThisHost(fi.fileName())) continue;

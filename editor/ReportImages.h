@@ -8,8 +8,8 @@
 // folder below img/ in the program folder, and ImageSlotFlags[N-1]
 // (core/Mmain.h) says whether the editor's save stores it. Several
 // workstations may run from one program folder (a terminal server, a shared
-// program folder): each has its folder, named by its host and process, so
-// that none overwrites another's pictures while it saves. Each image may name the DICOM file and frame it was captured
+// program folder): each has its folder, named by its host, its process and
+// a random part, so that none overwrites another's pictures while it saves. Each image may name the DICOM file and frame it was captured
 // from: the reference "source|frame" kept in reports.picref1 to picref4.
 //
 // A source inside the receive folder is kept relative to it, in the form of
@@ -19,12 +19,12 @@
 // only the absolute one begins with "/".
 namespace ReportImages {
 
-// This workstation's folder of slot files: img/<host>-<process id> in the
-// program folder (with ".2", ".3" ... after it while another workstation
-// holds that name). The workstation holds a lock on it while it runs. The
-// first call for a program folder makes it, empty, and removes the folders
-// of this host that no workstation holds, those of workstations that ended;
-// it is removed again when the program ends (ReleaseImageFolder).
+// This workstation's folder of slot files: img/<host>-<process id>-<random>
+// in the program folder, made anew. The workstation holds a lock on it while
+// it runs (on a network share without locks, it goes without). The first
+// call for a program folder makes it and removes the folders of this host
+// that no workstation holds, those of workstations that ended; it is removed
+// again when the program ends (ReleaseImageFolder).
 QString ImageFolder();
 // The working file of slot n (1 to 4): image<n>.jpg in ImageFolder().
 QString ImageSlotFile(int n);

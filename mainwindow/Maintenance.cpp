@@ -186,6 +186,17 @@ public:
         }
         return rc;
     }
+    // A database file of this work (a TempDb), which no other program opens,
+    // without SQLite's locks: a share without a lock service refuses them,
+    // and on an NFS client's share the lock this work holds on the whole
+    // file keeps them off. In exclusive mode, which lets SQLite use a copy
+    // of a database in write-ahead-log mode without the shared memory that
+    // needs those locks.
+    int openWork(const QString& path, int flags) {
+        int rc = open(path, flags, QStringLiteral("?vfs=unix-none"));
+        if (rc == SQLITE_OK) rc = exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+        return rc;
+    }
     void close() {
         if (h) sqlite3_close_v2(h);
         h = nullptr;
@@ -360,7 +371,7 @@ Failure backupTo(const QString& file) {
     if (!temp.ok()) return fromErrno(temp.error());
     Db src, dst;
     int rc = src.open(ModADOconnect::DatabasePath(), SQLITE_OPEN_READWRITE);
-    if (rc == SQLITE_OK) rc = dst.open(temp.path(), SQLITE_OPEN_READWRITE);
+    if (rc == SQLITE_OK) rc = dst.openWork(temp.path(), SQLITE_OPEN_READWRITE);
     if (rc == SQLITE_OK) rc = copyDatabase(dst, src);
     // A backup is one file on its own: the copy keeps the live database's
     // write-ahead-log mode, which would make every reader of the backup
@@ -443,13 +454,14 @@ qint64 sizeWithLog(const QString& file) {
     return QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
 }
 
-// The check that a file is an undamaged database, on its own connection.
+// The check that a work file is an undamaged database, on its own
+// connection.
 int quickCheck(const QString& file, Progress& progress) {
     int rc = SQLITE_OK;
     onWorker(progress, [&] {
         Db db;
         QStringList check;
-        rc = db.open(file, SQLITE_OPEN_READONLY);
+        rc = db.openWork(file, SQLITE_OPEN_READONLY);
         if (rc == SQLITE_OK) rc = db.exec(QStringLiteral("PRAGMA quick_check"), &check);
         if (rc == SQLITE_OK && check != QStringList{QStringLiteral("ok")}) rc = SQLITE_CORRUPT;
     });
@@ -522,7 +534,7 @@ Failure restoreFrom(const QString& file) {
     Db chosen(&progress), snap(&progress);
     const bool hasLog = QFileInfo::exists(file + QStringLiteral("-wal"));
     int rc = chosen.open(file, SQLITE_OPEN_READONLY, hasLog ? QStringLiteral("?mode=ro") : QStringLiteral("?immutable=1"));
-    if (rc == SQLITE_OK) rc = snap.open(snapshot.path(), SQLITE_OPEN_READWRITE);
+    if (rc == SQLITE_OK) rc = snap.openWork(snapshot.path(), SQLITE_OPEN_READWRITE);
     // The copies of this work are of use only while it runs: what a power cut
     // leaves of them is removed at the next start, so their writes are not
     // waited for on the disk.
@@ -566,7 +578,7 @@ Failure restoreFrom(const QString& file) {
     TempDb before(folder, workFileName(QStringLiteral(".data.mdb-before-restore")), &progress);
     if (!before.ok()) return fromErrno(before.error());
     Db old(&progress);
-    rc = old.open(before.path(), SQLITE_OPEN_READWRITE);
+    rc = old.openWork(before.path(), SQLITE_OPEN_READWRITE);
     if (rc == SQLITE_OK) rc = old.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     progress.NextPart();
     if (rc == SQLITE_OK) rc = copyDatabase(old, live);

@@ -1,5 +1,6 @@
 #include "platform/storage.h"
 #include "platform/gbk.h"
+#include "platform/killpoint.h"
 #include "platform/storagecharset.h"
 #include "platform/storagepaths.h"
 #include "platform/worklock.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 
 #include "dcmtk/config/osconfig.h"
@@ -770,8 +772,13 @@ int64_t steadyMs() {
 }
 
 // Objects on their way in are named after this, the receiving process and a
-// number, in the receive folder itself.
+// random part, in the receive folder itself.
 const QString IncomingPrefix = QStringLiteral(".incoming-");
+
+// The random part of a work file's name. The process number alone names no
+// file of its own: another receiver on the folder, in a container of its own
+// or on another host, may run under the same number.
+QString randomPart() { return QString::number(QRandomGenerator::global()->generate64(), 36); }
 
 // Removes what a receiver that ended in the middle of an object (a crash, a
 // power cut) left in the receive folder; a running receiver's files stay.
@@ -789,7 +796,6 @@ void removeAbandonedIncoming(const QString& folder) {
 }
 
 std::atomic<int> g_threadNumbers{0};
-std::atomic<unsigned> g_tempNumbers{0};
 
 // Where the library writes a received data set: straight into the file
 // behind its meta header with write(2), so that a failure shows where it
@@ -886,15 +892,17 @@ protected:
         if (!storing) return DcmThreadSCP::handleIncomingCommand(msg, presInfo);
 
         T_DIMSE_C_StoreRQ& req = msg->msg.CStoreRQ;
-        const std::string incoming = incomingPath();
-        // The file's lock, held while the object is on its way in so that
-        // the start of another receiver on this folder never takes it for
-        // abandoned; it goes after the file has been moved or removed.
+        std::string incoming;
+        // The file made for the object, held locked while the object is on
+        // its way in so that the start of another receiver on this folder
+        // never takes it for abandoned; the lock goes after the file has
+        // been moved or removed.
         WorkFileLock held;
-        // Moved into its place by the end, or refused: never left behind.
+        // Moved into its place by the end, or refused: never left behind;
+        // only the file made here is ever removed.
         bool movedAway = false;
-        const auto removeIncoming = qScopeGuard([&incoming, &movedAway] {
-            if (!movedAway) ::unlink(incoming.c_str());
+        const auto removeIncoming = qScopeGuard([&held, &movedAway] {
+            if (!movedAway && held.Held()) held.RemoveHeld();
         });
         bool written = false;
         int writeError = 0;
@@ -928,21 +936,52 @@ private:
         m_shared->callback(&code, &event);
     }
 
-    // A file of its own in the receive folder for an object on its way in.
+    // A name for an object on its way in, in the receive folder.
     std::string incomingPath() const {
-        const QString name = QStringLiteral("%1%2-%3.part").arg(IncomingPrefix).arg(::getpid()).arg(++g_tempNumbers);
+        const QString name = QStringLiteral("%1%2-%3.part").arg(IncomingPrefix).arg(::getpid()).arg(randomPart());
         return ReceivedFiles::Join(m_shared->folder, name).toStdString();
     }
 
-    // Receives the C-STORE's data set straight into the file as it arrives,
-    // after the file meta header: a large object is never held in memory and
-    // is stored as it was sent. `written` is false when the file could not be
-    // created or written in full; the data set has then been read to its end
-    // and dropped, no file is left, and `writeError` tells why when the file
-    // system refused (errno). A bad condition ends the association. `held`
-    // takes the file's lock, for the caller to release once the file has
-    // been moved or removed.
-    OFCondition receiveIntoFile(T_DIMSE_C_StoreRQ& req, T_ASC_PresentationContextID presID, const std::string& file,
+    // The file meta header of the C-STORE's object, as the library writes
+    // it, into the stream.
+    OFCondition writeMetaHeader(const T_DIMSE_C_StoreRQ& req, T_ASC_PresentationContextID presID,
+                                DcmOutputStream& out) const {
+        T_ASC_PresentationContext context;
+        OFCondition cond = ASC_findAcceptedPresentationContext(m_association->params, presID, &context);
+        if (cond.bad()) return cond;
+        DcmMetaInfo meta;
+        const Uint8 version[2] = {0, 1};
+        cond = meta.putAndInsertUint32(DCM_FileMetaInformationGroupLength, 0);
+        if (cond.good()) cond = meta.putAndInsertUint8Array(DCM_FileMetaInformationVersion, version, 2);
+        if (cond.good()) cond = meta.putAndInsertString(DCM_MediaStorageSOPClassUID, req.AffectedSOPClassUID);
+        if (cond.good()) cond = meta.putAndInsertString(DCM_MediaStorageSOPInstanceUID, req.AffectedSOPInstanceUID);
+        if (cond.good()) cond = meta.putAndInsertString(DCM_TransferSyntaxUID, context.acceptedTransferSyntax);
+        if (cond.good()) cond = meta.putAndInsertString(DCM_ImplementationClassUID, OFFIS_IMPLEMENTATION_CLASS_UID);
+        if (cond.good())
+            cond = meta.putAndInsertString(DCM_ImplementationVersionName, OFFIS_DTK_IMPLEMENTATION_VERSION_NAME);
+        if (cond.good())
+            cond = meta.putAndInsertString(DCM_SourceApplicationEntityTitle,
+                                           trimmed(m_association->params->DULparams.callingAPTitle).c_str());
+        if (cond.good())
+            cond = meta.computeGroupLengthAndPadding(EGL_withGL, EPD_noChange, EXS_LittleEndianExplicit,
+                                                     EET_ExplicitLength);
+        if (cond.bad()) return cond;
+        meta.transferInit();
+        cond = meta.write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
+        meta.transferEnd();
+        out.flush();
+        return cond;
+    }
+
+    // Receives the C-STORE's data set straight into a file of its own as it
+    // arrives, after the file meta header: a large object is never held in
+    // memory and is stored as it was sent. `file` is the file made for it,
+    // which `held` holds, for the caller to remove or move and then release.
+    // `written` is false when the file could not be created or written in
+    // full; the data set has then been read to its end and dropped, no file
+    // is left, and `writeError` tells why when the file system refused
+    // (errno). A bad condition ends the association.
+    OFCondition receiveIntoFile(T_DIMSE_C_StoreRQ& req, T_ASC_PresentationContextID presID, std::string& file,
                                 bool& written, int& writeError, WorkFileLock& held) {
         written = false;
         writeError = 0;
@@ -951,53 +990,48 @@ private:
         const T_DIMSE_BlockingMode blocking = getSharedConfig()->getDIMSEBlockingMode();
         const int timeout = int(getSharedConfig()->getDIMSETimeout());
 
-        // The meta header by the library, then the data set by our own
-        // writes; each step's errno is the cause when that step fails.
-        DcmOutputFileStream* out = nullptr;
+        // Made here, exclusively, and locked before anything is written:
+        // another receiver's start may take it for abandoned in the instant
+        // between, and another is then made. Where the file system gives no
+        // locks, it is received all the same.
         errno = 0;
-        OFCondition cond = DIMSE_createFilestream(OFFilename(file.c_str()), &req, m_association, presID, OFTrue, &out);
-        int fd = -1;
-        if (cond.bad() || !out || !out->good()) {
-            writeError = errno;
-            delete out;
-        } else {
-            const offile_off_t headerSize = out->tell();
-            errno = 0;
-            delete out;  // writes the header out and closes the file
-            const int headerError = errno;
-            // Locked at once; another receiver's start may have taken the
-            // file for abandoned in the instant before (its lock free, its
-            // name gone or another file's, or written on): the object is then
-            // refused. Once locked, nobody else removes it.
-            struct stat opened {};
-            errno = 0;
-            if (!held.TryTake(QFile::decodeName(file.c_str()))) {
-                writeError = headerError ? headerError : errno ? errno : EIO;
-            } else if ((fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) < 0) {
-                writeError = errno;
-            } else if (::fstat(fd, &opened) != 0 || offile_off_t(opened.st_size) != headerSize) {
-                writeError = headerError ? headerError : errno ? errno : EIO;
-                ::close(fd);
-                fd = -1;
-            }
+        for (int attempt = 0; attempt < 3 && !held.Held(); ++attempt) {
+            file = incomingPath();
+            if (!held.Create(QFile::decodeName(file.c_str())) && errno != ENOENT && errno != EEXIST) break;
         }
-        if (fd < 0) {
-            if (writeError == 0) writeError = EIO;
-            // The file may have been made before its meta header failed.
-            ::unlink(file.c_str());
+        // A file that cannot be made or written from the start: the data set
+        // is read to its end and dropped, nothing is left.
+        const auto refuse = [&](int error) {
+            writeError = error ? error : EIO;
+            held.RemoveHeld();
             DIC_UL bytes = 0, pdvs = 0;
             return DIMSE_ignoreDataSet(m_association, blocking, timeout, &bytes, &pdvs);
-        }
-
+        };
+        if (!held.Held()) return refuse(errno);
+        KillPoint::Reached("incoming-made");
+        // Written through a descriptor of its own, whose closing tells the
+        // failures that a network file system reports only then; the lock's
+        // stays open until the file has been moved or removed.
+        const int fd = ::fcntl(held.Descriptor(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return refuse(errno);
+        // The meta header, then the data set, each write's errno the cause
+        // when it fails.
         DataSetSink sink(fd);
         DataSetStream stream(&sink);
+        if (writeMetaHeader(req, presID, stream).bad() || sink.error() != 0) {
+            const int error = sink.error();
+            ::close(fd);
+            return refuse(error);
+        }
+
         T_ASC_PresentationContextID dataPresID = presID;
-        cond = DIMSE_receiveDataSetInFile(m_association, blocking, timeout, &dataPresID, &stream, nullptr, nullptr);
+        OFCondition cond =
+            DIMSE_receiveDataSetInFile(m_association, blocking, timeout, &dataPresID, &stream, nullptr, nullptr);
         writeError = sink.error();
         if (::close(fd) != 0 && writeError == 0) writeError = errno;
         written = cond.good() && writeError == 0 && dataPresID == presID;
         if (written) return EC_Normal;
-        ::unlink(file.c_str());
+        held.RemoveHeld();
         // A file that could not be written: the rest of the data set has
         // been read, the association goes on and the object is refused.
         return cond;
@@ -1131,15 +1165,19 @@ private:
         if (::link(incoming.c_str(), file.c_str()) == 0) return ours = true;
         if (errno == EEXIST) return existing();
         if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV) {
-            const std::string copy = file + ".part" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempNumbers);
+            // Made exclusively under a name with a random part: another
+            // receiver's copy is never overwritten nor removed.
+            const std::string copy = file + ".part-" + randomPart().toStdString();
             std::error_code ec;
-            bool ok = std::filesystem::copy_file(incoming, copy, ec);
-            if (ok) {
-                if (::link(copy.c_str(), file.c_str()) == 0)
-                    ours = true;
-                else
-                    ok = errno == EEXIST && existing();
+            if (!std::filesystem::copy_file(incoming, copy, ec)) {
+                if (ec != std::errc::file_exists) ::unlink(copy.c_str());
+                return false;
             }
+            bool ok = true;
+            if (::link(copy.c_str(), file.c_str()) == 0)
+                ours = true;
+            else
+                ok = errno == EEXIST && existing();
             ::unlink(copy.c_str());
             return ok;
         }

@@ -1,6 +1,7 @@
 #include "platform/storageaside.h"
 #include "platform/killpoint.h"
 #include "platform/storagepaths.h"
+#include "platform/worklock.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,10 +53,10 @@ void syncFolder(const QString& folder) {
 
 bool removeFile(const QString& path) { return ::unlink(local(path).constData()) == 0 || errno == ENOENT; }
 
-// Takes the record's lock without waiting; false only while another holds
-// it. A file system without such locks leaves the database's write lock
-// alone to keep a start from a running delete.
-bool lockFile(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+// The record's lock, taken without waiting (WorkFileLock: on a descriptor
+// open for writing, as a network share wants).
+using Lock = WorkFileLock::Outcome;
+Lock lockFile(int fd) { return WorkFileLock::LockDescriptor(fd, false); }
 
 bool writeAll(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
@@ -134,8 +134,9 @@ int writeRecord(const QString& root, const QString& tag, const QByteArray& text)
     }
     if (fd < 0) return -1;
     // Locked before it bears its name: a start never finds it free while
-    // its delete lives.
-    const bool written = lockFile(fd) && writeAll(fd, text) && ::fsync(fd) == 0 &&
+    // its delete lives. A file system without locks leaves the database's
+    // write lock alone to keep a start of this database from the delete.
+    const bool written = lockFile(fd) != Lock::HeldElsewhere && writeAll(fd, text) && ::fsync(fd) == 0 &&
                          ::rename(local(fresh).constData(), local(folder + QLatin1Char('/') + tag).constData()) == 0;
     if (!written) {
         ::unlink(local(fresh).constData());
@@ -255,23 +256,32 @@ RecordNames listRecords(const QString& folder) {
 }
 
 // The record of that tag opened and locked, -1 while its delete holds it
-// (or it is gone).
-int lockRecord(const QString& folder, const QString& tag) {
-    const int fd = ::open(local(folder + QLatin1Char('/') + tag).constData(), O_RDONLY | O_CLOEXEC);
+// (or it is gone). Where the file system gives no lock (or none on this
+// record), it is opened all the same and `locked` is false: nothing tells
+// whether its delete still runs, in another program on another database.
+int lockRecord(const QString& folder, const QString& tag, bool* locked) {
+    const QByteArray path = local(folder + QLatin1Char('/') + tag);
+    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st {};
+    const Lock lock = lockFile(fd);
     // Removed by its delete between the listing and the lock.
-    if (!lockFile(fd) || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    if (lock == Lock::HeldElsewhere || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
         ::close(fd);
         return -1;
     }
+    *locked = lock == Lock::Taken;
     return fd;
 }
 
 // Settles one record's files under the write lock; true when nothing of it
-// is left aside.
+// is left aside. A record that could not be locked may be a running
+// delete's, of another database on this receive folder: its files go back
+// where this database's rows name them, and no other goes.
 bool settleRecord(WriteLock& db, const QString& root, const QString& rootCanonical, const QString& tag, int fd,
-                  Settled& out) {
+                  bool locked, Settled& out) {
     QList<AsideEntry> entries;
     if (!parseRecord(readAll(fd), &entries)) {
         ++out.left;
@@ -309,6 +319,9 @@ bool settleRecord(WriteLock& db, const QString& root, const QString& rootCanonic
                     whole = false;
                 }
             }
+        } else if (!locked) {
+            ++out.left;
+            whole = false;
         } else {
             // The delete committed. Its file goes, set aside or, where a
             // power cut undid its rename, still at its place: no row names it.
@@ -466,7 +479,8 @@ Settled SettleSetAside(const QString& databasePath, const QString& receiveFolder
     if (names.unfinished.isEmpty()) {
         bool free = false;
         for (const QString& tag : std::as_const(names.tags)) {
-            const int fd = lockRecord(folder, tag);
+            bool locked = false;
+            const int fd = lockRecord(folder, tag, &locked);
             if (fd >= 0) {
                 free = true;
                 ::close(fd);
@@ -488,17 +502,20 @@ Settled SettleSetAside(const QString& databasePath, const QString& receiveFolder
     // nothing yet, as it moves only once its record is whole.
     for (const QString& name : std::as_const(names.unfinished)) {
         const QString path = folder + QLatin1Char('/') + name;
-        const int fd = ::open(local(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(local(path).constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0) continue;
-        if (lockFile(fd)) removeFile(path);
+        // Only where nobody holds it: unlocked, it may be another
+        // database's delete recording now.
+        if (lockFile(fd) == Lock::Taken) removeFile(path);
         ::close(fd);
     }
     const QString rootCanonical = canonical(root);
     if (rootCanonical.isEmpty()) return out;
     for (const QString& tag : std::as_const(names.tags)) {
-        const int fd = lockRecord(folder, tag);
+        bool locked = false;
+        const int fd = lockRecord(folder, tag, &locked);
         if (fd < 0) continue;
-        if (!settleRecord(lock, root, rootCanonical, tag, fd, out)) ::close(fd);
+        if (!settleRecord(lock, root, rootCanonical, tag, fd, locked, out)) ::close(fd);
     }
     ::rmdir(local(folder).constData());
     return out;

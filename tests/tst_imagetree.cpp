@@ -8,9 +8,11 @@
 #include "platform/app.h"
 #include "platform/storagepaths.h"
 #include "platform/treeview.h"
+#include "platform/worklock.h"
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/reports.h"
+#include "support/sharelocks.h"
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -50,6 +52,14 @@ void addImage(const Study& s, const QString& seriesUid, const QVariant& seriesNu
 
 // The tree as lines "parent > key | text | picture | tag", in the order of
 // the nodes on screen (depth first).
+// The files below img/ but for the slot folders' lock files.
+QStringList slotImages(const QString& img) {
+    QStringList out;
+    for (const QString& f : FilesUnder(img))
+        if (QFileInfo(f).fileName() != WorkFileLock::FolderLockName) out << f;
+    return out;
+}
+
 QStringList shape(TreeView& tree) {
     QStringList out;
     std::function<void(TreeNode*)> walk = [&](TreeNode* n) {
@@ -310,7 +320,7 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i) flags += ImageSlotFlags[i] ? '1' : '0';
         QCOMPARE(flags, flagsAfter);
         QVERIFY(ImageSlotFlags[4]);
-        QCOMPARE(FilesUnder(folder->file("img")), QStringList());
+        QCOMPARE(slotImages(folder->file("img")), QStringList());
     }
 
     // A slot file that cannot go keeps its flag, and the reset says so.
@@ -323,21 +333,46 @@ private Q_SLOTS:
     }
 
     // Each workstation run from the program folder keeps its slot files in
-    // a folder of its own below img/, which it holds locked while it runs;
-    // starting, it clears its folder and removes those of its host that no
+    // a folder of its own below img/, made under a name that no other has
+    // (its host, its process and a random part: a workstation in another
+    // process namespace, a container sharing the program folder and the
+    // host name, may run under this one's number), and holds it locked
+    // while it runs; starting, it removes the folders of its host that no
     // workstation holds, and ending removes its own. A folder that another
-    // workstation holds is never touched, whatever process number it bears:
-    // in another process namespace (a container sharing the program folder
-    // and the host name) a live workstation may run under a number that this
-    // one sees ended, or under this one's own.
+    // workstation holds is never touched, whatever process number it bears.
+    // On a share with an NFS client's locks (which lock no folder itself,
+    // and a file only on a descriptor open for writing) it is all the same,
+    // but for the folders of earlier versions, which held no lock file: no
+    // lock tells them abandoned there. On a share without locks nothing
+    // does, and only its own folder goes.
+    void slotFilesOfEachWorkstation_data() {
+        QTest::addColumn<ShareLocks::Kind>("kind");
+        QTest::addColumn<bool>("earlierGo");  // an earlier version's folders, held by none
+        QTest::addColumn<bool>("lockedGo");   // this version's, their lock free
+        QTest::newRow("local disk") << ShareLocks::Kind::Local << true << true;
+        QTest::newRow("NFS client's locks") << ShareLocks::Kind::Nfs << false << true;
+        QTest::newRow("no locks") << ShareLocks::Kind::None << false << false;
+    }
     void slotFilesOfEachWorkstation() {
-        const QString own = ReportImages::ImageFolder();
+        QFETCH(ShareLocks::Kind, kind);
+        QFETCH(bool, earlierGo);
+        QFETCH(bool, lockedGo);
+        QVERIFY2(ShareLocks::Loaded(), "the share's locks are preloaded by ctest");
+        const QString img = QFileInfo(folder->file("img")).absoluteFilePath();
+        ShareLocks::Set(kind, img);
+        const auto disk = qScopeGuard([] { ShareLocks::Set(ShareLocks::Kind::Local, {}); });
+        const QProcessEnvironment share = ShareLocks::Environment(kind, {img});
+        const QString host = App::HostName();
         const QString pid = QString::number(QCoreApplication::applicationPid());
-        QCOMPARE(QFileInfo(own).absolutePath(), QFileInfo(folder->file("img")).absoluteFilePath());
-        QVERIFY(QFileInfo(own).fileName().endsWith("-" + pid));
+        const QRegularExpression ownName('^' + QRegularExpression::escape(host + '-' + pid) + "-[A-Za-z0-9]{6}$");
+
+        // Made on the share.
+        ReportImages::ReleaseImageFolder();
+        const QString own = ReportImages::ImageFolder();
+        QCOMPARE(QFileInfo(own).absolutePath(), img);
+        QVERIFY2(ownName.match(QFileInfo(own).fileName()).hasMatch(), qPrintable(own));
         QCOMPARE(QFileInfo(ReportImages::ImageSlotFile(2)).absolutePath(), own);
-        QVERIFY(LockHeld(own));
-        const QString host = QFileInfo(own).fileName().chopped(pid.size() + 1);
+        if (kind != ShareLocks::Kind::None) QVERIFY(LockHeld(own));
         ReportImages::ReleaseImageFolder();
         QVERIFY(!QFileInfo::exists(own));
 
@@ -348,42 +383,59 @@ private Q_SLOTS:
         QVERIFY(ended.waitForFinished());
         unheld.start("sleep", {"60"});
         QVERIFY(unheld.waitForStarted());
-        const QString img = folder->file("img");
+        // Earlier versions' folders, without a lock file: one of an ended
+        // process, one of a living process that holds nothing.
         const QString abandoned = img + "/" + host + "-" + endedPid,
                       notHeld = img + "/" + host + "-" + QString::number(unheld.processId()),
+                      // This version's, its lock file free.
+                      abandonedHere = img + "/" + host + "-" + endedPid + "-Ab12Cd",
                       otherHost = img + "/otherhost-" + endedPid,
                       // A host whose name is this one's with "-2" after it.
                       longerHost = img + "/" + host + "-2-" + endedPid,
-                      heldElsewhere = img + "/" + host + "-" + endedPid + ".2", heldUnderOurs = own;
-        for (const QString& dir : {abandoned, notHeld, otherHost, longerHost, heldElsewhere, heldUnderOurs}) {
+                      heldElsewhere = img + "/" + host + "-" + endedPid + ".2",
+                      heldUnderOurs = img + "/" + host + "-" + pid + "-Zz98Yx";
+        for (const QString& dir :
+             {abandoned, notHeld, abandonedHere, otherHost, longerHost, heldElsewhere, heldUnderOurs}) {
             QVERIFY(QDir().mkpath(dir));
             QVERIFY(WriteFile(dir + "/image1.jpg", "x"));
         }
+        QVERIFY(WriteFile(abandonedHere + "/" + WorkFileLock::FolderLockName, {}));
+        // Nothing can be held on a share without locks.
         QProcess holder1, holder2;
-        QVERIFY(HoldLock(holder1, heldElsewhere));
-        QVERIFY(HoldLock(holder2, heldUnderOurs));
+        if (kind != ShareLocks::Kind::None) {
+            QVERIFY(HoldLock(holder1, heldElsewhere, share));
+            QVERIFY(HoldLock(holder2, heldUnderOurs, share));
+        }
 
         const QString mine = ReportImages::ImageFolder();
-        QCOMPARE(mine, own + ".2");
+        QVERIFY2(ownName.match(QFileInfo(mine).fileName()).hasMatch(), qPrintable(mine));
+        QVERIFY(mine != own && mine != heldUnderOurs);
         QVERIFY(WriteFile(ReportImages::ImageSlotFile(1), "mine"));
         QStringList kept{otherHost + "/image1.jpg", longerHost + "/image1.jpg", heldElsewhere + "/image1.jpg",
                          heldUnderOurs + "/image1.jpg", mine + "/image1.jpg"};
+        if (!earlierGo) kept << abandoned + "/image1.jpg" << notHeld + "/image1.jpg";
+        if (!lockedGo) kept << abandonedHere + "/image1.jpg";
         kept.sort();
-        QCOMPARE(FilesUnder(img), kept);
+        QCOMPARE(slotImages(img), kept);
         QCOMPARE(ReadFile(heldUnderOurs + "/image1.jpg"), QByteArray("x"));
         ReportImages::ReleaseImageFolder();
         kept.removeOne(mine + "/image1.jpg");
-        QCOMPARE(FilesUnder(img), kept);
+        QCOMPARE(slotImages(img), kept);
+        QVERIFY(!QFileInfo::exists(mine));
 
         // Once their workstations have ended, the next start clears them.
         for (QProcess* p : {&holder1, &holder2, &unheld}) {
             p->kill();
             p->waitForFinished();
         }
-        QCOMPARE(ReportImages::ImageFolder(), own);
-        QStringList others{otherHost + "/image1.jpg", longerHost + "/image1.jpg"};
-        others.sort();
-        QCOMPARE(FilesUnder(img), others);
+        const QString next = ReportImages::ImageFolder();
+        QVERIFY(next != mine);
+        if (lockedGo) {
+            kept.removeOne(heldElsewhere + "/image1.jpg");
+            kept.removeOne(heldUnderOurs + "/image1.jpg");
+        }
+        QCOMPARE(slotImages(img), kept);
+        ReportImages::ReleaseImageFolder();
     }
 
     void receiveFolderSetting_data() {

@@ -16,6 +16,7 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/reports.h"
+#include "support/sharelocks.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -119,7 +120,7 @@ QByteArray fileHash(const QString& path) {
 QStringList programFiles(const QString& folder) {
     QStringList out;
     for (const QString& f : FilesUnder(folder))
-        if (!f.endsWith("data.mdb-wal") && !f.endsWith("data.mdb-shm")) out << f;
+        if (!f.endsWith("data.mdb-wal") && !f.endsWith("data.mdb-shm") && !f.startsWith(folder + "/img/")) out << f;
     return out;
 }
 
@@ -685,6 +686,67 @@ private Q_SLOTS:
         for (const QString& f : gone) expected.removeAll(folder->file(f));
         QCOMPARE(programFiles(folder->path()), expected);
         QCOMPARE(boxes->count(), 0);
+    }
+
+    // A backup onto a network share, with an NFS client's locks (flock
+    // carried as a byte-range lock on the whole file, granted on a
+    // descriptor open for writing only, which also meets SQLite's own locks
+    // on the file) or with none at all (a share without a lock service); and
+    // a restore in a program folder on a share of the first kind. The backup
+    // is whole and nothing else is left beside it; the restore gives the
+    // backup's data and leaves no work file. Where a lock tells a work file
+    // on the share abandoned it goes at a start, one held by a running
+    // workstation stays; without locks every one stays, as nothing tells.
+    void onANetworkShare_data() {
+        QTest::addColumn<ShareLocks::Kind>("kind");
+        QTest::newRow("NFS client's locks") << ShareLocks::Kind::Nfs;
+        QTest::newRow("no locks") << ShareLocks::Kind::None;
+    }
+    void onANetworkShare() {
+        QFETCH(ShareLocks::Kind, kind);
+        QVERIFY2(ShareLocks::Loaded(), "the share's locks are preloaded by ctest");
+        const auto disk = qScopeGuard([] { ShareLocks::Set(ShareLocks::Kind::Local, {}); });
+        QTemporaryDir share;
+        const QString file = share.filePath("b.BAK");
+        for (int i = 0; i < 20; ++i) addReport(QString("病人%1").arg(i), QString(2000, QChar(0x80ba)));
+        const QStringList live = reportNames();
+        ShareLocks::Set(kind, share.path());
+        QVERIFY(backup(file));
+        QCOMPARE(boxes->count(), 0);
+        QCOMPARE(FilesUnder(share.path()), QStringList{file});
+        ShareLocks::Set(ShareLocks::Kind::Local, {});
+        QCOMPARE(column(file, "pragma integrity_check"), QStringList{"ok"});
+        QCOMPARE(column(file, "select brname from reports order by ctid"), live);
+
+        if (kind == ShareLocks::Kind::Nfs) {
+            const QStringList files = programFiles(folder->path());
+            ShareLocks::Set(kind, folder->path());
+            addReport("备份之后");
+            QVERIFY(restore(file));
+            QCOMPARE(boxes->count(), 0);
+            QCOMPARE(reportNames(), live);
+            QCOMPARE(programFiles(folder->path()), files);
+        }
+
+        ShareLocks::Set(kind, share.path());
+        QProcess ended;
+        ended.start("true", {});
+        QVERIFY(ended.waitForFinished(10000));
+        const QString owner = App::HostName() + "-" + QString::number(ended.processId());
+        const QString abandoned = share.filePath(".b.BAK-" + owner + ".AAAAAA"),
+                      held = share.filePath(".c.BAK-" + owner + ".BBBBBB");
+        for (const QString& f : {abandoned, abandoned + "-journal", held})
+            QVERIFY(WriteFile(f, "x"));
+        QProcess holder;
+        if (kind != ShareLocks::Kind::None)
+            QVERIFY(HoldLock(holder, held, ShareLocks::Environment(kind, {share.path()})));
+        Maintenance::RemoveAbandonedFiles(share.path());
+        QStringList left{file, held};
+        if (kind == ShareLocks::Kind::None) left << abandoned << abandoned + "-journal";
+        left.sort();
+        QCOMPARE(FilesUnder(share.path()), left);
+        holder.kill();
+        holder.waitForFinished();
     }
 
     // Another workstation's start may take a work file away as abandoned in

@@ -6,6 +6,7 @@
 #include "editor/ReportImages.h"
 #include "mainwindow/FrmAbout.h"
 #include "mainwindow/frmMain.h"
+#include "platform/app.h"
 #include "platform/formstyler.h"
 #include "platform/shell.h"
 #include "platform/winmsg.h"
@@ -97,8 +98,7 @@ private Q_SLOTS:
     // a running workstation's stay (it holds its folder), whatever process
     // number they bear.
     void endedWorkstationsSlotFoldersGoAtTheStart() {
-        const QString pid = QString::number(QCoreApplication::applicationPid());
-        const QString host = QFileInfo(ReportImages::ImageFolder()).fileName().chopped(pid.size() + 1);
+        const QString host = App::HostName();
         ReportImages::ReleaseImageFolder();
         // Two process numbers that no process of this namespace has: a
         // workstation in another may be running under the second.

@@ -11,6 +11,12 @@
 #include "support/databasefiles.h"
 #include "support/dicomfiles.h"
 #include "support/fixture.h"
+#include "support/sharelocks.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -21,6 +27,61 @@
 #include <QtTest>
 #include <memory>
 #include <sys/resource.h>
+
+namespace {
+// An object's SOP instance and the bytes of its pixels; false when the file
+// does not read.
+bool objectOf(const QString& path, QString* instance, QByteArray* pixels) {
+    DcmFileFormat ff;
+    if (ff.loadFile(path.toUtf8().constData()).bad()) return false;
+    OFString uid;
+    const Uint8* p = nullptr;
+    unsigned long n = 0;
+    if (ff.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid).bad() ||
+        ff.getDataset()->findAndGetUint8Array(DCM_PixelData, p, &n).bad() || !p)
+        return false;
+    *instance = QString::fromLatin1(uid.c_str());
+    *pixels = QByteArray(reinterpret_cast<const char*>(p), qsizetype(n));
+    return true;
+}
+
+// Whether each object sent lies whole in the receive folder at the place of
+// its values (Modality/PatientID/SeriesNumber/SOPInstanceUID.dcm), and
+// nothing else lies there but the files named in `others`.
+bool storedWhole(const QString& receiveFolder, const QMap<QString, DicomTest::Keys>& sent,
+                 const QStringList& others = {}) {
+    QStringList expected = others;
+    for (auto o = sent.begin(); o != sent.end(); ++o) {
+        QString instance, stored;
+        QByteArray pixels, storedPixels;
+        auto key = [&o](const char* name) {
+            for (const auto& [k, v] : o.value())
+                if (k == QLatin1String(name)) return v;
+            return QString();
+        };
+        if (!objectOf(o.key(), &instance, &pixels)) return false;
+        const QString place =
+            ReceivedFiles::ImagePath(receiveFolder, key("Modality"), key("PatientID"), key("SeriesNumber"), instance);
+        if (!objectOf(place, &stored, &storedPixels) || stored != instance || storedPixels != pixels) {
+            qWarning() << "not stored whole:" << o.key() << "at" << place;
+            return false;
+        }
+        expected << place;
+    }
+    expected.sort();
+    const QStringList there = FilesUnder(receiveFolder);
+    if (there != expected) qWarning() << "the receive folder holds" << there << "not" << expected;
+    return there == expected;
+}
+
+// The files of objects on their way in.
+QStringList incomingFiles(const QString& receiveFolder) {
+    QStringList out;
+    for (const QString& f : FilesUnder(receiveFolder))
+        if (QFileInfo(f).fileName().startsWith(".incoming-")) out << f;
+    return out;
+}
+}
 
 class TestReceiverE2E : public QObject {
     Q_OBJECT
@@ -44,19 +105,39 @@ class TestReceiverE2E : public QObject {
                Profile::WriteString("input", "iport", QString::number(port), ini) &&
                Profile::WriteString("input", "dir", "dicom", ini);
     }
-    void start(QProcess& p, const QString& exeFolder, const QString& workingFolder) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The program started; in the environment given (a share's locks), in
+    // this test's window scope unless another is given; through a program
+    // that starts it (unshare) when one is given.
+    void start(QProcess& p, const QString& exeFolder, const QString& workingFolder,
+               QProcessEnvironment env = QProcessEnvironment::systemEnvironment(), const QByteArray& scope = {},
+               const QStringList& through = {}) {
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KELVORA_WINMSG_SCOPE", QString::fromLatin1(m_scope));
+        env.insert("KELVORA_WINMSG_SCOPE", QString::fromLatin1(scope.isEmpty() ? m_scope : scope));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(workingFolder);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(exeFolder + "/pelquin", {});
+        if (through.isEmpty())
+            p.start(exeFolder + "/pelquin", {});
+        else
+            p.start(through[0], through.mid(1) + QStringList{exeFolder + "/pelquin"});
         QVERIFY(p.waitForStarted(15000));
     }
     static bool command(int id) {
         const WinMsg::Window w = WinMsg::FindWindow(ReceiverDialog::Caption);
         return w && WinMsg::SendMessage(w, ReceiverDialog::WM_COMMAND, id, 0, nullptr, 10000);
+    }
+    // The same to the program of another window scope.
+    bool commandIn(const QByteArray& scope, int id) {
+        qputenv("KELVORA_WINMSG_SCOPE", scope);
+        const bool done = command(id);
+        qputenv("KELVORA_WINMSG_SCOPE", m_scope);
+        return done;
+    }
+    bool windowIn(const QByteArray& scope) {
+        qputenv("KELVORA_WINMSG_SCOPE", scope);
+        const bool found = bool(WinMsg::FindWindow(ReceiverDialog::Caption));
+        qputenv("KELVORA_WINMSG_SCOPE", m_scope);
+        return found;
     }
 
 private Q_SLOTS:
@@ -232,6 +313,232 @@ private Q_SLOTS:
         const QStringList stored = FilesUnder(folder.file("dicom"));
         QCOMPARE(stored.size(), 1);
         QVERIFY2(stored[0].startsWith(folder.file("dicom/DX/FD1/1/")), qPrintable(stored[0]));
+    }
+
+    // A receive folder on a network share: with an NFS client's locks (an
+    // exclusive lock granted on a descriptor open for writing only) or with
+    // none at all (a share without a lock service). Every object is stored
+    // whole at its place and no file of an object on its way in is left. At
+    // the start, what a receiver that ended in the middle of an object left
+    // goes where its lock tells it abandoned, and stays where no lock can
+    // tell; one that a running receiver holds stays.
+    void storesOnANetworkShare_data() {
+        QTest::addColumn<ShareLocks::Kind>("kind");
+        QTest::newRow("NFS client's locks") << ShareLocks::Kind::Nfs;
+        QTest::newRow("no locks") << ShareLocks::Kind::None;
+    }
+    void storesOnANetworkShare() {
+        QFETCH(ShareLocks::Kind, kind);
+        ProgramFolder folder;
+        int port = 0;
+        QVERIFY(installListening(folder, port));
+        const QString recv = folder.file("dicom");
+        const QProcessEnvironment share = ShareLocks::Environment(kind, {recv});
+
+        QProcess ended;
+        ended.start("true");
+        QVERIFY(ended.waitForFinished(10000));
+        const QString endedPid = QString::number(ended.processId());
+        const QString abandoned = recv + "/.incoming-" + endedPid + "-3.part",
+                      held = recv + "/.incoming-" + endedPid + "-4.part";
+        QVERIFY(WriteFile(abandoned, "x") && WriteFile(held, "x"));
+        QProcess holder;
+        if (kind != ShareLocks::Kind::None) QVERIFY(HoldLock(holder, held, share));
+
+        QTemporaryDir files;
+        QMap<QString, DicomTest::Keys> sent;
+        for (int i = 0; i < 4; ++i) {
+            const DicomTest::Keys keys{{"PatientID", QString("N%1").arg(i)}, {"Modality", "CR"}, {"SeriesNumber", "1"}};
+            const QString path = files.filePath(QString("o%1.dcm").arg(i));
+            // The last in many fragments.
+            const int size = i == 3 ? 600 : 32;
+            QVERIFY(DicomTest::MakeImage(path, keys, size, size, 1, i));
+            sent.insert(path, keys);
+        }
+
+        QProcess pelquin;
+        start(pelquin, folder.path(), folder.path(), share);
+        const auto end = qScopeGuard([&] {
+            command(ReceiverDialog::ID_EXIT);
+            if (!pelquin.waitForFinished(10000)) pelquin.kill();
+            pelquin.waitForFinished(5000);
+            holder.kill();
+            holder.waitForFinished(5000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverDialog::Caption)), 10000);
+        QVERIFY(command(ReceiverDialog::IDC_START));
+        QTRY_COMPARE_WITH_TIMEOUT(DicomTest::Echo(port).exitCode, 0, 10000);
+        const DicomTest::PeerResult r = DicomTest::Send(port, sent.keys());
+        QCOMPARE(r.responses(), QList<bool>(sent.size(), true));
+        folder.openDatabase();
+        QCOMPARE(RowCount("dcmImage"), int(sent.size()));
+        QStringList left{held};
+        if (kind == ShareLocks::Kind::None) left << abandoned;
+        left.sort();
+        QCOMPARE(incomingFiles(recv), left);
+        QVERIFY(storedWhole(recv, sent, left));
+    }
+
+    // A receiver killed while an object comes in: just after it made the
+    // object's file, or in the middle of the object. At the next start the
+    // file goes where its lock tells it abandoned (a local disk, an NFS
+    // client's locks) and stays where no lock can tell (a share without
+    // locks); the object sent again is stored whole either way.
+    void killedWhileReceiving_data() {
+        QTest::addColumn<ShareLocks::Kind>("kind");
+        QTest::addColumn<bool>("midObject");
+        QTest::newRow("file made, local disk") << ShareLocks::Kind::Local << false;
+        QTest::newRow("file made, NFS client's locks") << ShareLocks::Kind::Nfs << false;
+        QTest::newRow("file made, no locks") << ShareLocks::Kind::None << false;
+        QTest::newRow("in the middle of the object, NFS client's locks") << ShareLocks::Kind::Nfs << true;
+    }
+    void killedWhileReceiving() {
+        QFETCH(ShareLocks::Kind, kind);
+        QFETCH(bool, midObject);
+        ProgramFolder folder;
+        int port = 0;
+        QVERIFY(installListening(folder, port));
+        const QString recv = folder.file("dicom");
+        QProcessEnvironment share = ShareLocks::Environment(kind, {recv});
+        QTemporaryDir files;
+        const QString object = files.filePath("o.dcm");
+        const DicomTest::Keys keys{{"PatientID", "K1"}, {"Modality", "CR"}, {"SeriesNumber", "1"}};
+        QVERIFY(DicomTest::MakeImage(object, keys, 600, 600));
+
+        QProcess pelquin;
+        const auto end = qScopeGuard([&] {
+            command(ReceiverDialog::ID_EXIT);
+            if (!pelquin.waitForFinished(10000)) pelquin.kill();
+            pelquin.waitForFinished(5000);
+        });
+        QProcessEnvironment killed = share;
+        if (!midObject) killed.insert("KELVORA_KILL_AT", "incoming-made:1");
+        start(pelquin, folder.path(), folder.path(), killed);
+        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverDialog::Caption)), 10000);
+        QVERIFY(command(ReceiverDialog::IDC_START));
+        QTRY_COMPARE_WITH_TIMEOUT(DicomTest::Echo(port).exitCode, 0, 10000);
+        DicomTest::RawAssociation device;
+        if (midObject) {
+            QVERIFY(device.Open(port, {UID_SecondaryCaptureImageStorage}));
+            QVERIFY(device.StoreUnfinished(object));
+            QTRY_COMPARE_WITH_TIMEOUT(incomingFiles(recv).size(), 1, 20000);
+            pelquin.kill();
+        } else {
+            QCOMPARE(DicomTest::Send(port, {object}).successes(), 0);
+        }
+        QVERIFY(pelquin.state() == QProcess::NotRunning || pelquin.waitForFinished(10000));
+        QCOMPARE(pelquin.exitStatus(), QProcess::CrashExit);
+        device.Release();
+        const QStringList left = incomingFiles(recv);
+        QCOMPARE(left.size(), 1);
+
+        start(pelquin, folder.path(), folder.path(), share);
+        QTRY_VERIFY_WITH_TIMEOUT(bool(WinMsg::FindWindow(ReceiverDialog::Caption)), 10000);
+        QVERIFY(command(ReceiverDialog::IDC_START));
+        QTRY_COMPARE_WITH_TIMEOUT(DicomTest::Echo(port).exitCode, 0, 10000);
+        const QStringList stays = kind == ShareLocks::Kind::None ? left : QStringList();
+        QCOMPARE(incomingFiles(recv), stays);
+        QCOMPARE(DicomTest::Send(port, {object}).responses(), QList<bool>{true});
+        QVERIFY(storedWhole(recv, {{object, keys}}, stays));
+    }
+
+    // Two receivers, each the first process of a PID namespace of its own
+    // (as in two containers) and so of one process number, receive into one
+    // folder at once: an object that the first is still receiving when the
+    // second receives one, then many objects to both at once. Every object
+    // is stored whole under its own name, and no file of an object on its
+    // way in is left.
+    void twoReceiversOfOneProcessNumber() {
+        QProcess probe;
+        probe.start("unshare", {"--pid", "--fork", "--kill-child", "true"});
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            QSKIP("unshare --pid --fork is not permitted here (it needs root, or user namespaces): two receivers "
+                  "of one process number cannot be made");
+        QTemporaryDir shared;
+        const QString recv = shared.path();
+        ProgramFolder one;
+        QTemporaryDir two;
+        QVERIFY(one.ok() && two.isValid());
+        QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/data.mdb", two.filePath("data.mdb")));
+        QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/options.ini", two.filePath("options.ini")));
+        QFile::setPermissions(two.filePath("data.mdb"), QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(two.filePath("options.ini"), QFile::ReadOwner | QFile::WriteOwner);
+        struct Receiver {
+            QString folder;
+            int port = 0;
+            QByteArray scope;
+            QProcess process;
+        };
+        Receiver receivers[2];
+        receivers[0].folder = one.path();
+        receivers[1].folder = two.path();
+        const auto end = qScopeGuard([&] {
+            for (Receiver& r : receivers) {
+                commandIn(r.scope, ReceiverDialog::ID_EXIT);
+                if (!r.process.waitForFinished(10000)) r.process.kill();
+                r.process.waitForFinished(5000);
+            }
+        });
+        for (Receiver& r : receivers) {
+            r.port = DicomTest::FreePort();
+            r.scope = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+            const QString ini = r.folder + "/options.ini";
+            QVERIFY(install(r.folder));
+            QVERIFY(Profile::WriteString("input", "iport", QString::number(r.port), ini));
+            QVERIFY(Profile::WriteString("input", "dir", recv, ini));
+            start(r.process, r.folder, r.folder, QProcessEnvironment::systemEnvironment(), r.scope,
+                  {"unshare", "--pid", "--fork", "--kill-child"});
+        }
+        for (Receiver& r : receivers) {
+            QTRY_VERIFY_WITH_TIMEOUT(windowIn(r.scope), 10000);
+            QVERIFY(commandIn(r.scope, ReceiverDialog::IDC_START));
+            QTRY_COMPARE_WITH_TIMEOUT(DicomTest::Echo(r.port).exitCode, 0, 10000);
+        }
+
+        QTemporaryDir files;
+        QMap<QString, DicomTest::Keys> sent;
+        int seed = 0;
+        auto make = [&](const QString& patient, int size) {
+            const DicomTest::Keys keys{{"PatientID", patient}, {"Modality", "DX"}, {"SeriesNumber", "1"}};
+            const QString path = files.filePath(patient + ".dcm");
+            if (!DicomTest::MakeImage(path, keys, size, size, 1, ++seed)) return QString();
+            sent.insert(path, keys);
+            return path;
+        };
+        // The first receiver's object comes in half, and waits in its file
+        // while the second receiver receives one.
+        const QString waiting = make("A0", 600), meanwhile = make("B0", 32);
+        QVERIFY(!waiting.isEmpty() && !meanwhile.isEmpty());
+        DicomTest::RawAssociation device;
+        QVERIFY(device.Open(receivers[0].port, {UID_SecondaryCaptureImageStorage}));
+        QVERIFY(device.StoreUnfinished(waiting));
+        QTRY_COMPARE_WITH_TIMEOUT(incomingFiles(recv).size(), 1, 20000);
+        QCOMPARE(DicomTest::Send(receivers[1].port, {meanwhile}).responses(), QList<bool>{true});
+        QCOMPARE(device.FinishStore(), 0);
+        device.Release();
+
+        // Then many to both at once.
+        QStringList batches[2];
+        for (int i = 1; i <= 8; ++i)
+            for (int k = 0; k < 2; ++k) {
+                batches[k] << make(QString("%1%2").arg(k ? 'B' : 'A').arg(i), 200);
+                QVERIFY(!batches[k].last().isEmpty());
+            }
+        QProcess senders[2];
+        for (int k = 0; k < 2; ++k) {
+            senders[k].setProcessChannelMode(QProcess::MergedChannels);
+            senders[k].start("storescu", QStringList{"-v", "-nh", "-aec", "PELQUIN", "localhost",
+                                                     QString::number(receivers[k].port)} +
+                                             batches[k]);
+        }
+        for (int k = 0; k < 2; ++k) {
+            QVERIFY(senders[k].waitForFinished(60000));
+            DicomTest::PeerResult r;
+            r.output = QString::fromLocal8Bit(senders[k].readAll());
+            QCOMPARE(r.responses(), QList<bool>(batches[k].size(), true));
+        }
+        QCOMPARE(incomingFiles(recv), QStringList());
+        QVERIFY(storedWhole(recv, sent));
     }
 
     // data.mdb beside the program but not in the working folder: the program

@@ -18,6 +18,7 @@
 #include "support/fixture.h"
 #include "support/formtest.h"
 #include "support/reports.h"
+#include "support/sharelocks.h"
 #include <QApplication>
 #include <QDirIterator>
 #include <QProcess>
@@ -144,11 +145,12 @@ class TestStudyDelete : public QObject {
         Startup::ReleaseGuard();
     }
     // The receiver of a program folder (the test's own unless given) set
-    // going, killed at the step given.
-    void launchReceiver(QProcess& p, const QString& programFolder = {}, const QString& killAt = {}) {
+    // going, killed at the step given, in the environment given (a share's
+    // locks).
+    void launchReceiver(QProcess& p, const QString& programFolder = {}, const QString& killAt = {},
+                        QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
         if (programFolder.isEmpty()) QVERIFY(folder->CopyReceiver());
         const QString dir = programFolder.isEmpty() ? folder->path() : programFolder;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         if (!killAt.isEmpty()) env.insert("KELVORA_KILL_AT", killAt);
         p.setProcessEnvironment(env);
@@ -164,9 +166,10 @@ class TestStudyDelete : public QObject {
         QVERIFY(p.waitForFinished(30000));
     }
     // The receiver starting again.
-    void startReceiver(const QString& programFolder = {}) {
+    void startReceiver(const QString& programFolder = {},
+                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         QProcess p;
-        launchReceiver(p, programFolder);
+        launchReceiver(p, programFolder, {}, env);
         endReceiver(p);
     }
     // Either program starting again, or both at once.
@@ -185,24 +188,37 @@ class TestStudyDelete : public QObject {
     }
 
     // The deleting workstation set going on the study, with the environment
-    // given (KELVORA_KILL_AT or KELVORA_STOP_AT); the test's connection is
-    // closed meanwhile.
-    void launchDelete(QProcess& deleting, qint64 uid, const char* variable, const QString& step) {
+    // given (KELVORA_KILL_AT or KELVORA_STOP_AT, and a share's locks); the
+    // test's connection is closed meanwhile.
+    void launchDelete(QProcess& deleting, qint64 uid, const char* variable, const QString& step,
+                      QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
         ModADOconnect::CloseConnection();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(variable, step);
+        if (variable) env.insert(variable, step);
         deleting.setProcessEnvironment(env);
         deleting.start(QCoreApplication::applicationFilePath(), {"--delete-study", folder->path(), QString::number(uid)});
         QVERIFY(deleting.waitForStarted(15000));
     }
     // The delete killed at the step; the test's connection open again.
-    void deleteKilledAt(qint64 uid, const QString& step) {
+    void deleteKilledAt(qint64 uid, const QString& step,
+                        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         QProcess deleting;
-        launchDelete(deleting, uid, "KELVORA_KILL_AT", step);
+        launchDelete(deleting, uid, "KELVORA_KILL_AT", step, env);
         QVERIFY(deleting.waitForFinished(60000));
         // Killed where it was told, not ended of its own.
         QCOMPARE(deleting.exitStatus(), QProcess::CrashExit);
         folder->openDatabase();
+    }
+    // Another program folder, with a database of its own, whose receive
+    // folder is this one.
+    static bool otherProgramFolder(const QString& other, const QString& recv) {
+        const QString from = ProgramFolder::deliveredFolder();
+        for (const char* name : {"data.mdb", "options.ini", "pelquin"})
+            if (!QFile::copy(from + "/" + name, other + "/" + name)) return false;
+        QFile::setPermissions(other + "/pelquin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(other + "/data.mdb", QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(other + "/options.ini", QFile::ReadOwner | QFile::WriteOwner);
+        Modini::WriteIni("input", "dir", recv, other + "/options.ini");
+        return true;
     }
     // A study of three images, the files of the rows in `files`.
     qint64 addStudy(QStringList& files, const QString& recv) {
@@ -462,15 +478,7 @@ private Q_SLOTS:
 
         QTemporaryDir other;
         if (program == "other") {
-            // Another program folder, with a database of its own, whose
-            // receive folder is this one.
-            QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/data.mdb", other.filePath("data.mdb")));
-            QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/options.ini", other.filePath("options.ini")));
-            QVERIFY(QFile::copy(ProgramFolder::deliveredFolder() + "/pelquin", other.filePath("pelquin")));
-            QFile::setPermissions(other.filePath("pelquin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QFile::setPermissions(other.filePath("data.mdb"), QFile::ReadOwner | QFile::WriteOwner);
-            QFile::setPermissions(other.filePath("options.ini"), QFile::ReadOwner | QFile::WriteOwner);
-            Modini::WriteIni("input", "dir", recv, other.filePath("options.ini"));
+            QVERIFY(otherProgramFolder(other.path(), recv));
             startReceiver(other.path());
         } else {
             folder->openDatabase();
@@ -496,6 +504,77 @@ private Q_SLOTS:
             QCOMPARE(FilesUnder(recv), files);
         }
         QCOMPARE(foldersUnder(recv), program == "other" ? foldersBefore : QStringList());
+    }
+
+    // The delete on a receive folder on a network share, with an NFS
+    // client's locks (an exclusive lock granted on a descriptor open for
+    // writing only) or without locks. A delete runs whole. One still running
+    // is left to it by the start of a receiver of another database on the
+    // same folder, which has no rows to tell; killed before its commit, the
+    // next start puts its files back. Killed after its commit, the next start
+    // removes its files where the record's lock tells that the delete ended,
+    // and leaves them aside, with their record, where no lock can tell.
+    void onANetworkShare_data() {
+        QTest::addColumn<ShareLocks::Kind>("kind");
+        QTest::newRow("NFS client's locks") << ShareLocks::Kind::Nfs;
+        QTest::newRow("no locks") << ShareLocks::Kind::None;
+    }
+    void onANetworkShare() {
+        QFETCH(ShareLocks::Kind, kind);
+        QVERIFY2(ShareLocks::Loaded(), "the share's locks are preloaded by ctest");
+        const QString recv = receiveFolder();
+        const QProcessEnvironment share = ShareLocks::Environment(kind, {recv});
+        ShareLocks::Set(kind, recv);
+        const auto disk = qScopeGuard([] { ShareLocks::Set(ShareLocks::Kind::Local, {}); });
+
+        QStringList files;
+        qint64 uid = addStudy(files, recv);
+        QVERIFY(uid > 0);
+        QProcess whole;
+        launchDelete(whole, uid, nullptr, {}, share);
+        QVERIFY(whole.waitForFinished(60000));
+        QCOMPARE(whole.exitStatus(), QProcess::NormalExit);
+        folder->openDatabase();
+        QCOMPARE(RowCount("Study"), 0);
+        QCOMPARE(RowCount("dcmImage"), 0);
+        QCOMPARE(FilesUnder(recv), QStringList());
+        QCOMPARE(foldersUnder(recv), QStringList());
+
+        files.clear();
+        uid = addStudy(files, recv);
+        QVERIFY(uid > 0);
+        QProcess deleting;
+        launchDelete(deleting, uid, "KELVORA_STOP_AT", "study-delete-set-aside:3", share);
+        const auto ended = qScopeGuard([&] {
+            if (deleting.state() == QProcess::NotRunning || deleting.processId() <= 0) return;
+            ::kill(pid_t(deleting.processId()), SIGKILL);
+            deleting.waitForFinished(30000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(stopped(deleting.processId()), 60000);
+        const QStringList aside = FilesUnder(recv);
+        QVERIFY(aside.size() >= 3);
+        QTemporaryDir other;
+        QVERIFY(otherProgramFolder(other.path(), recv));
+        startReceiver(other.path(), share);
+        QCOMPARE(FilesUnder(recv), aside);
+        ::kill(pid_t(deleting.processId()), SIGKILL);
+        QVERIFY(deleting.waitForFinished(30000));
+        start("kelvora");
+        QCOMPARE(RowCount("Study"), 1);
+        QCOMPARE(FilesUnder(recv), files);
+
+        deleteKilledAt(uid, "study-delete-committed:1", share);
+        QCOMPARE(RowCount("Study"), 0);
+        const QStringList committed = FilesUnder(recv);
+        QCOMPARE(committed.size(), 4);
+        start("kelvora");
+        QCOMPARE(RowCount("Study"), 0);
+        if (kind == ShareLocks::Kind::None) {
+            QCOMPARE(FilesUnder(recv), committed);
+        } else {
+            QCOMPARE(FilesUnder(recv), QStringList());
+            QCOMPARE(foldersUnder(recv), QStringList());
+        }
     }
 
     // Records that would lead a start out of the receive folder, or that do

@@ -25,6 +25,7 @@
 #include "dcmtk/dcmnet/dul.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace DicomTest {
@@ -625,6 +626,11 @@ struct RawAssociation::Private {
     T_ASC_Network* network = nullptr;
     T_ASC_Association* assoc = nullptr;
     quint16 messageId = 0;
+    // The object left unfinished: its file's bytes, where the data set sent
+    // so far ends, and its presentation context.
+    QByteArray unfinished;
+    qsizetype sentTo = 0;
+    T_ASC_PresentationContextID unfinishedId = 0;
 };
 
 RawAssociation::RawAssociation() : d(new Private) {}
@@ -687,6 +693,23 @@ int RawAssociation::Store(const QString& file) { return send(file, true) ? answe
 
 bool RawAssociation::StoreUnfinished(const QString& file) { return send(file, false); }
 
+int RawAssociation::FinishStore() {
+    if (!d->assoc || d->unfinished.isEmpty()) return -1;
+    const QByteArray bytes = std::exchange(d->unfinished, {});
+    const qsizetype fragment = qsizetype(d->assoc->sendPDVLength);
+    for (qsizetype at = d->sentTo; at < bytes.size();) {
+        const qsizetype n = std::min(fragment, bytes.size() - at);
+        DUL_PDV pdv{static_cast<unsigned long>(n), d->unfinishedId, DUL_DATASETPDV, OFBool(at + n >= bytes.size()),
+                    const_cast<char*>(bytes.data()) + at};
+        DUL_PDVLIST list{};
+        list.count = 1;
+        list.pdv = &pdv;
+        if (DUL_WritePDVs(&d->assoc->DULassociation, &list).bad()) return -1;
+        at += n;
+    }
+    return answer();
+}
+
 bool RawAssociation::send(const QString& file, bool whole) {
     if (!d->assoc) return false;
     QFile f(file);
@@ -729,6 +752,11 @@ bool RawAssociation::send(const QString& file, bool whole) {
         list.count = 1;
         list.pdv = &pdv;
         if (DUL_WritePDVs(&d->assoc->DULassociation, &list).bad()) return false;
+    }
+    if (!whole) {
+        d->unfinished = bytes;
+        d->sentTo = end;
+        d->unfinishedId = id;
     }
     return true;
 }

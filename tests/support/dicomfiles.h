@@ -132,6 +132,9 @@ public:
     // set, and stops there without waiting for an answer: a device whose
     // link broke in the middle of an object. False when it could not be sent.
     bool StoreUnfinished(const QString& file);
+    // Sends the rest of the object left unfinished; the status of the
+    // answer, or -1 as for Store.
+    int FinishStore();
     // Releases the association (also done when the object goes).
     void Release();
 

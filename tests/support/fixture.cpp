@@ -63,20 +63,36 @@ bool LockHeld(const QString& path) {
     return !taken && errno == EWOULDBLOCK;
 }
 
-bool HoldLock(QProcess& holder, const QString& path) {
-    // One process that takes the same lock and keeps it until it ends, as a
-    // running program does.
-    holder.start(QStringLiteral("python3"), {QStringLiteral("-c"),
-                                             QStringLiteral("import fcntl, os, sys, time\n"
-                                                            "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
-                                                            "fcntl.flock(fd, fcntl.LOCK_EX)\n"
-                                                            "time.sleep(600)\n"),
-                                             path});
+bool HoldLock(QProcess& holder, const QString& path, const QProcessEnvironment& environment) {
+    // One process that takes the same lock as a running program does, on a
+    // descriptor open for writing (a folder: on its lock file, and on the
+    // folder itself where that is given), keeps it until it ends, and says
+    // when it holds it.
+    holder.setProcessEnvironment(environment);
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import fcntl, os, sys, time\n"
+                                 "path = sys.argv[1]\n"
+                                 "if os.path.isdir(path):\n"
+                                 "    folder = os.open(path, os.O_RDONLY)\n"
+                                 "    try:\n"
+                                 "        fcntl.flock(folder, fcntl.LOCK_EX)\n"
+                                 "    except OSError:\n"
+                                 "        pass\n"
+                                 "    path = os.path.join(path, sys.argv[2])\n"
+                                 "    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o666)\n"
+                                 "else:\n"
+                                 "    fd = os.open(path, os.O_RDWR)\n"
+                                 "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                                 "print('held', flush=True)\n"
+                                 "time.sleep(600)\n"),
+                  path, WorkFileLock::FolderLockName});
     if (!holder.waitForStarted()) return false;
     QDeadlineTimer deadline(60000);
-    while (!LockHeld(path)) {
+    QByteArray said;
+    while (!(said += holder.readAllStandardOutput()).contains("held")) {
         if (deadline.hasExpired() || holder.state() == QProcess::NotRunning) return false;
-        QTest::qWait(10);
+        holder.waitForReadyRead(100);
     }
     return true;
 }

@@ -53,8 +53,11 @@ bool WriteFile(const QString& path, const QByteArray& bytes);
 // folder of its work while it uses it (WorkFileLock).
 bool LockHeld(const QString& path);
 // Starts a process that holds that lock on the file or folder, as another
-// running program does, and waits until it holds it; false when it does not.
-bool HoldLock(QProcess& holder, const QString& path);
+// running program does (in the environment given: a network share's locks,
+// see support/sharelocks.h), and waits until it holds it; false when it
+// does not.
+bool HoldLock(QProcess& holder, const QString& path,
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // What signing in leaves behind, for tests that start past the sign-in form:
 // the user's name, every right, theme 1 (the skin and its palette) and the
