@@ -13,6 +13,7 @@
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
+#include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmimage/diregist.h"  // colour images (RGB, YBR, palette)
 #include "dcmtk/dcmimgle/dcmimage.h"
 #include "dcmtk/dcmimgle/dipixel.h"
@@ -1707,6 +1708,13 @@ public:
         return m_queue.take(key);
     }
 
+    // The frame when it was decoded ahead and is done, at once; nullopt
+    // while it is still to come (it goes on) or was not asked for.
+    std::optional<DicomFramePtr> takeIfDone(const std::shared_ptr<Source>& source, qint64 key) {
+        if (source != m_source) return std::nullopt;
+        return m_queue.takeIfDone(key);
+    }
+
     // Gives up everything asked for; source is open from now on.
     void reset(const std::shared_ptr<Source>& source) {
         m_queue.forget();
@@ -1896,13 +1904,39 @@ DicomFramePtr DicomFrameStack::frame(int index, int factor) {
     if (ahead) {
         f = *ahead;
     } else {
-        // On the stack's own thread, which never waits for the budget.
+        // On the stack's own thread, which never waits for the budget, and
+        // makes no thread: OpenJPEG decodes there on that thread alone.
+        Jpeg2000Codec::SetThreadsPerDecode(1);
         DecodeTicket now;
         now.mayWait = false;
         f = m_source->decode(index, factor, now);
     }
     if (f) remember(key, f);
     return f;
+}
+
+DicomFramePtr DicomFrameStack::frameAtHand(int index, int factor) {
+    if (index < 0 || index >= count()) return nullptr;
+    const qint64 key = frameKey(index, std::clamp(factor, 1, 0xffff));
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+        if (it->first == key) {
+            m_cache.splice(m_cache.begin(), m_cache, it);
+            return m_cache.front().second;
+        }
+    }
+    const std::optional<DicomFramePtr> done = m_worker ? m_worker->takeIfDone(m_source, key) : std::nullopt;
+    if (!done || !*done) return nullptr;
+    remember(key, *done);
+    return *done;
+}
+
+bool DicomFrameStack::storedUncompressed(int index) const {
+    if (index < 0 || index >= count() || m_source->picture) return false;
+    if (m_source->object) return !DcmXfer(m_source->object->getDataset()->getOriginalXfer()).isEncapsulated();
+    const QString path = m_source->files.value(index);
+    if (!isDicomFile(path)) return false;
+    const std::unique_ptr<DcmFileFormat> file = loadDicom(path, false);
+    return file && !DcmXfer(file->getDataset()->getOriginalXfer()).isEncapsulated();
 }
 
 void DicomFrameStack::prefetch(const QList<int>& indices, int factor) {
