@@ -143,9 +143,10 @@ public:
     // Frames decoded so far for the current stack, those decoded ahead for
     // the next step included (a diagnostic).
     int decodeCount() const { return m_stack.decodeCount(); }
-    // Tiles left black by the last paint on the screen because their frames
-    // were still being decoded; each is drawn when its frame comes. 0 when
-    // that paint drew the whole page.
+    // Tiles whose frames were still being decoded at the last paint on the
+    // screen: left black, or in one tile showing the frame drawn before;
+    // each is drawn when its frame comes. 0 when that paint drew the whole
+    // page.
     int tilesWaiting() const { return m_tilesWaiting; }
 
     QSize sizeHint() const override { return {512, 512}; }
@@ -198,6 +199,9 @@ private:
     Rendered& prepared(int frameIndex, const DicomFramePtr& f, int factor) const;
     // Frame index as last drawn (perhaps reduced), else decoded.
     DicomFramePtr shownFrame(int index) const;
+    // Frame index as last drawn, else when it is at hand; never decoded:
+    // what the mouse tools act on.
+    DicomFramePtr drawnFrame(int index) const;
     void applyWindow(Rendered& r) const;
     void drawFrame(QPainter& p, const QRect& clip, int frameIndex, const DicomFramePtr& f, const QTransform& t) const;
     void dropUnusedRenderings(const QList<int>& shownFrames) const;
@@ -236,6 +240,9 @@ private:
 
     mutable QHash<int, Rendered> m_rendered;
     mutable int m_tilesWaiting = 0;
+    // The frame last drawn on the screen in one tile: drawn on while the
+    // next one is still to come.
+    mutable int m_lastAlone = -1;
     // The reduction at which the last page of tiles was decoded.
     mutable int m_pageReduction = 0;
     // The frames of another size than the page's, by index, with the
