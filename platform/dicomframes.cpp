@@ -1885,16 +1885,21 @@ bool DicomFrameStack::cached(qint64 key) const {
     return false;
 }
 
-DicomFramePtr DicomFrameStack::frame(int index, int factor) {
-    if (index < 0 || index >= count()) return nullptr;
-    factor = std::clamp(factor, 1, 0xffff);
-    const qint64 key = frameKey(index, factor);
+DicomFramePtr DicomFrameStack::fromCache(qint64 key) {
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
         if (it->first == key) {
             m_cache.splice(m_cache.begin(), m_cache, it);
             return m_cache.front().second;
         }
     }
+    return nullptr;
+}
+
+DicomFramePtr DicomFrameStack::frame(int index, int factor) {
+    if (index < 0 || index >= count()) return nullptr;
+    factor = std::clamp(factor, 1, 0xffff);
+    const qint64 key = frameKey(index, factor);
+    if (DicomFramePtr kept = fromCache(key)) return kept;
     // A frame found damaged stays so, whatever its reduction (a file not
     // there yet is looked for again).
     const DicomFault known = m_source->faultOf(index);
@@ -1918,12 +1923,7 @@ DicomFramePtr DicomFrameStack::frame(int index, int factor) {
 DicomFramePtr DicomFrameStack::frameAtHand(int index, int factor) {
     if (index < 0 || index >= count()) return nullptr;
     const qint64 key = frameKey(index, std::clamp(factor, 1, 0xffff));
-    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
-        if (it->first == key) {
-            m_cache.splice(m_cache.begin(), m_cache, it);
-            return m_cache.front().second;
-        }
-    }
+    if (DicomFramePtr kept = fromCache(key)) return kept;
     const std::optional<DicomFramePtr> done = m_worker ? m_worker->takeIfDone(m_source, key) : std::nullopt;
     if (!done || !*done) return nullptr;
     remember(key, *done);

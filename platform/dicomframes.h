@@ -107,7 +107,10 @@ enum class DicomFault {
 // The stack belongs to one thread (the viewer's), which never waits for a
 // decode it will not show: frames are decoded ahead on threads shared by
 // every stack, and what a stack gives up (closed, or opened on something
-// else) ends there unseen, holding its thread until it ends.
+// else) ends there unseen, holding its thread until it ends. What has come
+// is taken without waiting (frameAtHand); frame() decodes on the stack's
+// own thread, or waits for the decode ahead, only for who needs the pixels
+// at once.
 class DicomFrameStack {
 public:
     DicomFrameStack();
@@ -198,6 +201,9 @@ public:
 private:
     void remember(qint64 key, const DicomFramePtr& frame);
     bool cached(qint64 key) const;
+    // The frame of key in the cache, made the most recently used; null
+    // when it is not there.
+    DicomFramePtr fromCache(qint64 key);
 
     std::shared_ptr<Source> m_source;
     int m_openedIndex = 0;

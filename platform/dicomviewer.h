@@ -21,7 +21,12 @@
 //
 // Frames are decoded only when they are shown (see DicomFrameStack); a
 // change of window, display mode, zoom or flip renders the decoded frame
-// again without reading the file.
+// again without reading the file. On the screen the window thread decodes
+// no frame of a page it turns to: it asks for them on the decoding threads
+// and draws each when it comes. What needs the pixels at once reads them
+// there: a picture written (saveImage, shownImage), the window of the
+// frame shown (windowCenter, windowWidth, setWindow), message(), a file
+// alone as it is opened in one tile, and the magnifier.
 class DicomViewer : public QWidget {
     Q_OBJECT
 public:
@@ -36,7 +41,9 @@ public:
     // why (message()). Given a series (the files of one series in their
     // order) that holds the file, frame k is the k-th file of the series and
     // the file's own position is shown, whether or not it can be decoded: a
-    // tile whose frame cannot be shows the line in its place.
+    // tile whose frame cannot be shows the line in its place. In one tile a
+    // series' frame that must be decoded is drawn when it comes, the
+    // viewer black until then; an uncompressed one is read at once.
     QString file() const;
     void setFile(const QString& path, const QStringList& series = {});
     // The line shown in place of the first tile's picture (or of the file
@@ -45,7 +52,10 @@ public:
     QString message() const;
 
     // The frame shown in the first tile, from 1; 0 when nothing is shown.
-    // A number outside 1..frameCount() shows the nearest frame.
+    // A number outside 1..frameCount() shows the nearest frame. On the
+    // screen one tile keeps the frame drawn before until the new one comes
+    // (tilesWaiting()); the mouse tools act only on the frame asked for,
+    // once it is drawn.
     int frameIndex() const;
     void setFrameIndex(int frame);
     int frameCount() const;
