@@ -1580,6 +1580,7 @@ struct DicomFrameStack::Source {
     int frames = 0;
     std::unique_ptr<DcmFileFormat> object;  // the file alone, when DICOM
     std::mutex objectMutex;                 // one decoder at a time in object
+    bool objectUncompressed = false;        // as object's data set says, read when it was opened
     // The file alone's frames without their pixels, read when it was
     // opened: asked for while its frames are decoded, it waits for none.
     DicomFramePtr outline;
@@ -1816,6 +1817,7 @@ bool DicomFrameStack::open(const QString& path, const QStringList& series, bool 
             // As many frames as the object says, when its data holds them
             // all; else it is damaged and shows nothing.
             source->frames = checkedFrameCount(source->object->getDataset(), &m_openFault);
+            source->objectUncompressed = !DcmXfer(source->object->getDataset()->getOriginalXfer()).isEncapsulated();
         } else if (source->picture) {
             source->frames = 1;
         } else if (isDicomFile(path)) {
@@ -1932,7 +1934,7 @@ DicomFramePtr DicomFrameStack::frameAtHand(int index, int factor) {
 
 bool DicomFrameStack::storedUncompressed(int index) const {
     if (index < 0 || index >= count() || m_source->picture) return false;
-    if (m_source->object) return !DcmXfer(m_source->object->getDataset()->getOriginalXfer()).isEncapsulated();
+    if (m_source->object) return m_source->objectUncompressed;
     const QString path = m_source->files.value(index);
     if (!isDicomFile(path)) return false;
     const std::unique_ptr<DcmFileFormat> file = loadDicom(path, false);

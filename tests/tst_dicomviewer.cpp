@@ -2498,6 +2498,9 @@ void TestDicomViewer::pagingOneTileWaitsForNoDecode() {
              qPrintable(QString("%1 threads while paging, %2 before").arg(watch.most()).arg(threadsBefore)));
     // Every thread held: nothing was decoded, here nor there.
     if (hold == "threads") QCOMPARE(v.decodeCount(), decodedBefore);
+    // The memory held: the decodes given up while they waited for room end
+    // (each counted as it started).
+    QVERIFY(comes([] { return DecodePool::Now().givenUp == 0; }));
     const int decodedHeld = v.decodeCount();
 
     held.letGo();
