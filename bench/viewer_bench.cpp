@@ -55,6 +55,17 @@
 //      most 50 MB more, and no more threads). With --old-show PROGRAM (a
 //      viewer_show built from other code) the same runs of that program are
 //      printed beside.
+//  (s) paging in one tile: the series of (p), and the same images in
+//      lossless JPEG (made by dcmcjpeg +e1), in one tile of a 600 x 600
+//      viewer, PageDown held for 100 pages (a key every 20 ms, round the
+//      series, each key delivered whatever the window thread is doing):
+//      the longest the window thread spends on one event (target: at most
+//      120 ms) and the longest a key waits for it, the keys still to be
+//      handled when the key is released (the backlog) and the pages drawn
+//      after it, the time from the release to the last page drawn, the
+//      process's peak memory (target: at most 300 MB) and its threads 4 s
+//      later (target: at most cores + 12); beside the same runs of
+//      --old-show PROGRAM when given.
 //
 //   viewer_bench [--runs N] [--dir DIR] [--only LETTERS] [--old-show PROGRAM]
 //
@@ -362,6 +373,35 @@ int browserClicks(int argc, char** argv) {
     _exit(0);
 }
 
+// The series of 45 3000 x 3000 12-bit images of (p) and (s), coded by tool
+// (a program and its options) as dir/paging/PREFIXk.dcm; made once.
+QStringList pagingSeries(const QString& dir, const std::string& study, const QString& prefix, const QStringList& tool) {
+    QDir().mkpath(dir + "/paging");
+    const std::string series = newUid();
+    QStringList files;
+    for (int i = 0; i < 45; ++i) {
+        const QString plain = QString("%1/paging/u%2.dcm").arg(dir).arg(i);
+        const QString f = QString("%1/paging/%2%3.dcm").arg(dir, prefix).arg(i);
+        if (!QFile::exists(f)) {
+            if (!writeCt(plain, 3000, 3000, i * 7, study, series)) return {};
+            QProcess coder;
+            coder.start(tool[0], tool.mid(1) << plain << f);
+            if (!coder.waitForFinished(300000) || coder.exitCode() != 0) {
+                std::fprintf(stderr, "%s failed\n", qPrintable(tool[0]));
+                return {};
+            }
+            QFile::remove(plain);
+        }
+        files << f;
+    }
+    return files;
+}
+
+bool writeList(const QString& name, const QStringList& files) {
+    QFile list(name);
+    return list.open(QIODevice::WriteOnly) && list.write(files.join('\n').toUtf8()) >= 0;
+}
+
 void report(const char* what, double value, double peer, const char* unit, double target) {
     const double ratio = peer > 0 ? value / peer : 0;
     std::printf("%-52s %9.2f %-3s vs %9.2f %-3s  ratio %.2f  (target <= %.2f)  %s\n", what, value, unit, peer, unit,
@@ -376,7 +416,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.value(1) == "--peer-decode") return peerDecode(args.value(2));
     int runs = 15;
-    QString dirArg, only = "abcdefghp", oldShow;
+    QString dirArg, only = "abcdefghps", oldShow;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--runs") runs = std::max(1, args.value(++i).toInt());
         else if (args[i] == "--dir") dirArg = args.value(++i);
@@ -681,29 +721,9 @@ int main(int argc, char** argv) {
 
     if (wanted('p')) {
         // (p) paging quickly through JPEG 2000 tiles, and many viewers.
-        QDir().mkpath(dir + "/paging");
-        const std::string pagingSeries = newUid();
-        QStringList pagingFiles;
-        for (int i = 0; i < 45; ++i) {
-            const QString plain = QString("%1/paging/u%2.dcm").arg(dir).arg(i);
-            const QString f = QString("%1/paging/j%2.dcm").arg(dir).arg(i);
-            if (!QFile::exists(f)) {
-                if (!writeCt(plain, 3000, 3000, i * 7, study, pagingSeries)) return 1;
-                QProcess coder;
-                coder.start("gdcmconv", {"--j2k", "--quiet", plain, f});
-                if (!coder.waitForFinished(300000) || coder.exitCode() != 0) {
-                    std::fprintf(stderr, "(p) gdcmconv failed\n");
-                    return 1;
-                }
-                QFile::remove(plain);
-            }
-            pagingFiles << f;
-        }
+        const QStringList pagingFiles = pagingSeries(dir, study, "j", {"gdcmconv", "--j2k", "--quiet"});
         const QString pagingList = dir + "/paging.txt";
-        QFile pagingListFile(pagingList);
-        if (!pagingListFile.open(QIODevice::WriteOnly)) return 1;
-        pagingListFile.write(pagingFiles.join('\n').toUtf8());
-        pagingListFile.close();
+        if (pagingFiles.isEmpty() || !writeList(pagingList, pagingFiles)) return 1;
         // The figures of one program: the worst of the runs.
         struct Figures {
             double pageMb = 0, peakMb = 0, restMb = 0, longestMs = 0, tenMb = 0, manyMb = 0;
@@ -758,6 +778,77 @@ int main(int argc, char** argv) {
         line("threads after 10 viewers", now.tenThreads, old.tenThreads, "", true);
         line("threads after 200 viewers", now.manyThreads, old.manyThreads, "<= after 10",
              now.manyThreads <= now.tenThreads);
+        std::printf("    load %s after the runs\n\n", loadAverage().constData());
+    }
+
+    if (wanted('s')) {
+        // (s) PageDown held in one tile.
+        struct Kind {
+            const char* name;
+            const char* prefix;
+            QStringList tool;
+        };
+        const std::vector<Kind> kinds{{"JPEG 2000 (lossless, gdcmconv --j2k)", "j", {"gdcmconv", "--j2k", "--quiet"}},
+                                      {"lossless JPEG (process 14 SV1, dcmcjpeg +e1)", "l", {"dcmcjpeg", "+e1"}}};
+        // The figures of one program: the worst of the runs.
+        struct Figures {
+            double turnMs = 0, keyWaitMs = 0, backlog = 0, pagesAfter = 0, settleMs = 0, frameMb = 0, peakMb = 0,
+                   restMb = 0, restThreads = 0, mostThreads = 0;
+            bool ok = true;
+        };
+        auto measure = [&](const QString& program, const QString& list) {
+            Figures f;
+            for (int i = 0; i < std::max(1, runs / 5); ++i) {
+                const Run r = run({program, "--keys", list, "100", "20"});
+                f.ok = f.ok && r.ok;
+                f.turnMs = std::max(f.turnMs, r.value("longest_turn_ms"));
+                f.keyWaitMs = std::max(f.keyWaitMs, r.value("longest_key_wait_ms"));
+                f.backlog = std::max(f.backlog, r.value("backlog_keys"));
+                f.pagesAfter = std::max(f.pagesAfter, r.value("pages_after_release"));
+                f.settleMs = std::max(f.settleMs, r.value("settle_ms"));
+                f.frameMb = std::max(f.frameMb, r.value("frame_mb"));
+                f.peakMb = std::max(f.peakMb, r.value("peak_mb"));
+                f.restMb = std::max(f.restMb, r.value("rest_mb"));
+                f.restThreads = std::max(f.restThreads, r.value("rest_threads"));
+                f.mostThreads = std::max(f.mostThreads, r.value("most_threads"));
+            }
+            return f;
+        };
+        const int cores = int(std::thread::hardware_concurrency());
+        const bool withOld = !oldShow.isEmpty();
+        std::printf("(s) one tile of 600 x 600, PageDown held: 100 pages, a key every 20 ms, round a series of 45 "
+                    "3000x3000 12-bit frames; the worst of %d runs; load %s\n",
+                    std::max(1, runs / 5), loadAverage().constData());
+        for (const Kind& k : kinds) {
+            const QStringList files = pagingSeries(dir, study, k.prefix, k.tool);
+            const QString list = QString("%1/paging-%2.txt").arg(dir, k.prefix);
+            if (files.isEmpty() || !writeList(list, files)) return 1;
+            const Figures now = measure(show, list);
+            const Figures old = withOld ? measure(oldShow, list) : Figures{};
+            if (!now.ok || (withOld && !old.ok)) {
+                std::fprintf(stderr, "(s) %s failed\n", k.name);
+                return 1;
+            }
+            std::printf("    %-48s %10s %10s %7s  %s\n", k.name, "now", withOld ? "old" : "", withOld ? "ratio" : "",
+                        "target");
+            auto line = [&](const char* what, double value, double oldValue, const QString& target, bool met) {
+                const QString ratio = withOld && oldValue > 0 ? QString::number(value / oldValue, 'f', 2) : QString();
+                std::printf("    %-48s %10.1f %10s %7s  %-24s %s\n", what, value,
+                            withOld ? qPrintable(QString::number(oldValue, 'f', 1)) : "", qPrintable(ratio),
+                            qPrintable(target), target.isEmpty() ? "" : met ? "ok" : "MISSED");
+            };
+            line("longest page turn on the window thread (ms)", now.turnMs, old.turnMs, "<= 120", now.turnMs <= 120);
+            line("longest wait of a key (ms)", now.keyWaitMs, old.keyWaitMs, "", true);
+            line("keys still to handle at the release", now.backlog, old.backlog, "", true);
+            line("pages drawn after the release", now.pagesAfter, old.pagesAfter, "", true);
+            line("release to the last page drawn (ms)", now.settleMs, old.settleMs, "", true);
+            line("one frame shown (MB)", now.frameMb, old.frameMb, "", true);
+            line("peak while paging (MB)", now.peakMb, old.peakMb, "<= 300", now.peakMb <= 300);
+            line("4 s later (MB)", now.restMb, old.restMb, "", true);
+            line("threads 4 s later", now.restThreads, old.restThreads, QString("<= cores + 12 = %1").arg(cores + 12),
+                 now.restThreads <= cores + 12);
+            line("threads at most, at a key", now.mostThreads, old.mostThreads, "", true);
+        }
         std::printf("    load %s after the runs\n\n", loadAverage().constData());
     }
 

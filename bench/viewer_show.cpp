@@ -34,6 +34,31 @@
 //                                    "longest_turn_ms" (the window thread's
 //                                    longest page turn: the new page asked
 //                                    for and painted)
+//   viewer_show --keys LIST N MS     shows the files of LIST as a series in
+//                                    one tile of a viewer of 600 x 600,
+//                                    waits for the first frame to be drawn
+//                                    and the decode ahead to end, then
+//                                    holds PageDown: N key presses, one
+//                                    every MS ms, posted from a thread of
+//                                    their own as the window system repeats
+//                                    a key held down, whatever the window
+//                                    thread is doing; each shows the next
+//                                    frame (after the last the first), as
+//                                    the image browser's next button does.
+//                                    Then rests 4 s. Prints "frame_mb",
+//                                    "peak_mb", "rest_mb", "rest_threads",
+//                                    "most_threads" (sampled at each key),
+//                                    "longest_turn_ms" (the longest the
+//                                    window thread spent on one event while
+//                                    paging: a key's page turn or a paint),
+//                                    "longest_key_wait_ms" (a key posted to
+//                                    it handled), "backlog_keys" (keys not
+//                                    yet handled when the last was posted:
+//                                    the key released), "settle_ms" (from
+//                                    the release until the page of the last
+//                                    key is drawn), "pages_after_release"
+//                                    (pages drawn after the release, that
+//                                    one included) and "pages_while_held"
 //   viewer_show --viewers LIST R C N opens N viewers of 600 x 600 one after
 //                                    the other on the first page of LIST in
 //                                    R x C tiles, each closed as soon as it
@@ -55,10 +80,15 @@
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QThread>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -82,11 +112,51 @@ void rest(QApplication& app, int ms) {
     t.start();
     while (t.elapsed() < ms) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
+
+// The application, which times each event that the window thread handles
+// (those it handles within one counted in it), and says when one was
+// handled.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool timing = false;
+    double longestMs = 0;
+    // Called after each event the window thread handled, with its type and
+    // receiver.
+    std::function<void(QObject*, QEvent::Type)> handled;
+
+    bool notify(QObject* receiver, QEvent* e) override {
+        if (QThread::currentThread() != thread()) return QApplication::notify(receiver, e);
+        const QEvent::Type type = e->type();
+        QElapsedTimer t;
+        t.start();
+        ++m_depth;
+        const bool result = QApplication::notify(receiver, e);
+        --m_depth;
+        if (timing && m_depth == 0) longestMs = std::max(longestMs, elapsedMs(t));
+        if (handled) handled(receiver, type);
+        return result;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+// The time now on a clock shared by every thread, in ms.
+double nowMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.nsecsElapsed() / 1e6;
+}
 }
 
 int main(int argc, char** argv) {
     DicomFrameStack::RegisterDecoders();  // first, as the workstation does
-    QApplication app(argc, argv);
+    nowMs();
+    TimedApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString grab;
     if (args.value(0) == "--grab") {
@@ -200,6 +270,85 @@ int main(int argc, char** argv) {
                     page, statusMb("VmHWM"), statusMb("VmRSS"), threadCount(), mostThreads, longest);
         std::fflush(stdout);
         _exit(0);
+    }
+    if (args[0] == "--keys") {
+        const QStringList files = readList(args.value(1));
+        const int count = args.value(2).toInt(), interval = args.value(3).toInt();
+        if (files.size() < 2 || count < 1 || interval < 1) return 2;
+        viewer.resize(600, 600);
+        showWindow();
+        viewer.setFile(files.value(0), files);
+        viewer.repaint();
+        while (viewer.tilesWaiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents);
+        // The decode ahead of the next frame ends too.
+        rest(app, 2000);
+        const double frame = statusMb("VmRSS");
+
+        std::vector<std::atomic<double>> posted(static_cast<size_t>(count));
+        std::atomic<int> handledKeys{0}, mostThreads{threadCount()}, backlog{-1};
+        std::atomic<double> released{0};
+        double longestWait = 0, settled = -1;
+        int pagesHeld = 0, pagesAfter = 0, lastPageDrawn = viewer.frameIndex();
+        // The host: PageDown shows the next frame.
+        struct Host : QObject {
+            std::function<void()> pageDown;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(e)->key() != Qt::Key_PageDown) return false;
+                pageDown();
+                return true;
+            }
+        } host;
+        host.pageDown = [&] {
+            const int k = handledKeys;
+            longestWait = std::max(longestWait, nowMs() - posted[size_t(k)]);
+            const int n = viewer.frameCount(), at = viewer.frameIndex();
+            viewer.setFrameIndex(at < n ? at + 1 : 1);
+            ++handledKeys;
+        };
+        viewer.installEventFilter(&host);
+        // Each paint that drew the whole frame of its page: a page shown.
+        app.handled = [&](QObject* receiver, QEvent::Type type) {
+            if (receiver != &viewer || type != QEvent::Paint || viewer.tilesWaiting() > 0) return;
+            if (viewer.frameIndex() != lastPageDrawn) {
+                lastPageDrawn = viewer.frameIndex();
+                if (released > 0)
+                    ++pagesAfter;
+                else
+                    ++pagesHeld;
+            }
+            if (settled < 0 && released > 0 && handledKeys == count) settled = nowMs() - released;
+        };
+        // The first key event made makes the keyboard device, a child of the
+        // application: made here, on its thread.
+        QKeyEvent(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        app.timing = true;
+        std::thread keyboard([&] {
+            const double start = nowMs();
+            for (int i = 0; i < count; ++i) {
+                const double at = start + double(i) * interval;
+                while (nowMs() < at) ::usleep(200);
+                posted[size_t(i)] = nowMs();
+                QCoreApplication::postEvent(&viewer, new QKeyEvent(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier));
+                mostThreads = std::max(mostThreads.load(), threadCount());
+            }
+            backlog = count - handledKeys;
+            released = nowMs();
+        });
+        QElapsedTimer bound;
+        bound.start();
+        while ((released == 0 || settled < 0) && bound.elapsed() < 120000)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        keyboard.join();
+        app.timing = false;
+        const double longest = app.longestMs;
+        rest(app, 4000);
+        std::printf("frame_mb %.1f\npeak_mb %.1f\nrest_mb %.1f\nrest_threads %d\nmost_threads %d\nlongest_turn_ms %.1f\n"
+                    "longest_key_wait_ms %.1f\nbacklog_keys %d\nsettle_ms %.1f\npages_after_release %d\n"
+                    "pages_while_held %d\n",
+                    frame, statusMb("VmHWM"), statusMb("VmRSS"), threadCount(), mostThreads.load(), longest, longestWait,
+                    backlog.load(), settled, pagesAfter, pagesHeld);
+        std::fflush(stdout);
+        _exit(settled >= 0 ? 0 : 1);
     }
     if (args[0] == "--tiles") {
         const QStringList files = readList(args.value(1));

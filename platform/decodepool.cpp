@@ -218,6 +218,7 @@ DecodePool::Queue::~Queue() {
 void DecodePool::Queue::want(const QList<std::pair<qint64, Decode>>& decodes) {
     Threads& threads = Threads::get();
     std::deque<std::pair<qint64, Decode>> dropped;
+    std::vector<Result> unwanted;
     {
         std::lock_guard<std::mutex> lock(threads.mutex);
         State& s = *m_state;
@@ -233,10 +234,19 @@ void DecodePool::Queue::want(const QList<std::pair<qint64, Decode>>& decodes) {
                 it = s.running.erase(it);
             }
         }
+        for (auto it = s.done.begin(); it != s.done.end();) {
+            if (named(it->first)) {
+                ++it;
+            } else {
+                unwanted.push_back(std::move(it->second));
+                it = s.done.erase(it);
+            }
+        }
         for (const auto& d : decodes)
             if (!s.running.count(d.first) && !s.done.count(d.first)) s.waiting.push_back(d);
         threads.list(m_state);
     }
+    // What they hold is freed outside the lock.
 }
 
 void DecodePool::Queue::forget() {
@@ -272,5 +282,19 @@ std::optional<DecodePool::Result> DecodePool::Queue::take(qint64 key) {
     if (it == s.done.end()) return std::nullopt;
     Result result = std::move(it->second);
     s.done.erase(it);
+    return result;
+}
+
+std::optional<DecodePool::Result> DecodePool::Queue::takeIfDone(qint64 key) {
+    Threads& threads = Threads::get();
+    Result result;
+    {
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        State& s = *m_state;
+        const auto it = s.done.find(key);
+        if (it == s.done.end()) return std::nullopt;
+        result = std::move(it->second);
+        s.done.erase(it);
+    }
     return result;
 }

@@ -124,7 +124,8 @@ public:
 
         // The decodes wanted now, in order: those not running nor done wait
         // for a place in place of those that waited before; the running
-        // decodes of keys not named are given up.
+        // decodes of keys not named are given up, and the results of those
+        // done are freed (a whole frame each, for a viewer of one tile).
         void want(const QList<std::pair<qint64, Decode>>& decodes);
         // Gives up everything asked for, and forgets what is done.
         void forget();
@@ -134,6 +135,9 @@ public:
         // runs; no longer waiting for it while it waits for a place, which it
         // gives up); nullopt when it was not asked for.
         std::optional<Result> take(qint64 key);
+        // The result of key when it is done, at once: nullopt while it waits
+        // or runs (it goes on) and when it was not asked for.
+        std::optional<Result> takeIfDone(qint64 key);
 
         struct State;
 

@@ -13,6 +13,7 @@
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
+#include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmimage/diregist.h"  // colour images (RGB, YBR, palette)
 #include "dcmtk/dcmimgle/dcmimage.h"
 #include "dcmtk/dcmimgle/dipixel.h"
@@ -1579,6 +1580,7 @@ struct DicomFrameStack::Source {
     int frames = 0;
     std::unique_ptr<DcmFileFormat> object;  // the file alone, when DICOM
     std::mutex objectMutex;                 // one decoder at a time in object
+    bool objectUncompressed = false;        // as object's data set says, read when it was opened
     // The file alone's frames without their pixels, read when it was
     // opened: asked for while its frames are decoded, it waits for none.
     DicomFramePtr outline;
@@ -1707,6 +1709,13 @@ public:
         return m_queue.take(key);
     }
 
+    // The frame when it was decoded ahead and is done, at once; nullopt
+    // while it is still to come (it goes on) or was not asked for.
+    std::optional<DicomFramePtr> takeIfDone(const std::shared_ptr<Source>& source, qint64 key) {
+        if (source != m_source) return std::nullopt;
+        return m_queue.takeIfDone(key);
+    }
+
     // Gives up everything asked for; source is open from now on.
     void reset(const std::shared_ptr<Source>& source) {
         m_queue.forget();
@@ -1808,6 +1817,7 @@ bool DicomFrameStack::open(const QString& path, const QStringList& series, bool 
             // As many frames as the object says, when its data holds them
             // all; else it is damaged and shows nothing.
             source->frames = checkedFrameCount(source->object->getDataset(), &m_openFault);
+            source->objectUncompressed = !DcmXfer(source->object->getDataset()->getOriginalXfer()).isEncapsulated();
         } else if (source->picture) {
             source->frames = 1;
         } else if (isDicomFile(path)) {
@@ -1877,16 +1887,21 @@ bool DicomFrameStack::cached(qint64 key) const {
     return false;
 }
 
-DicomFramePtr DicomFrameStack::frame(int index, int factor) {
-    if (index < 0 || index >= count()) return nullptr;
-    factor = std::clamp(factor, 1, 0xffff);
-    const qint64 key = frameKey(index, factor);
+DicomFramePtr DicomFrameStack::fromCache(qint64 key) {
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
         if (it->first == key) {
             m_cache.splice(m_cache.begin(), m_cache, it);
             return m_cache.front().second;
         }
     }
+    return nullptr;
+}
+
+DicomFramePtr DicomFrameStack::frame(int index, int factor) {
+    if (index < 0 || index >= count()) return nullptr;
+    factor = std::clamp(factor, 1, 0xffff);
+    const qint64 key = frameKey(index, factor);
+    if (DicomFramePtr kept = fromCache(key)) return kept;
     // A frame found damaged stays so, whatever its reduction (a file not
     // there yet is looked for again).
     const DicomFault known = m_source->faultOf(index);
@@ -1896,13 +1911,34 @@ DicomFramePtr DicomFrameStack::frame(int index, int factor) {
     if (ahead) {
         f = *ahead;
     } else {
-        // On the stack's own thread, which never waits for the budget.
+        // On the stack's own thread, which never waits for the budget, and
+        // makes no thread: OpenJPEG decodes there on that thread alone.
+        Jpeg2000Codec::SetThreadsPerDecode(1);
         DecodeTicket now;
         now.mayWait = false;
         f = m_source->decode(index, factor, now);
     }
     if (f) remember(key, f);
     return f;
+}
+
+DicomFramePtr DicomFrameStack::frameAtHand(int index, int factor) {
+    if (index < 0 || index >= count()) return nullptr;
+    const qint64 key = frameKey(index, std::clamp(factor, 1, 0xffff));
+    if (DicomFramePtr kept = fromCache(key)) return kept;
+    const std::optional<DicomFramePtr> done = m_worker ? m_worker->takeIfDone(m_source, key) : std::nullopt;
+    if (!done || !*done) return nullptr;
+    remember(key, *done);
+    return *done;
+}
+
+bool DicomFrameStack::storedUncompressed(int index) const {
+    if (index < 0 || index >= count() || m_source->picture) return false;
+    if (m_source->object) return m_source->objectUncompressed;
+    const QString path = m_source->files.value(index);
+    if (!isDicomFile(path)) return false;
+    const std::unique_ptr<DcmFileFormat> file = loadDicom(path, false);
+    return file && !DcmXfer(file->getDataset()->getOriginalXfer()).isEncapsulated();
 }
 
 void DicomFrameStack::prefetch(const QList<int>& indices, int factor) {

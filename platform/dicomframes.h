@@ -107,7 +107,10 @@ enum class DicomFault {
 // The stack belongs to one thread (the viewer's), which never waits for a
 // decode it will not show: frames are decoded ahead on threads shared by
 // every stack, and what a stack gives up (closed, or opened on something
-// else) ends there unseen, holding its thread until it ends.
+// else) ends there unseen, holding its thread until it ends. What has come
+// is taken without waiting (frameAtHand); frame() decodes on the stack's
+// own thread, or waits for the decode ahead, only for who needs the pixels
+// at once.
 class DicomFrameStack {
 public:
     DicomFrameStack();
@@ -143,6 +146,15 @@ public:
     // A frame found damaged is not decoded again; one whose file could not
     // be read is looked for again.
     DicomFramePtr frame(int index, int factor = 1);
+    // Frame index (reduced by factor) when it is at hand: in the cache, or
+    // decoded ahead and done. It is neither decoded nor waited for: null
+    // while it is still to come (decodingAhead()), and when it could not be
+    // decoded (fault()) or was not asked for.
+    DicomFramePtr frameAtHand(int index, int factor = 1);
+    // Whether frame index is stored uncompressed in a DICOM file, so that
+    // reading it decodes nothing; its file's header is read (for a
+    // series).
+    bool storedUncompressed(int index) const;
     // Frame index without its pixels: its size and pixel spacing as its
     // header gives them, read without decoding it; null when they cannot
     // be read.
@@ -160,7 +172,8 @@ public:
     // The same for frames each with its own reduction: (index, factor).
     void prefetch(const QList<std::pair<int, int>>& frames);
     // Whether frame index (reduced by factor) is waiting for a decoding
-    // thread or being decoded on one: frame() would wait for it.
+    // thread or being decoded on one: frame() would wait for it, and
+    // frameAtHand() says it is still to come.
     bool decodingAhead(int index, int factor = 1) const;
     // ready is called on a decoding thread each time a frame decoded ahead
     // from what is open is ready to be taken. Set it before prefetching.
@@ -188,6 +201,9 @@ public:
 private:
     void remember(qint64 key, const DicomFramePtr& frame);
     bool cached(qint64 key) const;
+    // The frame of key in the cache, made the most recently used; null
+    // when it is not there.
+    DicomFramePtr fromCache(qint64 key);
 
     std::shared_ptr<Source> m_source;
     int m_openedIndex = 0;

@@ -196,6 +196,7 @@ void DicomViewer::clearView() {
     m_pan = {};
     m_measurements.clear();
     m_rendered.clear();
+    m_lastAlone = -1;
     m_tileReductions.clear();
     m_pageLike.reset();
     m_spareImages.clear();
@@ -206,10 +207,19 @@ void DicomViewer::setFile(const QString& path, const QStringList& series) {
     clearView();
     // A series in tiles: its first page is decoded side by side, each frame
     // at the reduction it is shown at, not the opened one whole first.
-    if (m_stack.open(path, series, m_rows * m_columns == 1))
+    // In one tile a file alone is decoded now, so that one that cannot be
+    // shown is refused at once (its hosts say so as they open it); the
+    // opened frame of a series is read now only where reading it decodes
+    // nothing, else it is decoded on the decoding threads and drawn when it
+    // comes, the window black until then.
+    const bool single = m_rows * m_columns == 1;
+    const bool alone = series.size() < 2 || !series.contains(path);
+    if (m_stack.open(path, series, single && alone)) {
         m_current = m_stack.openedIndex();
-    else
+        if (single && !alone && m_stack.storedUncompressed(m_current)) m_stack.frame(m_current);
+    } else {
         m_openFault = m_stack.openFault();
+    }
     update();
 }
 
@@ -484,6 +494,13 @@ DicomFramePtr DicomViewer::shownFrame(int index) const {
     return m_stack.frame(index);
 }
 
+DicomFramePtr DicomViewer::drawnFrame(int index) const {
+    if (index < 0) return nullptr;
+    const auto it = m_rendered.constFind(index);
+    if (it != m_rendered.constEnd() && it->frame) return it->frame;
+    return m_stack.frameAtHand(index);
+}
+
 void DicomViewer::applyWindow(Rendered& r) const {
     const Window w = windowFor(r.index, *r.frame);
     const bool inverted = invertedFor(*r.frame);
@@ -632,14 +649,46 @@ void DicomViewer::paintTiles(QPainter& p, QSize canvas, bool interactive) const 
         m_stack.prefetch(asked);
     }
     bool askAgain = false;
+    // On the screen one tile's frame is drawn when it is at hand, never
+    // decoded nor waited for here: until it comes the frame drawn before
+    // stays (the same frame drawn at another size, else the one of the step
+    // before), and the paint that follows its decode draws it.
+    const bool alone = interactive && tiles == 1;
     for (int t = 0; t < tiles; ++t) {
         const QRect tile = tileRect(t, canvas);
-        const int index = frameOfTile(t);
+        int index = frameOfTile(t);
         if (index < 0) continue;
         DicomFramePtr f = keptFor(t);
         if (!f && knownFault(index) != DicomFault::None) {
             drawMessage(p, tile, knownFault(index));
             continue;
+        }
+        if (!f && alone) {
+            f = m_stack.frameAtHand(index);
+            if (!f) {
+                const bool coming = m_stack.decodingAhead(index);
+                const DicomFault fault = m_stack.fault(index);
+                if (!coming && fault != DicomFault::None) {
+                    drawMessage(p, tile, fault);
+                    continue;
+                }
+                if (!coming) {
+                    // Asked for at the step, but its decode was given up
+                    // or taken for a picture written since: asked again.
+                    QList<int> again{index};
+                    const int n = m_stack.count();
+                    const int next = ((index + m_direction) % n + n) % n;
+                    if (next != index && m_stack.fault(next) == DicomFault::None) again << next;
+                    m_stack.prefetch(again);
+                }
+                ++waiting;
+                auto before = m_rendered.constFind(index);
+                if (before == m_rendered.constEnd() || !before->frame) before = m_rendered.constFind(m_lastAlone);
+                if (before == m_rendered.constEnd() || !before->frame) continue;
+                index = before.key();
+                f = before->frame;
+            }
+            m_lastAlone = index;
         }
         if (!f) {
             if (asTheyCome && hint && m_stack.decodingAhead(index, reductionOf(index))) {
@@ -789,10 +838,11 @@ void DicomViewer::prefetchAhead() {
         QList<int> ahead;
         int factor = 1;
         const bool tiled = m_rows * m_columns > 1;
-        // In one tile the frame about to be drawn may be the one decoded
-        // ahead at the step before, still on its way: it stays asked for.
-        if (!tiled && !m_rendered.contains(m_current) && m_stack.fault(m_current) == DicomFault::None)
-            ahead << m_current;
+        // In one tile the frame about to be drawn is asked for here (it may
+        // be the one decoded ahead at the step before, still on its way: it
+        // stays asked for); a file not found is looked for again at each
+        // step to it.
+        if (!tiled && !m_rendered.contains(m_current)) ahead << m_current;
         // A frame that could not be decoded is tried again only when shown.
         for (int t = 0; t < m_rows * m_columns && next + t * m_frameStep < n && ahead.size() < 4; ++t) {
             const int index = next + t * m_frameStep;
@@ -846,7 +896,7 @@ void DicomViewer::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     const int tile = tileAt(e->position().toPoint());
     const int index = frameOfTile(tile);
-    const DicomFramePtr f = shownFrame(index);
+    const DicomFramePtr f = drawnFrame(index);
     if (!f) return;
     m_dragging = true;
     m_dragTile = tile;
@@ -861,7 +911,7 @@ void DicomViewer::mouseMoveEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     switch (m_tool) {
     case WindowLevelTool: {
-        const DicomFramePtr f = shownFrame(frameOfTile(m_dragTile));
+        const DicomFramePtr f = drawnFrame(frameOfTile(m_dragTile));
         if (!f) break;
         // Dragging across the viewer's shorter side spans the frame's range.
         const double range = f->colour ? 256 : std::max(1.0, f->maxValue() - f->minValue());
@@ -886,7 +936,7 @@ void DicomViewer::mouseReleaseEvent(QMouseEvent* e) {
     m_dragging = false;
     m_lastPos = e->position().toPoint();
     const int index = frameOfTile(m_dragTile);
-    const DicomFramePtr f = shownFrame(index);
+    const DicomFramePtr f = drawnFrame(index);
     if (f && (m_tool == RegionWindowTool || m_tool == MeasureTool)) {
         const QTransform toImage = imageTransform(tileRect(m_dragTile, size()), *f).inverted();
         const QPointF a = toImage.map(QPointF(m_pressPos)), b = toImage.map(QPointF(m_lastPos));

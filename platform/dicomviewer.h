@@ -21,7 +21,12 @@
 //
 // Frames are decoded only when they are shown (see DicomFrameStack); a
 // change of window, display mode, zoom or flip renders the decoded frame
-// again without reading the file.
+// again without reading the file. On the screen the window thread decodes
+// no frame of a page it turns to: it asks for them on the decoding threads
+// and draws each when it comes. What needs the pixels at once reads them
+// there: a picture written (saveImage, shownImage), the window of the
+// frame shown (windowCenter, windowWidth, setWindow), message(), a file
+// alone as it is opened in one tile, and the magnifier.
 class DicomViewer : public QWidget {
     Q_OBJECT
 public:
@@ -36,7 +41,9 @@ public:
     // why (message()). Given a series (the files of one series in their
     // order) that holds the file, frame k is the k-th file of the series and
     // the file's own position is shown, whether or not it can be decoded: a
-    // tile whose frame cannot be shows the line in its place.
+    // tile whose frame cannot be shows the line in its place. In one tile a
+    // series' frame that must be decoded is drawn when it comes, the
+    // viewer black until then; an uncompressed one is read at once.
     QString file() const;
     void setFile(const QString& path, const QStringList& series = {});
     // The line shown in place of the first tile's picture (or of the file
@@ -45,7 +52,10 @@ public:
     QString message() const;
 
     // The frame shown in the first tile, from 1; 0 when nothing is shown.
-    // A number outside 1..frameCount() shows the nearest frame.
+    // A number outside 1..frameCount() shows the nearest frame. On the
+    // screen one tile keeps the frame drawn before until the new one comes
+    // (tilesWaiting()); the mouse tools act only on the frame asked for,
+    // once it is drawn.
     int frameIndex() const;
     void setFrameIndex(int frame);
     int frameCount() const;
@@ -143,9 +153,10 @@ public:
     // Frames decoded so far for the current stack, those decoded ahead for
     // the next step included (a diagnostic).
     int decodeCount() const { return m_stack.decodeCount(); }
-    // Tiles left black by the last paint on the screen because their frames
-    // were still being decoded; each is drawn when its frame comes. 0 when
-    // that paint drew the whole page.
+    // Tiles whose frames were still being decoded at the last paint on the
+    // screen: left black, or in one tile showing the frame drawn before;
+    // each is drawn when its frame comes. 0 when that paint drew the whole
+    // page.
     int tilesWaiting() const { return m_tilesWaiting; }
 
     QSize sizeHint() const override { return {512, 512}; }
@@ -198,6 +209,9 @@ private:
     Rendered& prepared(int frameIndex, const DicomFramePtr& f, int factor) const;
     // Frame index as last drawn (perhaps reduced), else decoded.
     DicomFramePtr shownFrame(int index) const;
+    // Frame index as last drawn, else when it is at hand; never decoded:
+    // what the mouse tools act on.
+    DicomFramePtr drawnFrame(int index) const;
     void applyWindow(Rendered& r) const;
     void drawFrame(QPainter& p, const QRect& clip, int frameIndex, const DicomFramePtr& f, const QTransform& t) const;
     void dropUnusedRenderings(const QList<int>& shownFrames) const;
@@ -236,6 +250,9 @@ private:
 
     mutable QHash<int, Rendered> m_rendered;
     mutable int m_tilesWaiting = 0;
+    // The frame last drawn on the screen in one tile: drawn on while the
+    // next one is still to come.
+    mutable int m_lastAlone = -1;
     // The reduction at which the last page of tiles was decoded.
     mutable int m_pageReduction = 0;
     // The frames of another size than the page's, by index, with the

@@ -3,6 +3,7 @@
 // fast decodes are asked for and given up, what a given-up decode keeps
 // until it ends, the order bookings are granted in, and the threads at rest.
 #include "platform/decodepool.h"
+#include "platform/dicomframes.h"
 
 #include <QDir>
 #include <QThread>
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void givenUpDecodeKeepsItsThread();
     void bookingHeldUntilTheDecodeEnds();
     void bookingsGrantedInTurn();
+    void resultsTakenWithoutWaiting();
     void threadsAtRest();
 };
 
@@ -268,6 +270,50 @@ void TestDecodePool::bookingsGrantedInTurn() {
     givenUpGate.open();
     QVERIFY(comes([&] { return DecodePool::Now().running == 0; }));
     QCOMPARE(DecodeBudget::Booked(), quint64(0));
+}
+
+// What the window thread does with its decodes: it takes a result only when
+// it is done, never waiting for one that runs or giving it up; and a result
+// done but no longer named among the decodes wanted (a frame turned past)
+// is freed then, not kept until the asker goes.
+void TestDecodePool::resultsTakenWithoutWaiting() {
+    if (m_cores < 2) QSKIP("two decodes at once");
+    Tally tally;
+    Gate gate;
+    std::atomic<int> freed{0};
+    auto frame = [&](DecodeTicket& ticket) -> DecodePool::Result {
+        tally.start();
+        gate.pass();
+        tally.end(ticket);
+        return DecodePool::Result(new DicomFrame, [&freed](const DicomFrame* f) {
+            delete f;
+            ++freed;
+        });
+    };
+    DecodePool::Queue asker(nullptr);
+    asker.want({{1, frame}, {2, frame}});
+    QVERIFY(comes([&] { return tally.running == 2; }));
+    // Running: nothing to take, and it goes on.
+    QVERIFY(!asker.takeIfDone(1).has_value());
+    QVERIFY(asker.pending(1));
+    QVERIFY(!asker.takeIfDone(3).has_value());
+    gate.open();
+    QVERIFY(comes([&] { return !asker.pending(1) && !asker.pending(2); }));
+    QCOMPARE(tally.toldGivenUp.load(), 0);
+    std::optional<DecodePool::Result> first = asker.takeIfDone(1);
+    QVERIFY(first.has_value() && *first);
+    QVERIFY(!asker.takeIfDone(1).has_value());  // taken once
+    QCOMPARE(freed.load(), 0);
+    // Another frame wanted: the one done and never taken is freed, the one
+    // taken is its taker's.
+    asker.want({{3, frame}});
+    QCOMPARE(freed.load(), 1);
+    QVERIFY(!asker.takeIfDone(2).has_value());
+    first.reset();
+    QCOMPARE(freed.load(), 2);
+    QVERIFY(comes([&] { return !asker.pending(3); }));
+    QVERIFY(asker.takeIfDone(3).has_value());
+    QCOMPARE(freed.load(), 3);
 }
 
 // After all that, the threads are at rest: none decoding, as many as when

@@ -2,6 +2,7 @@
 // tools: every pixel format and transfer syntax, frames of multi-frame
 // objects and series, window/level, display modes, flips, zoom, tiles, the
 // mouse tools and writing the shown image.
+#include "platform/decodepool.h"
 #include "platform/dicomframes.h"
 #include "platform/dicomviewer.h"
 #include "support/dicomfiles.h"
@@ -182,6 +183,105 @@ bool makeUniform(const QString& file, int side, int value) {
 }
 int uniformGrey(int value) { return std::clamp(int(((value - 1999.5) / 3999 + 0.5) * 255 + 0.5), 0, 255); }
 
+// A 12-bit monochrome object of side x side values about value (a little
+// noise, kind to nothing), with the window of makeUniform; coded by coder
+// (a program and its options) unless it is empty.
+bool makeNoisy(const QString& file, int side, int value, const QStringList& coder = {}) {
+    Monochrome m;
+    m.width = m.height = side;
+    m.bitsStored = 12;
+    m.attributes = {"(0028,1050) DS [2000]", "(0028,1051) DS [4000]"};
+    QVector<int> samples(side * side);
+    quint32 noise = quint32(value);
+    for (int& v : samples) {
+        noise = noise * 1664525u + 1013904223u;
+        v = value + int(noise >> 29) - 4;
+    }
+    if (coder.isEmpty()) return DicomTest::MakeMonochrome(file, m, samples);
+    const QString plain = file + ".plain.dcm";
+    return DicomTest::MakeMonochrome(plain, m, samples) && DicomTest::RunTool(coder[0], coder.mid(1) << plain << file);
+}
+
+// Decodes of the test's own on the decoding threads, held there until the
+// test lets them go or a deadline passes (the bound of a wait that the test
+// measures): every thread, so that a frame asked for waits for one, or one
+// thread holding the decoders' whole memory budget, so that a frame's
+// decode waits on its thread for room.
+class HeldDecodes {
+public:
+    enum Hold { Threads, Memory };
+    explicit HeldDecodes(Hold hold) : m_state(std::make_shared<State>()), m_queue(nullptr) {
+        m_state->count = hold == Threads ? DecodePool::Now().threads : 1;
+        QList<std::pair<qint64, DecodePool::Decode>> decodes;
+        for (int k = 0; k < m_state->count; ++k)
+            decodes.append({k, [state = m_state, hold](DecodeTicket& ticket) -> DecodePool::Result {
+                                DecodeBooking booking(ticket);
+                                if (hold == Memory && !booking.book(DecodeBudget::Bytes)) return nullptr;
+                                ++state->holding;
+                                while (!state->letGo) {
+                                    const qint64 deadline = state->deadline;
+                                    if (deadline && QDateTime::currentMSecsSinceEpoch() > deadline) state->letGo = true;
+                                    QThread::msleep(1);
+                                }
+                                --state->holding;
+                                return nullptr;
+                            }});
+        m_queue.want(decodes);
+    }
+    // Lets go, and waits until they have ended.
+    ~HeldDecodes() {
+        m_state->letGo = true;
+        QTest::qWaitFor([&] { return m_state->holding == 0 && DecodePool::Now().running == 0; }, 30000);
+    }
+    // Whether every one of them holds what it holds.
+    bool holding() const { return m_state->holding == m_state->count; }
+    void letGo() { m_state->letGo = true; }
+    void letGoAfter(int ms) { m_state->deadline = QDateTime::currentMSecsSinceEpoch() + ms; }
+    bool letGoAlready() const { return m_state->letGo; }
+
+private:
+    struct State {
+        int count = 0;
+        std::atomic<int> holding{0};
+        std::atomic<bool> letGo{false};
+        std::atomic<qint64> deadline{0};
+    };
+    const std::shared_ptr<State> m_state;
+    DecodePool::Queue m_queue;
+};
+
+// The most threads the process had at once while it was watched, its task
+// list looked at every half millisecond: a thread that lives for a few
+// milliseconds (OpenJPEG's, for the frames of a decode) is seen.
+class ThreadWatch {
+public:
+    ThreadWatch() {
+        m_thread = std::thread([this] {
+            while (!m_done) {
+                m_most = std::max(m_most.load(), count());
+                ::usleep(500);
+            }
+        });
+        QTest::qWaitFor([&] { return m_most > 0; }, 30000);
+    }
+    ~ThreadWatch() {
+        m_done = true;
+        m_thread.join();
+    }
+    // Counts from now on.
+    void restart() {
+        m_most = 0;
+        QTest::qWaitFor([&] { return m_most > 0; }, 30000);
+    }
+    int most() const { return m_most; }
+    static int count() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_most{0};
+    std::thread m_thread;
+};
+
 }  // namespace
 
 class TestDicomViewer : public QObject {
@@ -293,6 +393,11 @@ private Q_SLOTS:
     void pagingWaitsForNoDecode();
     void pagingKeepsToTheCores();
     void givenUpReadsKeepTheirThreads();
+    void pagingOneTileWaitsForNoDecode_data();
+    void pagingOneTileWaitsForNoDecode();
+    void openingInOneTile_data();
+    void openingInOneTile();
+    void captureOfAFrameStillToCome();
     void largeFramesTiledInBands_data();
     void largeFramesTiledInBands();
     void jpeg2000TilesAtTheirResolution_data();
@@ -1947,7 +2052,8 @@ void TestDicomViewer::steppingDecodesAhead() {
             v.stepFrame(step);
             expected = (expected - 1 + step + 8) % 8 + 1;
             QCOMPARE(v.frameIndex(), expected);
-            QCOMPARE(grey(), greys[expected - 1]);
+            // Drawn when it comes: the step does not wait for it.
+            QTRY_COMPARE_WITH_TIMEOUT(grey(), greys[expected - 1], 30000);
         }
         // Decoding stays close to what is shown: no more than one frame
         // ahead of each step.
@@ -2120,19 +2226,7 @@ void TestDicomViewer::seriesSwitchedWhileDecoding() {
         QVERIFY(pipes->made());
     }
     auto make = [&](const QString& file, int value) {
-        Monochrome m;
-        m.width = m.height = side;
-        m.bitsStored = 12;
-        m.attributes = {"(0028,1050) DS [2000]", "(0028,1051) DS [4000]"};
-        QVector<int> samples(side * side);
-        quint32 noise = quint32(value);
-        for (int& v : samples) {
-            noise = noise * 1664525u + 1013904223u;
-            v = value + int(noise >> 29) - 4;
-        }
-        if (held) return DicomTest::MakeMonochrome(file, m, samples);
-        const QString plain = file + ".plain.dcm";
-        return DicomTest::MakeMonochrome(plain, m, samples) && DicomTest::RunTool("dcmcjpeg", {"+e1", plain, file});
+        return makeNoisy(file, side, value, held ? QStringList() : QStringList{"dcmcjpeg", "+e1"});
     };
     for (int i = 0; i < 6; ++i) {
         if (!held || i == 0) QVERIFY(make(first[i], values[5 - i]));
@@ -2335,6 +2429,184 @@ void TestDicomViewer::givenUpReadsKeepTheirThreads() {
         QCOMPARE(qRed(shown.pixel(40 * (t % side) + 20, 40 * (t / side) + 20)), uniformGrey(values[t]));
     QVERIFY2(!pipes.letGoForTheTestThread() && !lastPipe.letGoForTheTestThread(),
              "the viewer's own thread read a page's frame");
+}
+
+// Pages turned in one tile while their frames are still to be decoded,
+// every decoding thread held or the decoders' memory: each turn returns at
+// once with the frame before still drawn, the window thread neither decodes
+// them nor waits for them nor makes a thread (OpenJPEG's would be seen),
+// and once the decodes are let go the last page asked for is drawn, the
+// pages turned past never decoded.
+void TestDicomViewer::pagingOneTileWaitsForNoDecode_data() {
+    QTest::addColumn<QString>("hold");
+    QTest::addColumn<QStringList>("coder");
+    for (const char* hold : {"threads", "memory"}) {
+        QTest::addRow("%s held, JPEG 2000", hold) << QString(hold) << QStringList{"gdcmconv", "--j2k", "--quiet"};
+        QTest::addRow("%s held, lossless JPEG", hold) << QString(hold) << QStringList{"dcmcjpeg", "+e1"};
+    }
+}
+
+void TestDicomViewer::pagingOneTileWaitsForNoDecode() {
+    QFETCH(QString, hold);
+    QFETCH(QStringList, coder);
+    constexpr int Frames = 12;
+    QStringList files;
+    QList<int> values;
+    for (int i = 0; i < Frames; ++i) {
+        files << path(QString("one-tile-%1-%2.dcm").arg(coder[0]).arg(i));
+        values << 1000 + i * 200;
+        if (!QFile::exists(files.last())) QVERIFY(makeNoisy(files.last(), 512, values.last(), coder));
+    }
+    DicomViewer v;
+    v.resize(100, 100);
+    v.setInterpolation(0);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    auto drawn = [&](int frame) {
+        return std::abs(qRed(v.grab().toImage().pixel(50, 50)) - uniformGrey(values[frame - 1])) <= 1;
+    };
+    v.setFile(files[0], files);
+    QVERIFY(comes([&] { return v.tilesWaiting() == 0 && drawn(1); }));
+    // The frame after it decoded ahead, and the threads at rest.
+    QVERIFY(comes([] { return DecodePool::Now().running == 0; }));
+
+    ThreadWatch watch;
+    HeldDecodes held(hold == "threads" ? HeldDecodes::Threads : HeldDecodes::Memory);
+    QVERIFY(comes([&] { return held.holding(); }));
+    // A window thread that waited for the held decodes would wait until
+    // then, far beyond any frame's time.
+    held.letGoAfter(10000);
+    const int threadsBefore = ThreadWatch::count();
+    watch.restart();
+    const int decodedBefore = v.decodeCount();
+
+    // The frame decoded ahead is drawn at once.
+    v.stepFrame(1);
+    v.repaint();
+    QCOMPARE(v.tilesWaiting(), 0);
+    QVERIFY(drawn(2));
+    // PageDown held: pages whose frames are still to come.
+    for (int page = 3; page < Frames; ++page) {
+        v.stepFrame(1);
+        v.repaint();
+        QVERIFY2(!held.letGoAlready(), qPrintable(QString("the turn to page %1 waited for the held decodes").arg(page)));
+        QCOMPARE(v.frameIndex(), page);
+        QCOMPARE(v.tilesWaiting(), 1);
+        QVERIFY2(drawn(2), "the frame drawn before stays until the new one comes");
+    }
+    QVERIFY2(watch.most() <= threadsBefore,
+             qPrintable(QString("%1 threads while paging, %2 before").arg(watch.most()).arg(threadsBefore)));
+    // Every thread held: nothing was decoded, here nor there.
+    if (hold == "threads") QCOMPARE(v.decodeCount(), decodedBefore);
+    // The memory held: the decodes given up while they waited for room end
+    // (each counted as it started).
+    QVERIFY(comes([] { return DecodePool::Now().givenUp == 0; }));
+    const int decodedHeld = v.decodeCount();
+
+    held.letGo();
+    QVERIFY(comes([&] { return v.tilesWaiting() == 0 && drawn(Frames - 1); }));
+    // The last page asked for and the one after it, no more: the pages
+    // turned past are not worked through.
+    QVERIFY2(v.decodeCount() - decodedHeld <= 2,
+             qPrintable(QString("%1 frames decoded once let go").arg(v.decodeCount() - decodedHeld)));
+    QVERIFY(watch.most() <= threadsBefore);
+}
+
+// Opening in one tile while every decoding thread is held: a file alone is
+// decoded as it is opened (one that cannot be shown is refused at once); a
+// series' opened frame is read at once where reading it decodes nothing,
+// else decoded on the decoding threads, the window black until it comes.
+void TestDicomViewer::openingInOneTile_data() {
+    QTest::addColumn<QStringList>("coder");
+    QTest::addColumn<bool>("alone");
+    QTest::addColumn<bool>("atOnce");
+    const QStringList j2k{"gdcmconv", "--j2k", "--quiet"};
+    QTest::newRow("series of JPEG 2000 frames") << j2k << false << false;
+    QTest::newRow("series of lossless JPEG frames") << QStringList{"dcmcjpeg", "+e1"} << false << false;
+    QTest::newRow("series of uncompressed frames") << QStringList{} << false << true;
+    QTest::newRow("JPEG 2000 file alone") << j2k << true << true;
+}
+
+void TestDicomViewer::openingInOneTile() {
+    QFETCH(QStringList, coder);
+    QFETCH(bool, alone);
+    QFETCH(bool, atOnce);
+    QStringList files;
+    QList<int> values;
+    for (int i = 0; i < 3; ++i) {
+        files << rowFile(QString("opening-%1").arg(i));
+        values << 1500 + i * 500;
+        QFile::remove(files.last());
+        QVERIFY(makeNoisy(files.last(), 128, values.last(), coder));
+    }
+    DicomViewer v;
+    v.resize(100, 100);
+    v.setInterpolation(0);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    QVERIFY(comes([] { return DecodePool::Now().running == 0; }));
+    HeldDecodes held(HeldDecodes::Threads);
+    QVERIFY(comes([&] { return held.holding(); }));
+    held.letGoAfter(10000);
+
+    if (alone)
+        v.setFile(files[0]);
+    else
+        v.setFile(files[0], files);
+    v.repaint();
+    QVERIFY(!held.letGoAlready());
+    QCOMPARE(v.frameIndex(), 1);
+    QCOMPARE(v.file(), files[0]);
+    const QImage shown = v.grab().toImage();
+    if (atOnce) {
+        QCOMPARE(v.tilesWaiting(), 0);
+        QVERIFY(std::abs(qRed(shown.pixel(50, 50)) - uniformGrey(values[0])) <= 1);
+    } else {
+        QCOMPARE(v.tilesWaiting(), 1);
+        QCOMPARE(litPixels(shown, shown.rect()), 0);
+        QCOMPARE(shown.pixel(50, 50), qRgb(0, 0, 0));
+    }
+    held.letGo();
+    QVERIFY(comes([&] {
+        return v.tilesWaiting() == 0 && std::abs(qRed(v.grab().toImage().pixel(50, 50)) - uniformGrey(values[0])) <= 1;
+    }));
+}
+
+// The picture written (image capture) while the frame asked for is still
+// to come is of that frame, not of the one still drawn; the window draws it
+// from then on.
+void TestDicomViewer::captureOfAFrameStillToCome() {
+    QStringList files;
+    QList<int> values;
+    for (int i = 0; i < 3; ++i) {
+        files << path(QString("capture-%1.dcm").arg(i));
+        values << 1500 + i * 500;
+        QVERIFY(makeNoisy(files.last(), 128, values.last(), {"gdcmconv", "--j2k", "--quiet"}));
+    }
+    DicomViewer v;
+    v.resize(100, 100);
+    v.setInterpolation(0);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    auto grey = [](const QImage& image) { return qRed(image.pixel(50, 50)); };
+    v.setFile(files[0], files);
+    QVERIFY(comes([&] { return v.tilesWaiting() == 0 && std::abs(grey(v.grab().toImage()) - uniformGrey(values[0])) <= 1; }));
+    QVERIFY(comes([] { return DecodePool::Now().running == 0; }));
+    HeldDecodes held(HeldDecodes::Threads);
+    QVERIFY(comes([&] { return held.holding(); }));
+    held.letGoAfter(10000);
+
+    v.setFrameIndex(3);
+    v.repaint();
+    QCOMPARE(v.tilesWaiting(), 1);
+    QVERIFY(std::abs(grey(v.grab().toImage()) - uniformGrey(values[0])) <= 1);
+    const QString shot = path("capture-still-to-come.bmp");
+    QVERIFY(v.saveImage(shot));
+    QVERIFY(std::abs(grey(QImage(shot)) - uniformGrey(values[2])) <= 1);
+    v.repaint();
+    QCOMPARE(v.tilesWaiting(), 0);
+    QVERIFY(std::abs(grey(v.grab().toImage()) - uniformGrey(values[2])) <= 1);
+    QVERIFY(!held.letGoAlready());
 }
 
 // A large uncompressed monochrome frame shown in a tile is decoded a band
