@@ -1911,9 +1911,11 @@ DicomFramePtr DicomFrameStack::frame(int index, int factor) {
     if (ahead) {
         f = *ahead;
     } else {
-        // On the stack's own thread, which never waits for the budget, and
-        // makes no thread: OpenJPEG decodes there on that thread alone.
-        Jpeg2000Codec::SetThreadsPerDecode(1);
+        // On the stack's own thread, which never waits for the budget. Page
+        // turns never come here: this is a decode the user waits for (a
+        // file opened alone, a capture), which OpenJPEG decodes on its
+        // threads, as fast as the machine allows.
+        Jpeg2000Codec::SetThreadsPerDecode(0);
         DecodeTicket now;
         now.mayWait = false;
         f = m_source->decode(index, factor, now);
