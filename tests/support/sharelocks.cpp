@@ -7,7 +7,7 @@ namespace {
 using Configure = void (*)(const char*);
 Configure configure() { return reinterpret_cast<Configure>(dlsym(RTLD_DEFAULT, "kelvora_share_locks")); }
 
-QString spec(Kind kind, const QStringList& folders) {
+QString setting(Kind kind, const QStringList& folders) {
     if (kind == Kind::Local) return {};
     QStringList parts;
     for (const QString& f : folders)
@@ -19,7 +19,7 @@ QString spec(Kind kind, const QStringList& folders) {
 bool Loaded() { return configure() != nullptr; }
 
 void Set(Kind kind, const QString& folder) {
-    if (const Configure c = configure()) c(spec(kind, {folder}).toLocal8Bit().constData());
+    if (const Configure c = configure()) c(setting(kind, {folder}).toLocal8Bit().constData());
 }
 
 QProcessEnvironment Environment(Kind kind, const QStringList& folders, QProcessEnvironment base) {
@@ -29,7 +29,7 @@ QProcessEnvironment Environment(Kind kind, const QStringList& folders, QProcessE
     const QString library = QStringLiteral(KELVORA_SHARE_LOCKS_LIBRARY);
     if (!preload.split(QRegularExpression(QStringLiteral("[: ]")), Qt::SkipEmptyParts).contains(library))
         base.insert(QStringLiteral("LD_PRELOAD"), preload.isEmpty() ? library : library + QLatin1Char(':') + preload);
-    base.insert(QStringLiteral("KELVORA_SHARE_LOCKS"), spec(kind, folders));
+    base.insert(QStringLiteral("KELVORA_SHARE_LOCKS"), setting(kind, folders));
     // A program built with AddressSanitizer wants its runtime first among
     // the libraries; this one, which only passes lock calls on, may come
     // before it.

@@ -95,10 +95,10 @@ int lockCall(int fd, int cmd, void* arg) {
     return realFcntl()(fd, cmd, arg);
 }
 
-void configure(const char* spec) {
+void configure(const char* setting) {
     pthread_rwlock_wrlock(&g_guard);
     g_count = 0;
-    const char* at = spec ? spec : "";
+    const char* at = setting ? setting : "";
     while (*at && g_count < MaxShares) {
         const char* end = std::strchr(at, ';');
         const size_t length = end ? size_t(end - at) : std::strlen(at);
@@ -134,7 +134,7 @@ __attribute__((constructor)) void fromEnvironment() { configure(std::getenv("KEL
 }
 
 extern "C" {
-__attribute__((visibility("default"))) void kelvora_share_locks(const char* spec) { configure(spec); }
+__attribute__((visibility("default"))) void kelvora_share_locks(const char* setting) { configure(setting); }
 
 __attribute__((visibility("default"))) int flock(int fd, int operation) {
     switch (kindOf(fd)) {
