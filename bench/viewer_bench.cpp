@@ -81,6 +81,7 @@
 #include "platform/treeview.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QWindow>
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -447,7 +448,7 @@ int main(int argc, char** argv) {
     listFile.write(seriesFiles.join('\n').toUtf8());
     listFile.close();
     std::printf("files in %s; %d runs each; load %s on %d cores\n\n", qPrintable(dir), runs, loadAverage().constData(),
-                int(std::thread::hardware_concurrency()));
+                QThread::idealThreadCount());
 
     const QStringList dcm2pnm{"dcm2pnm", "+Wi", "1", ct, dir + "/ct512.pgm"};
     if (wanted('a')) {
@@ -759,7 +760,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "(p) failed\n");
             return 1;
         }
-        const int cores = int(std::thread::hardware_concurrency());
+        const int cores = QThread::idealThreadCount();
         std::printf("    %-46s %10s %10s  %s\n", "", "now", withOld ? "old" : "", "target");
         auto line = [&](const char* what, double value, double oldValue, const char* target, bool met) {
             std::printf("    %-46s %10.1f %10s  %-28s %s\n", what, value,
@@ -814,7 +815,7 @@ int main(int argc, char** argv) {
             }
             return f;
         };
-        const int cores = int(std::thread::hardware_concurrency());
+        const int cores = QThread::idealThreadCount();
         const bool withOld = !oldShow.isEmpty();
         std::printf("(s) one tile of 600 x 600, PageDown held: 100 pages, a key every 20 ms, round a series of 45 "
                     "3000x3000 12-bit frames; the worst of %d runs; load %s\n",

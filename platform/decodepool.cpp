@@ -1,5 +1,7 @@
 #include "platform/decodepool.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -116,7 +118,9 @@ public:
 
 private:
     Threads() {
-        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        // The cores this process may run on (a container's share of the
+        // machine), not all the machine has.
+        const int cores = std::max(1, QThread::idealThreadCount());
         s_running = true;
         // Made here, once, with no lock held: an asker never waits while a
         // thread is made.

@@ -1,5 +1,7 @@
 #include "platform/jpeg2000codec.h"
 
+#include <QThread>
+
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -141,7 +143,7 @@ void quiet(const char*, void*) {}
 thread_local int threadsPerDecode = 0;
 
 int decoderThreads() {
-    static const int n = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    static const int n = std::clamp(QThread::idealThreadCount(), 1, 4);
     return threadsPerDecode > 0 ? std::min(threadsPerDecode, n) : n;
 }
 

@@ -112,7 +112,7 @@ private Q_SLOTS:
 };
 
 void TestDecodePool::initTestCase() {
-    m_cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    m_cores = std::max(1, QThread::idealThreadCount());
     const int before = processThreads();
     DecodePool::Start();
     m_threadsAfterStart = processThreads();

@@ -2395,12 +2395,14 @@ void TestDicomViewer::givenUpReadsKeepTheirThreads() {
     QList<int> values;
     for (int i = 0; i < 2 * tiles; ++i) files << path(QString("kept-%1.dcm").arg(i));
     DicomViewer v;
-    // The first page: a file (for the tiles' reduction), then pipes, one
-    // of which is let go only at the end. The second page: files.
-    HeldPipes lastPipe({files[tiles - 1]});
-    HeldPipes pipes(files.mid(1, tiles - 2));
+    // The first page: a file (for the tiles' reduction), then a pipe for
+    // each thread, one of which is let go only at the end, then files. The
+    // second page: files.
+    HeldPipes lastPipe({files[cores]});
+    HeldPipes pipes(files.mid(1, cores - 1));
     QVERIFY(pipes.made() && lastPipe.made());
     QVERIFY(makeUniform(files[0], 64, 1000));
+    for (int i = cores + 1; i < tiles; ++i) QVERIFY(makeUniform(files[i], 64, 1000));
     for (int i = tiles; i < 2 * tiles; ++i) {
         values << 500 + (i - tiles) * 100;
         QVERIFY(makeUniform(files[i], 64, values.last()));
