@@ -698,9 +698,7 @@ private Q_SLOTS:
     // on the share abandoned it goes at a start, one held by a running
     // workstation stays; without locks every one stays, as nothing tells.
     void onANetworkShare_data() {
-        QTest::addColumn<ShareLocks::Kind>("kind");
-        QTest::newRow("NFS client's locks") << ShareLocks::Kind::Nfs;
-        QTest::newRow("no locks") << ShareLocks::Kind::None;
+        ShareLocks::AddShareRows();
     }
     void onANetworkShare() {
         QFETCH(ShareLocks::Kind, kind);

@@ -323,9 +323,7 @@ private Q_SLOTS:
     // goes where its lock tells it abandoned, and stays where no lock can
     // tell; one that a running receiver holds stays.
     void storesOnANetworkShare_data() {
-        QTest::addColumn<ShareLocks::Kind>("kind");
-        QTest::newRow("NFS client's locks") << ShareLocks::Kind::Nfs;
-        QTest::newRow("no locks") << ShareLocks::Kind::None;
+        ShareLocks::AddShareRows();
     }
     void storesOnANetworkShare() {
         QFETCH(ShareLocks::Kind, kind);

@@ -190,6 +190,15 @@ class TestStudyDelete : public QObject {
     // The deleting workstation set going on the study, with the environment
     // given (KELVORA_KILL_AT or KELVORA_STOP_AT, and a share's locks); the
     // test's connection is closed meanwhile.
+    // Never leaves a delete that a test stopped behind, whatever the test
+    // finds.
+    static auto killedAtTheEnd(QProcess& deleting) {
+        return qScopeGuard([&deleting] {
+            if (deleting.state() == QProcess::NotRunning || deleting.processId() <= 0) return;
+            ::kill(pid_t(deleting.processId()), SIGKILL);
+            deleting.waitForFinished(30000);
+        });
+    }
     void launchDelete(QProcess& deleting, qint64 uid, const char* variable, const QString& step,
                       QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
         ModADOconnect::CloseConnection();
@@ -464,12 +473,7 @@ private Q_SLOTS:
         const QStringList foldersBefore = foldersUnder(recv);
         QProcess deleting;
         launchDelete(deleting, uid, "KELVORA_STOP_AT", stopAt);
-        // Never left stopped, whatever the test finds.
-        const auto ended = qScopeGuard([&] {
-            if (deleting.state() == QProcess::NotRunning || deleting.processId() <= 0) return;
-            ::kill(pid_t(deleting.processId()), SIGKILL);
-            deleting.waitForFinished(30000);
-        });
+        const auto ended = killedAtTheEnd(deleting);
         QTRY_VERIFY_WITH_TIMEOUT(stopped(deleting.processId()), 60000);
         // Its three files aside (and its record).
         const QStringList aside = FilesUnder(recv);
@@ -515,9 +519,7 @@ private Q_SLOTS:
     // removes its files where the record's lock tells that the delete ended,
     // and leaves them aside, with their record, where no lock can tell.
     void onANetworkShare_data() {
-        QTest::addColumn<ShareLocks::Kind>("kind");
-        QTest::newRow("NFS client's locks") << ShareLocks::Kind::Nfs;
-        QTest::newRow("no locks") << ShareLocks::Kind::None;
+        ShareLocks::AddShareRows();
     }
     void onANetworkShare() {
         QFETCH(ShareLocks::Kind, kind);
@@ -545,11 +547,7 @@ private Q_SLOTS:
         QVERIFY(uid > 0);
         QProcess deleting;
         launchDelete(deleting, uid, "KELVORA_STOP_AT", "study-delete-set-aside:3", share);
-        const auto ended = qScopeGuard([&] {
-            if (deleting.state() == QProcess::NotRunning || deleting.processId() <= 0) return;
-            ::kill(pid_t(deleting.processId()), SIGKILL);
-            deleting.waitForFinished(30000);
-        });
+        const auto ended = killedAtTheEnd(deleting);
         QTRY_VERIFY_WITH_TIMEOUT(stopped(deleting.processId()), 60000);
         const QStringList aside = FilesUnder(recv);
         QVERIFY(aside.size() >= 3);

@@ -1,5 +1,6 @@
 #include "support/sharelocks.h"
 #include <QRegularExpression>
+#include <QtTest>
 #include <dlfcn.h>
 
 namespace ShareLocks {
@@ -38,5 +39,11 @@ QProcessEnvironment Environment(Kind kind, const QStringList& folders, QProcessE
         base.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty() ? QStringLiteral("verify_asan_link_order=0")
                                                                    : asan + QStringLiteral(":verify_asan_link_order=0"));
     return base;
+}
+
+void AddShareRows() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("NFS client's locks") << Kind::Nfs;
+    QTest::newRow("no locks") << Kind::None;
 }
 }

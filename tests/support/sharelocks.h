@@ -25,5 +25,8 @@ void Set(Kind kind, const QString& folder);
 // folders (the receiver, the workstation, a program that holds a lock).
 QProcessEnvironment Environment(Kind kind, const QStringList& folders,
                                 QProcessEnvironment base = QProcessEnvironment::systemEnvironment());
+// The rows of a test run on each kind of share: a column "kind", an NFS
+// client's locks and none.
+void AddShareRows();
 }
 Q_DECLARE_METATYPE(ShareLocks::Kind)
