@@ -1912,8 +1912,9 @@ DicomFramePtr DicomFrameStack::frame(int index, int factor) {
         f = *ahead;
     } else {
         // On the stack's own thread, which never waits for the budget. Page
-        // turns never come here: this is a decode the user waits for (a
-        // file opened alone, a capture), which OpenJPEG decodes on its
+        // turns in one tile never come here: this is a decode the caller
+        // waits for (a file opened alone, a capture, a page of tiles whose
+        // reduction is not known yet), which OpenJPEG decodes on its
         // threads, as fast as the machine allows.
         Jpeg2000Codec::SetThreadsPerDecode(0);
         DecodeTicket now;

@@ -66,6 +66,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -225,8 +226,7 @@ public:
 
     // Decides, from all the values of the object that will be read, how
     // bytes in no declared set are read.
-    template <typename Values>
-    void decide(const Values& raws) {
+    void decide(std::span<const Raw> raws) {
         m_undeclared = DicomCharset::Undeclared::Utf8;
         for (const Raw& r : raws) {
             const QByteArray bytes = QByteArray::fromRawData(r.bytes.data(), int(r.bytes.size()));
@@ -313,7 +313,8 @@ private:
             if (m_converter.convertString(OFString(value.data(), value.size()), converted, delimiters).good())
                 return std::string(converted.c_str(), converted.length());
         }
-        if (m_undeclared == DicomCharset::Undeclared::Utf8) return QString::fromUtf8(raw).toUtf8().toStdString();
+        // Decided for the object: every value of it is UTF-8, this one too.
+        if (m_undeclared == DicomCharset::Undeclared::Utf8) return value;
         return Gbk::Decode(raw).toUtf8().toStdString();
     }
 

@@ -260,10 +260,7 @@ RecordNames listRecords(const QString& folder) {
 // record), it is opened all the same and `locked` is false: nothing tells
 // whether its delete still runs, in another program on another database.
 int lockRecord(const QString& folder, const QString& tag, bool* locked) {
-    const QByteArray path = local(folder + QLatin1Char('/') + tag);
-    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = WorkFileLock::OpenForLock(folder + QLatin1Char('/') + tag);
     if (fd < 0) return -1;
     struct stat st {};
     const Lock lock = lockFile(fd);
@@ -502,7 +499,7 @@ Settled SettleSetAside(const QString& databasePath, const QString& receiveFolder
     // nothing yet, as it moves only once its record is whole.
     for (const QString& name : std::as_const(names.unfinished)) {
         const QString path = folder + QLatin1Char('/') + name;
-        const int fd = ::open(local(path).constData(), O_RDWR | O_CLOEXEC);
+        const int fd = WorkFileLock::OpenForLock(path);
         if (fd < 0) continue;
         // Only where nobody holds it: unlocked, it may be another
         // database's delete recording now.

@@ -47,7 +47,6 @@ public:
         m_offset = m_inOffset;
         return true;
     }
-    bool inflating() const { return m_inflating; }
 
     // True when everything up to the file's last byte (the deflate stream's
     // last) has been taken, no more and no less.
@@ -90,22 +89,21 @@ public:
         }
         return true;
     }
-    bool u16(uint16_t* v, bool bigEndian = false) {
+    bool u16(uint16_t* v) {
         unsigned char b[2];
         if (!read(b, 2)) return false;
-        *v = bigEndian ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[0] | b[1] << 8);
+        *v = uint16_t(b[0] | b[1] << 8);
         return true;
     }
-    bool u32(uint32_t* v, bool bigEndian = false) {
+    bool u32(uint32_t* v) {
         unsigned char b[4];
         if (!read(b, 4)) return false;
-        *v = bigEndian ? uint32_t(b[3]) | uint32_t(b[2]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[0]) << 24
-                       : uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
         return true;
     }
-    bool tag(uint32_t* t, bool bigEndian = false) {
+    bool tag(uint32_t* t) {
         uint16_t g, e;
-        if (!u16(&g, bigEndian) || !u16(&e, bigEndian)) return false;
+        if (!u16(&g) || !u16(&e)) return false;
         *t = uint32_t(g) << 16 | e;
         return true;
     }
@@ -120,8 +118,8 @@ public:
         }
         return produce(to, room);
     }
-    // The next four bytes without taking them; false when fewer are left.
-    bool peek(unsigned char b[4]) {
+    // The next tag without taking it.
+    bool peekTag(uint32_t* t) {
         if (m_end - m_pos < 4) {
             // Keep what is left and read on after it.
             std::memmove(m_buf, m_buf + m_pos, m_end - m_pos);
@@ -133,15 +131,8 @@ public:
                 m_end += size_t(got);
             }
         }
-        std::memcpy(b, m_buf + m_pos, 4);
-        return true;
-    }
-    // The next tag without taking it.
-    bool peekTag(uint32_t* t, bool bigEndian = false) {
-        unsigned char b[4];
-        if (!peek(b)) return false;
-        *t = bigEndian ? uint32_t(b[0] << 8 | b[1]) << 16 | uint32_t(b[2] << 8 | b[3])
-                       : uint32_t(b[0] | b[1] << 8) << 16 | uint32_t(b[2] | b[3] << 8);
+        const auto* b = reinterpret_cast<const unsigned char*>(m_buf + m_pos);
+        *t = uint32_t(b[0] | b[1] << 8) << 16 | uint32_t(b[2] | b[3] << 8);
         return true;
     }
 

@@ -25,25 +25,21 @@ bool named(int fd, const QString& path) {
     return ::fstat(fd, &held) == 0 && ::lstat(local(path).constData(), &there) == 0 && sameFile(held, there);
 }
 
-// Opened for writing, as a network share grants an exclusive lock on such a
-// descriptor only; a file that this user may only read is opened for
-// reading, which a local disk locks all the same (and a share refuses, so
-// that the file stays). Not passed on to the programs this one starts (the
-// receiver among them), which would otherwise hold the lock after this one
-// ended; no link followed, and no wait on a pipe that bears a work file's
-// name.
-int openForLock(const QString& path) {
+int openFolder(const QString& path) {
+    return ::open(local(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+}
+}
+
+// Not passed on to the programs this one starts (the receiver among them),
+// which would otherwise hold the lock after this one ended; no wait on a
+// pipe that bears a work file's name.
+int WorkFileLock::OpenForLock(const QString& path) {
     const QByteArray name = local(path);
     constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int fd = ::open(name.constData(), O_RDWR | flags);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
         fd = ::open(name.constData(), O_RDONLY | flags);
     return fd;
-}
-
-int openFolder(const QString& path) {
-    return ::open(local(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-}
 }
 
 const QString WorkFileLock::FolderLockName = QStringLiteral(".lock");
@@ -166,7 +162,7 @@ bool WorkFileLock::TryTakeFolder(const QString& path) {
 }
 
 bool WorkFileLock::take(const QString& path, bool wait, bool owner) {
-    const int fd = openForLock(path);
+    const int fd = OpenForLock(path);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

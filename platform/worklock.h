@@ -51,6 +51,12 @@ public:
     // network share's sake), waiting a while for another holder or not at
     // all. Failed leaves errno set.
     static Outcome LockDescriptor(int fd, bool wait);
+    // A file opened to be locked: for writing, as a network share grants an
+    // exclusive lock on such a descriptor only; for reading where this user
+    // may only read it (a local disk locks it all the same, a share
+    // refuses). Not passed on to programs this one starts, no link
+    // followed. -1 with errno when it cannot be opened.
+    static int OpenForLock(const QString& path);
 
     // The owner's: makes the file under that name, which must not exist yet
     // (EEXIST), and locks it; false, with errno set, when it cannot, and
