@@ -705,21 +705,28 @@ private Q_SLOTS:
     // value before the attributes the catalogue takes or in its pixel data:
     // its attributes are read as it inflates, a buffer at a time, its pixel
     // data not at all, so that the receiver's memory stays where it was;
-    // the object is stored as it was sent.
+    // the object is stored as it was sent. One whose attributes are out of
+    // order, which only the library's reader reads (inflating all of it
+    // into memory), is refused unread.
     void deflatedObjectIsNotInflatedIntoMemory_data() {
         QTest::addColumn<bool>("inPixelData");
-        QTest::newRow("a private value before the patient") << false;
-        QTest::newRow("the pixel data") << true;
+        QTest::addColumn<bool>("outOfOrder");
+        QTest::newRow("a private value before the patient") << false << false;
+        QTest::newRow("the pixel data") << true << false;
+        QTest::newRow("the pixel data, out of order") << true << true;
     }
     void deflatedObjectIsNotInflatedIntoMemory() {
         QFETCH(bool, inPixelData);
+        QFETCH(bool, outOfOrder);
         const qint64 inflated = qint64(1) << 30;
         const QString ct = UID_CTImageStorage;
         const QString sop = DicomTest::NewUid();
         QByteArray head = Element(0x0008, 0x0016, "UI", uid(ct)) + Element(0x0008, 0x0018, "UI", uid(sop)) +
                           Element(0x0008, 0x0060, "CS", text("CT"));
-        QByteArray tail = Element(0x0010, 0x0010, "PN", text("Wei^Zheng")) + Element(0x0010, 0x0020, "LO", text("Z-1")) +
-                          Element(0x0020, 0x000d, "UI", uid(DicomTest::NewUid())) +
+        const QByteArray patientId = Element(0x0010, 0x0020, "LO", text("Z-1"));
+        const QByteArray study = Element(0x0020, 0x000d, "UI", uid(DicomTest::NewUid()));
+        QByteArray tail = Element(0x0010, 0x0010, "PN", text("Wei^Zheng")) +
+                          (outOfOrder ? study + patientId : patientId + study) +
                           Element(0x0020, 0x000e, "UI", uid(DicomTest::NewUid())) + Element(0x0020, 0x0011, "IS", text("2"));
         QByteArray big = Element(inPixelData ? 0x7fe0 : 0x0009, inPixelData ? 0x0010 : 0x1010, "OB", QByteArray());
         qToLittleEndian<quint32>(quint32(inflated), big.data() + 8);
@@ -739,9 +746,15 @@ private Q_SLOTS:
         QVERIFY(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
         clear.close();
         const qint64 before = memoryKb("VmRSS:");
-        QCOMPARE(send(path, ct, UID_DeflatedExplicitVRLittleEndianTransferSyntax), 0);
+        QCOMPARE(send(path, ct, UID_DeflatedExplicitVRLittleEndianTransferSyntax),
+                 outOfOrder ? int(StoreStatus::CannotUnderstand) : 0);
         const qint64 peak = memoryKb("VmHWM:");
         QVERIFY2(peak - before < 250 * 1024, qPrintable(QString("%1 MB more").arg((peak - before) / 1024)));
+        if (outOfOrder) {
+            QCOMPARE(RowCount("dcmImage"), 0);
+            QCOMPARE(FilesUnder(receiveFolder()), QStringList());
+            return;
+        }
         QCOMPARE(catalogued(sop, "p.PatientID"), QString("Z-1"));
         QCOMPARE(catalogued(sop, "p.PatientsName"), QString("Wei^Zheng"));
         const QStringList stored = FilesUnder(receiveFolder());
